@@ -1,0 +1,83 @@
+#include "platform/core/ui_hooks.h"
+
+#include <deque>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+struct HeadlessState {
+  std::mutex mutex;
+  UiHooks hooks;
+  std::deque<MessageAnswer> script;
+  std::vector<ShownMessage> shown;
+};
+
+HeadlessState& State() {
+  static HeadlessState state;
+  return state;
+}
+
+MessageAnswer HeadlessMessage(std::u16string_view title, std::u16string_view text,
+                              MessageButtons buttons) {
+  HeadlessState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  MessageAnswer answer = buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::No;
+  if (!s.script.empty()) {
+    answer = s.script.front();
+    s.script.pop_front();
+  }
+  s.shown.push_back({std::u16string(title), std::u16string(text), buttons, answer});
+  return answer;
+}
+
+}  // namespace
+
+void SetUiHooks(UiHooks hooks) {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  State().hooks = std::move(hooks);
+}
+
+void ResetUiHooks() {
+  HeadlessState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.hooks = UiHooks{};
+  s.script.clear();
+  s.shown.clear();
+}
+
+MessageAnswer ShowMessage(std::u16string_view title, std::u16string_view text,
+                          MessageButtons buttons) {
+  std::function<MessageAnswer(std::u16string_view, std::u16string_view, MessageButtons)> hook;
+  {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    hook = State().hooks.showMessage;
+  }
+  if (hook) return hook(title, text, buttons);
+  return HeadlessMessage(title, text, buttons);
+}
+
+void PumpPendingEvents() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    hook = State().hooks.pumpPendingEvents;
+  }
+  if (hook) hook();
+}
+
+void ScriptMessageAnswers(std::vector<MessageAnswer> answers) {
+  HeadlessState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.script.assign(answers.begin(), answers.end());
+}
+
+std::vector<ShownMessage> TakeShownMessages() {
+  HeadlessState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  std::vector<ShownMessage> out;
+  out.swap(s.shown);
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#pragma once
+// The few things the storage engine needs from a user interface: a message
+// box, and a pump for pending window events while it waits. The engine links
+// no GUI; the program replaces the headless default with the real windows at
+// start. Message boxes are shown only from the user-interface thread.
+//
+// Headless default: answers come from a script (`ScriptMessageAnswers`); a
+// message for which no answer is scripted is answered with `Ok` for an OK box
+// and `No` for a Yes/No question, and every message shown is logged so that
+// tests can check what a user would have seen.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class MessageButtons { Ok, YesNo };
+enum class MessageAnswer { Ok, Yes, No };
+
+struct ShownMessage {
+  std::u16string title;
+  std::u16string text;
+  MessageButtons buttons = MessageButtons::Ok;
+  MessageAnswer answer = MessageAnswer::Ok;
+};
+
+struct UiHooks {
+  std::function<MessageAnswer(std::u16string_view title, std::u16string_view text,
+                              MessageButtons buttons)>
+      showMessage;
+  std::function<void()> pumpPendingEvents;
+};
+
+// Replaces the hooks; an empty member keeps the headless behaviour for it.
+void SetUiHooks(UiHooks hooks);
+// Back to the headless default, with an empty script and log.
+void ResetUiHooks();
+
+MessageAnswer ShowMessage(std::u16string_view title, std::u16string_view text,
+                          MessageButtons buttons = MessageButtons::Ok);
+void PumpPendingEvents();
+
+// Headless script: the next messages get these answers, in order.
+void ScriptMessageAnswers(std::vector<MessageAnswer> answers);
+// The messages shown through the headless default since the last call.
+std::vector<ShownMessage> TakeShownMessages();
+
+}  // namespace platform
