@@ -1,0 +1,79 @@
+#include "values/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string Hex(const std::string& s) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (!out.empty()) out.push_back(' ');
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+struct EncodeCase {
+  std::u16string text;
+  const char* hex;
+  const char* why;
+};
+
+TEST(Utf8, encodes_each_unit_length_and_replaces_lone_surrogates) {
+  const EncodeCase cases[] = {
+      {u"", "", "empty"},
+      {u"A", "41", "ASCII is one byte"},
+      {u"\u00E4", "C3 A4", "umlaut takes two bytes"},
+      {u"\u20AC", "E2 82 AC", "euro sign takes three bytes"},
+      {u"\U0001F600", "F0 9F 98 80", "a surrogate pair becomes four bytes"},
+      {std::u16string(1, u'\xD800'), "EF BF BD", "a lone high surrogate"},
+      {std::u16string(1, u'\xDC00'), "EF BF BD", "a lone low surrogate"},
+      {std::u16string{u'\xDC00', u'\xD800'}, "EF BF BD EF BF BD", "pair in the wrong order"},
+      {std::u16string{u'\xD800', u'x'}, "EF BF BD 78", "high surrogate before a plain unit"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Hex(ToUtf8(c.text)), c.hex) << c.why;
+}
+
+struct DecodeCase {
+  std::string bytes;
+  std::u16string text;
+  const char* why;
+};
+
+TEST(Utf8, decodes_well_formed_and_replaces_each_ill_formed_part) {
+  const DecodeCase cases[] = {
+      {"abc", u"abc", "ASCII"},
+      {"\xC3\xA4\xC3\xB6", u"\u00E4\u00F6", "two-byte forms"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600", "four bytes give a pair"},
+      {"\xC0\xAF", u"\uFFFD\uFFFD", "overlong lead byte C0 is never valid"},
+      {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD", "overlong three-byte form"},
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", "an encoded surrogate"},
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", "above U+10FFFF"},
+      {"\x80x", u"\uFFFDx", "stray continuation byte"},
+      {"\xE2\x82x", u"\uFFFDx", "truncated sequence inside the text is one replacement"},
+      {"a\xE2\x82", u"a\uFFFD", "truncated at the end"},
+      {"\xFF", u"\uFFFD", "byte FF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FromUtf8(c.bytes), c.text) << c.why;
+}
+
+TEST(Utf8, never_reads_past_the_given_length) {
+  // The view ends in the middle of a sequence whose rest is in memory behind it.
+  const std::string stored = "x\xE2\x82\xAC";
+  EXPECT_EQ(FromUtf8(std::string_view(stored.data(), 2)), u"x\uFFFD");
+  EXPECT_EQ(FromUtf8(std::string_view(stored.data(), 4)), u"x\u20AC");
+}
+
+TEST(Utf8, round_trips_every_non_surrogate_unit_and_pairs) {
+  std::u16string all;
+  for (char32_t c = 1; c < 0x10000; ++c)
+    if (c < 0xD800 || c > 0xDFFF) all.push_back(static_cast<char16_t>(c));
+  all += u"\U00010000\U0010FFFF";
+  EXPECT_EQ(FromUtf8(ToUtf8(all)), all);
+}
+
+}  // namespace
