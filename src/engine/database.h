@@ -1,0 +1,191 @@
+#pragma once
+// `Database`: the handle of one open database file, and the operations of
+// file access, the page cache, the multi-user file lock and free space.
+//
+// One plain struct in sections; each section names the source file that owns
+// its members. A `Database` is used by one thread at a time (the
+// user-interface thread, or a background closer that was handed the whole
+// handle).
+//
+// What must stay true:
+// - Every byte of the database file is read through `ReadAt` and written
+//   through `WriteAt`; the lock bytes of the header alone are read and
+//   written directly (file_lock.cpp).
+// - A position is a signed 32-bit byte offset; no read or write reaches past
+//   2^31 - 1, and a read past the end of the file yields zero bytes.
+// - Every change to the file is made while `lockDepth` > 0.
+
+#include <cstdint>
+#include <deque>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/file.h"
+
+// ---- File layout constants -------------------------------------------------
+
+inline constexpr int32_t kPageSize = 16384;
+inline constexpr int32_t kPageCount = 131072;           // pages of a 2 GiB file
+inline constexpr int32_t kFileHeaderSize = 65584;
+inline constexpr int32_t kFirstCachedPosition = 65583;  // lower positions bypass the cache
+inline constexpr int32_t kMinCachedPages = 4;
+inline constexpr int32_t kMaxCachedPages = 131071;
+inline constexpr int32_t kRecordCacheSize = 4096;
+inline constexpr int64_t kMaxFilePosition = 0x7FFFFFFF;  // no byte lies beyond it
+
+// Header offsets of the lock protocol (the whole header: file_header users).
+inline constexpr int32_t kHeaderUserMask = 4;          // 8 bytes, bit s-1 = slot s
+inline constexpr int32_t kHeaderLockOwner = 12;
+inline constexpr int32_t kHeaderLastHolder = 13;
+inline constexpr int32_t kHeaderLockHeartbeat = 14;
+inline constexpr int32_t kHeaderWriteGeneration = 15;
+inline constexpr int32_t kHeaderWaitRequest = 16;
+inline constexpr int32_t kHeaderLockBytesRead = 25;    // bytes 0..24 read at once
+// The free-area table: 8,192 entries {int32 position, int32 length}.
+inline constexpr int32_t kHeaderFreeAreaTable = 47;
+inline constexpr int32_t kFreeAreaTableEntries = 8192;
+
+// Error codes of file access (the message table has no entry for them).
+inline constexpr int32_t ErrFileAccess = 90;      // the file could not be read or written
+inline constexpr int32_t ErrPositionTooLarge = 91;  // the block would pass 2^31 - 1
+inline constexpr int32_t ErrNoDatabaseFile = 92;  // the handle has no open file
+
+// ---- Records --------------------------------------------------------------
+
+// One 16 KB page of the page cache; `buffer` is empty while the page is not
+// cached.
+struct CachedPage {
+  std::unique_ptr<uint8_t[]> buffer;
+  int32_t filePos = 0;
+  int32_t bytesRead = 0;
+};
+
+// A free area of the database file.
+struct FreeArea {
+  int32_t position = 0;
+  int32_t length = 0;
+};
+
+struct Database {
+  // ---- File and file lock (file_access.cpp, file_lock.cpp) ----
+  std::unique_ptr<platform::File> file;
+  int32_t lockDepth = 0;
+  int32_t singleUser = 0;
+  int8_t userSlot = 0;    // 1..64; 66..124 while registering
+  int8_t exclusive = 0;
+  bool osLockHeld = false;          // the OS lock of the outermost section
+  bool wroteInSection = false;      // the outermost section wrote to the file
+  bool generationBumpedInSection = false;
+  int64_t nextHeartbeat = 0;        // millisecond clock values
+  int64_t nextGenerationBump = 0;
+  int8_t lastGeneration = 0;
+  int8_t changed = 0;
+
+  // ---- Page cache (page_cache.cpp) ----
+  std::deque<int32_t> pageLru;      // page numbers, oldest load first
+  std::vector<CachedPage> pages;    // kPageCount entries once the cache is used
+  int32_t cachedPages = 0;
+  int32_t maxCachedPages = kMinCachedPages;
+  int32_t lowMemory = 0;
+
+  // ---- The one-record buffer of the stored-table cursors ----
+  std::vector<uint8_t> recordCache = std::vector<uint8_t>(kRecordCacheSize);
+  int32_t recordCachePos = 0;       // 0 or -1: none
+  int64_t recordCacheExpiry = 0;
+
+  // ---- Memory guard (memory_guard.cpp) -------------------------------------
+
+struct FreeDeleter {
+  void operator()(void* block) const { std::free(block); }
+};
+// A zero-filled block from `AllocateGuarded`; empty means none.
+using GuardedBlock = std::unique_ptr<uint8_t[], FreeDeleter>;
+
+// Large buffers of the engine and the query engine. Size 0 gives none. When
+// no memory can be had: with noAbort 1 none, with noAbort 0 the message
+// "Kein Speicher mehr vorhanden Programm wird abgebrochen" and the end of
+// the program.
+GuardedBlock AllocateGuarded(Database& db, int64_t size, int32_t noAbort);
+
+// ---- Free space (free_space.cpp) ----
+  std::vector<FreeArea> freeAreas;
+  int32_t largestFreeArea = 0;
+  std::vector<uint8_t> usageBitmap;  // empty: no free-area scan running
+
+  // ---- Errors ----
+  int32_t lastError = 0;
+  std::u16string lastErrorText;
+
+  // ---- Names ----
+  std::u16string fileName;   // file part of the path
+  std::u16string folder;     // folder part, with its trailing separator
+};
+
+// ---- File access and page cache (file_access.cpp, page_cache.cpp) --------
+
+// Opens the database file: mode 12 with exclusive 0 shares reading, writing
+// and deleting with others; any other combination opens without sharing.
+// Both create a missing file. nullptr when the file cannot be opened.
+std::unique_ptr<platform::File> OpenDatabaseFile(std::u16string_view path, int32_t mode,
+                                                 int8_t exclusive);
+
+// Reads `length` bytes at `position`. Bytes past the end of the file (or past
+// 2^31 - 1) come back as zeros. Returns how many bytes came from the file.
+int32_t ReadAt(Database& db, int32_t position, uint8_t* buffer, int32_t length);
+
+// Writes `length` bytes at `position`; position -1 places the block in a free
+// area or at the end of the file. Returns the position written, 0 on failure
+// (then `lastError` is set).
+int32_t WriteAt(Database& db, int32_t position, const uint8_t* buffer, int32_t length);
+int32_t WriteNewBlock(Database& db, const uint8_t* buffer, int32_t length);
+
+void DropPageCache(Database& db);
+
+// The page-cache limit for a new handle: half of the memory, in pages,
+// clamped to 4 .. 131,071.
+int32_t ComputeMaxCachedPages();
+
+// ---- File lock (file_lock.cpp) -------------------------------------------
+
+// Take and release the file lock, nested. 0 on success; -1 (with
+// `lastError`) only when the handle has no file.
+int32_t LockDatabase(Database& db);
+int32_t UnlockDatabase(Database& db);
+
+// 1 when another process may have changed the file since the last call.
+int32_t HasDatabaseChanged(Database& db);
+
+// A thread procedure that returns at once, so that a closer handle always
+// holds a thread that can be awaited.
+void IdleThread();
+
+// ---- Memory guard (memory_guard.cpp) -------------------------------------
+
+struct FreeDeleter {
+  void operator()(void* block) const { std::free(block); }
+};
+// A zero-filled block from `AllocateGuarded`; empty means none.
+using GuardedBlock = std::unique_ptr<uint8_t[], FreeDeleter>;
+
+// Large buffers of the engine and the query engine. Size 0 gives none. When
+// no memory can be had: with noAbort 1 none, with noAbort 0 the message
+// "Kein Speicher mehr vorhanden Programm wird abgebrochen" and the end of
+// the program.
+GuardedBlock AllocateGuarded(Database& db, int64_t size, int32_t noAbort);
+
+// ---- Free space (free_space.cpp) -----------------------------------------
+
+int32_t LoadFreeAreas(Database& db);
+int32_t SaveFreeAreas(Database& db);
+int32_t ConsolidateFreeAreas(Database& db, bool force);
+int32_t ReleaseArea(Database& db, int32_t position, int32_t length);
+int32_t AddFreeArea(Database& db, int32_t position, int32_t length);
+
+// Bit n of a bitmap (byte n / 8, mask 1 << n % 8). A bit outside the bitmap
+// reads as 0 and is never written.
+int32_t SetBit(std::span<uint8_t> bitmap, int64_t n, int32_t value);
+int32_t GetBit(std::span<const uint8_t> bitmap, int64_t n);

@@ -1,0 +1,32 @@
+#pragma once
+// Time for the engine and the program: a 64-bit millisecond clock that never
+// wraps, sleeping, and the local date and time.
+//
+// Tests can switch to a manual clock: while it is on, `NowMs` returns the
+// manual value and `SleepMs` advances it instead of sleeping, so that the
+// long intervals of the file lock and the memory guard run at once. The
+// manual clock is process-wide and safe to read from any thread.
+
+#include <cstdint>
+
+namespace platform {
+
+int64_t NowMs();
+void SleepMs(int64_t milliseconds);
+
+void UseManualClock(int64_t startMs);
+void AdvanceManualClock(int64_t milliseconds);
+void UseRealClock();
+
+struct LocalDateTime {
+  int year = 0;
+  int month = 0;   // 1..12
+  int day = 0;     // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+LocalDateTime LocalNow();
+
+}  // namespace platform

@@ -1,0 +1,199 @@
+// Files on Linux: pread/pwrite on an unbuffered descriptor, share modes
+// emulated by open-file-description locks at kShareLockOffset (see file.h).
+
+#include "platform/core/file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+// File names are UTF-16 in memory and UTF-8 on the file system.
+std::string PathToUtf8(std::u16string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    uint32_t c = path[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 &&
+        path[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (path[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+bool SetRangeLock(int fd, int64_t start, int64_t length, short type, bool wait) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  lock.l_pid = 0;  // required for open-file-description locks
+  for (;;) {
+    if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+File::~File() {
+  if (fd >= 0) close(fd);
+}
+
+std::unique_ptr<File> OpenFile(std::u16string_view path, FileAccess access, FileShare share) {
+  const std::string name = PathToUtf8(path);
+  if (name.empty()) return nullptr;
+  // A share lock of the exclusive kind needs a descriptor open for writing.
+  int flags = O_CREAT | O_CLOEXEC;
+  flags |= (access == FileAccess::ReadWrite || share == FileShare::Exclusive) ? O_RDWR : O_RDONLY;
+  int fd = -1;
+  do {
+    fd = open(name.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  auto file = std::make_unique<File>(fd);
+  struct stat info = {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  const short kind = share == FileShare::Exclusive ? F_WRLCK : F_RDLCK;
+  if (!SetRangeLock(fd, kShareLockOffset, 1, kind, false)) return nullptr;
+  return file;
+}
+
+int64_t ReadFileAt(File& file, int64_t position, std::span<uint8_t> buffer) {
+  if (file.fd < 0 || position < 0) return -1;
+  size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n = pread(file.fd, buffer.data() + done, buffer.size() - done,
+                            static_cast<off_t>(position + static_cast<int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;  // end of the file
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool WriteFileAt(File& file, int64_t position, std::span<const uint8_t> bytes) {
+  if (file.fd < 0 || position < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = pwrite(file.fd, bytes.data() + done, bytes.size() - done,
+                             static_cast<off_t>(position + static_cast<int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int64_t FileLength(File& file) {
+  struct stat info = {};
+  if (file.fd < 0 || fstat(file.fd, &info) != 0) return -1;
+  return static_cast<int64_t>(info.st_size);
+}
+
+bool SetFileLength(File& file, int64_t length) {
+  if (file.fd < 0 || length < 0) return false;
+  int rc;
+  do {
+    rc = ftruncate(file.fd, static_cast<off_t>(length));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+bool FlushFile(File& file) {
+  if (file.fd < 0) return false;
+  int rc;
+  do {
+    rc = fdatasync(file.fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+bool LockFileRange(File& file, int64_t start, int64_t length, RangeLockKind kind, bool wait) {
+  if (file.fd < 0) return false;
+  return SetRangeLock(file.fd, start, length,
+                      kind == RangeLockKind::Exclusive ? F_WRLCK : F_RDLCK, wait);
+}
+
+bool UnlockFileRange(File& file, int64_t start, int64_t length) {
+  if (file.fd < 0) return false;
+  return SetRangeLock(file.fd, start, length, F_UNLCK, false);
+}
+
+bool IsFileRangeLocked(File& file, int64_t start, int64_t length, RangeLockKind kind) {
+  if (file.fd < 0) return false;
+  struct flock lock = {};
+  lock.l_type = kind == RangeLockKind::Exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  lock.l_pid = 0;
+  if (fcntl(file.fd, F_OFD_GETLK, &lock) != 0) return false;
+  return lock.l_type != F_UNLCK;
+}
+
+int64_t FileSizeByName(std::u16string_view path) {
+  const std::string name = PathToUtf8(path);
+  struct stat info = {};
+  if (name.empty() || stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<int64_t>(info.st_size);
+}
+
+bool FileExists(std::u16string_view path) { return FileSizeByName(path) >= 0; }
+
+bool CreateEmptyFile(std::u16string_view path) {
+  const std::string name = PathToUtf8(path);
+  if (name.empty()) return false;
+  int fd;
+  do {
+    fd = open(name.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+bool DeleteFileByName(std::u16string_view path) {
+  const std::string name = PathToUtf8(path);
+  return !name.empty() && unlink(name.c_str()) == 0;
+}
+
+std::u16string FilePart(std::u16string_view path) {
+  const size_t cut = path.find_last_of(u'/');
+  return std::u16string(cut == std::u16string_view::npos ? path : path.substr(cut + 1));
+}
+
+std::u16string FolderPart(std::u16string_view path) {
+  const size_t cut = path.find_last_of(u'/');
+  return cut == std::u16string_view::npos ? std::u16string() : std::u16string(path.substr(0, cut + 1));
+}
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+#pragma once
+// Files for the storage engine: positioned reads and writes on an unbuffered
+// descriptor (a write is visible to every other process at once), length,
+// flush, whole-file helpers and the file and folder parts of a path.
+//
+// Windows share modes are emulated with Linux open-file-description locks on
+// a byte far beyond any position the engine uses (kShareLockOffset): every
+// shared handle holds a read lock there, a handle opened without sharing a
+// write lock, both taken without waiting, so a "no sharing" open fails while
+// any other handle is open and a shared open fails while a no-sharing handle
+// is open. The locks belong to the handle, so a close() of another descriptor
+// of the same file never drops them, and they vanish when the process dies.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Lock bytes beyond every file position (positions stay below 2^31).
+inline constexpr int64_t kShareLockOffset = int64_t{1} << 40;
+// First byte free for range locks of the callers (the engine's file lock).
+inline constexpr int64_t kFirstCallerLockOffset = kShareLockOffset + 16;
+
+enum class FileAccess { ReadWrite, ReadOnly };
+enum class FileShare { Shared, Exclusive };
+enum class RangeLockKind { Shared, Exclusive };
+
+struct File {
+  int fd = -1;
+  File() = default;
+  explicit File(int descriptor) : fd(descriptor) {}
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+};
+
+// Opens `path`, creating a missing file. Fails (nullptr) when the file cannot
+// be opened or when the share mode conflicts with another open handle.
+std::unique_ptr<File> OpenFile(std::u16string_view path, FileAccess access, FileShare share);
+
+// Reads up to buffer.size() bytes at `position`; returns the bytes read
+// (fewer at the end of the file), or -1 on an error. Never reads past what
+// the buffer holds.
+int64_t ReadFileAt(File& file, int64_t position, std::span<uint8_t> buffer);
+// Writes all bytes at `position`; false on an error or a short write.
+bool WriteFileAt(File& file, int64_t position, std::span<const uint8_t> bytes);
+// Current length in bytes, -1 on an error.
+int64_t FileLength(File& file);
+bool SetFileLength(File& file, int64_t length);
+// Pushes written data to the disk.
+bool FlushFile(File& file);
+
+// Takes or releases a range lock that belongs to this handle. With `wait`
+// false a conflicting lock makes it fail at once.
+bool LockFileRange(File& file, int64_t start, int64_t length, RangeLockKind kind, bool wait);
+bool UnlockFileRange(File& file, int64_t start, int64_t length);
+// Whether another handle holds a lock that conflicts with `kind` on the range.
+bool IsFileRangeLocked(File& file, int64_t start, int64_t length, RangeLockKind kind);
+
+// Whole files by name.
+int64_t FileSizeByName(std::u16string_view path);  // -1 when missing
+bool FileExists(std::u16string_view path);
+bool CreateEmptyFile(std::u16string_view path);  // an existing file is emptied
+bool DeleteFileByName(std::u16string_view path);
+
+// "/a/b/c.dbs" -> "c.dbs" and "/a/b/" (the folder keeps its separator).
+std::u16string FilePart(std::u16string_view path);
+std::u16string FolderPart(std::u16string_view path);
+
+}  // namespace platform
