@@ -116,6 +116,15 @@ GuardedBlock AllocateGuarded(Database& db, int64_t size, int32_t noAbort);
   int32_t largestFreeArea = 0;
   std::vector<uint8_t> usageBitmap;  // empty: no free-area scan running
 
+  // ---- Stored texts and the shared-string tree (text_store.cpp) ----
+  int8_t compressTexts = 0;         // 0 or -1, from header byte 33
+  int8_t directTexts = 0;           // 0 or -1, from header byte 34
+  int32_t textTreeChanges = 0;      // insertions plus removals since the last maintenance
+  int64_t nextTreeMaintenance = 0;  // millisecond clock value
+
+  // ---- Large-object file (large_object.cpp) ----
+  std::u16string bigDataPath;       // the database path ending in "dbd"
+
   // ---- Errors ----
   int32_t lastError = 0;
   std::u16string lastErrorText;
