@@ -56,10 +56,16 @@ inline constexpr int32_t ErrNoDatabaseFile = 92;  // the handle has no open file
 
 // ---- Records --------------------------------------------------------------
 
+struct FreeDeleter {
+  void operator()(void* block) const { std::free(block); }
+};
+// A zero-filled block of memory from calloc; empty means none.
+using GuardedBlock = std::unique_ptr<uint8_t[], FreeDeleter>;
+
 // One 16 KB page of the page cache; `buffer` is empty while the page is not
 // cached.
 struct CachedPage {
-  std::unique_ptr<uint8_t[]> buffer;
+  GuardedBlock buffer;
   int32_t filePos = 0;
   int32_t bytesRead = 0;
 };
@@ -97,21 +103,7 @@ struct Database {
   int32_t recordCachePos = 0;       // 0 or -1: none
   int64_t recordCacheExpiry = 0;
 
-  // ---- Memory guard (memory_guard.cpp) -------------------------------------
-
-struct FreeDeleter {
-  void operator()(void* block) const { std::free(block); }
-};
-// A zero-filled block from `AllocateGuarded`; empty means none.
-using GuardedBlock = std::unique_ptr<uint8_t[], FreeDeleter>;
-
-// Large buffers of the engine and the query engine. Size 0 gives none. When
-// no memory can be had: with noAbort 1 none, with noAbort 0 the message
-// "Kein Speicher mehr vorhanden Programm wird abgebrochen" and the end of
-// the program.
-GuardedBlock AllocateGuarded(Database& db, int64_t size, int32_t noAbort);
-
-// ---- Free space (free_space.cpp) ----
+  // ---- Free space (free_space.cpp) ----
   std::vector<FreeArea> freeAreas;
   int32_t largestFreeArea = 0;
   std::vector<uint8_t> usageBitmap;  // empty: no free-area scan running
@@ -173,12 +165,6 @@ int32_t HasDatabaseChanged(Database& db);
 void IdleThread();
 
 // ---- Memory guard (memory_guard.cpp) -------------------------------------
-
-struct FreeDeleter {
-  void operator()(void* block) const { std::free(block); }
-};
-// A zero-filled block from `AllocateGuarded`; empty means none.
-using GuardedBlock = std::unique_ptr<uint8_t[], FreeDeleter>;
 
 // Large buffers of the engine and the query engine. Size 0 gives none. When
 // no memory can be had: with noAbort 1 none, with noAbort 0 the message
