@@ -1,0 +1,117 @@
+#include "values/like_pattern.h"
+
+#include "platform/core/case_map.h"
+
+namespace {
+
+// Least number of characters a skip stands for.
+std::size_t LeastCount(std::int32_t skip) {
+  return static_cast<std::size_t>(skip >= 0 ? skip : -skip - 1);
+}
+
+bool SegmentAt(std::u16string_view text, std::size_t at, std::u16string_view segment) {
+  return at <= text.size() && text.size() - at >= segment.size() &&
+         text.substr(at, segment.size()) == segment;
+}
+
+}  // namespace
+
+void CompileLikePattern(std::u16string_view pattern, LikePattern& out) {
+  if (pattern.empty()) {
+    out.active = 0;
+    return;
+  }
+  out.segments.clear();
+  out.active = 1;
+  out.hasWildcards = 0;
+  out.pattern = platform::ToLower(pattern);
+  std::int32_t skip = 0;
+  std::u16string literal;
+  for (char16_t c : out.pattern) {
+    if (c != u'*' && c != u'?') {
+      literal.push_back(c);
+      continue;
+    }
+    out.hasWildcards = 1;
+    if (!literal.empty()) {
+      out.segments.push_back({skip, std::move(literal)});
+      literal.clear();
+      skip = 0;
+    }
+    if (c == u'*') {
+      if (skip == 0) skip = -1;
+      else if (skip > 0) skip = -(skip + 1);
+    } else {
+      skip += skip >= 0 ? 1 : -1;
+    }
+  }
+  if (!literal.empty()) {
+    out.segments.push_back({skip, std::move(literal)});
+    skip = 0;
+  }
+  out.trailingSkip = skip;
+}
+
+// Each segment that follows a "*" takes its first occurrence; when a later
+// fixed-distance segment or the end does not fit, the most recent "*"
+// segment moves to its next occurrence and the rest is tried again. Earlier
+// "*" segments never need to move: taking the earliest place for each of them
+// leaves the most text for what follows.
+int MatchCompiledLike(std::u16string_view input, const LikePattern& pattern) {
+  if (pattern.active == 0) return 0;
+  const std::u16string text = platform::ToLower(input);
+  if (pattern.hasWildcards == 0) return text == pattern.pattern ? 1 : 0;
+
+  const std::vector<LikeSegment>& segments = pattern.segments;
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t starSegment = kNone;  // index of the most recent "*" segment
+  std::size_t starAt = 0;           // where that segment was placed
+  std::size_t p = 0;                // 0-based position after the last placed segment
+  std::size_t i = 0;
+
+  const auto backtrack = [&]() {
+    if (starSegment == kNone) return false;
+    const std::u16string_view seg = segments[starSegment].text;
+    const std::size_t next = text.find(seg, starAt + 1);
+    if (next == std::u16string::npos) return false;
+    starAt = next;
+    p = next + seg.size();
+    i = starSegment + 1;
+    return true;
+  };
+
+  for (;;) {
+    if (i < segments.size()) {
+      const LikeSegment& seg = segments[i];
+      const std::size_t from = p + LeastCount(seg.skip);
+      if (seg.skip < 0) {
+        if (from > text.size()) return 0;
+        const std::size_t at = text.find(seg.text, from);
+        // Moving earlier segments later can only push this one further back.
+        if (at == std::u16string::npos) return 0;
+        starSegment = i;
+        starAt = at;
+        p = at + seg.text.size();
+        ++i;
+      } else if (SegmentAt(text, from, seg.text)) {
+        p = from + seg.text.size();
+        ++i;
+      } else if (from + seg.text.size() > text.size() || !backtrack()) {
+        // Past the end: moving the last "*" segment later cannot help either.
+        return 0;
+      }
+      continue;
+    }
+    const std::size_t remaining = text.size() - p;
+    const std::size_t least = LeastCount(pattern.trailingSkip);
+    if (pattern.trailingSkip < 0 ? remaining >= least : remaining == least) return 1;
+    // Too few characters left cannot improve by moving a segment later.
+    if (remaining < least || !backtrack()) return 0;
+  }
+}
+
+int MatchLike(std::u16string_view text, std::u16string_view pattern) {
+  LikePattern compiled;
+  CompileLikePattern(pattern, compiled);
+  return MatchCompiledLike(text, compiled);
+}
