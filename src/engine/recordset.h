@@ -1,0 +1,99 @@
+#pragma once
+// `Recordset`: one open row source of a database, its current row and its
+// columns, and the moves and the close that serve every kind.
+//
+// Kinds: a `TableCursor` walks the records of a stored table in the file
+// (its `cursor` is a record position); `Materialized` and `Derived`
+// recordsets hold their rows in `rows` (their `cursor` is the 1-based number
+// of the current row).
+//
+// What must stay true:
+// - `cursor` 0 means no current row; after a move `endFlag` is 0 on a row
+//   and 255 without one.
+// - A recordset lives in its database's `recordsets` list from its opening
+//   until `CloseRecordset`, which lowers a stored table's use count once.
+// - Column vectors are indexed by column number 1..totalColumns (entry 0 is
+//   unused), so every column vector has totalColumns + 1 entries.
+// - A walk never follows a damaged chain forever: a record position is a
+//   block position, and a chain that comes back to itself ends the walk.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "values/field_value.h"
+
+struct Database;
+
+enum RecordsetKind : std::int8_t {
+  Derived = 0,
+  Materialized = 1,
+  TableCursor = 2,
+};
+
+// Brent's cycle check over the positions a walk visits: it reports a
+// position seen again within at most twice the length of the walk.
+struct ChainGuard {
+  std::int32_t saved = 0;
+  std::uint64_t power = 1;
+  std::uint64_t steps = 0;
+  bool Revisits(std::int32_t position);
+};
+
+struct Recordset {
+  std::u16string name;    // alias under which it was opened
+  std::u16string source;  // the text it was opened from
+  Database* database = nullptr;
+  RecordsetKind kind = Derived;
+  std::int32_t recordCount = -1;
+  std::int32_t tablePosition = 0;  // TableHeader of a TableCursor
+
+  std::int32_t cursor = 0;
+  std::uint8_t endFlag = 255;
+  std::uint8_t canAdd = 0;
+  std::uint8_t canEdit = 0;
+  std::int8_t ownsLinkedDatabase = 0;
+
+  std::int32_t totalColumns = 0;
+  std::int32_t visibleColumns = 0;
+  std::int32_t rowSize = 0;       // bytes of a record or row
+  std::int32_t bitmapOffset = 0;  // where the presence bitmap starts in a row
+
+  std::vector<FieldType> columnTypes;
+  std::vector<std::int32_t> columnOffsets;
+  std::vector<std::u16string> columnNames;
+  std::vector<std::u16string> columnTables;
+  std::vector<std::int32_t> sourceColumns;
+  std::vector<std::int32_t> columnSources;  // TableCursor: the table position
+  std::vector<std::uint8_t> columnEditable;
+
+  // Rows of a Materialized or Derived recordset.
+  std::vector<std::vector<std::uint8_t>> rows;
+  // Source recordsets; each lives in its own database's list.
+  std::vector<Recordset*> sources;
+
+  // The walk that MoveNext continues, for the cycle check.
+  ChainGuard walkGuard;
+  std::int32_t walkCursor = 0;
+};
+
+// Gives every column vector entries 0..columns.
+void ResizeColumns(Recordset& rs, std::int32_t columns);
+
+std::int32_t MoveFirst(Recordset* rs);
+std::int32_t MoveNext(Recordset& rs);
+std::int32_t MovePrevious(Recordset& rs);
+std::int32_t MoveLast(Recordset* rs);
+std::int32_t MoveRecord(Recordset& rs, std::int32_t n, bool absolute);
+
+// Predecessor of the record at `position`: 0 when it is the first (or the
+// recordset is no TableCursor), -1 when it is not in the chain.
+std::int32_t FindPreviousRecord(Database& db, Recordset& rs, std::int32_t position);
+
+// Column number 1..visibleColumns, 0 when none matches.
+std::int32_t FindField(const Recordset& rs, std::u16string_view name);
+std::u16string GetFieldName(const Recordset& rs, std::int32_t column, bool qualified);
+
+// -1 after closing; 0 for none. The recordset is freed.
+std::int32_t CloseRecordset(Recordset* rs);
