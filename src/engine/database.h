@@ -15,6 +15,7 @@
 //   2^31 - 1, and a read past the end of the file yields zero bytes.
 // - Every change to the file is made while `lockDepth` > 0.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <cstdlib>
@@ -24,7 +25,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/catalog.h"
+#include "engine/recordset.h"
+#include "engine/table_opener.h"
 #include "platform/core/file.h"
+#include "platform/core/thread.h"
 
 // ---- File layout constants -------------------------------------------------
 
@@ -117,6 +122,17 @@ struct Database {
   // ---- Large-object file (large_object.cpp) ----
   std::u16string bigDataPath;       // the database path ending in "dbd"
 
+  // ---- Open database, catalog and recordsets (database_open.cpp, catalog.cpp,
+  //      recordset.cpp, table_opener.cpp) ----
+  std::vector<LinkedDatabase> linkedDatabases;
+  std::vector<std::unique_ptr<Recordset>> recordsets;  // the open recordsets
+  std::vector<CatalogEntry> tables;                    // in chain order
+  std::vector<CatalogEntry> savedQueries;              // in SysQueries order
+  Recordset* savedQueryRecordset = nullptr;            // lives in `recordsets`
+  int32_t catalogVersion = 0;
+  std::array<int8_t, 23> typeSizes{};                  // stored width per FieldType
+  std::unique_ptr<platform::Thread> closerThread;      // last closer of linked databases
+
   // ---- Errors ----
   int32_t lastError = 0;
   std::u16string lastErrorText;
@@ -179,6 +195,14 @@ int32_t SaveFreeAreas(Database& db);
 int32_t ConsolidateFreeAreas(Database& db, bool force);
 int32_t ReleaseArea(Database& db, int32_t position, int32_t length);
 int32_t AddFreeArea(Database& db, int32_t position, int32_t length);
+
+// The header's free-area table as open and close move it, on a header copy
+// that the caller reads and writes: `TakeFreeAreasFromHeader` moves every
+// entry into the list and clears it; `PutFreeAreasIntoHeader` takes the
+// table's entries too, consolidates, and writes the 8,192 largest areas into
+// the table (the rest are given up); the list is empty afterwards.
+int32_t TakeFreeAreasFromHeader(Database& db, std::span<uint8_t> header);
+int32_t PutFreeAreasIntoHeader(Database& db, std::span<uint8_t> header);
 
 // Bit n of a bitmap (byte n / 8, mask 1 << n % 8). A bit outside the bitmap
 // reads as 0 and is never written.

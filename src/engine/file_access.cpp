@@ -1,0 +1,149 @@
+// ReadAt and WriteAt: every byte of the database file passes through them.
+//
+// What must stay true:
+// - No read or write reaches past position 2^31 - 1; a write that would is
+//   refused with ErrPositionTooLarge and writes nothing.
+// - A read never leaves bytes of the caller's buffer undefined: what lies
+//   past the end of the file (or past 2^31 - 1) is zero.
+// - Every write happens with the lock held; a caller without the lock gets
+//   one lock section around the single write.
+// - A block placed at position -1 lies behind the header, in a free area cut
+//   from the front or at the end of the file.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/database.h"
+#include "engine/file_lock.h"
+#include "engine/page_cache.h"
+
+namespace {
+
+void SetError(Database& db, int32_t code, std::u16string text) {
+  db.lastError = code;
+  db.lastErrorText = std::move(text);
+}
+
+// The number as decimal digits, for error details.
+std::u16string DecimalText(int64_t value) {
+  std::u16string digits;
+  const bool negative = value < 0;
+  uint64_t rest = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + rest % 10));
+    rest /= 10;
+  } while (rest != 0);
+  if (negative) digits.insert(digits.begin(), u'-');
+  return digits;
+}
+
+// The write itself, at a checked position, with the lock held.
+bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
+  UpdateCacheForWrite(db, position, buffer, length);
+  if (!platform::WriteFileAt(*db.file, position,
+                             std::span<const uint8_t>(buffer, static_cast<size_t>(length)))) {
+    return false;
+  }
+  db.wroteInSection = true;
+  if (db.singleUser == 0) platform::FlushFile(*db.file);
+  return true;
+}
+
+// Position -1: the first fitting free area, or the end of the file.
+int32_t WriteAllocated(Database& db, const uint8_t* buffer, int32_t length) {
+  if (db.largestFreeArea >= length) {
+    for (size_t i = 0; i < db.freeAreas.size(); ++i) {
+      FreeArea& area = db.freeAreas[i];
+      if (area.length < length) continue;
+      const int32_t position = area.position;
+      if (area.length == length) {
+        db.freeAreas.erase(db.freeAreas.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        area.position += length;
+        area.length -= length;
+      }
+      return WriteAt(db, position, buffer, length);
+    }
+    ConsolidateFreeAreas(db, true);
+  }
+  LockDatabase(db);
+  int64_t end = platform::FileLength(*db.file);
+  int32_t written = 0;
+  if (end < 0) {
+    SetError(db, ErrFileAccess, u"file length unknown");
+  } else {
+    end = std::max<int64_t>(end, kFileHeaderSize);
+    if (end + length - 1 > kMaxFilePosition) {
+      SetError(db, ErrPositionTooLarge, u"file full at " + DecimalText(end));
+    } else {
+      written = WriteAt(db, static_cast<int32_t>(end), buffer, length);
+    }
+  }
+  UnlockDatabase(db);
+  return written;
+}
+
+}  // namespace
+
+std::unique_ptr<platform::File> OpenDatabaseFile(std::u16string_view path, int32_t mode,
+                                                 int8_t exclusive) {
+  const platform::FileShare share = (mode == 12 && exclusive == 0) ? platform::FileShare::Shared
+                                                                    : platform::FileShare::Exclusive;
+  return platform::OpenFile(path, platform::FileAccess::ReadWrite, share);
+}
+
+int32_t ReadAt(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
+  if (buffer == nullptr || length <= 0) return 0;
+  if (!db.file || position < 0) {
+    std::memset(buffer, 0, static_cast<size_t>(length));
+    return 0;
+  }
+  MarkUsage(db, position, length);
+  RunReadClock(db);
+
+  // Nothing lies beyond 2^31 - 1: that part of the request reads as zeros.
+  const int64_t reachable = std::min<int64_t>(length, kMaxFilePosition + 1 - position);
+  const int32_t inRange = static_cast<int32_t>(reachable);
+  std::memset(buffer + inRange, 0, static_cast<size_t>(length - inRange));
+
+  if (inRange <= kPageSize && position >= kFirstCachedPosition && db.lowMemory == 0) {
+    return ReadThroughCache(db, position, buffer, inRange);
+  }
+  int64_t got = platform::ReadFileAt(*db.file, position,
+                                     std::span<uint8_t>(buffer, static_cast<size_t>(inRange)));
+  if (got < 0) got = 0;
+  std::memset(buffer + got, 0, static_cast<size_t>(inRange - got));
+  return static_cast<int32_t>(got);
+}
+
+int32_t WriteAt(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
+  if (!db.file) {
+    SetError(db, ErrNoDatabaseFile, u"no database file open");
+    return 0;
+  }
+  if (length <= 0 || buffer == nullptr) return position > 0 ? position : 0;
+  if (db.lockDepth > 0) RunWriteClock(db);
+  if (position == -1) return WriteAllocated(db, buffer, length);
+  if (position < 0 || int64_t{position} + length - 1 > kMaxFilePosition) {
+    SetError(db, ErrPositionTooLarge, u"write at " + DecimalText(position) + u" of " +
+                                          DecimalText(length) + u" bytes");
+    return 0;
+  }
+  bool done;
+  if (db.lockDepth > 0) {
+    done = WriteLocked(db, position, buffer, length);
+  } else {
+    LockDatabase(db);
+    done = WriteLocked(db, position, buffer, length);
+    UnlockDatabase(db);
+  }
+  if (!done) {
+    SetError(db, ErrFileAccess, u"write failed at " + DecimalText(position));
+    return 0;
+  }
+  return position;
+}
+
+int32_t WriteNewBlock(Database& db, const uint8_t* buffer, int32_t length) {
+  return WriteAt(db, -1, buffer, length);
+}

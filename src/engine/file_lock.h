@@ -1,0 +1,24 @@
+#pragma once
+// What ReadAt, WriteAt and the free-space code need from the file lock: the
+// lock bytes of the header, read and written directly in the file, and the
+// clock-driven parts of the protocol.
+
+#include <cstdint>
+
+#include "engine/database.h"
+
+// The OS lock byte of the outermost lock section (see file_lock.cpp).
+inline constexpr int64_t kWriterLockOffset = platform::kFirstCallerLockOffset;
+
+// Reads or writes header bytes directly in the file, never through the page
+// cache. A failed read gives zeros.
+void ReadLockBytes(Database& db, int32_t offset, uint8_t* bytes, int32_t count);
+void WriteLockBytes(Database& db, int32_t offset, const uint8_t* bytes, int32_t count);
+
+// ReadAt's part: the lock holder's heartbeat, or a non-holder's look at the
+// write generation (which drops the cache when another process wrote).
+void RunReadClock(Database& db);
+
+// WriteAt's part: the lock holder moves the write generation on while it
+// writes.
+void RunWriteClock(Database& db);

@@ -1,0 +1,168 @@
+// The page cache: 16 KB pages of the database file kept in memory.
+//
+// What must stay true:
+// - `pages[p]` has a buffer exactly when page p is cached; `cachedPages`
+//   counts those buffers. A buffer holds the bytes of page p as the file had
+//   them when it was loaded, changed by this process's own writes since, and
+//   zeros past what the read returned (`bytesRead`).
+// - `pageLru` names pages in the order of loading, oldest first; an entry of
+//   a page dropped since stays until eviction or DropPageCache removes it.
+// - Positions below 65,583 (the header) never come from the cache.
+// - When `cachedPages` passes `maxCachedPages`, half the limit is freed from
+//   the oldest end.
+
+#include "engine/page_cache.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/core/memory_status.h"
+
+namespace {
+
+// A list far longer than any cache (pages reloaded after writes leave
+// entries behind) is cleared of entries that name no cached page.
+constexpr size_t kLruCompactSize = 4 * static_cast<size_t>(kPageCount);
+
+void EvictOldestPages(Database& db) {
+  const int32_t limit = std::max(db.maxCachedPages, kMinCachedPages);
+  if (db.cachedPages <= limit) return;
+  int32_t toFree = limit / 2;
+  while (toFree > 0 && !db.pageLru.empty()) {
+    const int32_t page = db.pageLru.front();
+    db.pageLru.pop_front();
+    CachedPage& entry = db.pages[static_cast<size_t>(page)];
+    if (entry.buffer) {
+      entry.buffer.reset();
+      --db.cachedPages;
+      --toFree;
+    }
+  }
+}
+
+void CompactLru(Database& db) {
+  if (db.pageLru.size() < kLruCompactSize) return;
+  std::deque<int32_t> kept;
+  for (const int32_t page : db.pageLru) {
+    if (db.pages[static_cast<size_t>(page)].buffer) kept.push_back(page);
+  }
+  db.pageLru.swap(kept);
+}
+
+// Copies `length` bytes at `offset` of a cached page; counts the bytes that
+// the page's read had returned.
+int32_t CopyFromPage(const CachedPage& page, int32_t offset, uint8_t* buffer, int32_t length) {
+  std::memcpy(buffer, page.buffer.get() + offset, static_cast<size_t>(length));
+  return std::clamp(page.bytesRead - offset, 0, length);
+}
+
+int32_t ReadDirect(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
+  int64_t got = platform::ReadFileAt(*db.file, position,
+                                     std::span<uint8_t>(buffer, static_cast<size_t>(length)));
+  if (got < 0) got = 0;
+  std::memset(buffer + got, 0, static_cast<size_t>(length - got));
+  return static_cast<int32_t>(got);
+}
+
+// One read that lies inside a single page.
+int32_t ReadFromPage(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
+  const int32_t pageNumber = position / kPageSize;
+  if (db.pages.empty()) db.pages.resize(static_cast<size_t>(kPageCount));
+  CachedPage& page = db.pages[static_cast<size_t>(pageNumber)];
+  if (page.buffer) return CopyFromPage(page, position - page.filePos, buffer, length);
+
+  GuardedBlock fresh(static_cast<uint8_t*>(std::calloc(kPageSize, 1)));
+  if (!fresh) {
+    DropPageCache(db);
+    return ReadDirect(db, position, buffer, length);
+  }
+  page.buffer = std::move(fresh);
+  page.filePos = pageNumber * kPageSize;
+  int64_t got = platform::ReadFileAt(*db.file, page.filePos,
+                                     std::span<uint8_t>(page.buffer.get(), kPageSize));
+  page.bytesRead = got < 0 ? 0 : static_cast<int32_t>(got);
+  CompactLru(db);
+  db.pageLru.push_back(pageNumber);
+  ++db.cachedPages;
+  const int32_t fromFile = CopyFromPage(page, position - page.filePos, buffer, length);
+  EvictOldestPages(db);
+  return fromFile;
+}
+
+}  // namespace
+
+int32_t ReadThroughCache(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
+  const int32_t firstPage = position / kPageSize;
+  const int32_t lastPage = static_cast<int32_t>((int64_t{position} + length - 1) / kPageSize);
+  if (firstPage == lastPage) return ReadFromPage(db, position, buffer, length);
+  const int32_t head = (firstPage + 1) * kPageSize - position;
+  const int32_t gotHead = ReadFromPage(db, position, buffer, head);
+  const int32_t gotTail = ReadFromPage(db, position + head, buffer + head, length - head);
+  return gotHead < head ? gotHead : head + gotTail;
+}
+
+void UpdateCacheForWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
+  if (db.pageLru.empty() || db.pages.empty() || position < kFirstCachedPosition || length <= 0) {
+    return;
+  }
+  const int32_t firstPage = position / kPageSize;
+  const int32_t lastPage = static_cast<int32_t>((int64_t{position} + length - 1) / kPageSize);
+  if (firstPage == lastPage) {
+    CachedPage& page = db.pages[static_cast<size_t>(firstPage)];
+    if (!page.buffer) return;
+    const int32_t offset = position - page.filePos;
+    std::memcpy(page.buffer.get() + offset, buffer, static_cast<size_t>(length));
+    // The page now holds these bytes as the file does, even past its old end.
+    page.bytesRead = std::max(page.bytesRead, offset + length);
+    return;
+  }
+  for (int32_t p = firstPage; p <= lastPage && p < kPageCount; ++p) {
+    CachedPage& page = db.pages[static_cast<size_t>(p)];
+    if (page.buffer) {
+      page.buffer.reset();
+      --db.cachedPages;
+    }
+  }
+}
+
+void DropPageCache(Database& db) {
+  if (db.cachedPages > 0) {
+    for (const int32_t page : db.pageLru) db.pages[static_cast<size_t>(page)].buffer.reset();
+  }
+  db.pageLru.clear();
+  db.cachedPages = 0;
+}
+
+void MarkUsage(Database& db, int32_t position, int32_t length) {
+  std::vector<uint8_t>& bitmap = db.usageBitmap;
+  if (bitmap.empty() || length <= 0 || position < 0) return;
+  const int64_t bits = static_cast<int64_t>(bitmap.size()) * 8;
+  const int64_t first = position;
+  const int64_t end = std::min<int64_t>(first + length, bits);  // one past the last marked bit
+  if (first >= end) return;
+  auto mark = [&bitmap](int64_t n) {
+    bitmap[static_cast<size_t>(n / 8)] |= static_cast<uint8_t>(1u << (n % 8));
+  };
+  if (end - first < 25) {
+    for (int64_t n = first; n < end; ++n) mark(n);
+    return;
+  }
+  // Whole bytes inside the range at once, the ragged ends bit by bit.
+  const int64_t firstWholeByte = (first + 7) / 8;
+  const int64_t endWholeByte = end / 8;
+  for (int64_t n = first; n < firstWholeByte * 8; ++n) mark(n);
+  if (endWholeByte > firstWholeByte) {
+    std::memset(bitmap.data() + firstWholeByte, 0xFF,
+                static_cast<size_t>(endWholeByte - firstWholeByte));
+  }
+  for (int64_t n = std::max(endWholeByte * 8, firstWholeByte * 8); n < end; ++n) mark(n);
+}
+
+int32_t ComputeMaxCachedPages() {
+  const platform::MemoryStatus status = platform::GetMemoryStatus();
+  int64_t memory = std::min<int64_t>(status.totalPhysical, kMaxFilePosition);
+  if (status.availableMemory > 0 && status.availableMemory < memory) memory = status.availableMemory;
+  const int64_t pages = memory / 2 / kPageSize;
+  return static_cast<int32_t>(std::clamp<int64_t>(pages, kMinCachedPages, kMaxCachedPages));
+}
