@@ -1,0 +1,38 @@
+#include "query/parse_sql.h"
+
+#include "query/clause_matcher.h"
+#include "query/condition_clause.h"
+#include "query/from_clause.h"
+#include "query/group_order_clause.h"
+#include "query/select_list.h"
+#include "query/sql_tokenizer.h"
+
+std::int32_t ParseSql(std::u16string_view sql, ParsedQuery& query) {
+  TokenList list;
+  if (TokenizeSql(sql, list, ClauseNone, 1) != TokenizeOk) return ParseTokenizeError;
+
+  std::int32_t result = ParseOk;
+  if (ParseFromClause(list, query) == 0) {
+    const bool oneToken = list.tokens.size() == 3;
+    if (oneToken && list.tokens[0].clause == ClauseNone && list.tokens[0].code == CodeWord) {
+      FromItem item;
+      item.source = UnquoteName(list.tokens[0].text);
+      item.alias = item.source;
+      query.from.clear();
+      query.from.push_back(std::move(item));
+      return ParseBareName;
+    }
+    // A statement without sources («select», «select all») is no query.
+    result = ParseFromError;
+  }
+  if (result == ParseOk && ParseSelectList(list, query) == 0) result = ParseSelectError;
+  if (result == ParseOk && ParseGroupBy(list, query) == 0) result = ParseGroupByError;
+  if (result == ParseOk && ParseHaving(list, query) == 0) result = ParseHavingError;
+  if (result == ParseOk && ParseWhere(list, query) == 0) result = ParseWhereError;
+  if (result == ParseOk && ParseOrderBy(list, query) == 0) result = ParseOrderByError;
+
+  for (FromItem& item : query.from) {
+    if (item.alias.empty()) item.alias = std::u16string(sql);
+  }
+  return result;
+}

@@ -1,0 +1,104 @@
+#pragma once
+// The token list of an SQL text and the parse result of one SELECT.
+//
+// What must stay true:
+// - A token's `clause` is the clause in force when it was read; keyword tokens
+//   and end markers have an empty `text`, word tokens (code 1) keep theirs as
+//   written.
+// - A top-level token list that tokenized cleanly ends with two end markers
+//   (code -1, clause 0); the clause parsers read up to two tokens past the
+//   last token of a clause and rely on them.
+// - `current` is the index of the token behind which the tokenizer inserts
+//   next (-1: in front of the first); every inserted token becomes current.
+// - `available` is empty after parsing; the executor and the formula compiler
+//   fill it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "values/sql_keywords.h"
+
+struct SqlToken {
+  std::int16_t clause = ClauseNone;
+  std::u16string text;
+  std::int16_t code = CodeWord;
+};
+
+struct TokenList {
+  std::vector<SqlToken> tokens;
+  std::int32_t current = -1;
+};
+
+inline constexpr std::int32_t FromSingle = 1;
+inline constexpr std::int32_t FromJoin = 21;
+inline constexpr std::int32_t FromLeftJoin = 22;
+inline constexpr std::int32_t FromRightJoin = 23;
+
+struct FromItem {
+  std::u16string alias;
+  std::u16string source;  // a table name, a saved-query name or a subquery text
+  std::int32_t kind = FromSingle;
+  std::u16string leftSource;  // leftSource ... rightKey: joins only
+  std::u16string leftKey;
+  std::u16string rightSource;
+  std::u16string rightKey;
+};
+
+// Select-list kinds: the code of the item's first token.
+inline constexpr std::int8_t SelectColumn = 1;
+inline constexpr std::int8_t SelectComputed = 2;
+inline constexpr std::int8_t SelectLookup = 41;  // aggregates are 34 to 40
+
+struct SelectItem {
+  std::u16string table;
+  std::u16string field;  // column, aggregate argument, expression or LOOKUP text
+  std::u16string alias;
+  // Select list: SelectColumn, SelectComputed, an aggregate code or
+  // SelectLookup; GROUP BY: 1; ORDER BY: 1 ascending, -1 descending.
+  std::int8_t kind = 1;
+};
+
+// The operator of a closing-parenthesis condition item.
+inline constexpr std::int8_t OperatorGroupClose = 3;
+
+// Connectors: 1 AND (also after the last condition), 2 OR; negative when the
+// condition, or for a closing item the whole group, is negated.
+inline constexpr std::int16_t ConnectorAnd = 1;
+inline constexpr std::int16_t ConnectorOr = 2;
+
+struct ConditionItem {
+  std::u16string table;
+  std::u16string field;
+  std::int8_t operator_ = 0;  // a keyword code 4..12, or OperatorGroupClose
+  std::u16string value;
+  std::int16_t connector = ConnectorAnd;
+  std::int16_t depth = 0;
+};
+
+// A column that a query can name: one per column of every source, and one
+// more per alias. Filled by the executor, read by the formula compiler.
+struct AvailableColumn {
+  std::u16string outputName;  // empty for an entry made for an alias
+  std::u16string columnName;
+  std::u16string tableName;
+  std::int16_t type = 0;          // the column's FieldType
+  std::int16_t sourceColumn = 0;  // -1 for a computed column
+  std::int16_t outputColumn = 0;  // 0 while the column is not in the result
+  std::uint8_t visible = 0;       // 255 when visible
+  std::int32_t sourceEntry = -1;  // index into the result's sources
+};
+
+inline constexpr std::uint8_t DistinctOn = 255;
+
+struct ParsedQuery {
+  std::vector<FromItem> from;
+  std::vector<SelectItem> select;
+  std::vector<AvailableColumn> available;
+  std::vector<SelectItem> group;
+  std::vector<SelectItem> order;
+  std::vector<ConditionItem> having;
+  std::vector<ConditionItem> where;
+  std::int32_t top = 0;       // 0: no TOP
+  std::uint8_t distinct = 0;  // DistinctOn for DISTINCT
+};
