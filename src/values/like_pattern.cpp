@@ -1,12 +1,15 @@
 #include "values/like_pattern.h"
 
+#include <cstdint>
+
 #include "platform/core/case_map.h"
 
 namespace {
 
 // Least number of characters a skip stands for.
 std::size_t LeastCount(std::int32_t skip) {
-  return static_cast<std::size_t>(skip >= 0 ? skip : -skip - 1);
+  const std::int64_t wide = skip;
+  return static_cast<std::size_t>(wide >= 0 ? wide : -wide - 1);
 }
 
 bool SegmentAt(std::u16string_view text, std::size_t at, std::u16string_view segment) {
@@ -38,11 +41,14 @@ void CompileLikePattern(std::u16string_view pattern, LikePattern& out) {
       literal.clear();
       skip = 0;
     }
+    // Counts saturate rather than overflow on absurdly long wildcard runs.
     if (c == u'*') {
       if (skip == 0) skip = -1;
-      else if (skip > 0) skip = -(skip + 1);
-    } else {
-      skip += skip >= 0 ? 1 : -1;
+      else if (skip > 0) skip = skip == INT32_MAX ? INT32_MIN + 1 : -(skip + 1);
+    } else if (skip >= 0) {
+      if (skip < INT32_MAX) ++skip;
+    } else if (skip > INT32_MIN + 1) {
+      --skip;
     }
   }
   if (!literal.empty()) {
