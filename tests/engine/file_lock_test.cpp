@@ -1,0 +1,282 @@
+// The file lock as the header bytes show it, the generation and heartbeat
+// bytes, waiting, and the OS lock that makes the header lock exclusive.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "engine/database.h"
+#include "platform/core/clock.h"
+#include "storage_fixture.h"
+
+namespace {
+
+using namespace storage_test;
+
+// Bytes 0..24 of a header: magic, UserMask, LockOwner, LastHolder,
+// LockHeartbeat, WriteGeneration, WaitRequest, reserved, catalog version.
+constexpr char kAlone[] =  // slot 64 registered, lock free, never held
+    "4b 4f 4c 4d 00 00 00 00 00 00 00 80 00 00 00 00 00 00 00 00 00 01 00 00 00";
+// Slot 64 holds the lock and held it last. The heartbeat moved once: taking
+// the lock read the free-area table while holding it, and the clock had
+// passed the (never set) time of the next heartbeat.
+constexpr char kAloneHeld[] =
+    "4b 4f 4c 4d 00 00 00 00 00 00 00 80 40 40 01 00 00 00 00 00 00 01 00 00 00";
+constexpr char kAloneReleased[] =
+    "4b 4f 4c 4d 00 00 00 00 00 00 00 80 00 40 01 00 00 00 00 00 00 01 00 00 00";
+
+struct FileLockTest : StorageTestBase {
+  TempFolder folder;
+  std::u16string path = folder.File("lock.dbs");
+};
+
+TEST_F(FileLockTest, lock_bytes_through_first_lock_release_and_single_user_lock) {
+  StartManualClock();
+  LayDownDatabase(path, {64}, 64);
+  EXPECT_EQ(Hex(LockBytes(path)), kAlone);
+  auto db = OpenHandle(path, 64);
+
+  ASSERT_EQ(LockDatabase(*db), 0);
+  EXPECT_EQ(Hex(LockBytes(path)), kAloneHeld);
+  EXPECT_EQ(db->singleUser, 0) << "another holder was noted: no single-user mode yet";
+  ASSERT_EQ(UnlockDatabase(*db), 0);
+  EXPECT_EQ(Hex(LockBytes(path)), kAloneReleased);
+
+  ASSERT_EQ(LockDatabase(*db), 0);
+  EXPECT_EQ(db->singleUser, 1) << "alone and last holder: single-user mode";
+  EXPECT_EQ(Hex(LockBytes(path)), kAloneHeld);
+  const uint8_t value[4] = {1, 2, 3, 4};
+  EXPECT_EQ(WriteAt(*db, kFileHeaderSize, value, 4), kFileHeaderSize);
+  ASSERT_EQ(UnlockDatabase(*db), 0);
+  EXPECT_EQ(Hex(LockBytes(path)), kAloneReleased)
+      << "single-user sections leave the generation alone";
+}
+
+TEST_F(FileLockTest, nested_locks_release_only_at_depth_zero) {
+  LayDownDatabase(path, {64, 63});
+  auto db = OpenHandle(path, 64);
+  LockDatabase(*db);
+  LockDatabase(*db);
+  EXPECT_EQ(db->lockDepth, 2);
+  UnlockDatabase(*db);
+  EXPECT_EQ(LockBytes(path)[kHeaderLockOwner], 0x40);
+  UnlockDatabase(*db);
+  EXPECT_EQ(LockBytes(path)[kHeaderLockOwner], 0x00);
+  UnlockDatabase(*db);
+  EXPECT_EQ(db->lockDepth, 0) << "an unpaired release does not go below zero";
+}
+
+TEST_F(FileLockTest, every_multi_user_section_that_writes_moves_the_generation_once) {
+  StartManualClock();
+  LayDownDatabase(path, {64, 63}, 64);
+  auto db = OpenHandle(path, 64);
+  const uint8_t value[4] = {9, 9, 9, 9};
+
+  LockDatabase(*db);
+  WriteAt(*db, kFileHeaderSize, value, 4);
+  WriteAt(*db, kFileHeaderSize, value, 4);
+  UnlockDatabase(*db);
+  EXPECT_EQ(LockBytes(path)[kHeaderWriteGeneration], 1) << "a short section";
+
+  WriteAt(*db, kFileHeaderSize, value, 4);  // takes the lock by itself
+  EXPECT_EQ(LockBytes(path)[kHeaderWriteGeneration], 2);
+
+  LockDatabase(*db);
+  UnlockDatabase(*db);
+  EXPECT_EQ(LockBytes(path)[kHeaderWriteGeneration], 2) << "no write, no increment";
+
+  LockDatabase(*db);
+  platform::AdvanceManualClock(1000);
+  WriteAt(*db, kFileHeaderSize, value, 4);
+  EXPECT_EQ(LockBytes(path)[kHeaderWriteGeneration], 3) << "first timed increment after 1 s";
+  platform::AdvanceManualClock(39999);
+  WriteAt(*db, kFileHeaderSize, value, 4);
+  EXPECT_EQ(LockBytes(path)[kHeaderWriteGeneration], 3);
+  platform::AdvanceManualClock(1);
+  WriteAt(*db, kFileHeaderSize, value, 4);
+  EXPECT_EQ(LockBytes(path)[kHeaderWriteGeneration], 4) << "then every 40 s of writing";
+  UnlockDatabase(*db);
+  EXPECT_EQ(LockBytes(path)[kHeaderWriteGeneration], 4) << "already moved in this section";
+}
+
+TEST_F(FileLockTest, holder_beats_the_heart_after_50_s_then_every_60_s_of_reading) {
+  StartManualClock();
+  LayDownDatabase(path, {64, 63}, 64);
+  auto db = OpenHandle(path, 64);
+  uint8_t buffer[4];
+  LockDatabase(*db);
+  const uint8_t beat = LockBytes(path)[kHeaderLockHeartbeat];
+  platform::AdvanceManualClock(49999);
+  ReadAt(*db, kFileHeaderSize, buffer, 4);
+  EXPECT_EQ(LockBytes(path)[kHeaderLockHeartbeat], beat);
+  platform::AdvanceManualClock(1);
+  ReadAt(*db, kFileHeaderSize, buffer, 4);
+  EXPECT_EQ(LockBytes(path)[kHeaderLockHeartbeat], beat + 1);
+  platform::AdvanceManualClock(59999);
+  ReadAt(*db, kFileHeaderSize, buffer, 4);
+  EXPECT_EQ(LockBytes(path)[kHeaderLockHeartbeat], beat + 1);
+  platform::AdvanceManualClock(1);
+  ReadAt(*db, kFileHeaderSize, buffer, 4);
+  EXPECT_EQ(LockBytes(path)[kHeaderLockHeartbeat], beat + 2);
+  EXPECT_EQ(LockBytes(path)[kHeaderWriteGeneration], 0) << "reading never moves the generation";
+  UnlockDatabase(*db);
+}
+
+// Two handles on one file behave like two processes: their OS locks belong
+// to different open file descriptions.
+TEST_F(FileLockTest, reader_without_lock_sees_a_short_write_after_the_generation_poll) {
+  StartManualClock();
+  LayDownDatabase(path, {64, 63}, 64);
+  auto writer = OpenHandle(path, 64);
+  auto reader = OpenHandle(path, 63);
+  uint8_t got[4] = {};
+  ReadAt(*reader, kFileHeaderSize, got, 4);
+  EXPECT_EQ(reader->cachedPages, 1);
+
+  const uint8_t seven[4] = {7, 0, 0, 0};
+  WriteAt(*writer, kFileHeaderSize, seven, 4);
+
+  platform::AdvanceManualClock(9999);
+  ReadAt(*reader, kFileHeaderSize, got, 4);
+  EXPECT_EQ(got[0], 0) << "still the cached page before the poll";
+  platform::AdvanceManualClock(1);
+  ReadAt(*reader, kFileHeaderSize, got, 4);
+  EXPECT_EQ(got[0], 7) << "the poll saw the generation move and dropped the cache";
+  EXPECT_EQ(reader->changed, 1);
+}
+
+TEST_F(FileLockTest, has_database_changed_reports_another_holder_once) {
+  LayDownDatabase(path, {64, 63}, 64);
+  auto writer = OpenHandle(path, 64);
+  auto reader = OpenHandle(path, 63);
+  LockDatabase(*reader);
+  UnlockDatabase(*reader);
+  EXPECT_EQ(HasDatabaseChanged(*reader), 1) << "its own first lock";
+  EXPECT_EQ(HasDatabaseChanged(*reader), 0);
+  uint8_t got[4] = {};
+  ReadAt(*reader, kFileHeaderSize, got, 4);
+
+  const uint8_t seven[4] = {7, 0, 0, 0};
+  WriteAt(*writer, kFileHeaderSize, seven, 4);
+  EXPECT_EQ(HasDatabaseChanged(*reader), 1);
+  EXPECT_EQ(LockBytes(path)[kHeaderLastHolder], 63) << "the check took the lock once";
+  EXPECT_EQ(HasDatabaseChanged(*reader), 0);
+  ReadAt(*reader, kFileHeaderSize, got, 4);
+  EXPECT_EQ(got[0], 7) << "the cache was dropped";
+}
+
+TEST_F(FileLockTest, waiter_asks_the_owner_to_yield_and_gets_the_lock_after_release) {
+  SetStorageTimings(QuickTimings());
+  LayDownDatabase(path, {64, 63});
+  auto owner = OpenHandle(path, 64);
+  auto waiter = OpenHandle(path, 63);
+  LockDatabase(*owner);
+  std::atomic<bool> got{false};
+  std::thread second([&] {
+    LockDatabase(*waiter);
+    got = true;
+  });
+  for (int i = 0; i < 5000 && LockBytes(path)[kHeaderWaitRequest] != 64; ++i) platform::SleepMs(1);
+  EXPECT_EQ(LockBytes(path)[kHeaderWaitRequest], 64);
+  EXPECT_FALSE(got.load());
+  UnlockDatabase(*owner);
+  second.join();
+  EXPECT_TRUE(got.load());
+  std::vector<uint8_t> bytes = LockBytes(path);
+  EXPECT_EQ(bytes[kHeaderLockOwner], 63);
+  EXPECT_EQ(bytes[kHeaderLastHolder], 63);
+  EXPECT_EQ(bytes[kHeaderWaitRequest], 0);
+  UnlockDatabase(*waiter);
+  EXPECT_EQ(LockBytes(path)[kHeaderLockOwner], 0);
+}
+
+TEST_F(FileLockTest, live_holder_with_a_still_heartbeat_is_never_taken_over) {
+  StartManualClock();  // the waiter's 1 s polls pass at once
+  LayDownDatabase(path, {64, 63});
+  auto owner = OpenHandle(path, 64);
+  auto waiter = OpenHandle(path, 63);
+  LockDatabase(*owner);
+  const int64_t start = platform::NowMs();
+  std::atomic<bool> got{false};
+  std::thread second([&] {
+    LockDatabase(*waiter);
+    got = true;
+  });
+  while (platform::NowMs() - start < 300000) std::this_thread::yield();  // 300 polls
+  EXPECT_FALSE(got.load()) << "the owner still holds its OS lock";
+  EXPECT_EQ(LockBytes(path)[kHeaderLockOwner], 64);
+  UnlockDatabase(*owner);
+  second.join();
+  EXPECT_TRUE(got.load());
+  UnlockDatabase(*waiter);
+}
+
+TEST_F(FileLockTest, holder_killed_while_locked_is_taken_over_at_once) {
+  LayDownDatabase(path, {64, 63}, 64);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto held = OpenHandle(path, 63);
+    LockDatabase(*held);
+    const uint8_t mark[4] = {5, 0, 0, 0};
+    WriteAt(*held, kFileHeaderSize, mark, 4);
+    const char one = 1;
+    if (write(ready[1], &one, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  char one = 0;
+  ASSERT_EQ(read(ready[0], &one, 1), 1);
+  EXPECT_EQ(LockBytes(path)[kHeaderLockOwner], 63);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(ready[0]);
+  close(ready[1]);
+
+  StartManualClock();
+  auto survivor = OpenHandle(path, 64);
+  const int64_t start = platform::NowMs();
+  ASSERT_EQ(LockDatabase(*survivor), 0);
+  EXPECT_LT(platform::NowMs() - start, GetStorageTimings().lockPollMs) << "no poll was waited";
+  std::vector<uint8_t> bytes = LockBytes(path);
+  EXPECT_EQ(bytes[kHeaderLockOwner], 64);
+  EXPECT_EQ(bytes[kHeaderLastHolder], 64);
+  EXPECT_EQ(bytes[kHeaderWaitRequest], 0);
+  uint8_t got[4] = {};
+  ReadAt(*survivor, kFileHeaderSize, got, 4);
+  EXPECT_EQ(got[0], 5) << "the dead holder's write is there";
+  UnlockDatabase(*survivor);
+  bytes = LockBytes(path);
+  EXPECT_EQ(bytes[kHeaderLockOwner], 0);
+  EXPECT_EQ(bytes[kHeaderLastHolder], 64);
+  EXPECT_EQ(bytes[kHeaderWaitRequest], 0);
+}
+
+TEST_F(FileLockTest, no_sharing_open_is_refused_while_the_file_is_open) {
+  LayDownDatabase(path, {});
+  auto first = OpenDatabaseFile(path, 12, 0);
+  auto second = OpenDatabaseFile(path, 12, 0);
+  ASSERT_TRUE(first && second) << "shared opens share";
+  EXPECT_FALSE(OpenDatabaseFile(path, 12, 1)) << "exclusive while others have it open";
+  EXPECT_FALSE(OpenDatabaseFile(path, 0, 0)) << "another mode opens without sharing";
+  first.reset();
+  second.reset();
+  auto alone = OpenDatabaseFile(path, 12, 1);
+  ASSERT_TRUE(alone);
+  EXPECT_FALSE(OpenDatabaseFile(path, 12, 0)) << "nobody shares with a no-sharing open";
+}
+
+TEST_F(FileLockTest, lock_without_a_file_fails_with_an_error) {
+  Database db;
+  EXPECT_EQ(LockDatabase(db), -1);
+  EXPECT_EQ(db.lastError, ErrNoDatabaseFile);
+  EXPECT_EQ(db.lockDepth, 0);
+}
+
+}  // namespace

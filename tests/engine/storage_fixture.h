@@ -1,0 +1,145 @@
+#pragma once
+// Test fixture for the storage tests: a unique temporary folder, a database
+// file laid down byte by byte (the header alone, or with zeroed space behind
+// it), and a `Database` handle opened on it with a chosen user slot, the way
+// a registered process holds it. Opening and registering proper belong to
+// OpenDatabase; these tests need only the handle.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/database.h"
+#include "engine/le_bytes.h"
+#include "engine/storage_timings.h"
+#include "platform/core/clock.h"
+
+namespace storage_test {
+
+// A fresh folder per test; removed with its files at the end. `base` picks
+// the file system (tmpfs for the tests that flush a lot).
+struct TempFolder {
+  std::filesystem::path path;
+  explicit TempFolder(const char* base = nullptr) {
+    std::string pattern = std::string(base ? base : "/tmp") + "/varnio-storage-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    char* made = mkdtemp(name.data());
+    EXPECT_NE(made, nullptr);
+    path = made ? made : "";
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  std::u16string File(const std::string& name) const {
+    return (path / name).u16string();
+  }
+};
+
+// The 65,584-byte header of a new database, as the header table lays it out:
+// "KOLM", catalog version 1, format version 4, everything else zero.
+inline std::vector<uint8_t> NewHeader() {
+  std::vector<uint8_t> header(kFileHeaderSize, 0);
+  header[0] = 'K';
+  header[1] = 'O';
+  header[2] = 'L';
+  header[3] = 'M';
+  header[21] = 0x01;  // catalog version 1
+  header[43] = 0x04;  // format version 4
+  return header;
+}
+
+inline void WriteWholeFile(const std::u16string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* out = std::fopen(std::filesystem::path(path).c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+  std::fclose(out);
+}
+
+inline std::vector<uint8_t> ReadWholeFile(const std::u16string& path) {
+  std::vector<uint8_t> bytes;
+  std::FILE* in = std::fopen(std::filesystem::path(path).c_str(), "rb");
+  if (!in) return bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(in);
+  return bytes;
+}
+
+// A database file: the header with the given user slots registered in
+// UserMask, then `extra` zero bytes.
+inline void LayDownDatabase(const std::u16string& path, std::vector<int> registeredSlots,
+                            size_t extra = 0) {
+  std::vector<uint8_t> file = NewHeader();
+  uint64_t mask = 0;
+  for (int slot : registeredSlots) mask |= uint64_t{1} << (slot - 1);
+  WriteU64(file.data() + kHeaderUserMask, mask);
+  file.resize(file.size() + extra, 0);
+  WriteWholeFile(path, file);
+}
+
+inline std::unique_ptr<Database> OpenHandle(const std::u16string& path, int slot) {
+  auto db = std::make_unique<Database>();
+  db->file = OpenDatabaseFile(path, 12, 0);
+  EXPECT_TRUE(db->file != nullptr);
+  db->userSlot = static_cast<int8_t>(slot);
+  db->maxCachedPages = 64;
+  return db;
+}
+
+// The lock bytes 0..24 as they stand in the file now.
+inline std::vector<uint8_t> LockBytes(const std::u16string& path) {
+  std::vector<uint8_t> bytes = ReadWholeFile(path);
+  bytes.resize(kHeaderLockBytesRead);
+  return bytes;
+}
+
+inline std::string Hex(const std::vector<uint8_t>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) out.push_back(' ');
+    out.push_back(digits[bytes[i] >> 4]);
+    out.push_back(digits[bytes[i] & 15]);
+  }
+  return out;
+}
+
+// Timings short enough for tests in which several handles contend.
+inline StorageTimings QuickTimings() {
+  StorageTimings t;
+  t.lockPollMs = 1;
+  t.yieldToWaiterMs = 1;
+  t.claimSettleMs = 0;
+  return t;
+}
+
+// Restores the default timings and the real clock after a test.
+struct StorageTestBase : ::testing::Test {
+  void TearDown() override {
+    SetStorageTimings(StorageTimings{});
+    platform::UseRealClock();
+  }
+};
+
+// A manual clock far from any earlier value of this process, so that
+// process-wide next-times left by earlier tests have passed. The lock's
+// 1 ms settle pause is left out, so that only the test moves the clock.
+inline void StartManualClock() {
+  static int64_t epoch = int64_t{1} << 50;
+  epoch += int64_t{1} << 40;
+  platform::UseManualClock(epoch);
+  StorageTimings timings = GetStorageTimings();
+  timings.claimSettleMs = 0;
+  SetStorageTimings(timings);
+}
+
+}  // namespace storage_test
