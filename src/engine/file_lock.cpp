@@ -49,21 +49,22 @@ uint64_t OwnSlotBit(const Database& db) {
   return slot >= 1 && slot <= 64 ? uint64_t{1} << (slot - 1) : 0;
 }
 
-// Takes the writer OS lock without waiting. A lock call that fails although
-// nobody holds the lock (a file system without range locks) leaves the
-// header protocol alone in charge rather than waiting forever.
+// Takes the writer OS lock without waiting. A file system that refuses
+// range locks leaves the header protocol alone in charge rather than
+// waiting forever.
 bool TryTakeWriterLock(Database& db) {
-  if (platform::LockFileRange(*db.file, kWriterLockOffset, 1, platform::RangeLockKind::Exclusive,
-                              false)) {
-    db.osLockHeld = true;
-    return true;
+  switch (platform::TryLockFileRange(*db.file, kWriterLockOffset, 1,
+                                     platform::RangeLockKind::Exclusive)) {
+    case platform::RangeLockResult::Locked:
+      db.osLockHeld = true;
+      return true;
+    case platform::RangeLockResult::Busy:
+      return false;
+    case platform::RangeLockResult::Failed:
+      break;
   }
-  if (!platform::IsFileRangeLocked(*db.file, kWriterLockOffset, 1,
-                                   platform::RangeLockKind::Exclusive)) {
-    db.osLockHeld = false;
-    return true;
-  }
-  return false;
+  db.osLockHeld = false;
+  return true;
 }
 
 void ReleaseWriterLock(Database& db) {

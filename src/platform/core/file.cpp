@@ -143,6 +143,15 @@ bool LockFileRange(File& file, int64_t start, int64_t length, RangeLockKind kind
                       kind == RangeLockKind::Exclusive ? F_WRLCK : F_RDLCK, wait);
 }
 
+RangeLockResult TryLockFileRange(File& file, int64_t start, int64_t length, RangeLockKind kind) {
+  if (file.fd < 0) return RangeLockResult::Failed;
+  if (SetRangeLock(file.fd, start, length, kind == RangeLockKind::Exclusive ? F_WRLCK : F_RDLCK,
+                   false)) {
+    return RangeLockResult::Locked;
+  }
+  return (errno == EAGAIN || errno == EACCES) ? RangeLockResult::Busy : RangeLockResult::Failed;
+}
+
 bool UnlockFileRange(File& file, int64_t start, int64_t length) {
   if (file.fd < 0) return false;
   return SetRangeLock(file.fd, start, length, F_UNLCK, false);

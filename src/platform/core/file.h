@@ -56,6 +56,10 @@ bool FlushFile(File& file);
 // Takes or releases a range lock that belongs to this handle. With `wait`
 // false a conflicting lock makes it fail at once.
 bool LockFileRange(File& file, int64_t start, int64_t length, RangeLockKind kind, bool wait);
+// Without waiting, telling a lock held by another handle (Busy) from a
+// file system that refuses range locks (Failed).
+enum class RangeLockResult { Locked, Busy, Failed };
+RangeLockResult TryLockFileRange(File& file, int64_t start, int64_t length, RangeLockKind kind);
 bool UnlockFileRange(File& file, int64_t start, int64_t length);
 // Whether another handle holds a lock that conflicts with `kind` on the range.
 bool IsFileRangeLocked(File& file, int64_t start, int64_t length, RangeLockKind kind);
