@@ -1,0 +1,440 @@
+#include "engine/text_store.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/database.h"
+#include "engine/huffman.h"
+#include "engine/le_bytes.h"
+#include "platform/core/clock.h"
+#include "platform/core/file.h"
+#include "platform/core/ui_hooks.h"
+#include "values/utf8.h"
+
+namespace {
+
+constexpr std::int32_t FirstBlockPosition = 65584;    // behind the file header
+constexpr std::int32_t FirstTextPosition = 65583;     // a node's text below this is lost
+constexpr std::int32_t HeaderTextTreeRoot = 39;
+constexpr std::int32_t PermanentCount = -1;
+constexpr std::int16_t MaxCountingReferences = 32765;
+constexpr std::int32_t MaintenanceChanges = 8000;
+constexpr std::int64_t MaintenanceIntervalMs = 600;
+constexpr std::int32_t RebalanceDepth = 150;
+constexpr std::u16string_view RootText = u"MODIFIED";
+
+std::int64_t FileLengthOf(Database& db) {
+  if (!db.file) return 0;
+  std::int64_t length = platform::FileLength(*db.file);
+  return length < 0 ? 0 : length;
+}
+
+bool AreaInFile(Database& db, std::int64_t position, std::int64_t length) {
+  return position >= FirstBlockPosition && length > 0 && position + length <= FileLengthOf(db);
+}
+
+// Most nodes a file of this length can hold: the bound of every walk that is
+// not already bounded by the search limit.
+std::int64_t NodeBudget(Database& db) { return FileLengthOf(db) / TextNodeSize + 1; }
+
+bool ReadNode(Database& db, std::int32_t position, TextNode& node) {
+  if (!AreaInFile(db, position, TextNodeSize)) return false;
+  std::uint8_t bytes[TextNodeSize];
+  if (ReadAt(db, position, bytes, TextNodeSize) != TextNodeSize) return false;
+  node = ReadTextNodeBytes(bytes);
+  return true;
+}
+
+bool WriteNode(Database& db, std::int32_t position, const TextNode& node) {
+  std::uint8_t bytes[TextNodeSize];
+  WriteTextNodeBytes(bytes, node);
+  return WriteAt(db, position, bytes, TextNodeSize) == position;
+}
+
+std::int32_t NewNode(Database& db, const TextNode& node) {
+  std::uint8_t bytes[TextNodeSize];
+  WriteTextNodeBytes(bytes, node);
+  return WriteAt(db, -1, bytes, TextNodeSize);
+}
+
+std::int32_t ReadRoot(Database& db) {
+  std::uint8_t bytes[4] = {0, 0, 0, 0};
+  ReadAt(db, HeaderTextTreeRoot, bytes, 4);
+  return ReadI32(bytes);
+}
+
+// The text of directly stored bytes: UTF-8, or a 0 byte and a Huffman stream.
+std::u16string ReadDirect(Database& db, std::int32_t position, std::int32_t length) {
+  if (!AreaInFile(db, position, length)) return {};
+  std::vector<std::uint8_t> stored(static_cast<std::size_t>(length) + 4, 0);
+  if (ReadAt(db, position, stored.data(), length) != length) return {};
+  auto upToZero = [](const std::uint8_t* p, std::size_t n) {
+    std::size_t end = std::find(p, p + n, std::uint8_t{0}) - p;
+    return FromUtf8(std::string_view(reinterpret_cast<const char*>(p), end));
+  };
+  if (stored[0] != 0) return upToZero(stored.data(), static_cast<std::size_t>(length));
+  // No stream codes more than 32,767 bytes.
+  std::size_t capacity = std::min<std::size_t>(static_cast<std::size_t>(length) * 10, HuffmanMaxLength);
+  std::vector<std::uint8_t> plain(capacity, 0);
+  int n = DecompressText(std::span<const std::uint8_t>(stored.data() + 1, static_cast<std::size_t>(length - 1)),
+                         plain);
+  return upToZero(plain.data(), static_cast<std::size_t>(n));
+}
+
+std::u16string NodeText(Database& db, const TextNode& node) {
+  return ReadDirect(db, node.textPosition, node.storedLength);
+}
+
+// The link of `parent` that points to `child` is set to `to`; false when it
+// points to neither side.
+bool Relink(Database& db, std::int32_t parent, std::int32_t child, std::int32_t to) {
+  TextNode p;
+  if (!ReadNode(db, parent, p)) return false;
+  if (p.left == child)
+    p.left = to;
+  else if (p.right == child)
+    p.right = to;
+  else
+    return false;
+  return WriteNode(db, parent, p);
+}
+
+bool SetLink(Database& db, std::int32_t node, int side, std::int32_t to) {
+  TextNode n;
+  if (!ReadNode(db, node, n)) return false;
+  (side < 0 ? n.left : n.right) = to;
+  return WriteNode(db, node, n);
+}
+
+struct Search {
+  std::int32_t found = 0;   // node (> 0), or -(node it belongs under)
+  int side = 0;
+  std::int32_t parent = 0;  // the node visited before the found one
+  bool gaveUp = true;
+};
+
+Search SearchTree(Database& db, std::u16string_view text, std::int32_t start) {
+  Search result;
+  std::int32_t node = start, parent = 0;
+  for (int visited = 0; visited < TextSearchLimit; ++visited) {
+    TextNode n;
+    if (!ReadNode(db, node, n)) return result;  // a damaged link: give up
+    std::u16string nodeText = NodeText(db, n);
+    int order = std::u16string_view(nodeText).compare(text);
+    if (order == 0) {
+      result = {node, 0, parent, false};
+      return result;
+    }
+    std::int32_t next = order > 0 ? n.left : n.right;
+    if (next == 0) {
+      result = {-node, order > 0 ? -1 : 1, parent, false};
+      return result;
+    }
+    parent = node;
+    node = next;
+  }
+  return result;
+}
+
+bool CreateRoot(Database& db, std::int32_t& root) {
+  TextRef ref;
+  WriteText(db, RootText, &ref, true);
+  if (ref.reference <= 0) return false;
+  TextNode node{0, ref.reference, static_cast<std::int8_t>(ref.storedLength), PermanentCount, 0};
+  root = NewNode(db, node);
+  if (root <= 0) return false;
+  std::uint8_t bytes[4];
+  WriteI32(bytes, root);
+  return WriteAt(db, HeaderTextTreeRoot, bytes, 4) == HeaderTextTreeRoot;
+}
+
+std::int32_t MeasureDepth(Database& db, std::int32_t node, std::int32_t depth, std::int32_t limit,
+                          std::int64_t& budget) {
+  if (depth > limit) return depth;
+  TextNode n;
+  if (--budget < 0 || !ReadNode(db, node, n)) return depth;
+  std::int32_t deepest = depth;
+  if (n.left != 0) deepest = std::max(deepest, MeasureDepth(db, n.left, depth + 1, TextSearchLimit, budget));
+  if (n.right != 0) deepest = std::max(deepest, MeasureDepth(db, n.right, depth + 1, TextSearchLimit, budget));
+  return deepest;
+}
+
+std::int32_t Rebalance(Database& db, std::int32_t node, std::int32_t parentHint, std::int64_t& budget) {
+  TextNode n;
+  if (node == 0 || --budget < 0 || !ReadNode(db, node, n)) return 0;
+  if (n.left == 0 && n.right == 0) return 0;
+  std::int64_t measureBudget = NodeBudget(db);
+  std::int32_t leftDepth = n.left ? MeasureDepth(db, n.left, 1, TextSearchLimit, measureBudget) : 0;
+  std::int32_t rightDepth = n.right ? MeasureDepth(db, n.right, 1, TextSearchLimit, measureBudget) : 0;
+  if (std::abs(leftDepth - rightDepth) <= 1)
+    return Rebalance(db, n.left, node, budget) + Rebalance(db, n.right, node, budget);
+
+  // Promote the deeper child C into the node's place.
+  bool leftDeeper = leftDepth > rightDepth;
+  std::int32_t child = leftDeeper ? n.left : n.right;
+  std::u16string text = NodeText(db, n);
+  std::int32_t parent = parentHint;
+  if (parent == 0) parent = FindTextNode(db, text, nullptr, node, 0);
+  if (parent <= 0) return 0;
+  // Where the node goes below C, found before anything changes.
+  Search place = SearchTree(db, text, child);
+  if (place.gaveUp || place.found >= 0) return 0;
+  // Hang the node there, point the parent at C, then cut the node's link to
+  // C: every step leaves all nodes reachable.
+  if (!SetLink(db, -place.found, place.side, node)) return 0;
+  if (!Relink(db, parent, node, child)) {
+    SetLink(db, -place.found, place.side, 0);
+    return 0;
+  }
+  if (!ReadNode(db, node, n)) return 1;
+  (leftDeeper ? n.left : n.right) = 0;
+  WriteNode(db, node, n);
+  return Rebalance(db, child, parentHint, budget) + 1;
+}
+
+void Walk(Database& db, std::int32_t node, int depth, std::int64_t& budget) {
+  TextNode n;
+  if (node == 0 || depth > TextSearchLimit || --budget < 0 || !ReadNode(db, node, n)) return;
+  NodeText(db, n);
+  Walk(db, n.left, depth + 1, budget);
+  Walk(db, n.right, depth + 1, budget);
+}
+
+}  // namespace
+
+TextNode ReadTextNodeBytes(const std::uint8_t* p) {
+  TextNode node;
+  node.left = ReadI32(p);
+  node.textPosition = ReadI32(p + 4);
+  node.storedLength = ReadI8(p + 8);
+  node.referenceCount = ReadI16(p + 9);
+  node.right = ReadI32(p + 11);
+  return node;
+}
+
+void WriteTextNodeBytes(std::uint8_t* p, const TextNode& node) {
+  WriteI32(p, node.left);
+  WriteI32(p + 4, node.textPosition);
+  WriteI8(p + 8, node.storedLength);
+  WriteI16(p + 9, node.referenceCount);
+  WriteI32(p + 11, node.right);
+}
+
+std::int32_t WriteText(Database& db, std::u16string_view text, TextRef* out, bool direct) {
+  TextRef ref;
+  // Stored texts end at their first zero byte, and one that began with it
+  // would read as a compressed stream: a text ends at its first U+0000.
+  std::u16string_view stored = text.substr(0, std::min(text.size(), text.find(u'\0')));
+  std::string utf8 = ToUtf8(stored);
+  if (utf8.empty() || utf8.size() > static_cast<std::size_t>(INT32_MAX / 2)) {
+    if (out) *out = ref;
+    return 0;
+  }
+  const std::int32_t a = static_cast<std::int32_t>(utf8.size());
+  if (!direct && !db.directTexts && a <= MaxInternedLength) {
+    InternText(db, stored, ref);
+    if (out) *out = ref;
+    return ref.storedLength;
+  }
+
+  std::vector<std::uint8_t> bytes(utf8.begin(), utf8.end());
+  if (db.compressTexts && a >= MinCompressedLength) {
+    std::vector<std::uint8_t> packed(1 + 2 * static_cast<std::size_t>(a), 0);
+    int c = CompressText(std::span<const std::uint8_t>(bytes), std::span(packed).subspan(1));
+    if (c != 0 && c < a - 1) {
+      packed.resize(static_cast<std::size_t>(c) + 1);
+      bytes = std::move(packed);
+    }
+  }
+  const std::int32_t length = static_cast<std::int32_t>(bytes.size());
+  std::int32_t position = WriteAt(db, -1, bytes.data(), length);
+  if (position > 0) ref = {position, length};
+  if (out) *out = ref;
+  return ref.storedLength;
+}
+
+std::u16string ReadText(Database& db, std::int32_t reference, std::int32_t storedLength) {
+  if (reference == 0 || storedLength == 0) return {};
+  if (reference < 0) {
+    TextNode node;
+    if (reference == INT32_MIN || !ReadNode(db, -reference, node) || node.textPosition < FirstTextPosition ||
+        node.storedLength <= 0) {
+      platform::ShowMessage(u"FEHLER be readstring", u"Text nicht gefunden");
+      return {};
+    }
+    return NodeText(db, node);
+  }
+  if (storedLength < 0) return {};
+  return ReadDirect(db, reference, storedLength);
+}
+
+std::int32_t FindTextNode(Database& db, std::u16string_view text, int* outSide, std::int32_t mode,
+                          std::int32_t start) {
+  if (start == 0) {
+    LockDatabase(db);
+    start = ReadRoot(db);
+    bool created = start != 0 || CreateRoot(db, start);
+    UnlockDatabase(db);
+    if (!created || start <= 0) return 0;
+  }
+  Search s = SearchTree(db, text, start);
+  if (s.gaveUp) return 0;
+  if (mode == 0) {
+    if (outSide) *outSide = s.side;
+    return s.found;
+  }
+  if (s.found <= 0 || s.found == start) return 0;
+  if (mode > 1 && s.found != mode) return 0;
+  return s.parent;
+}
+
+std::int32_t InternText(Database& db, std::u16string_view text, TextRef& out) {
+  out = {};
+  LockDatabase(db);
+  int side = 0;
+  std::int32_t r = FindTextNode(db, text, &side, 0, 0);
+  if (r > 0) {
+    TextNode node;
+    if (ReadNode(db, r, node)) {
+      if (node.referenceCount != PermanentCount) {
+        node.referenceCount = (node.referenceCount >= 0 && node.referenceCount <= MaxCountingReferences)
+                                  ? static_cast<std::int16_t>(node.referenceCount + 1)
+                                  : static_cast<std::int16_t>(PermanentCount);
+        WriteNode(db, r, node);
+      }
+      out = {-r, node.storedLength};
+    }
+  } else if (r < 0) {
+    ++db.textTreeChanges;
+    TextRef stored;
+    WriteText(db, text, &stored, true);
+    if (stored.reference > 0) {
+      TextNode node{0, stored.reference, static_cast<std::int8_t>(stored.storedLength), 1, 0};
+      std::int32_t position = NewNode(db, node);
+      if (position > 0 && SetLink(db, -r, side, position))
+        out = {-position, stored.storedLength};
+      else
+        out = stored;  // not linked: the text stays a direct one
+    }
+    if (db.textTreeChanges > MaintenanceChanges) {
+      MaintainTextTree(db, false);
+      db.textTreeChanges = 0;
+    }
+  } else {
+    WriteText(db, text, &out, true);
+  }
+  UnlockDatabase(db);
+  return out.reference;
+}
+
+std::int32_t FreeText(Database& db, std::int32_t reference, std::int32_t storedLength) {
+  if (storedLength <= 0 || reference == 0 || reference == INT32_MIN) return 0;
+  if (reference > 0) {
+    if (AreaInFile(db, reference, storedLength)) AddFreeArea(db, reference, storedLength);
+    return 0;
+  }
+  const std::int32_t position = -reference;
+  // Under the lock from the first read: another process may be counting the
+  // same node.
+  LockDatabase(db);
+  TextNode node;
+  if (!ReadNode(db, position, node) || node.referenceCount == PermanentCount || node.referenceCount < 1) {
+    UnlockDatabase(db);
+    return 0;
+  }
+  node.referenceCount = static_cast<std::int16_t>(node.referenceCount - 1);
+  if (node.referenceCount != 0) {
+    WriteNode(db, position, node);
+    UnlockDatabase(db);
+    return 0;
+  }
+
+  ++db.textTreeChanges;
+  std::u16string text = NodeText(db, node);
+  std::int32_t parent = FindTextNode(db, text, nullptr, position, 0);
+  // Where the left subtree goes once the node is replaced by its right
+  // subtree: below the smallest node of the right subtree, or into the
+  // node's own place. Found before anything changes.
+  std::int32_t hangAt = 0;
+  bool canRemove = parent > 0;
+  if (canRemove && node.left != 0 && node.right != 0) {
+    canRemove = false;
+    std::int32_t m = node.right;
+    for (int visited = 0; visited < TextSearchLimit; ++visited) {
+      TextNode mn;
+      if (!ReadNode(db, m, mn)) break;
+      if (mn.left == 0) {
+        hangAt = m;
+        canRemove = true;
+        break;
+      }
+      m = mn.left;
+    }
+  }
+  if (!canRemove) {
+    WriteNode(db, position, node);  // stays in the tree with count 0
+    UnlockDatabase(db);
+    return 0;
+  }
+  bool unlinked;
+  if (hangAt != 0) {
+    unlinked = SetLink(db, hangAt, -1, node.left) && Relink(db, parent, position, node.right);
+  } else {
+    unlinked = Relink(db, parent, position, node.right != 0 ? node.right : node.left);
+  }
+  if (unlinked) {
+    AddFreeArea(db, position, TextNodeSize);
+    if (AreaInFile(db, node.textPosition, node.storedLength))
+      AddFreeArea(db, node.textPosition, node.storedLength);
+  } else {
+    WriteNode(db, position, node);
+  }
+  UnlockDatabase(db);
+  return 0;
+}
+
+std::int32_t MaintainTextTree(Database& db, bool force) {
+  std::int64_t now = platform::NowMs();
+  if (!force && (now <= db.nextTreeMaintenance || db.textTreeChanges == 0)) return 0;
+  std::int32_t root = ReadRoot(db);
+  if (root > 0) {
+    LockDatabase(db);
+    TextNode r;
+    if (ReadNode(db, root, r) && (force || MeasureTreeDepth(db, root, 1, RebalanceDepth) > RebalanceDepth)) {
+      std::int64_t budget = NodeBudget(db);
+      Rebalance(db, r.left, 0, budget);
+      if (ReadNode(db, root, r)) Rebalance(db, r.right, 0, budget);
+    }
+    UnlockDatabase(db);
+  }
+  db.textTreeChanges = 0;
+  db.nextTreeMaintenance = platform::NowMs() + MaintenanceIntervalMs;
+  return 0;
+}
+
+std::int32_t MeasureTreeDepth(Database& db, std::int32_t node, std::int32_t depth, std::int32_t limit) {
+  std::int64_t budget = NodeBudget(db);
+  return MeasureDepth(db, node, depth, limit, budget);
+}
+
+std::int32_t RebalanceTextTree(Database& db, std::int32_t node, std::int32_t parentHint) {
+  std::int64_t budget = NodeBudget(db);
+  return Rebalance(db, node, parentHint, budget);
+}
+
+std::int32_t WalkTextTree(Database& db, std::int32_t node) {
+  std::int64_t budget = NodeBudget(db);
+  Walk(db, node, 1, budget);
+  return 0;
+}
+
+std::int32_t MarkTextTree(Database& db) {
+  std::int32_t root = ReadRoot(db);
+  if (root == 0) return 0;
+  LockDatabase(db);
+  WalkTextTree(db, root);
+  UnlockDatabase(db);
+  return 0;
+}
