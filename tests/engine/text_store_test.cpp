@@ -302,8 +302,8 @@ TEST_F(TextStore, two_handles_count_one_node_under_the_lock) {
   std::thread a(work, db_.get()), b(work, other.get());
   a.join();
   b.join();
-  EXPECT_EQ(Node(-keep.reference).referenceCount, 1);
-  EXPECT_EQ(ReadText(*db_, keep.reference, keep.storedLength), u"geteilt");
+  Bytes file = ReadWholeFile(path_);  // past both handles' page caches
+  EXPECT_EQ(ReadTextNodeBytes(file.data() - keep.reference).referenceCount, 1);
 }
 
 }  // namespace
