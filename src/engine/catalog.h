@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "engine/table_layout.h"
+#include "values/name_rules.h"
 
 struct Database;
 
@@ -65,6 +66,9 @@ inline constexpr std::u16string_view SysQueriesColumns =
     u"NAME,10,SQL,10,CREATE,9,MODIFIED,9,COMMENT,10,TYP,3";
 inline constexpr std::uint8_t DefaultTableKind = 255;
 inline constexpr std::u16string_view OwnSourceKind = u"KOLM";
+
+// The database's catalogs as the name check reads them.
+NameCatalogs CatalogsOf(Database& db);
 
 std::int32_t RefreshCatalog(Database& db);
 std::int32_t BumpCatalogVersion(Database& db);

@@ -1,0 +1,149 @@
+#include "engine/column_attributes.h"
+
+#include <algorithm>
+
+#include "engine/catalog.h"
+#include "engine/database.h"
+#include "engine/packed_block.h"
+#include "engine/table_layout.h"
+#include "engine/text_store.h"
+#include "platform/core/case_map.h"
+
+void DecodeAttributeBlock(const AttributeBlockBytes& bytes, AttributeBlock& block) {
+  for (int i = 0; i < AttributeEntries; ++i) block.entries[i] = ReadTextRef(bytes.data() + TextRefSize * i);
+}
+
+void EncodeAttributeBlock(const AttributeBlock& block, AttributeBlockBytes& bytes) {
+  for (int i = 0; i < AttributeEntries; ++i) WriteTextRef(bytes.data() + TextRefSize * i, block.entries[i]);
+}
+
+bool LoadAttributeBlock(Database& db, std::int32_t reference, AttributeBlock& block) {
+  AttributeBlockBytes bytes{};
+  block = AttributeBlock{};
+  if (reference == 0) return true;
+  if (reference == INT32_MIN || std::abs(reference) < kFileHeaderSize) return false;
+  if (ReadPackedBlock(db, reference, bytes) == 0) return false;
+  DecodeAttributeBlock(bytes, block);
+  return true;
+}
+
+namespace {
+
+std::int32_t StoreAttributeBlock(Database& db, const AttributeBlock& block, std::int32_t old) {
+  AttributeBlockBytes bytes{};
+  EncodeAttributeBlock(block, bytes);
+  return WritePackedBlock(db, bytes, old);
+}
+
+// The column whose name matches, 1..columnCount; 0 for none.
+int FindColumn(const TableInfo& info, std::u16string_view columnName) {
+  const std::u16string wanted = platform::ToUpper(columnName);
+  for (int i = 1; i <= info.header.columnCount && i <= MaxColumns; ++i) {
+    if (platform::ToUpper(info.texts[i]) == wanted) return i;
+  }
+  return 0;
+}
+
+void ShiftBlock(Database& db, AttributeBlock& block, int column, bool insert) {
+  auto& e = block.entries;
+  if (insert) {
+    for (int i = MaxColumns - 1; i >= column; --i) e[i + 1] = e[i];
+    e[column] = TextRef{};
+  } else {
+    if (e[column].reference != 0) FreeText(db, e[column].reference, e[column].storedLength);
+    for (int i = column + 1; i <= MaxColumns; ++i) e[i - 1] = e[i];
+    e[MaxColumns] = TextRef{};
+  }
+}
+
+// Sets one entry of the comment block (entry 0 = the table) or of the
+// default-value block, and keeps the block only while an entry is set.
+void SetAttribute(Database& db, std::u16string_view tableName, std::u16string_view columnName,
+                  std::u16string_view text, bool comment) {
+  LockDatabase(db);
+  TableInfo info;
+  const std::int32_t position = ReadTableInfo(db, tableName, info, false);
+  int entry = -1;
+  if (position != 0 && info.external == 0) {
+    if (columnName.empty()) {
+      if (comment) entry = 0;
+    } else {
+      const int column = FindColumn(info, columnName);
+      if (column != 0) entry = column;
+    }
+  }
+  TableHeader h;
+  AttributeBlock block;
+  if (entry >= 0 && LoadTableHeader(db, position, h) &&
+      LoadAttributeBlock(db, comment ? h.commentBlock : h.defaultBlock, block)) {
+    std::int32_t& reference = comment ? h.commentBlock : h.defaultBlock;
+    const std::int32_t old = reference;
+    TextRef& ref = block.entries[entry];
+    if (ref.reference != 0) FreeText(db, ref.reference, ref.storedLength);
+    ref = TextRef{};
+    if (!text.empty()) WriteText(db, text, &ref, false);
+    const bool anySet = std::any_of(block.entries.begin(), block.entries.begin() + 256,
+                                    [](const TextRef& r) { return r.reference != 0; });
+    if (anySet) {
+      reference = StoreAttributeBlock(db, block, old);
+    } else {
+      if (old != 0) FreePackedBlock(db, old, AttributeBlockSize);
+      reference = 0;
+    }
+    if (reference != old) StoreTableHeader(db, position, h);
+  }
+  UnlockDatabase(db);
+}
+
+}  // namespace
+
+std::int32_t ShiftColumnAttributes(Database& db, std::u16string_view tableName, std::int32_t column,
+                                   bool insert) {
+  if (column < 1 || column > MaxColumns) return 0;
+  LockDatabase(db);
+  const std::int32_t position = FindTable(db, tableName);
+  TableHeader h;
+  if (position != 0 && LoadTableHeader(db, position, h) && h.recordCount >= 0) {
+    bool changed = false;
+    for (std::int32_t* reference : {&h.commentBlock, &h.defaultBlock}) {
+      AttributeBlock block;
+      if (*reference == 0 || !LoadAttributeBlock(db, *reference, block)) continue;
+      ShiftBlock(db, block, column, insert);
+      *reference = StoreAttributeBlock(db, block, *reference);
+      changed = true;
+    }
+    if (changed) StoreTableHeader(db, position, h);
+  }
+  UnlockDatabase(db);
+  return 0;
+}
+
+std::int32_t SetColumnComment(Database& db, std::u16string_view tableName,
+                              std::u16string_view columnName, std::u16string_view comment) {
+  SetAttribute(db, tableName, columnName, comment, true);
+  return 0;
+}
+
+std::int32_t SetColumnDefault(Database& db, std::u16string_view tableName,
+                              std::u16string_view columnName, std::u16string_view text) {
+  SetAttribute(db, tableName, columnName, text, false);
+  return 0;
+}
+
+std::u16string GetColumnComment(Database& db, std::u16string_view tableName,
+                                std::u16string_view columnName) {
+  TableInfo info;
+  const std::int32_t position = ReadTableInfo(db, tableName, info, true);
+  if (columnName.empty()) return info.texts[TableInfoCommentText];
+  if (position == 0) return std::u16string();
+  const int column = FindColumn(info, columnName);
+  return column != 0 ? info.texts[TableInfoColumnComments + column] : std::u16string();
+}
+
+std::u16string GetColumnDefault(Database& db, std::u16string_view tableName,
+                                std::u16string_view columnName) {
+  TableInfo info;
+  if (ReadTableInfo(db, tableName, info, true) == 0) return std::u16string();
+  const int column = FindColumn(info, columnName);
+  return column != 0 ? info.texts[TableInfoDefaults + column] : std::u16string();
+}

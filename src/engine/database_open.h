@@ -1,0 +1,35 @@
+#pragma once
+// Opening, creating and closing a database file: registration of this
+// process in one of the 64 user slots of the file header, the header's
+// free-area pool, the unclean-open counter, the saved-query table
+// `SysQueries` and the background closer of linked databases.
+//
+// What must stay true:
+// - A process is registered (its `UserMask` bit set) from its open to its
+//   close; an open that fails leaves nothing registered, no lock held and
+//   the header pool as it found it.
+// - The first opener (the only process with the file open) clears stale
+//   registrations and stale table use counts before anything refuses a
+//   table for them.
+// - `closerThread` always holds a thread that can be awaited; a new closer
+//   starts only after the previous one ended.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+struct Database;
+
+inline constexpr std::int32_t MaxUserSlots = 64;
+
+// None on failure. Every caller of the program passes exclusive 0, quiet 1.
+std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exclusive, std::int8_t quiet);
+// Writes a new, empty database file (an existing file is emptied) and opens it.
+std::unique_ptr<Database> CreateDatabase(std::u16string_view path, std::int8_t compressTexts,
+                                         std::int8_t directTexts);
+// The handle is gone afterwards. quick 1 skips the text-tree maintenance.
+std::int32_t CloseDatabase(std::unique_ptr<Database> db, std::int8_t quick);
+// Thread procedure of the background closer: CloseDatabase (db, 0).
+std::int32_t CloseDatabaseThread(std::unique_ptr<Database> db);
+// Waits for `owner`'s previous closer, then closes `attached` on a new one.
+void CloseInBackground(Database& owner, std::unique_ptr<Database> attached);

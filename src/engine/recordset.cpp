@@ -1,0 +1,263 @@
+#include "engine/recordset.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/database.h"
+#include "engine/database_open.h"
+#include "engine/table_layout.h"
+#include "engine/table_opener.h"
+#include "platform/core/case_map.h"
+#include "platform/core/clock.h"
+#include "platform/core/thread.h"
+#include "platform/core/ui_hooks.h"
+
+bool ChainGuard::Revisits(std::int32_t position) {
+  if (steps > 0 && position == saved) return true;
+  if (++steps == power) {
+    saved = position;
+    power *= 2;
+    steps = 0;
+  }
+  return false;
+}
+
+void ResizeColumns(Recordset& rs, std::int32_t columns) {
+  const auto n = static_cast<std::size_t>(columns) + 1;
+  rs.columnTypes.assign(n, 0);
+  rs.columnOffsets.assign(n, 0);
+  rs.columnNames.assign(n, std::u16string());
+  rs.columnTables.assign(n, std::u16string());
+  rs.sourceColumns.assign(n, 0);
+  rs.columnSources.assign(n, 0);
+  rs.columnEditable.assign(n, 0);
+}
+
+namespace {
+
+bool IsRecordPosition(std::int32_t position) { return position >= kFileHeaderSize; }
+
+struct RecordHead {
+  std::int32_t next = 0;
+  std::uint8_t flags = 0;  // first bitmap byte; bit 0 = deleted
+};
+
+// From the record buffer while it holds the record and has not expired,
+// else from the 5 bytes in the file.
+RecordHead ReadRecordHead(Database& db, std::int32_t position) {
+  std::array<std::uint8_t, RecordHeadSize> head{};
+  if (db.recordCachePos == position && platform::NowMs() < db.recordCacheExpiry) {
+    std::copy_n(db.recordCache.begin(), RecordHeadSize, head.begin());
+  } else {
+    ReadAt(db, position, head.data(), RecordHeadSize);
+  }
+  return {RecordNextPosition(head), head[RecordBitmapAt]};
+}
+
+void SetCursor(Recordset& rs, std::int32_t cursor) {
+  rs.cursor = cursor;
+  rs.endFlag = cursor != 0 ? 0 : 255;
+}
+
+std::int32_t RowCount(const Recordset& rs) { return static_cast<std::int32_t>(rs.rows.size()); }
+
+// The counters (first 18 bytes) of the cursor's table header.
+TableHeader ReadCounters(Database& db, std::int32_t tablePosition) {
+  TableHeader h;
+  if (!IsRecordPosition(tablePosition)) return h;
+  std::array<std::uint8_t, TableHeaderSize> bytes{};
+  ReadAt(db, tablePosition, bytes.data(), TableCountersSize);
+  DecodeTableHeader(bytes, h);
+  return h;
+}
+
+std::u16string StripQuotes(std::u16string text) {
+  if (text.size() > 1) {
+    const char16_t first = text.front();
+    const char16_t last = text.back();
+    if ((first == u'[' && last == u']') || (first == u'"' && last == u'"') ||
+        (first == u'\'' && last == u'\''))
+      return text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
+void RemoveFromDatabase(Database& db, Recordset* rs) {
+  for (auto& other : db.recordsets) {
+    auto& s = other->sources;
+    s.erase(std::remove(s.begin(), s.end(), rs), s.end());
+  }
+  auto it = std::find_if(db.recordsets.begin(), db.recordsets.end(),
+                         [rs](const std::unique_ptr<Recordset>& p) { return p.get() == rs; });
+  if (it != db.recordsets.end()) db.recordsets.erase(it);
+}
+
+}  // namespace
+
+std::int32_t MoveFirst(Recordset* rs) {
+  if (rs == nullptr) return 0;
+  std::int32_t cursor = 0;
+  if (rs->kind == TableCursor) {
+    const TableHeader h = ReadCounters(*rs->database, rs->tablePosition);
+    cursor = IsRecordPosition(h.firstRecord) ? h.firstRecord : 0;
+  } else {
+    cursor = rs->rows.empty() ? 0 : 1;
+  }
+  SetCursor(*rs, cursor);
+  rs->walkGuard = ChainGuard{};
+  rs->walkCursor = cursor;
+  return cursor;
+}
+
+std::int32_t MoveLast(Recordset* rs) {
+  if (rs == nullptr) return 0;
+  std::int32_t cursor = 0;
+  if (rs->kind == TableCursor) {
+    const TableHeader h = ReadCounters(*rs->database, rs->tablePosition);
+    cursor = IsRecordPosition(h.lastRecord) ? h.lastRecord : 0;
+  } else {
+    cursor = RowCount(*rs);
+  }
+  SetCursor(*rs, cursor);
+  return cursor;
+}
+
+std::int32_t MoveNext(Recordset& rs) {
+  if (rs.cursor == 0) return MoveFirst(&rs);
+  if (rs.kind != TableCursor) {
+    const std::int32_t next = rs.cursor < RowCount(rs) ? rs.cursor + 1 : 0;
+    SetCursor(rs, next);
+    return next;
+  }
+  Database& db = *rs.database;
+  // A cursor placed by the caller starts a new walk.
+  if (rs.cursor != rs.walkCursor) rs.walkGuard = ChainGuard{};
+  std::int32_t position = ReadRecordHead(db, rs.cursor).next;
+  while (true) {
+    if (!IsRecordPosition(position) || rs.walkGuard.Revisits(position)) {
+      position = 0;
+      break;
+    }
+    const RecordHead head = ReadRecordHead(db, position);
+    if ((head.flags & 1) == 0) break;
+    position = head.next;
+  }
+  SetCursor(rs, position);
+  rs.walkCursor = position;
+  return position;
+}
+
+std::int32_t MovePrevious(Recordset& rs) {
+  if (rs.cursor == 0) return MoveLast(&rs);
+  if (rs.kind != TableCursor) {
+    const std::int32_t previous = rs.cursor > 1 && rs.cursor <= RowCount(rs) ? rs.cursor - 1 : 0;
+    SetCursor(rs, previous);
+    return previous;
+  }
+  Database& db = *rs.database;
+  std::int32_t previous = 0;
+  if ((ReadRecordHead(db, rs.cursor).flags & 1) == 0) {
+    previous = FindPreviousRecord(db, rs, rs.cursor);
+    if (previous < 0) previous = 0;
+  }
+  SetCursor(rs, previous);
+  return previous;
+}
+
+std::int32_t FindPreviousRecord(Database& db, Recordset& rs, std::int32_t position) {
+  if (rs.kind != TableCursor) return 0;
+  const TableHeader h = ReadCounters(db, rs.tablePosition);
+  if (position == h.firstRecord) return 0;
+  ChainGuard guard;
+  std::int32_t record = h.firstRecord;
+  while (IsRecordPosition(record) && !guard.Revisits(record)) {
+    const std::int32_t next = ReadRecordHead(db, record).next;
+    if (next == position) return record;
+    if (next == h.lastRecord) return -1;
+    if (next == 0) return 0;
+    record = next;
+  }
+  return -1;
+}
+
+std::int32_t MoveRecord(Recordset& rs, std::int32_t n, bool absolute) {
+  if (absolute) {
+    if (n < 1) {
+      SetCursor(rs, 0);
+      return 0;
+    }
+    if (rs.kind == TableCursor) {
+      MoveFirst(&rs);
+      for (std::int32_t i = 1; i < n && rs.cursor != 0; ++i) MoveNext(rs);
+      return rs.cursor;
+    }
+    SetCursor(rs, n <= RowCount(rs) ? n : 0);
+    return rs.cursor;
+  }
+  for (std::int32_t i = 0; i < n; ++i) MoveNext(rs);
+  for (std::int32_t i = 0; i > n; --i) MovePrevious(rs);
+  return rs.cursor;
+}
+
+std::int32_t FindField(const Recordset& rs, std::u16string_view name) {
+  if (name.empty()) return 0;
+  const auto dot = name.find(u'.');
+  std::u16string table;
+  std::u16string column;
+  if (dot != std::u16string_view::npos) {
+    table = StripQuotes(platform::ToUpper(name.substr(0, dot)));
+    column = StripQuotes(platform::ToUpper(name.substr(dot + 1)));
+  } else {
+    column = StripQuotes(platform::ToUpper(name));
+  }
+  const std::int32_t visible =
+      std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columnNames.size()) - 1);
+  for (std::int32_t i = 1; i <= visible; ++i) {
+    if (platform::ToUpper(rs.columnNames[i]) != column) continue;
+    if (dot != std::u16string_view::npos && platform::ToUpper(rs.columnTables[i]) != table) continue;
+    return i;
+  }
+  return 0;
+}
+
+std::u16string GetFieldName(const Recordset& rs, std::int32_t column, bool qualified) {
+  if (column < 1 || column > rs.visibleColumns ||
+      column >= static_cast<std::int32_t>(rs.columnNames.size()))
+    return std::u16string();
+  if (qualified) return rs.columnTables[column] + u"." + rs.columnNames[column];
+  return rs.columnNames[column];
+}
+
+std::int32_t CloseRecordset(Recordset* rs) {
+  if (rs == nullptr) return 0;
+  if (rs->database == nullptr) {
+    platform::ShowMessage(u"Fehler", u"Solle recordset ohne Bezug zu DB schliessen " + rs->source);
+    return -1;
+  }
+  Database& db = *rs->database;
+  if (rs->kind == TableCursor) {
+    LockDatabase(db);
+    if (IsRecordPosition(rs->tablePosition)) {
+      const std::int16_t count = LoadUseCount(db, rs->tablePosition);
+      StoreUseCount(db, rs->tablePosition, count > 0 ? static_cast<std::int16_t>(count - 1) : 0);
+    }
+    UnlockDatabase(db);
+    RemoveFromDatabase(db, rs);
+    return -1;
+  }
+  if (rs->ownsLinkedDatabase != 0) {
+    const std::vector<Recordset*> sources = rs->sources;
+    rs->sources.clear();
+    for (Recordset* source : sources) ReleaseLinkedSource(db, source);
+  }
+  LockDatabase(db);
+  while (!rs->sources.empty()) {
+    Recordset* source = rs->sources.front();
+    rs->sources.erase(rs->sources.begin());
+    CloseRecordset(source);
+  }
+  UnlockDatabase(db);
+  rs->rows.clear();
+  RemoveFromDatabase(db, rs);
+  return -1;
+}

@@ -1,0 +1,256 @@
+// Opening, creating and closing: the header-only file, registration in the
+// user slots, the header's free-area pool, the unclean-open counter, the
+// saved-query table and the stale use counts.
+
+#include "engine/database_open.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/catalog.h"
+#include "engine/database.h"
+#include "engine/field_access.h"
+#include "engine/packed_block.h"
+#include "engine/table_layout.h"
+#include "platform/core/ui_hooks.h"
+#include "storage_fixture.h"
+
+namespace {
+
+using namespace storage_test;
+
+struct DatabaseOpenTest : StorageTestBase {
+  TempFolder folder;
+  std::u16string path = folder.File("open.dbs");
+  void SetUp() override { platform::ResetUiHooks(); }
+};
+
+std::int32_t HeaderInt32(const std::vector<uint8_t>& file, int offset) { return ReadI32(file.data() + offset); }
+
+TEST_F(DatabaseOpenTest, header_only_file_opens_with_the_saved_query_table) {
+  WriteWholeFile(path, NewHeader());
+  auto db = OpenDatabase(path, 0, 1);
+  ASSERT_TRUE(db != nullptr);
+  ASSERT_EQ(db->tables.size(), 1u);
+  EXPECT_EQ(db->tables[0].name, u"SysQueries");
+  TableHeader h;
+  ASSERT_TRUE(LoadTableHeader(*db, db->tables[0].position, h));
+  EXPECT_EQ(h.columnCount, 6);
+  EXPECT_EQ(h.recordLength, 46);
+  EXPECT_EQ(h.tableKind, 255);
+  EXPECT_EQ(h.useCount, 1) << "OpenDatabase keeps SysQueries open";
+  ColumnBlockBytes bytes{};
+  ASSERT_TRUE(LoadColumnBlock(*db, h, bytes));
+  const int types[] = {10, 10, 9, 9, 10, 3};
+  const int offsets[] = {5, 13, 21, 29, 37, 45};
+  for (int i = 1; i <= 6; ++i) {
+    EXPECT_EQ(bytes[i], types[i - 1]) << "type of column " << i;
+    EXPECT_EQ(ReadI16(bytes.data() + 256 + 2 * i), offsets[i - 1]) << "offset of column " << i;
+  }
+  ASSERT_TRUE(db->savedQueryRecordset != nullptr);
+  EXPECT_EQ(db->savedQueryRecordset->kind, TableCursor);
+  const std::int32_t position = db->tables[0].position;
+  CloseDatabase(std::move(db), 1);
+  const auto file = ReadWholeFile(path);
+  EXPECT_EQ(ReadI16(file.data() + position), 0) << "the use count falls back at close";
+}
+
+TEST_F(DatabaseOpenTest, file_shorter_than_header_is_refused) {
+  auto header = NewHeader();
+  header.resize(65582);
+  WriteWholeFile(path, header);
+  EXPECT_TRUE(OpenDatabase(path, 0, 1) == nullptr);
+  EXPECT_EQ(ReadWholeFile(path).size(), 65582u) << "the refused file is not grown";
+  EXPECT_TRUE(OpenDatabase(folder.File("missing.dbs"), 0, 1) == nullptr);
+  EXPECT_FALSE(platform::FileExists(folder.File("missing.dbs"))) << "a missing file is not created";
+}
+
+TEST_F(DatabaseOpenTest, wrong_magic_or_format_version_is_refused_untouched) {
+  struct Case {
+    int offset;
+    uint8_t value;
+    const char* why;
+  } cases[] = {
+      {0, 'X', "magic"},
+      {43, 3, "older format version"},
+      {43, 5, "newer format version"},
+  };
+  for (const Case& c : cases) {
+    auto header = NewHeader();
+    header[c.offset] = c.value;
+    WriteU64(header.data() + kHeaderUserMask, 0x5);
+    WriteWholeFile(path, header);
+    EXPECT_TRUE(OpenDatabase(path, 0, 1) == nullptr) << c.why;
+    EXPECT_EQ(ReadWholeFile(path), header) << c.why;
+  }
+}
+
+TEST_F(DatabaseOpenTest, new_database_header_matches_its_fixture) {
+  StartManualClock();
+  auto db = CreateDatabase(path, 0, 0);
+  ASSERT_TRUE(db != nullptr);
+  const auto file = ReadWholeFile(path);
+  ASSERT_GE(file.size(), static_cast<size_t>(kFileHeaderSize));
+  ASSERT_EQ(db->tables.size(), 1u);
+  std::vector<uint8_t> expected = NewHeader();
+  expected[11] = 0x80;  // UserMask: slot 64
+  expected[13] = 64;    // LastHolder
+  expected[15] = 1;     // WriteGeneration: moved once by the writes of the registration
+  WriteI32(expected.data() + 21, 2);  // catalog version: 1, then + 1 for SysQueries
+  WriteI32(expected.data() + 25, db->tables[0].position);
+  WriteI32(expected.data() + 29, 1);  // one open without close
+  WriteI32(expected.data() + 39, HeaderInt32(file, 39));  // text tree root, wherever it was put
+  EXPECT_GE(HeaderInt32(file, 39), kFileHeaderSize);
+  EXPECT_GE(db->tables[0].position, kFileHeaderSize);
+  for (int i = 0; i < kFileHeaderSize; ++i) {
+    if (file[i] != expected[i]) {
+      ADD_FAILURE() << "header byte " << i << " is " << int(file[i]) << ", expected " << int(expected[i]);
+      break;
+    }
+  }
+  CloseDatabase(std::move(db), 1);
+  const auto closed = ReadWholeFile(path);
+  EXPECT_EQ(ReadU64(closed.data() + 4), 0u);
+  EXPECT_EQ(closed[12], 0);
+  EXPECT_EQ(HeaderInt32(closed, 29), 0);
+}
+
+TEST_F(DatabaseOpenTest, create_sets_the_text_option_bytes_and_close_writes_them_back) {
+  auto db = CreateDatabase(path, -1, 0);
+  ASSERT_TRUE(db != nullptr);
+  EXPECT_EQ(db->compressTexts, -1);
+  EXPECT_EQ(db->directTexts, 0);
+  db->directTexts = -1;
+  CloseDatabase(std::move(db), 1);
+  const auto file = ReadWholeFile(path);
+  EXPECT_EQ(file[33], 0xFF);
+  EXPECT_EQ(file[34], 0xFF);
+}
+
+TEST_F(DatabaseOpenTest, two_openers_get_slots_64_and_63_and_close_clears_them) {
+  WriteWholeFile(path, NewHeader());
+  auto a = OpenDatabase(path, 0, 1);
+  auto b = OpenDatabase(path, 0, 1);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->userSlot, 64);
+  EXPECT_EQ(b->userSlot, 63);
+  auto file = ReadWholeFile(path);
+  EXPECT_EQ(file[11], 0xC0);
+  EXPECT_EQ(HeaderInt32(file, 29), 2);
+  EXPECT_EQ(b->tables.size(), 1u) << "the second opener finds SysQueries and makes no second one";
+  CloseDatabase(std::move(b), 1);
+  CloseDatabase(std::move(a), 1);
+  file = ReadWholeFile(path);
+  EXPECT_EQ(ReadU64(file.data() + 4), 0u);
+  EXPECT_EQ(file[12], 0);
+  EXPECT_EQ(HeaderInt32(file, 29), 0);
+}
+
+TEST_F(DatabaseOpenTest, first_opener_drops_a_stale_user_mask) {
+  auto header = NewHeader();
+  WriteU64(header.data() + kHeaderUserMask, ~uint64_t{0});
+  WriteWholeFile(path, header);
+  auto db = OpenDatabase(path, 0, 1);
+  ASSERT_TRUE(db != nullptr);
+  EXPECT_EQ(db->userSlot, 64);
+  EXPECT_EQ(ReadU64(ReadWholeFile(path).data() + 4), uint64_t{1} << 63);
+  CloseDatabase(std::move(db), 1);
+}
+
+TEST_F(DatabaseOpenTest, opener_beyond_64_users_is_refused_and_gives_the_pool_back) {
+  WriteWholeFile(path, NewHeader());
+  auto first = OpenDatabase(path, 0, 1);
+  ASSERT_TRUE(first != nullptr);
+  CloseDatabase(std::move(first), 1);
+
+  // Every slot taken by others, and two free areas in the pool.
+  auto header = ReadWholeFile(path);
+  WriteU64(header.data() + kHeaderUserMask, ~uint64_t{0});
+  WriteI32(header.data() + 47, 200000);
+  WriteI32(header.data() + 51, 100);
+  WriteI32(header.data() + 55, 300000);
+  WriteI32(header.data() + 59, 40);
+  WriteWholeFile(path, header);
+  // Another handle keeps the file open, so this is no first opener.
+  auto holder = platform::OpenFile(path, platform::FileAccess::ReadWrite, platform::FileShare::Shared);
+  ASSERT_TRUE(holder != nullptr);
+  EXPECT_TRUE(OpenDatabase(path, 0, 1) == nullptr);
+
+  const auto after = ReadWholeFile(path);
+  std::int64_t pooled = 0;
+  for (int i = 0; i < kFreeAreaTableEntries; ++i) {
+    if (HeaderInt32(after, 47 + 8 * i) != 0) pooled += HeaderInt32(after, 51 + 8 * i);
+  }
+  EXPECT_EQ(pooled, 140) << "both areas are back in the pool";
+  EXPECT_EQ(after[12], 0) << "no lock left behind";
+  EXPECT_EQ(ReadU64(after.data() + 4), ~uint64_t{0});
+  EXPECT_TRUE(std::equal(after.begin() + 17, after.begin() + 47, header.begin() + 17));
+}
+
+TEST_F(DatabaseOpenTest, many_unclean_opens_ask_for_a_scan_only_when_not_quiet) {
+  auto header = NewHeader();
+  WriteI32(header.data() + 29, 7);  // 7 + 1 exceeds 71 - 64
+  WriteWholeFile(path, header);
+  platform::ScriptMessageAnswers({platform::MessageAnswer::No});
+  auto db = OpenDatabase(path, 0, 0);
+  ASSERT_TRUE(db != nullptr);
+  auto shown = platform::TakeShownMessages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, u"Datenbank häufig abgestürzt");
+  EXPECT_EQ(shown[0].text, u"Soll die Datenbank jetzt gleich nach freien Bereichen untersucht werden");
+  EXPECT_EQ(shown[0].buttons, platform::MessageButtons::YesNo);
+  CloseDatabase(std::move(db), 1);
+  EXPECT_EQ(HeaderInt32(ReadWholeFile(path), 29), 7);
+
+  db = OpenDatabase(path, 0, 1);
+  ASSERT_TRUE(db != nullptr);
+  EXPECT_TRUE(platform::TakeShownMessages().empty()) << "quiet opens never ask";
+  CloseDatabase(std::move(db), 1);
+}
+
+TEST_F(DatabaseOpenTest, first_opener_resets_stale_use_counts) {
+  WriteWholeFile(path, NewHeader());
+  auto db = OpenDatabase(path, 0, 1);
+  ASSERT_TRUE(db != nullptr);
+  ASSERT_EQ(CreateTable(*db, u"T", 255, u"", u"", u"KOLM", u"A,5"), 0);
+  const std::int32_t position = FindTable(*db, u"T");
+  CloseDatabase(std::move(db), 1);
+  // A process that died while restructuring or with the table open.
+  for (int16_t stale : {int16_t{-1}, int16_t{3}}) {
+    auto file = ReadWholeFile(path);
+    WriteI16(file.data() + position, stale);
+    WriteWholeFile(path, file);
+    db = OpenDatabase(path, 0, 1);
+    ASSERT_TRUE(db != nullptr);
+    Recordset* rs = OpenQuery(*db, u"T", u"", 0, 0, false);
+    ASSERT_TRUE(rs != nullptr) << "stale count " << stale << " is gone before anything looks at it";
+    EXPECT_EQ(LoadUseCount(*db, position), 1);
+    CloseDatabase(std::move(db), 1);
+    EXPECT_EQ(ReadI16(ReadWholeFile(path).data() + position), 0);
+  }
+}
+
+TEST_F(DatabaseOpenTest, close_returns_free_areas_to_the_header_pool) {
+  WriteWholeFile(path, NewHeader());
+  auto db = OpenDatabase(path, 0, 1);
+  ASSERT_TRUE(db != nullptr);
+  std::vector<uint8_t> block(64, 7);
+  const std::int32_t at = WriteNewBlock(*db, block.data(), 64);
+  AddFreeArea(*db, at, 64);
+  CloseDatabase(std::move(db), 1);
+  const auto file = ReadWholeFile(path);
+  bool found = false;
+  for (int i = 0; i < kFreeAreaTableEntries; ++i) {
+    const std::int32_t p = HeaderInt32(file, 47 + 8 * i);
+    const std::int32_t n = HeaderInt32(file, 51 + 8 * i);
+    if (p <= at && at + 64 <= p + n) found = true;
+  }
+  EXPECT_TRUE(found);
+  db = OpenDatabase(path, 0, 1);
+  ASSERT_TRUE(db != nullptr);
+  std::int64_t listed = 0;
+  for (const FreeArea& a : db->freeAreas) listed += a.length;
+  EXPECT_GE(listed, 64) << "the next opener takes the pool into its list";
+  CloseDatabase(std::move(db), 1);
+}
+
+}  // namespace
