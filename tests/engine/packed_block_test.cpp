@@ -95,3 +95,119 @@ TEST(ZeroRuns, random_blocks_round_trip) {
 }
 
 }  // namespace
+
+// ---- Stored packed blocks --------------------------------------------------
+
+#include "engine/database.h"
+#include "storage_fixture.h"
+
+namespace {
+
+using namespace storage_test;
+
+class StoredPackedBlock : public StorageTestBase {
+ protected:
+  void SetUp() override {
+    path_ = folder_.File("blocks.dbs");
+    LayDownDatabase(path_, {64});
+    db_ = OpenHandle(path_, 64);
+  }
+  Bytes At(std::int32_t position, std::int32_t length) {
+    Bytes out(static_cast<std::size_t>(length));
+    ReadAt(*db_, position, out.data(), length);
+    return out;
+  }
+  bool HasFreeArea(std::int32_t position, std::int32_t length) {
+    for (const FreeArea& a : db_->freeAreas)
+      if (a.position == position && a.length == length) return true;
+    return false;
+  }
+  TempFolder folder_;
+  std::u16string path_;
+  std::unique_ptr<Database> db_;
+};
+
+TEST_F(StoredPackedBlock, a_column_block_of_zeros_is_stored_with_total_length_5) {
+  Bytes block(2816, 0);
+  std::int32_t ref = WritePackedBlock(*db_, block, 0);
+  EXPECT_EQ(ref, -65584);
+  EXPECT_EQ(Hex(At(65584, 5)), "05 00 00 8a ff");
+  Bytes back(2816, 0xEE);
+  ASSERT_EQ(ReadPackedBlock(*db_, ref, back), 1);
+  EXPECT_EQ(back, block);
+}
+
+TEST_F(StoredPackedBlock, packed_only_when_that_saves_more_than_2_bytes) {
+  struct Case { Bytes block; bool packed; const char* why; };
+  const Case cases[] = {
+      {{1, 2, 3, 0, 0, 0, 0, 0, 0, 0}, true, "3 bytes and 00 06: total 7 of 10"},
+      {{1, 2, 3, 4, 0, 0, 0, 0, 0, 0}, false, "total 8 saves only 2"},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, false, "nothing to pack"},
+  };
+  for (const Case& c : cases) {
+    std::int32_t ref = WritePackedBlock(*db_, c.block, 0);
+    EXPECT_EQ(ref < 0, c.packed) << c.why;
+    Bytes back(c.block.size());
+    ASSERT_EQ(ReadPackedBlock(*db_, ref, back), 1) << c.why;
+    EXPECT_EQ(back, c.block) << c.why;
+  }
+}
+
+TEST_F(StoredPackedBlock, a_rewrite_of_equal_packed_size_stays_in_place) {
+  Bytes block(2816, 0);
+  block[100] = 7;
+  std::int32_t ref = WritePackedBlock(*db_, block, 0);
+  block[100] = 9;
+  EXPECT_EQ(WritePackedBlock(*db_, block, ref), ref);
+  block[2000] = 1;  // one item more: another size
+  std::int32_t moved = WritePackedBlock(*db_, block, ref);
+  EXPECT_NE(moved, ref);
+  EXPECT_TRUE(HasFreeArea(-ref, 8));  // length 2 + items 00 63, 07, 00 8a 9a
+  Bytes back(2816);
+  ASSERT_EQ(ReadPackedBlock(*db_, moved, back), 1);
+  EXPECT_EQ(back, block);
+}
+
+TEST_F(StoredPackedBlock, a_block_ending_in_300_zeros_unpacks_to_its_size) {
+  Bytes block(600, 0);
+  for (int i = 0; i < 300; ++i) block[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(1 + i % 200);
+  std::int32_t ref = WritePackedBlock(*db_, block, 0);
+  ASSERT_LT(ref, 0);
+  Bytes back(600, 0xEE);
+  ASSERT_EQ(ReadPackedBlock(*db_, ref, back), 1);
+  EXPECT_EQ(back, block);
+}
+
+TEST_F(StoredPackedBlock, zero_reference_reads_zeros_and_damaged_lengths_fail) {
+  Bytes back(64, 0xEE);
+  ASSERT_EQ(ReadPackedBlock(*db_, 0, back), 1);
+  EXPECT_EQ(back, Bytes(64, 0));
+  std::int32_t ref = WritePackedBlock(*db_, Bytes(64, 0), 0);
+  ASSERT_LT(ref, 0);
+  for (std::int16_t bad : {std::int16_t{0}, std::int16_t{-5}, std::int16_t{1}, std::int16_t{65}, std::int16_t{32767}}) {
+    std::uint8_t b[2];
+    WriteI16(b, bad);
+    WriteAt(*db_, -ref, b, 2);
+    EXPECT_EQ(ReadPackedBlock(*db_, ref, back), 0) << bad;
+    std::size_t areas = db_->freeAreas.size();
+    FreePackedBlock(*db_, ref, 64);
+    EXPECT_EQ(db_->freeAreas.size(), areas) << "a damaged length is not freed: " << bad;
+  }
+  EXPECT_EQ(ReadPackedBlock(*db_, INT32_MIN, back), 0);
+  EXPECT_EQ(ReadPackedBlock(*db_, -100, back), 0);  // inside the header
+  EXPECT_EQ(ReadPackedBlock(*db_, 0x7FFFFF00, back), 0);  // beyond the file
+}
+
+TEST_F(StoredPackedBlock, freeing_gives_the_stored_area_back) {
+  std::int32_t packed = WritePackedBlock(*db_, Bytes(2816, 0), 0);
+  Bytes random(100);
+  for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<std::uint8_t>(1 + i);
+  std::int32_t raw = WritePackedBlock(*db_, random, 0);
+  ASSERT_GT(raw, 0);
+  FreePackedBlock(*db_, packed, 2816);
+  FreePackedBlock(*db_, raw, 100);
+  EXPECT_TRUE(HasFreeArea(-packed, 5));
+  EXPECT_TRUE(HasFreeArea(raw, 100));
+}
+
+}  // namespace
