@@ -1,8 +1,10 @@
-// Memory status from the system (sysconf), or the fixed values a test set.
+// Memory status from the system (/proc/meminfo, sysconf), or the fixed
+// values a test set.
 
 #include "platform/core/memory_status.h"
 
-#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <unistd.h>
 
@@ -14,6 +16,33 @@ constexpr int64_t kMaxReportedPhysical = 0x7FFFFFFF;
 std::mutex overrideGuard;
 bool overrideOn = false;
 MemoryStatus overrideStatus;
+
+// "MemAvailable:" of /proc/meminfo in bytes (free memory plus what the
+// kernel can reclaim at once), or -1 when the line is not there.
+int64_t MemAvailableBytes() {
+  std::FILE* info = std::fopen("/proc/meminfo", "r");
+  if (info == nullptr) return -1;
+  char line[256];
+  int64_t result = -1;
+  constexpr char kKey[] = "MemAvailable:";
+  while (std::fgets(line, sizeof line, info) != nullptr) {
+    if (std::strncmp(line, kKey, sizeof kKey - 1) != 0) continue;
+    int64_t kib = 0;
+    bool digits = false;
+    for (const char* c = line + sizeof kKey - 1; *c != '\0'; ++c) {
+      if (*c >= '0' && *c <= '9') {
+        kib = kib * 10 + (*c - '0');
+        digits = true;
+      } else if (digits) {
+        break;
+      }
+    }
+    if (digits) result = kib * 1024;
+    break;
+  }
+  std::fclose(info);
+  return result;
+}
 
 }  // namespace
 
@@ -30,7 +59,8 @@ MemoryStatus GetMemoryStatus() {
     const int64_t total = static_cast<int64_t>(pageSize) * physicalPages;
     status.totalPhysical = total < kMaxReportedPhysical ? total : kMaxReportedPhysical;
   }
-  if (pageSize > 0 && availablePages > 0) {
+  status.availableMemory = MemAvailableBytes();
+  if (status.availableMemory < 0 && pageSize > 0 && availablePages > 0) {
     status.availableMemory = static_cast<int64_t>(pageSize) * availablePages;
   }
   return status;
