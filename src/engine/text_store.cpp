@@ -292,6 +292,11 @@ std::int32_t FindTextNode(Database& db, std::u16string_view text, int* outSide, 
 
 std::int32_t InternText(Database& db, std::u16string_view text, TextRef& out) {
   out = {};
+  std::size_t bytes = ToUtf8(text).size();
+  if (bytes == 0 || bytes > static_cast<std::size_t>(MaxInternedLength)) {
+    WriteText(db, text, &out, true);  // a node holds at most 31 bytes
+    return out.reference;
+  }
   LockDatabase(db);
   int side = 0;
   std::int32_t r = FindTextNode(db, text, &side, 0, 0);

@@ -307,3 +307,15 @@ TEST_F(TextStore, two_handles_count_one_node_under_the_lock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextStore, interning_a_text_too_long_for_a_node_stores_it_directly) {
+  TextRef ref;
+  std::u16string text(40, u'q');
+  EXPECT_GT(InternText(*db_, text, ref), 0);
+  EXPECT_EQ(ref.storedLength, 40);
+  EXPECT_EQ(ReadText(*db_, ref.reference, ref.storedLength), text);
+}
+
+}  // namespace
