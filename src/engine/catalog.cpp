@@ -128,6 +128,9 @@ std::int32_t RefreshCatalog(Database& db) {
   const std::int32_t version = ReadHeaderInt32(db, HeaderCatalogVersionOffset);
   if (version == db.catalogVersion) return 0;
   db.catalogVersion = version;
+  // Another process changed the table set: pages cached before may hold its
+  // old headers. Under the lock the cache is current already.
+  if (db.lockDepth == 0) DropPageCache(db);
   ReloadTables(db);
   ReloadSavedQueries(db);
   return 0;
