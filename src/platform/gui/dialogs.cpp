@@ -1,0 +1,116 @@
+// The requesters behind one provider. The real ones are Qt's modal dialogs;
+// the test harness swaps in scripted answers through `SetDialogProvider`.
+
+#include "platform/gui/dialogs.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QMessageBox>
+
+#include <cmath>
+
+#include "platform/gui/fonts.h"
+#include "platform/gui/gui_registry.h"
+
+namespace platform {
+namespace {
+
+DialogProvider& Provider() {
+  static DialogProvider provider;
+  return provider;
+}
+
+MessageAnswer QtMessage(std::u16string_view title, std::u16string_view text,
+                        MessageButtons buttons) {
+  QMessageBox box(buttons == MessageButtons::YesNo ? QMessageBox::Question : QMessageBox::Information,
+                  detail::ToQString(title), detail::ToQString(text),
+                  buttons == MessageButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No)
+                                                   : QMessageBox::Ok);
+  box.setWindowModality(Qt::ApplicationModal);
+  const int result = box.exec();
+  if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+  return result == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+}
+
+// "Name|*.a;*.b|Other|*.*" becomes "Name (*.a *.b);;Other (*.*)".
+QStringList QtFilters(std::u16string_view filter) {
+  const QStringList parts = detail::ToQString(filter).split(QLatin1Char('|'));
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1].trimmed();
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    out << parts[i].trimmed() + QStringLiteral(" (") + patterns + QLatin1Char(')');
+  }
+  return out;
+}
+
+std::u16string QtOpenFile(std::u16string_view title, std::u16string_view defaultFile,
+                          std::u16string_view filter, std::int32_t filterIndex) {
+  QFileDialog dialog(nullptr, detail::ToQString(title));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  const QStringList filters = QtFilters(filter);
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.value(std::clamp<int>(filterIndex, 0, filters.size() - 1)));
+  }
+  const QString preset = detail::ToQString(defaultFile);
+  if (!preset.isEmpty() && !preset.contains(QLatin1Char('*'))) dialog.selectFile(preset);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return detail::FromQString(dialog.selectedFiles().front());
+}
+
+bool QtChooseFont(FontChoice& font) {
+  QFont preset(detail::ToQString(font.face));
+  if (font.points > 0) preset.setPointSize(font.points);
+  preset.setBold(font.style & FontBold);
+  preset.setItalic(font.style & FontItalic);
+  preset.setUnderline(font.style & FontUnderline);
+  preset.setStrikeOut(font.style & FontStrikeOut);
+  bool ok = false;
+  const QFont chosen = QFontDialog::getFont(&ok, preset);
+  if (!ok) return false;
+  font.face = detail::FromQString(chosen.family());
+  font.points = chosen.pointSize() > 0 ? chosen.pointSize()
+                                       : static_cast<std::int32_t>(std::lround(chosen.pixelSize() * 72.0 / 96.0));
+  font.style = (chosen.bold() ? FontBold : 0) | (chosen.italic() ? FontItalic : 0) |
+               (chosen.underline() ? FontUnderline : 0) | (chosen.strikeOut() ? FontStrikeOut : 0);
+  return true;
+}
+
+std::int32_t QtChooseColor(std::int32_t color) {
+  const QColor chosen = QColorDialog::getColor(detail::ToQColor(color));
+  if (!chosen.isValid()) return -1;
+  return chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16);
+}
+
+}  // namespace
+
+MessageAnswer MessageRequester(std::u16string_view title, std::u16string_view text,
+                               MessageButtons buttons) {
+  if (Provider().message) return Provider().message(title, text, buttons);
+  return QtMessage(title, text, buttons);
+}
+
+std::u16string OpenFileRequester(std::u16string_view title, std::u16string_view defaultFile,
+                                 std::u16string_view filter, std::int32_t filterIndex) {
+  if (Provider().openFile) return Provider().openFile(title, defaultFile, filter, filterIndex);
+  return QtOpenFile(title, defaultFile, filter, filterIndex);
+}
+
+bool FontRequester(FontChoice& font) {
+  if (Provider().chooseFont) return Provider().chooseFont(font);
+  return QtChooseFont(font);
+}
+
+std::int32_t ColorRequester(std::int32_t color) {
+  if (Provider().chooseColor) return Provider().chooseColor(color);
+  return QtChooseColor(color);
+}
+
+void SetDialogProvider(DialogProvider provider) { Provider() = std::move(provider); }
+
+void ResetDialogProvider() { Provider() = DialogProvider{}; }
+
+}  // namespace platform

@@ -1,0 +1,124 @@
+#pragma once
+// The one event queue of the user-interface thread.
+//
+// Qt input is translated into `Event`s and appended to a FIFO; custom events
+// posted by the program (65536 and up) go into the same FIFO. `WaitEvent`
+// blocks until the queue holds an event, `PollEvent` never blocks; both take
+// the oldest event (it is consumed), run the handlers bound to it and return
+// it. Handlers therefore run inside whichever wait or poll takes the event and
+// may themselves wait again. Only the user-interface thread touches the queue.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// Event kinds. Custom events start at `FirstCustomEvent`.
+enum EventKind : std::int32_t {
+  NoEvent = 0,
+  ControlEvent = 1,          // a control reports an event of a `ControlEventType`
+  ShortcutEvent = 2,         // a keyboard shortcut of a window; `command` holds its number
+  CloseWindowEvent = 3,      // the user asks to close a window; the window stays open
+  SizeWindowEvent = 4,
+  MoveWindowEvent = 5,
+  MaximizeWindowEvent = 6,
+  MinimizeWindowEvent = 7,
+  RestoreWindowEvent = 8,
+  ActivateWindowEvent = 9,
+  DeactivateWindowEvent = 10,
+  RepaintEvent = 11,
+  LeftClickEvent = 12,        // a click on a window (or on a disabled control of it)
+  RightClickEvent = 13,
+  LeftDoubleClickEvent = 14,
+  DropEvent = 15,             // text dropped on a control that accepts drops
+  FirstCustomEvent = 0x10000,
+};
+
+// Types of `ControlEvent`.
+enum ControlEventType : std::int32_t {
+  NoControlEvent = 0,
+  LeftClick = 1,
+  RightClick = 2,
+  LeftDoubleClick = 3,
+  RightDoubleClick = 4,
+  ContentChange = 5,     // a list's selection, a field's text, a scroll bar's position
+  DragStart = 6,         // the user starts dragging an item of a list
+  Focus = 7,
+  LostFocus = 8,
+  // Drawing surfaces only:
+  MouseEnter = 10,
+  MouseLeave = 11,
+  MouseMove = 12,
+  MouseWheel = 13,
+  LeftButtonDown = 14,
+  LeftButtonUp = 15,
+  RightButtonDown = 16,
+  RightButtonUp = 17,
+  MiddleButtonDown = 18,
+  MiddleButtonUp = 19,
+  KeyDown = 20,
+  KeyUp = 21,
+  Input = 22,            // a printable character typed (after its `KeyDown`, never with Ctrl)
+};
+
+// Modifier bits of key and mouse events.
+inline constexpr std::int32_t ModifierShift = 1;
+inline constexpr std::int32_t ModifierAlt = 2;
+inline constexpr std::int32_t ModifierControl = 4;
+
+// Mouse button bits.
+inline constexpr std::int32_t LeftButton = 1;
+inline constexpr std::int32_t RightButton = 2;
+inline constexpr std::int32_t MiddleButton = 4;
+
+inline constexpr std::int32_t DropText = 1;
+
+// Marks a coordinate that an event does not carry.
+inline constexpr std::int32_t NoPosition = INT32_MIN;
+
+struct Event {
+  std::int32_t kind = NoEvent;
+  std::int32_t window = 0;       // 0: none
+  std::int32_t control = 0;      // 0: none
+  std::int32_t type = NoControlEvent;
+  std::int32_t x = NoPosition;   // mouse or drop position on the control (or the window for window clicks)
+  std::int32_t y = NoPosition;
+  std::int32_t windowX = NoPosition;  // mouse position in the window's inner area
+  std::int32_t windowY = NoPosition;
+  std::int32_t buttons = 0;      // buttons held after the event
+  std::int32_t key = 0;          // Windows virtual-key code of KeyDown and KeyUp
+  std::int32_t modifiers = 0;
+  std::int32_t wheelSteps = 0;   // positive away from the user
+  char32_t character = 0;        // the character of an Input event
+  std::int32_t command = 0;      // the number of a shortcut
+  std::int32_t dropType = 0;
+  std::u16string text;           // dropped text
+  std::int64_t data = 0;         // free for custom events
+};
+
+using EventHandler = std::function<void(const Event&)>;
+
+// Blocks until an event is pending, takes it, runs its handlers and returns it.
+// A timeout of 0 or more gives up after that many milliseconds with `NoEvent`.
+Event WaitEvent(std::int32_t timeoutMs = -1);
+// Takes the oldest pending event, or gives `NoEvent` at once.
+Event PollEvent();
+// Appends a custom (or re-posted) event to the queue.
+void PostEvent(std::int32_t kind, std::int32_t window, std::int32_t control,
+               std::int32_t type = 0, std::int64_t data = 0);
+void PostEvent(const Event& event);
+// The event taken last (the one whose handlers run, inside a handler).
+const Event& CurrentEvent();
+// Number of events waiting in the queue (Qt input not yet translated is not counted).
+std::size_t PendingEventCount();
+
+// Handlers. `window` 0 and `type` -1 mean any. The result names the binding.
+std::int32_t BindEvent(std::int32_t kind, EventHandler handler, std::int32_t window = 0);
+std::int32_t BindControlEvent(std::int32_t control, EventHandler handler,
+                              std::int32_t type = -1);
+void UnbindHandler(std::int32_t binding);
+// Drops every binding of a control (done by `FreeControl`).
+void UnbindControlHandlers(std::int32_t control);
+
+}  // namespace platform

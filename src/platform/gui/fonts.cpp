@@ -1,0 +1,88 @@
+// The font store: font numbers and the Qt fonts behind them. Sizes are
+// points at 96 pixels per inch, the resolution the system's layouts assume,
+// so a font has the same pixel height on every screen.
+
+#include "platform/gui/fonts.h"
+
+#include <QFont>
+
+#include <cmath>
+#include <map>
+
+#include "platform/gui/gui_registry.h"
+
+namespace platform {
+namespace {
+
+struct FontRecord {
+  QFont font;
+  std::u16string face;
+  std::int32_t points = 0;
+  std::int32_t style = 0;
+};
+
+struct FontStore {
+  std::map<std::int32_t, FontRecord> fonts;
+  std::int32_t next = 1000000;
+};
+
+FontStore& Store() {
+  static FontStore store;
+  return store;
+}
+
+}  // namespace
+
+std::int32_t LoadFont(std::int32_t id, std::u16string_view face, std::int32_t points,
+                      std::int32_t style) {
+  if (points <= 0 || points > 1000) return 0;
+  if (id == -1) {
+    while (Store().fonts.count(Store().next) != 0) ++Store().next;
+    id = Store().next++;
+  } else if (id <= 0) {
+    return 0;
+  }
+  FontRecord r;
+  r.font = QFont(detail::ToQString(face));
+  r.font.setPixelSize(static_cast<int>(std::lround(points * 96.0 / 72.0)));
+  r.font.setBold(style & FontBold);
+  r.font.setItalic(style & FontItalic);
+  r.font.setUnderline(style & FontUnderline);
+  r.font.setStrikeOut(style & FontStrikeOut);
+  r.face = std::u16string(face);
+  r.points = points;
+  r.style = style;
+  Store().fonts[id] = std::move(r);
+  return id;
+}
+
+void FreeFont(std::int32_t font) { Store().fonts.erase(font); }
+
+bool IsFont(std::int32_t font) { return Store().fonts.count(font) != 0; }
+
+std::u16string FontFace(std::int32_t font) {
+  auto it = Store().fonts.find(font);
+  return it == Store().fonts.end() ? std::u16string() : it->second.face;
+}
+
+std::int32_t FontSize(std::int32_t font) {
+  auto it = Store().fonts.find(font);
+  return it == Store().fonts.end() ? 0 : it->second.points;
+}
+
+std::int32_t FontStyle(std::int32_t font) {
+  auto it = Store().fonts.find(font);
+  return it == Store().fonts.end() ? 0 : it->second.style;
+}
+
+namespace detail {
+
+const QFont* FontOf(std::int32_t font) {
+  auto it = Store().fonts.find(font);
+  return it == Store().fonts.end() ? nullptr : &it->second.font;
+}
+
+void FreeAllFonts() { Store().fonts.clear(); }
+
+}  // namespace detail
+}  // namespace platform

@@ -1,0 +1,163 @@
+#pragma once
+// Internal to the windowing layer: the records behind window and control
+// numbers, and the raising of events from Qt callbacks.
+//
+// Invariants:
+// - Every window number maps to one `WindowRecord` that owns its top-level
+//   widget; every control number maps to one `ControlRecord` that owns the
+//   control's outermost widget, which Qt parents into the window.
+// - A window's controls are freed before the window's widget is destroyed,
+//   a container's controls before the container, and tool windows before
+//   their owner, so Qt never deletes a widget that a record still owns.
+// - Every widget of a control (its inner parts included) carries the control
+//   number in the property "varnioControl"; window widgets carry "varnioWindow".
+// - `programmaticChange` is above 0 while the program itself changes a
+//   control; signals seen then raise no events.
+
+#include <QImage>
+#include <QWidget>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/gui/controls.h"
+#include "platform/gui/events.h"
+
+namespace platform::detail {
+
+enum class ControlKind {
+  Label,
+  Button,
+  ToggleButton,
+  CheckBox,
+  Edit,
+  ReportList,
+  PlainList,
+  ComboBox,
+  DatePicker,
+  PictureView,
+  Container,
+  ScrollBar,
+  Surface,
+};
+
+struct Shortcut {
+  std::int32_t code = 0;
+  std::int32_t command = 0;
+};
+
+struct WindowRecord {
+  std::int32_t id = 0;
+  std::int32_t flags = 0;
+  std::int32_t owner = 0;
+  std::unique_ptr<QWidget> widget;  // a WindowWidget
+  std::vector<Shortcut> shortcuts;
+  std::int32_t mouseX = NoPosition;
+  std::int32_t mouseY = NoPosition;
+  bool repaintQueued = false;
+  bool opening = false;   // no window events while it is being built
+  QImage drawn;           // what was drawn on the window itself; null until drawn on
+};
+
+struct ControlRecord {
+  std::int32_t id = 0;
+  std::int32_t window = 0;
+  std::int32_t container = 0;       // the container control it was created in, 0 for the window
+  ControlKind kind = ControlKind::Label;
+  std::unique_ptr<QWidget> widget;  // outermost widget, parented into the window
+  QWidget* inner = nullptr;         // the part that holds text and state (may equal widget)
+  std::intptr_t data = 0;
+  std::int32_t font = 0;
+  std::int32_t picture = 0;         // picture view: the picture shown
+  std::int32_t cursor = 0;
+  bool acceptsDrop = false;
+  SurfaceInput input;               // surface: state of its event taken last
+  // Report and plain lists: where a left press began, for drag detection.
+  bool pressActive = false;
+  bool dragRaised = false;
+  int pressX = 0;
+  int pressY = 0;
+  bool dateEmpty = false;           // date picker with DateCheckBox
+};
+
+struct Registry {
+  std::map<std::int32_t, std::unique_ptr<WindowRecord>> windows;
+  std::map<std::int32_t, std::unique_ptr<ControlRecord>> controls;
+  std::int32_t nextWindowId = 1000000;
+  std::int32_t nextControlId = 1000000;
+  int programmaticChange = 0;
+};
+
+Registry& Gui();
+WindowRecord* FindWindow(std::int32_t window);
+ControlRecord* FindControl(std::int32_t control);
+// The control a widget belongs to (walking up to its parents), or null.
+ControlRecord* ControlOfWidget(const QObject* widget);
+// The window whose widget is the top-level of `widget`, or null.
+WindowRecord* WindowOfWidget(const QWidget* widget);
+void FreeWindowControls(std::int32_t window);
+
+// Appends an event raised by the user's input; nothing while the window is
+// being opened or the program itself is changing a control.
+void RaiseEvent(Event event);
+void RaiseControlEvent(const ControlRecord& control, std::int32_t type);
+// Window position of a point of a widget (for `Event::windowX` / `windowY`).
+QPoint ToWindowInner(const QWidget* widget, QPoint point);
+
+// Guard for programmatic changes.
+struct ProgrammaticChange {
+  ProgrammaticChange() { ++Gui().programmaticChange; }
+  ~ProgrammaticChange() { --Gui().programmaticChange; }
+  ProgrammaticChange(const ProgrammaticChange&) = delete;
+  ProgrammaticChange& operator=(const ProgrammaticChange&) = delete;
+};
+
+// Hooks of the test harness into waiting. `tick` runs at every wait and poll
+// (the time limit); `idle` runs when `WaitEvent` would block and returns
+// false when it has nothing more to do.
+struct WaitHooks {
+  std::function<void()> tick;
+  std::function<bool()> idle;
+};
+void SetWaitHooks(WaitHooks hooks);
+void ResetEventQueue();
+
+// Runs the handlers of the input translation (installed by InitGui).
+void InstallInputTranslation();
+
+// Virtual-key code of a Qt key (0 when it has none), and the way back.
+std::int32_t VirtualKeyOfQtKey(int qtKey);
+int QtKeyOfVirtualKey(std::int32_t vk);
+std::int32_t ModifierBits(Qt::KeyboardModifiers modifiers);
+std::int32_t ButtonBits(Qt::MouseButtons buttons);
+
+// Surface backing store (for drawing and pixel reads).
+QImage* SurfaceImage(std::int32_t surface);
+void SurfaceChanged(std::int32_t surface);
+// A window's own drawing layer, made on first use at the inner size.
+QImage* WindowImage(std::int32_t window);
+void WindowImageChanged(std::int32_t window);
+// Picture store access for drawing.
+QImage* PictureImage(std::int32_t picture);
+// Font store access.
+const QFont* FontOf(std::int32_t font);
+void FreeAllPictures();
+void FreeAllFonts();
+
+inline QString ToQString(std::u16string_view text) {
+  return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
+inline std::u16string FromQString(const QString& text) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
+                        static_cast<std::size_t>(text.size()));
+}
+inline QColor ToQColor(std::int32_t color) {
+  return QColor(color & 255, (color >> 8) & 255, (color >> 16) & 255);
+}
+inline std::int32_t FromQRgb(QRgb rgb) {
+  return qRed(rgb) | (qGreen(rgb) << 8) | (qBlue(rgb) << 16);
+}
+
+}  // namespace platform::detail

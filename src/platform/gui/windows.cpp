@@ -1,0 +1,335 @@
+// Top-level windows: opening, closing, geometry, state, and the window
+// events raised from Qt (close request, size, move, state, activation,
+// repaint, clicks on the window itself).
+//
+// A close request only raises `CloseWindowEvent`; the window closes when the
+// program calls `CloseWindow`. Shortcuts are kept per window and matched by
+// the input translation before a key reaches any widget of the window.
+
+#include "platform/gui/windows.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QVariant>
+
+#include "platform/gui/controls.h"
+#include "platform/gui/gui_registry.h"
+
+namespace platform {
+namespace detail {
+namespace {
+
+class WindowWidget : public QWidget {
+ public:
+  WindowWidget(std::int32_t id, QWidget* owner, Qt::WindowFlags flags)
+      : QWidget(owner, flags), id_(id) {
+    setProperty("varnioWindow", id);
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    Raise(CloseWindowEvent);
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    Raise(SizeWindowEvent);
+  }
+  void moveEvent(QMoveEvent* e) override {
+    QWidget::moveEvent(e);
+    Raise(MoveWindowEvent);
+  }
+  void changeEvent(QEvent* e) override {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange) {
+      const auto old = static_cast<QWindowStateChangeEvent*>(e)->oldState();
+      const auto now = windowState();
+      if ((now & Qt::WindowMinimized) && !(old & Qt::WindowMinimized)) {
+        Raise(MinimizeWindowEvent);
+      } else if ((now & Qt::WindowMaximized) && !(old & Qt::WindowMaximized)) {
+        Raise(MaximizeWindowEvent);
+      } else if (!(now & (Qt::WindowMinimized | Qt::WindowMaximized)) &&
+                 (old & (Qt::WindowMinimized | Qt::WindowMaximized))) {
+        Raise(RestoreWindowEvent);
+      }
+    } else if (e->type() == QEvent::ActivationChange) {
+      Raise(isActiveWindow() ? ActivateWindowEvent : DeactivateWindowEvent);
+    }
+  }
+  void paintEvent(QPaintEvent*) override {
+    if (WindowRecord* w = FindWindow(id_); w != nullptr && !w->drawn.isNull()) {
+      QPainter p(this);
+      p.drawImage(0, 0, w->drawn);
+    }
+    Raise(RepaintEvent);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) RaiseClick(LeftClickEvent, e);
+    if (e->button() == Qt::RightButton) RaiseClick(RightClickEvent, e);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) RaiseClick(LeftDoubleClickEvent, e);
+  }
+
+ private:
+  void Raise(std::int32_t kind) {
+    Event ev;
+    ev.kind = kind;
+    ev.window = id_;
+    RaiseEvent(std::move(ev));
+  }
+  void RaiseClick(std::int32_t kind, QMouseEvent* e) {
+    Event ev;
+    ev.kind = kind;
+    ev.window = id_;
+    ev.x = ev.windowX = e->position().toPoint().x();
+    ev.y = ev.windowY = e->position().toPoint().y();
+    ev.buttons = ButtonBits(e->buttons());
+    ev.modifiers = ModifierBits(e->modifiers());
+    RaiseEvent(std::move(ev));
+  }
+
+  std::int32_t id_;
+};
+
+Qt::WindowFlags QtFlags(std::int32_t flags) {
+  Qt::WindowFlags f = (flags & WindowTool) ? Qt::Tool : Qt::Window;
+  if (flags & WindowBorderless) {
+    f |= Qt::FramelessWindowHint;
+  } else {
+    f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (flags & WindowCloseBox) f |= Qt::WindowCloseButtonHint;
+    if (flags & WindowMinimizeBox) f |= Qt::WindowMinimizeButtonHint;
+    if (flags & WindowMaximizeBox) f |= Qt::WindowMaximizeButtonHint;
+  }
+  if (flags & WindowStayOnTop) f |= Qt::WindowStaysOnTopHint;
+  return f;
+}
+
+void ApplyInnerSize(WindowRecord& w, int width, int height) {
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  if (w.flags & WindowSizeable) {
+    w.widget->setMinimumSize(0, 0);
+    w.widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    w.widget->resize(width, height);
+  } else {
+    w.widget->setFixedSize(width, height);
+  }
+}
+
+}  // namespace
+
+void FreeWindowControls(std::int32_t window) {
+  // Controls inside containers first, so that no container takes a control
+  // that a record still owns down with it.
+  for (;;) {
+    std::int32_t victim = 0;
+    for (const auto& [id, c] : Gui().controls) {
+      if (c->window != window) continue;
+      victim = id;
+      if (c->container != 0) break;
+    }
+    if (victim == 0) return;
+    FreeControl(victim);
+  }
+}
+
+}  // namespace detail
+
+using detail::FindWindow;
+using detail::Gui;
+using detail::WindowRecord;
+
+std::int32_t OpenWindow(std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t width,
+                        std::int32_t height, std::u16string_view title, std::int32_t flags,
+                        std::int32_t owner) {
+  if (QCoreApplication::instance() == nullptr) return 0;
+  if (id == AnyId) {
+    while (FindWindow(Gui().nextWindowId) != nullptr) ++Gui().nextWindowId;
+    id = Gui().nextWindowId++;
+  } else if (id <= 0) {
+    return 0;
+  } else if (FindWindow(id) != nullptr) {
+    CloseWindow(id);
+  }
+  WindowRecord* ownerRecord = owner != 0 ? FindWindow(owner) : nullptr;
+  auto record = std::make_unique<WindowRecord>();
+  record->id = id;
+  record->flags = flags;
+  record->owner = ownerRecord != nullptr ? owner : 0;
+  record->opening = true;
+  record->widget = std::make_unique<detail::WindowWidget>(
+      id, ownerRecord != nullptr ? ownerRecord->widget.get() : nullptr, detail::QtFlags(flags));
+  WindowRecord& w = *record;
+  Gui().windows[id] = std::move(record);
+
+  w.widget->setWindowTitle(detail::ToQString(title));
+  w.widget->setAttribute(Qt::WA_DeleteOnClose, false);
+  detail::ApplyInnerSize(w, width, height);
+  if (flags & WindowCentered) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+    w.widget->move(area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2);
+  } else {
+    w.widget->move(x, y);
+  }
+  if (!(flags & WindowInvisible)) {
+    if (flags & WindowMaximized)
+      w.widget->showMaximized();
+    else
+      w.widget->show();
+  }
+  w.opening = false;
+  return id;
+}
+
+void CloseWindow(std::int32_t window) {
+  if (FindWindow(window) == nullptr) return;
+  // Owned tool windows go first: Qt would delete them with their owner.
+  for (;;) {
+    std::int32_t owned = 0;
+    for (const auto& [id, w] : Gui().windows)
+      if (w->owner == window) owned = id;
+    if (owned == 0) break;
+    CloseWindow(owned);
+  }
+  detail::FreeWindowControls(window);
+  WindowRecord* w = FindWindow(window);
+  w->opening = true;  // hiding raises nothing
+  w->widget->hide();
+  Gui().windows.erase(window);
+}
+
+bool IsWindow(std::int32_t window) { return FindWindow(window) != nullptr; }
+
+void ResizeWindow(std::int32_t window, std::int32_t x, std::int32_t y, std::int32_t width,
+                  std::int32_t height) {
+  WindowRecord* w = FindWindow(window);
+  if (w == nullptr) return;
+  const QPoint pos = w->widget->pos();
+  if (x != Ignore || y != Ignore) w->widget->move(x == Ignore ? pos.x() : x, y == Ignore ? pos.y() : y);
+  if (width != Ignore || height != Ignore)
+    detail::ApplyInnerSize(*w, width == Ignore ? w->widget->width() : width,
+                           height == Ignore ? w->widget->height() : height);
+}
+
+void SetWindowTitle(std::int32_t window, std::u16string_view title) {
+  if (WindowRecord* w = FindWindow(window)) w->widget->setWindowTitle(detail::ToQString(title));
+}
+
+std::u16string GetWindowTitle(std::int32_t window) {
+  WindowRecord* w = FindWindow(window);
+  return w == nullptr ? std::u16string() : detail::FromQString(w->widget->windowTitle());
+}
+
+std::int32_t WindowX(std::int32_t window) {
+  WindowRecord* w = FindWindow(window);
+  return w == nullptr ? 0 : w->widget->pos().x();
+}
+std::int32_t WindowY(std::int32_t window) {
+  WindowRecord* w = FindWindow(window);
+  return w == nullptr ? 0 : w->widget->pos().y();
+}
+std::int32_t WindowWidth(std::int32_t window) {
+  WindowRecord* w = FindWindow(window);
+  return w == nullptr ? 0 : w->widget->width();
+}
+std::int32_t WindowHeight(std::int32_t window) {
+  WindowRecord* w = FindWindow(window);
+  return w == nullptr ? 0 : w->widget->height();
+}
+std::int32_t WindowInnerScreenX(std::int32_t window) {
+  WindowRecord* w = FindWindow(window);
+  return w == nullptr ? 0 : w->widget->mapToGlobal(QPoint(0, 0)).x();
+}
+std::int32_t WindowInnerScreenY(std::int32_t window) {
+  WindowRecord* w = FindWindow(window);
+  return w == nullptr ? 0 : w->widget->mapToGlobal(QPoint(0, 0)).y();
+}
+
+void SetWindowState(std::int32_t window, WindowState state) {
+  WindowRecord* w = FindWindow(window);
+  if (w == nullptr) return;
+  switch (state) {
+    case WindowMaximize: w->widget->showMaximized(); break;
+    case WindowMinimize: w->widget->showMinimized(); break;
+    case WindowNormal: w->widget->showNormal(); break;
+  }
+}
+
+WindowState GetWindowState(std::int32_t window) {
+  WindowRecord* w = FindWindow(window);
+  if (w == nullptr) return WindowNormal;
+  const auto s = w->widget->windowState();
+  if (s & Qt::WindowMinimized) return WindowMinimize;
+  if (s & Qt::WindowMaximized) return WindowMaximize;
+  return WindowNormal;
+}
+
+void HideWindow(std::int32_t window, bool hide) {
+  if (WindowRecord* w = FindWindow(window)) w->widget->setVisible(!hide);
+}
+
+void SetActiveWindow(std::int32_t window) {
+  if (WindowRecord* w = FindWindow(window)) {
+    w->widget->raise();
+    w->widget->activateWindow();
+  }
+}
+
+std::int32_t WindowMouseX(std::int32_t window) {
+  WindowRecord* w = FindWindow(window);
+  return w == nullptr ? NoPosition : w->mouseX;
+}
+std::int32_t WindowMouseY(std::int32_t window) {
+  WindowRecord* w = FindWindow(window);
+  return w == nullptr ? NoPosition : w->mouseY;
+}
+
+void AddKeyboardShortcut(std::int32_t window, std::int32_t shortcut, std::int32_t command) {
+  WindowRecord* w = FindWindow(window);
+  if (w == nullptr) return;
+  for (detail::Shortcut& s : w->shortcuts) {
+    if (s.code == shortcut) {
+      s.command = command;
+      return;
+    }
+  }
+  w->shortcuts.push_back({shortcut, command});
+}
+
+void RemoveKeyboardShortcut(std::int32_t window, std::int32_t shortcut) {
+  if (WindowRecord* w = FindWindow(window))
+    std::erase_if(w->shortcuts, [&](const detail::Shortcut& s) { return s.code == shortcut; });
+}
+
+namespace detail {
+
+QImage* WindowImage(std::int32_t window) {
+  WindowRecord* w = FindWindow(window);
+  if (w == nullptr) return nullptr;
+  const QSize size = w->widget->size();
+  if (w->drawn.isNull()) {
+    w->drawn = QImage(size, QImage::Format_ARGB32);
+    w->drawn.fill(Qt::transparent);
+  } else if (w->drawn.size() != size) {
+    QImage bigger(size, QImage::Format_ARGB32);
+    bigger.fill(Qt::transparent);
+    QPainter p(&bigger);
+    p.drawImage(0, 0, w->drawn);
+    p.end();
+    w->drawn = std::move(bigger);
+  }
+  return &w->drawn;
+}
+
+void WindowImageChanged(std::int32_t window) {
+  if (WindowRecord* w = FindWindow(window)) w->widget->update();
+}
+
+}  // namespace detail
+}  // namespace platform
