@@ -117,6 +117,8 @@ void BuildHuffmanTree(HuffmanCoder& coder) {
   coder.root = -1;
 
   std::vector<int> work;
+  work.reserve(258);
+  coder.nodes.reserve(2 * 258);
   auto addLeaf = [&](int symbol, std::int32_t weight) {
     HuffmanNode leaf;
     leaf.weight = weight;
