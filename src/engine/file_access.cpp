@@ -45,6 +45,11 @@ bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t 
     return false;
   }
   db.wroteInSection = true;
+  // A write over the generation byte (a whole header written back) undoes an
+  // increment made earlier in the section: the release makes it again.
+  if (position <= kHeaderWriteGeneration && position + length > kHeaderWriteGeneration) {
+    db.generationBumpedInSection = false;
+  }
   if (db.singleUser == 0) platform::FlushFile(*db.file);
   return true;
 }

@@ -49,22 +49,23 @@ uint64_t OwnSlotBit(const Database& db) {
   return slot >= 1 && slot <= 64 ? uint64_t{1} << (slot - 1) : 0;
 }
 
-// Takes the writer OS lock without waiting. A file system that refuses
-// range locks leaves the header protocol alone in charge rather than
-// waiting forever.
-bool TryTakeWriterLock(Database& db) {
+enum class WriterLock { Taken, Busy, Unavailable };
+
+// Takes the writer OS lock without waiting. On a file system that refuses
+// range locks the header protocol alone is in charge (Unavailable).
+WriterLock TryTakeWriterLock(Database& db) {
   switch (platform::TryLockFileRange(*db.file, kWriterLockOffset, 1,
                                      platform::RangeLockKind::Exclusive)) {
     case platform::RangeLockResult::Locked:
       db.osLockHeld = true;
-      return true;
+      return WriterLock::Taken;
     case platform::RangeLockResult::Busy:
-      return false;
+      return WriterLock::Busy;
     case platform::RangeLockResult::Failed:
       break;
   }
   db.osLockHeld = false;
-  return true;
+  return WriterLock::Unavailable;
 }
 
 void ReleaseWriterLock(Database& db) {
@@ -86,15 +87,50 @@ void BumpGeneration(Database& db) {
   db.generationBumpedInSection = true;
 }
 
+// Without OS locks, a header owner is taken to be dead only after it stayed
+// the same for 120 polls while its heartbeat and generation bytes stood
+// still.
+struct HeaderOwnerWatch {
+  uint8_t owner = 0;
+  int samePolls = 0;
+  uint16_t beats = 0;
+
+  bool TakenToBeDead(Database& db, uint8_t current) {
+    if (current != owner) {
+      owner = current;
+      samePolls = 0;
+      return false;
+    }
+    if (++samePolls < 120) return false;
+    uint8_t pair[2] = {0, 0};
+    ReadLockBytes(db, kHeaderLockHeartbeat, pair, 2);
+    const uint16_t now = ReadU16(pair);
+    samePolls = 0;
+    if (now != beats) {
+      beats = now;
+      return false;
+    }
+    return true;
+  }
+};
+
 // The slow path's wait: until the writer OS lock is ours and LockOwner holds
 // this slot. Returns the last holder as it stood when the lock was won, or 0
 // when this process had to wait (the cache is dropped then).
-int WaitForLock(Database& db, int notedLastHolder) {
+int WaitForLock(Database& db, int notedLastHolder, uint16_t notedBeats) {
   const StorageTimings& timings = GetStorageTimings();
   const uint8_t slot = OwnSlot(db);
+  HeaderOwnerWatch watch;
+  watch.beats = notedBeats;
   for (;;) {
-    if (TryTakeWriterLock(db)) {
-      // Any owner the header still names has no writer lock: it has ended.
+    const WriterLock writer = TryTakeWriterLock(db);
+    bool mayClaim = writer == WriterLock::Taken;
+    if (writer == WriterLock::Unavailable) {
+      const uint8_t owner = ReadLockByte(db, kHeaderLockOwner);
+      mayClaim = owner == 0 || owner == slot || watch.TakenToBeDead(db, owner);
+    }
+    if (mayClaim) {
+      // With the writer lock held, an owner the header still names has ended.
       const uint8_t lastHolder = ReadLockByte(db, kHeaderLastHolder);
       WriteLockByte(db, kHeaderLockOwner, slot);
       platform::FlushFile(*db.file);
@@ -109,6 +145,7 @@ int WaitForLock(Database& db, int notedLastHolder) {
       }
       // A process that speaks only the header protocol claimed it as well.
       ReleaseWriterLock(db);
+      watch = HeaderOwnerWatch{};
     }
     const uint8_t owner = ReadLockByte(db, kHeaderLockOwner);
     notedLastHolder = 0;
@@ -181,7 +218,7 @@ int32_t LockDatabase(Database& db) {
 
   bool fast = false;
   if ((ReadU64(head + kHeaderUserMask) & ~OwnSlotBit(db)) == 0 && notedLastHolder == slot &&
-      TryTakeWriterLock(db)) {
+      TryTakeWriterLock(db) != WriterLock::Busy) {
     // Look again now that nobody of ours can change the header meanwhile.
     ReadLockBytes(db, 0, head, kHeaderLockBytesRead);
     fast = (ReadU64(head + kHeaderUserMask) & ~OwnSlotBit(db)) == 0 &&
@@ -205,7 +242,7 @@ int32_t LockDatabase(Database& db) {
     } else {
       db.changed = 1;
     }
-    notedLastHolder = WaitForLock(db, notedLastHolder);
+    notedLastHolder = WaitForLock(db, notedLastHolder, ReadU16(head + kHeaderLockHeartbeat));
     db.lockDepth = 1;
     WriteLockByte(db, kHeaderWaitRequest, 0);
     if (db.singleUser != 0) {

@@ -103,6 +103,19 @@ TEST_F(FileLockTest, every_multi_user_section_that_writes_moves_the_generation_o
   EXPECT_EQ(LockBytes(path)[kHeaderWriteGeneration], 4) << "already moved in this section";
 }
 
+TEST_F(FileLockTest, a_header_written_back_over_an_increment_gets_it_again_at_release) {
+  StartManualClock();
+  LayDownDatabase(path, {64, 63}, 64);
+  auto db = OpenHandle(path, 64);
+  LockDatabase(*db);
+  std::vector<uint8_t> header(kFileHeaderSize);
+  ReadAt(*db, 0, header.data(), kFileHeaderSize);
+  platform::AdvanceManualClock(1000);
+  WriteAt(*db, 0, header.data(), kFileHeaderSize);  // moves byte 15, then overwrites it
+  UnlockDatabase(*db);
+  EXPECT_EQ(LockBytes(path)[kHeaderWriteGeneration], header[kHeaderWriteGeneration] + 1);
+}
+
 TEST_F(FileLockTest, holder_beats_the_heart_after_50_s_then_every_60_s_of_reading) {
   StartManualClock();
   LayDownDatabase(path, {64, 63}, 64);
