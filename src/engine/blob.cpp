@@ -5,6 +5,7 @@
 #include "engine/database.h"
 #include "engine/le_bytes.h"
 #include "engine/lzma_block.h"
+#include "platform/core/file.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ std::int64_t ReadBlob(Database& db, std::int32_t reference, std::int32_t storedL
   if (reference == 0 || storedLength == 0) return 0;
   if (reference == INT32_MIN || storedLength < 0) return Damaged(db);
   std::int32_t position = reference < 0 ? -reference : reference;
-  if (position < FirstBlockPosition || storedLength > INT32_MAX - position) return Damaged(db);
+  std::int64_t fileLength = db.file ? platform::FileLength(*db.file) : 0;
+  if (position < FirstBlockPosition || std::int64_t{position} + storedLength > fileLength) return Damaged(db);
   if (reference > 0 && mode != 0) return storedLength;
 
   std::vector<std::uint8_t> stored(static_cast<std::size_t>(storedLength));
