@@ -1,7 +1,9 @@
 #include "engine/huffman.h"
 
 #include <algorithm>
-#include <thread>
+#include <memory>
+
+#include "platform/core/thread.h"
 
 namespace {
 
@@ -216,15 +218,18 @@ int CompressText(std::span<const std::uint8_t> source, std::span<std::uint8_t> d
 
   std::vector<std::uint8_t> buffers[4];
   CompressBlock blocks[4];
-  std::thread workers[4];
+  std::unique_ptr<platform::Thread> workers[4];
   for (int i = 0; i < 4; ++i) {
     buffers[i].assign(destination.size(), 0);
     blocks[i].source = source;
     blocks[i].destination = buffers[i];
     blocks[i].flags = StartOrder[i];
-    workers[i] = std::thread(CompressTextWorker, std::ref(blocks[i]));
+    CompressBlock* block = &blocks[i];
+    workers[i] = platform::StartThread([block] { CompressTextWorker(*block); });
+    if (!workers[i]) CompressTextWorker(blocks[i]);  // no thread to be had: code it here
   }
-  for (std::thread& worker : workers) worker.join();
+  for (auto& worker : workers)
+    if (worker) platform::WaitThread(*worker);
 
   int best = -1;
   for (int flags : ChoiceOrder) {
