@@ -207,6 +207,27 @@ TEST_F(FileLockTest, waiter_asks_the_owner_to_yield_and_gets_the_lock_after_rele
   EXPECT_EQ(LockBytes(path)[kHeaderLockOwner], 0);
 }
 
+TEST_F(FileLockTest, two_openers_with_the_same_temporary_number_still_exclude_each_other) {
+  SetStorageTimings(QuickTimings());
+  LayDownDatabase(path, {});
+  auto first = OpenHandle(path, 80);
+  auto second = OpenHandle(path, 80);
+  LockDatabase(*first);
+  std::atomic<bool> got{false};
+  std::thread other([&] {
+    LockDatabase(*second);
+    got = true;
+  });
+  platform::SleepMs(50);
+  EXPECT_FALSE(got.load()) << "the header shows its own number, yet the lock is held";
+  UnlockDatabase(*first);
+  other.join();
+  EXPECT_TRUE(got.load());
+  EXPECT_EQ(LockBytes(path)[kHeaderLockOwner], 80);
+  UnlockDatabase(*second);
+  EXPECT_EQ(LockBytes(path)[kHeaderLockOwner], 0);
+}
+
 TEST_F(FileLockTest, live_holder_with_a_still_heartbeat_is_never_taken_over) {
   StartManualClock();  // the waiter's 1 s polls pass at once
   LayDownDatabase(path, {64, 63});
