@@ -122,10 +122,7 @@ bool DecodeInJob(JpegJob* job, std::span<const std::uint8_t> bytes) {
   job->errors.manager.error_exit = OnJpegError;
   job->errors.manager.emit_message = OnJpegMessage;
   job->errors.message[0] = '\0';
-  if (setjmp(job->errors.jump) != 0) {
-    job->reason = std::string("JPEG damaged: ") + job->errors.message;
-    return false;
-  }
+  if (setjmp(job->errors.jump) != 0) return false;  // libjpeg's message is in job->errors
   jpeg_create_decompress(&job->info);
   job->created = true;
   return RunJpeg(*job, bytes);
@@ -143,7 +140,7 @@ bool DecodeJpeg(std::span<const std::uint8_t> bytes, DecodedPicture& out, std::s
   const bool ok = DecodeInJob(job.get(), bytes);
   if (job->created) jpeg_destroy_decompress(&job->info);
   if (!ok) {
-    error = job->reason;
+    error = job->reason.empty() ? std::string("JPEG damaged: ") + job->errors.message : job->reason;
     out = DecodedPicture{};
   }
   return ok;
