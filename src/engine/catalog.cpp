@@ -102,6 +102,12 @@ void ReloadSavedQueries(Database& db) {
   }
 }
 
+// Whether the catalog holds the whole chain: it ends with a next link of 0.
+bool ChainEndsCleanly(Database& db) {
+  if (db.tables.empty()) return ReadHeaderInt32(db, HeaderFirstTableOffset) == 0;
+  return db.tables.back().next == 0;
+}
+
 // Table and column names: 1 to 255 letters, digits and "_", beginning with a
 // letter or "_".
 bool IsValidName(std::u16string_view name) { return ValidateName(name, 255, 1, 1, 1, u"_") != 0; }
@@ -218,6 +224,11 @@ std::int32_t CreateTable(Database& db, std::u16string_view name, std::uint8_t ki
                                                                                  : sourceKind;
       code = SetError(db, ErrBadName, bad);
     }
+  }
+  if (code == 0 && !ChainEndsCleanly(db)) {
+    // The chain ends in a damaged header: linking a new table behind the
+    // last readable one would cut off whatever the damaged link led to.
+    code = SetError(db, ErrTableNotLockable, u"Tabellenkette beschädigt");
   }
   if (code == 0) {
     const platform::LocalDateTime now = platform::LocalNow();

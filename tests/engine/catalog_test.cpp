@@ -13,6 +13,7 @@
 #include "engine/packed_block.h"
 #include "engine/table_layout.h"
 #include "engine/text_store.h"
+#include "record_fixture.h"
 #include "storage_fixture.h"
 
 namespace {
@@ -211,11 +212,53 @@ TEST_F(CatalogTest, statement_kinds) {
 }
 
 TEST_F(CatalogTest, saved_queries_are_read_from_sys_queries) {
-  Recordset* rs = db->savedQueryRecordset;
-  ASSERT_TRUE(rs != nullptr);
+  ASSERT_TRUE(db->savedQueryRecordset != nullptr);
   EXPECT_TRUE(db->savedQueries.empty());
-  EXPECT_EQ(GetSavedQuerySql(*db, u"Monthly"), u"");
   EXPECT_EQ(FindSavedQuery(*db, u"Monthly"), 0);
+  // A SysQueries row laid down by hand: NAME@5, SQL@13, CREATE@21,
+  // MODIFIED@29, COMMENT@37, TYP@45, 46 bytes.
+  TextRef name, sql;
+  WriteText(*db, u"Monthly", &name, false);
+  WriteText(*db, u"pivot sum(a) select b from T group by c", &sql, false);
+  record_test::RecordBytes row(46);
+  row.Pair(1, 5, name.reference, name.storedLength)
+      .Pair(2, 13, sql.reference, sql.storedLength)
+      .I64(3, 21, 1000)
+      .I64(4, 29, 2000)
+      .I8(6, 45, 1);
+  const std::int32_t at = record_test::AppendByHand(*db, FindTable(*db, u"SysQueries"), row);
+  EXPECT_TRUE(db->savedQueries.empty()) << "rows reach the catalog with the next version change";
+  BumpCatalogVersion(*db);
+  RefreshCatalog(*db);
+  ASSERT_EQ(db->savedQueries.size(), 1u);
+  const CatalogEntry& e = db->savedQueries[0];
+  EXPECT_EQ(e.name, u"Monthly");
+  EXPECT_EQ(e.position, at);
+  EXPECT_EQ(e.created, 1000);
+  EXPECT_EQ(e.modified, 2000);
+  EXPECT_EQ(e.kind, 1);
+  EXPECT_EQ(FindSavedQuery(*db, u"MONTHLY"), -1);
+  EXPECT_EQ(db->savedQueryRecordset->cursor, at);
+  EXPECT_EQ(GetSavedQuerySql(*db, u"monthly"), u"pivot sum(a) select b from T group by c");
+  EXPECT_EQ(GetStatementKind(*db, u"Monthly"), 1);
+  EXPECT_EQ(CreateTable(*db, u"monthly", 255, u"", u"", u"KOLM", u""), 12);
+  EXPECT_TRUE(OpenTableRecordset(*db, u"m", u"Monthly", 0, 0) == nullptr)
+      << "running a saved query's SQL is not available: no recordset, a clear error";
+  EXPECT_NE(db->lastError, 0);
+}
+
+TEST_F(CatalogTest, a_damaged_chain_is_cut_short_and_not_relinked) {
+  ASSERT_EQ(CreateTable(*db, u"Alpha", 255, u"", u"", u"KOLM", u""), 0);
+  const std::int32_t alpha = FindTable(*db, u"Alpha");
+  TableHeader h = Header(u"SysQueries");
+  // The link to Alpha now leads into the middle of nowhere.
+  h.nextTable = alpha + 3;
+  StoreTableHeader(*db, FindTable(*db, u"SysQueries"), h);
+  BumpCatalogVersion(*db);
+  RefreshCatalog(*db);
+  EXPECT_EQ(db->tables.size(), 1u);
+  EXPECT_NE(CreateTable(*db, u"Beta", 255, u"", u"", u"KOLM", u""), 0);
+  EXPECT_EQ(Header(u"SysQueries").nextTable, alpha + 3) << "the damaged link stays for repair";
 }
 
 TEST_F(CatalogTest, table_made_by_another_process_is_found_without_reopening) {
