@@ -7,6 +7,9 @@
 //   past the end of the file (or past 2^31 - 1) is zero.
 // - Every write happens with the lock held; a caller without the lock gets
 //   one lock section around the single write.
+// - Writes go to the kernel at once (pwrite on an unbuffered descriptor), so
+//   every other process sees them without a flush; the disk is not synced
+//   per write or per lock section.
 // - A block placed at position -1 lies behind the header, in a free area cut
 //   from the front or at the end of the file.
 
@@ -50,7 +53,6 @@ bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t 
   if (position <= kHeaderWriteGeneration && position + length > kHeaderWriteGeneration) {
     db.generationBumpedInSection = false;
   }
-  if (db.singleUser == 0) platform::FlushFile(*db.file);
   return true;
 }
 

@@ -19,8 +19,9 @@
 // - A section that wrote moves WriteGeneration on once before the release,
 //   so that processes that read without locking see the change.
 // - Single-user mode (this slot alone in UserMask, last holder, no waiter):
-//   locking neither waits nor flushes, the free list and the cache survive
-//   the release.
+//   locking never waits, the free list and the cache survive the release.
+// - Every write goes straight to the kernel (pwrite), so other processes see
+//   it at once: the points where the protocol flushes need no disk sync.
 
 #include "engine/file_lock.h"
 
@@ -133,7 +134,6 @@ int WaitForLock(Database& db, int notedLastHolder, uint16_t notedBeats) {
       // With the writer lock held, an owner the header still names has ended.
       const uint8_t lastHolder = ReadLockByte(db, kHeaderLastHolder);
       WriteLockByte(db, kHeaderLockOwner, slot);
-      platform::FlushFile(*db.file);
       platform::SleepMs(timings.claimSettleMs);
       if (ReadLockByte(db, kHeaderLockOwner) == slot) {
         // Somebody else may have held the lock since the first header read.
@@ -176,7 +176,6 @@ void RunReadClock(Database& db) {
   const StorageTimings& timings = GetStorageTimings();
   if (db.lockDepth > 0) {
     BumpCounterByte(db, kHeaderLockHeartbeat);
-    platform::FlushFile(*db.file);
     db.nextHeartbeat = now + timings.heartbeatMs;
     return;
   }
@@ -236,7 +235,6 @@ int32_t LockDatabase(Database& db) {
       LoadFreeAreas(db);
     }
   } else {
-    if (db.singleUser != 0) platform::FlushFile(*db.file);
     if (ReadLockByte(db, kHeaderLastHolder) == slot) {
       if (ReadLockByte(db, kHeaderWaitRequest) != 0) platform::SleepMs(timings.yieldToWaiterMs);
     } else {
@@ -284,7 +282,6 @@ int32_t UnlockDatabase(Database& db) {
     BumpGeneration(db);
   }
   if (ReadLockByte(db, kHeaderLockOwner) == OwnSlot(db)) WriteLockByte(db, kHeaderLockOwner, 0);
-  platform::FlushFile(*db.file);
   ReleaseWriterLock(db);
   db.wroteInSection = false;
   db.generationBumpedInSection = false;
