@@ -18,6 +18,7 @@
 #include <QDateTimeEdit>
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -458,13 +459,41 @@ bool IsControlDisabled(std::int32_t control) {
   return c != nullptr && !c->widget->isEnabled();
 }
 
+namespace {
+
+// The control given the focus last, for key presses sent while no window
+// of the program is active (the focus widget is then unknown to Qt).
+std::int32_t& LastActivated() {
+  static std::int32_t control = 0;
+  return control;
+}
+
+QWidget* FocusPart(ControlRecord& c) {
+  if (c.kind == ControlKind::ComboBox && Combo(c)->lineEdit() != nullptr) return Combo(c)->lineEdit();
+  return c.inner;
+}
+
+}  // namespace
+
 void SetActiveControl(std::int32_t control) {
   ControlRecord* c = FindControl(control);
   if (c == nullptr) return;
-  QWidget* target = c->inner;
-  if (c->kind == ControlKind::ComboBox && Combo(*c)->lineEdit() != nullptr)
-    target = Combo(*c)->lineEdit();
-  target->setFocus(Qt::OtherFocusReason);
+  LastActivated() = control;
+  FocusPart(*c)->setFocus(Qt::OtherFocusReason);
+}
+
+void SendKeyToFocus(std::int32_t vk) {
+  QWidget* target = QApplication::focusWidget();
+  if (target == nullptr) {
+    ControlRecord* c = FindControl(LastActivated());
+    if (c == nullptr) return;
+    target = FocusPart(*c);
+  }
+  const int key = detail::QtKeyOfVirtualKey(vk);
+  if (key == 0) return;
+  // Posted, not sent: the key takes its turn behind what is already queued.
+  QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));  // Qt owns posted events
+  QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
 }
 
 std::int32_t GetActiveControl(std::int32_t window) {

@@ -103,6 +103,10 @@ bool IsControlDisabled(std::int32_t control);
 void SetActiveControl(std::int32_t control);
 // The control of the window that has the focus; 0 when none has.
 std::int32_t GetActiveControl(std::int32_t window);
+// Queues a key press and release (virtual-key code) for the widget with the
+// focus, as if typed; it arrives with the next wait or poll. Puts the caret
+// of an edit field at its end with the End key (35).
+void SendKeyToFocus(std::int32_t vk);
 // Text: the caption, the field's text, the selected item of a list (setting a
 // plain list's text selects the first item equal to it, case ignored).
 void SetControlText(std::int32_t control, std::u16string_view text);

@@ -47,8 +47,9 @@ std::uint32_t Opaque(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
          (static_cast<std::uint32_t>(g) << 8) | b;
 }
 
-// The part after `setjmp`; returns false with `job.reason` set.
-bool RunJpeg(JpegJob& job, std::span<const std::uint8_t> bytes) {
+// The part after `setjmp`; returns false with `job.reason` set. Kept out of
+// line so that the frame holding `setjmp` has no C++ objects of its own.
+[[gnu::noinline]] bool RunJpeg(JpegJob& job, std::span<const std::uint8_t> bytes) {
   jpeg_decompress_struct& info = job.info;
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {

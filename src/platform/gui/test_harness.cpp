@@ -399,6 +399,16 @@ void InjectText(std::int32_t window, std::u16string_view text) {
   }
 }
 
+void InjectActivateWindow(std::int32_t window) {
+  detail::WindowRecord* w = detail::FindWindow(window);
+  if (w == nullptr) {
+    Fail("activation of window " + std::to_string(window) + ", which does not exist");
+    return;
+  }
+  w->widget->activateWindow();
+  QApplication::processEvents();
+}
+
 void InjectCloseRequest(std::int32_t window) {
   detail::WindowRecord* w = detail::FindWindow(window);
   if (w == nullptr) {

@@ -86,6 +86,8 @@ void InjectKey(std::int32_t control, std::int32_t vk, std::int32_t modifiers = 0
 void InjectKeyToWindow(std::int32_t window, std::int32_t vk, std::int32_t modifiers = 0);
 // Types the text, one key per character, into the window's focus widget.
 void InjectText(std::int32_t window, std::u16string_view text);
+// The user activates the window (the one active before is deactivated).
+void InjectActivateWindow(std::int32_t window);
 // The close box of the window.
 void InjectCloseRequest(std::int32_t window);
 // Text dropped at (x, y) of the control.

@@ -251,3 +251,34 @@ TEST_F(EventQueue, an_id_in_use_replaces_the_control) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EventQueue, a_pop_up_is_deactivated_when_another_window_is_activated) {
+  const std::int32_t form = OpenWindow(1, 0, 0, 300, 200, u"FORM", WindowCloseBox);
+  const std::int32_t popup = OpenWindow(AnyId, 50, 50, 102, 52, u"", WindowBorderless);
+  h::InjectActivateWindow(popup);
+  std::vector<Event> all;
+  for (Event e = PollEvent(); e.kind != NoEvent; e = PollEvent()) all.push_back(e);
+  h::InjectActivateWindow(form);
+  bool deactivated = false;
+  for (Event e = PollEvent(); e.kind != NoEvent; e = PollEvent())
+    deactivated = deactivated || (e.kind == DeactivateWindowEvent && e.window == popup);
+  EXPECT_TRUE(deactivated);
+}
+
+TEST_F(EventQueue, a_key_sent_to_the_focus_puts_the_caret_at_the_end) {
+  const std::int32_t window = OpenWindow(1, 0, 0, 300, 100, u"FORM", WindowCloseBox);
+  const std::int32_t edit = CreateEdit(AnyId, window, 0, 0, 100, 20, u"Wert", Borderless);
+  SetActiveControl(edit);
+  SendKeyToFocus(36);  // Home
+  Drain();
+  h::InjectText(window, u"x");
+  SendKeyToFocus(35);  // End
+  Drain();
+  h::InjectText(window, u"y");
+  Drain();
+  EXPECT_EQ(GetControlText(edit), u"xWerty");
+}
+
+}  // namespace
