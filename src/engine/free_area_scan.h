@@ -1,0 +1,31 @@
+#pragma once
+// The free-area scan: with the database to itself, a process marks every
+// byte of the file that the database still reaches and rebuilds its free
+// list from the bytes that nothing reaches.
+//
+// What must stay true:
+// - It runs only in single-user mode: no other process may hold areas or
+//   write while the bitmap is built and the list replaced.
+// - Reachable means read on the way from the header through the catalog,
+//   the shared-string tree, every table's definition, records, texts and
+//   BLOBs; every byte read meanwhile is marked (ReadAt marks while
+//   `usageBitmap` is set). The 65,584 header bytes are always marked.
+// - The bitmap lives in `usageBitmap` only while it is built; a scan that
+//   cannot have one changes nothing.
+
+#include <cstdint>
+#include <vector>
+
+struct Database;
+
+// One bit per byte of the file (byte n / 8, mask 1 << n % 8), set for every
+// byte that is reachable. Empty when refused (not single-user, with the
+// message "Funktion nur als SingleUser möglich") or when there is no memory
+// for it (`lastError` 113).
+std::vector<std::uint8_t> BuildUsageBitmap(Database& db);
+
+// Replaces the free list by the runs of unreachable bytes. Returns 1 when
+// the list was rebuilt, 0 when the scan was refused. The overview picture
+// (showOverview) is not part of this build: the scan is done all the same
+// and `lastError` says that the picture is missing.
+std::int32_t ScanFreeAreas(Database& db, bool showOverview);

@@ -1,0 +1,344 @@
+#include "engine/record_edit.h"
+
+#include <algorithm>
+#include <span>
+#include <string>
+
+#include "engine/blob.h"
+#include "engine/column_attributes.h"
+#include "engine/database.h"
+#include "engine/engine_errors.h"
+#include "engine/large_object.h"
+#include "engine/le_bytes.h"
+#include "engine/table_layout.h"
+#include "engine/text_store.h"
+#include "platform/core/clock.h"
+#include "values/utf8.h"
+
+namespace {
+
+// How long a freshly appended record may be read from the record buffer.
+constexpr std::int64_t AppendTrustMs = 1000;
+
+bool IsRecordPosition(std::int32_t position) { return position >= kFileHeaderSize; }
+
+bool IsChainEnd(std::int32_t position) { return position == 0 || IsRecordPosition(position); }
+
+void Fail(Database& db, std::int32_t code, std::u16string text) {
+  db.lastError = code;
+  db.lastErrorText = std::move(text);
+}
+
+// The whole header of the cursor's table. False (with `lastError`) when it
+// cannot describe the records this recordset reads and writes: a record
+// written with another length, or linked to a position that is no record,
+// would damage the file.
+bool LoadCursorTable(Recordset& rs, TableHeader& h) {
+  Database& db = *rs.database;
+  if (!LoadTableHeader(db, rs.tablePosition, h) || h.recordCount < 0 ||
+      h.recordLength != rs.rowSize || rs.rowSize < RecordHeadSize ||
+      rs.rowSize > kRecordCacheSize || !IsChainEnd(h.firstRecord) || !IsChainEnd(h.lastRecord) ||
+      (h.firstRecord == 0) != (h.lastRecord == 0)) {
+    Fail(db, ErrTableNotFound, u"beschädigt: " + rs.source);
+    return false;
+  }
+  return true;
+}
+
+bool SlotFits(const Recordset& rs, std::int32_t column) {
+  const std::int32_t offset = rs.columnOffsets[column];
+  return offset >= RecordHeadSize &&
+         offset + StoredWidth(rs.columnTypes[column]) <= rs.rowSize;
+}
+
+// The next auto-number; the counter wraps instead of overflowing.
+std::int32_t NextAutoNumber(TableHeader& h) {
+  h.autoNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(h.autoNumber) + 1u);
+  return h.autoNumber;
+}
+
+void StoreAutoNumber(const Recordset& rs, TableHeader& h, std::span<std::uint8_t> record,
+                     std::int32_t column) {
+  WriteI32(record.data() + rs.columnOffsets[column], NextAutoNumber(h));
+  SetRecordHasValue(record, RecordBitmapAt, column, true);
+}
+
+// Releases what a record's values hold outside the record: texts, BLOB areas
+// and large objects.
+void FreeRecordValues(Recordset& rs, std::span<const std::uint8_t> record) {
+  Database& db = *rs.database;
+  for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
+    if (!SlotFits(rs, i) || !RecordHasValue(record, RecordBitmapAt, i)) continue;
+    const std::uint8_t* slot = record.data() + rs.columnOffsets[i];
+    switch (rs.columnTypes[i]) {
+      case TypeText: {
+        const TextRef ref = ReadTextRef(slot);
+        FreeText(db, ref.reference, ref.storedLength);
+        break;
+      }
+      case TypeBlob: {
+        const std::int32_t reference = ReadI32(slot);
+        const std::int32_t length = ReadI32(slot + 4);
+        if (reference != INT32_MIN)
+          ReleaseArea(db, reference < 0 ? -reference : reference, length);
+        break;
+      }
+      case TypeLargeObject: {
+        const std::int32_t id = ReadI32(slot);
+        if (id != 0) DeleteBigData(db.bigDataPath, id);
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+// Writes the complete record to a new area, links it behind the last record
+// and writes the counters: the record is whole before anything points to
+// it. Returns the new position, 0 when the record could not be written.
+std::int32_t LinkNewRecord(Recordset& rs, TableHeader& h, std::span<std::uint8_t> record) {
+  Database& db = *rs.database;
+  const std::int32_t position = WriteNewBlock(db, record.data(), rs.rowSize);
+  if (position == 0) {
+    FreeRecordValues(rs, record);
+    return 0;
+  }
+  if (h.lastRecord != 0) {
+    std::array<std::uint8_t, RecordHeadSize> head{};
+    ReadAt(db, h.lastRecord, head.data(), RecordHeadSize);
+    SetRecordNextPosition(head, position);
+    if (WriteAt(db, h.lastRecord, head.data(), RecordHeadSize) == 0) {
+      AddFreeArea(db, position, rs.rowSize);
+      FreeRecordValues(rs, record);
+      return 0;
+    }
+  }
+  if (rs.recordCount >= 0) rs.recordCount += 1;
+  h.recordCount += 1;
+  h.lastRecord = position;
+  if (h.firstRecord == 0) h.firstRecord = position;
+  StoreTableCounters(db, rs.tablePosition, h);
+
+  std::copy(record.begin(), record.end(), db.recordCache.begin());
+  db.recordCachePos = position;
+  db.recordCacheExpiry = platform::NowMs() + AppendTrustMs;
+  rs.cursor = position;
+  rs.endFlag = 0;
+  return position;
+}
+
+bool RefuseRowKind(Recordset& rs, std::u16string_view operation) {
+  if (rs.kind == TableCursor) return false;
+  Fail(*rs.database, ErrRowKindNotAvailable,
+       std::u16string(operation) + u": Zeilen von Abfrageergebnissen werden noch nicht geändert");
+  return true;
+}
+
+// The first column with a default value that needs the formula language,
+// 0 when there is none.
+std::int32_t ColumnWithDefault(Recordset& rs, const TableHeader& h) {
+  if (h.defaultBlock == 0) return 0;
+  AttributeBlock defaults;
+  // A block that cannot be unpacked gives no defaults; the record itself
+  // can still be added.
+  if (!LoadAttributeBlock(*rs.database, h.defaultBlock, defaults)) return 0;
+  const std::int32_t last = std::min<std::int32_t>(rs.visibleColumns, MaxColumns);
+  for (std::int32_t i = 1; i <= last; ++i) {
+    const FieldType type = rs.columnTypes[i];
+    if (type == TypeAutoNumber || type == TypeBlob || type == TypeLargeObject) continue;
+    if (defaults.entries[i].reference != 0) return i;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::int32_t AppendRecord(Recordset& rs) {
+  Database& db = *rs.database;
+  if (rs.canAdd == 0) {
+    db.lastError = ErrCannotAdd;
+    return 0;
+  }
+  if (RefuseRowKind(rs, u"AppendRecord")) return 0;
+  TableHeader h;
+  if (!LoadCursorTable(rs, h)) return 0;
+  if (const std::int32_t column = ColumnWithDefault(rs, h); column != 0) {
+    Fail(db, ErrFormulaNotAvailable,
+         u"Standardwert von " + rs.columnNames[column] + u": Formeln werden noch nicht ausgewertet");
+    return 0;
+  }
+  GuardedBlock block = AllocateGuarded(db, rs.rowSize, 0);
+  if (!block) return 0;
+  std::span<std::uint8_t> record(block.get(), static_cast<std::size_t>(rs.rowSize));
+  for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
+    if (rs.columnTypes[i] == TypeAutoNumber && SlotFits(rs, i)) StoreAutoNumber(rs, h, record, i);
+  }
+  return LinkNewRecord(rs, h, record);
+}
+
+std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
+  Database& db = *rs.database;
+  if (rs.canAdd == 0) {
+    db.lastError = ErrCannotAdd;
+    return 0;
+  }
+  if (RefuseRowKind(rs, u"InsertRecordValues")) return 0;
+  TableHeader h;
+  if (!LoadCursorTable(rs, h)) return 0;
+  GuardedBlock block = AllocateGuarded(db, rs.rowSize, 0);
+  if (!block) return 0;
+  std::span<std::uint8_t> record(block.get(), static_cast<std::size_t>(rs.rowSize));
+  const std::int32_t given = std::clamp<std::int32_t>(values.count, 0, MaxColumns);
+  auto takes = [&](std::int32_t i) {
+    return i <= given && rs.columnTypes[i] != TypeAutoNumber && SlotFits(rs, i) &&
+           values.values[i].type == rs.columnTypes[i];
+  };
+
+  // A database that stores every text directly gets the texts of the record
+  // in one block; each text then is its own stretch of it.
+  std::array<TextRef, 256> joined{};
+  const bool storeDirectly = db.compressTexts == 0 && db.directTexts != 0;
+  if (storeDirectly) {
+    std::string bytes;
+    for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
+      if (!takes(i) || rs.columnTypes[i] != TypeText) continue;
+      const std::string text = ToUtf8(values.texts[i]);
+      if (text.empty()) continue;
+      joined[i] = {static_cast<std::int32_t>(bytes.size()), static_cast<std::int32_t>(text.size())};
+      bytes += text;
+    }
+    if (!bytes.empty()) {
+      const std::int32_t at = WriteNewBlock(
+          db, reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::int32_t>(bytes.size()));
+      if (at == 0) return 0;
+      for (TextRef& ref : joined) {
+        if (ref.storedLength != 0) ref.reference += at;
+      }
+    }
+  }
+
+  for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
+    const FieldType type = rs.columnTypes[i];
+    if (type == TypeAutoNumber) {
+      if (SlotFits(rs, i)) StoreAutoNumber(rs, h, record, i);
+      continue;
+    }
+    if (!takes(i)) continue;
+    const FieldValue& value = values.values[i];
+    std::uint8_t* slot = record.data() + rs.columnOffsets[i];
+    bool present = false;
+    if (type == TypeText) {
+      TextRef ref = joined[i];
+      if (!storeDirectly) WriteText(db, values.texts[i], &ref, false);
+      WriteTextRef(slot, ref);
+      present = true;
+    } else if (type == TypeBlob) {
+      // The contents are stored anew: a reference given in the value bytes
+      // could point at any area of the file.
+      BlobRef out;
+      const std::int32_t reference =
+          value.state == StatusPresent && !value.data.empty() ? WriteBlob(db, value.data, out) : 0;
+      if (reference != 0) {
+        WriteI32(slot, reference);
+        WriteI32(slot + 4, out.storedLength);
+        present = true;
+      }
+    } else if (type == TypeLargeObject) {
+      const std::int32_t id = value.state == StatusPresent && !value.data.empty()
+                                  ? WriteBigData(db.bigDataPath, value.data)
+                                  : 0;
+      if (id != 0) {
+        WriteI32(slot, id);
+        present = true;
+      }
+    } else {
+      std::copy_n(value.value.begin(), StoredWidth(type), slot);
+      present = value.state == StatusPresent;
+    }
+    SetRecordHasValue(record, RecordBitmapAt, i, present);
+  }
+  return LinkNewRecord(rs, h, record);
+}
+
+std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
+  Database& db = *rs.database;
+  if (rs.canEdit == 0 || rs.cursor == 0) {
+    db.lastError = ErrCannotEdit;
+    return 0;
+  }
+  if (RefuseRowKind(rs, u"RemoveRecord")) return 0;
+  const std::int32_t position = rs.cursor;
+  if (db.recordCachePos == position) db.recordCachePos = -1;
+  TableHeader h;
+  if (!LoadCursorTable(rs, h)) return 0;
+  if (!IsRecordPosition(position)) {
+    Fail(db, ErrNoCurrentRecord, u"Datensatz gehört nicht zur Tabelle " + rs.source);
+    return 0;
+  }
+  GuardedBlock block = AllocateGuarded(db, rs.rowSize, 0);
+  if (!block) return 0;
+  std::span<std::uint8_t> record(block.get(), static_cast<std::size_t>(rs.rowSize));
+  ReadAt(db, position, record.data(), rs.rowSize);
+  if (RecordIsDeleted(record)) {
+    db.lastError = ErrAlreadyDeleted;
+    return 0;
+  }
+  // Only a record of the chain may be unlinked and freed: a stale cursor
+  // may stand on an area that meanwhile holds other data.
+  const std::int32_t previous = FindPreviousRecord(db, rs, position);
+  if (previous < 0 || (previous == 0 && position != h.firstRecord)) {
+    Fail(db, ErrNoCurrentRecord, u"Datensatz gehört nicht zur Tabelle " + rs.source);
+    return 0;
+  }
+
+  const std::int32_t next = RecordNextPosition(record);
+  const bool isLast = position == h.lastRecord;
+  record[RecordBitmapAt] |= 1;
+  // A count that is already 0 stays 0: a negative count marks a linked table.
+  if (h.recordCount > 0) h.recordCount -= 1;
+  if (rs.recordCount > 0) rs.recordCount -= 1;
+
+  // Unlinking keeps a walkable chain after every single write.
+  std::array<std::uint8_t, 4> link{};
+  if (previous == 0) {
+    h.firstRecord = isLast ? 0 : next;
+    if (isLast) h.lastRecord = 0;
+    StoreTableCounters(db, rs.tablePosition, h);
+  } else if (isLast) {
+    h.lastRecord = previous;
+    StoreTableCounters(db, rs.tablePosition, h);
+    WriteI32(link.data(), 0);
+    WriteAt(db, previous, link.data(), 4);
+  } else {
+    WriteI32(link.data(), next);
+    WriteAt(db, previous, link.data(), 4);
+    StoreTableCounters(db, rs.tablePosition, h);
+  }
+
+  const bool keepHead = keepHeader != 0 || h.useCount != 1;
+  if (keepHead) WriteAt(db, position + RecordBitmapAt, record.data() + RecordBitmapAt, 1);
+  FreeRecordValues(rs, record);
+  if (keepHead) {
+    AddFreeArea(db, position + RecordHeadSize, rs.rowSize - RecordHeadSize);
+  } else {
+    AddFreeArea(db, position, rs.rowSize);
+  }
+  return 0;
+}
+
+std::int32_t AddRecord(Recordset& rs) {
+  Database& db = *rs.database;
+  if (LockDatabase(db) != 0) return 0;
+  const std::int32_t result = AppendRecord(rs);
+  UnlockDatabase(db);
+  return result;
+}
+
+std::int32_t DeleteRecord(Recordset& rs, std::int32_t keepHeader) {
+  Database& db = *rs.database;
+  if (LockDatabase(db) != 0) return 0;
+  const std::int32_t result = RemoveRecord(rs, keepHeader);
+  UnlockDatabase(db);
+  ConsolidateFreeAreas(db, false);
+  return result;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Adding and deleting the records of a table, and the stored record itself.
+//
+// A record is `recordLength` bytes: the int32 position of the next record
+// (0 = last), the presence bitmap (columnCount / 8 + 1 bytes, bit 0 the
+// deleted bit, bit i column i) and the value slot of each column at its
+// offset. Its first 5 bytes are its head; the records of a table are chained
+// from the header's `firstRecord` to its `lastRecord`.
+//
+// What must stay true:
+// - A record is in the chain from its append until its deletion, and no
+//   record outside the chain is ever unlinked, freed or counted: a cursor
+//   that no longer stands on a record of the chain changes nothing.
+// - The writes of one change go in an order that leaves a readable chain at
+//   every step: a new record is complete before it is linked; a deleted one
+//   is unlinked before its texts, BLOBs, large objects and area are freed.
+// - While other recordsets have the table open (`useCount` above 1), or when
+//   asked, a deleted record keeps its 5-byte head with the deleted bit set,
+//   so that a cursor standing on it can move on.
+// - `autoNumber` only grows; only the header's first 18 bytes are written.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engine/recordset.h"
+#include "values/field_value.h"
+
+// Error code of a row operation that this build cannot do yet (a default
+// value that needs the formula language, a row of a query result).
+inline constexpr std::int32_t ErrFormulaNotAvailable = 116;
+inline constexpr std::int32_t ErrRowKindNotAvailable = 94;
+
+// The values given to `InsertRecordValues`: entry i for column i (entry 0
+// unused), for the columns 1 to `count`; `texts[i]` is the text of a text
+// value.
+struct FieldValueSet {
+  std::array<FieldValue, 256> values;
+  std::array<std::u16string, 256> texts;
+  std::int32_t count = 0;
+};
+
+// Appends a record with its auto-numbers (and default values) to the table
+// of the recordset, which then stands on it. Returns the new cursor, 0 when
+// nothing was added (`lastError` tells why). The caller holds the file lock.
+std::int32_t AppendRecord(Recordset& rs);
+// Like AppendRecord, with the values of the set and no default values.
+std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values);
+// Deletes the current record: unlinks it, frees its texts, BLOBs and large
+// objects and its area (all of it, or all but its head). Returns 0; errors
+// in `lastError`: 2 no current row or no right, 3 already deleted, 4 the
+// record is not in the table's chain. The caller holds the file lock.
+std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader);
+
+// The same, each under the file lock; DeleteRecord consolidates the free
+// list (unforced) afterwards.
+std::int32_t AddRecord(Recordset& rs);
+std::int32_t DeleteRecord(Recordset& rs, std::int32_t keepHeader);
