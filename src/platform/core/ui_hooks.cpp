@@ -66,6 +66,36 @@ void PumpPendingEvents() {
   if (hook) hook();
 }
 
+namespace {
+
+template <typename Member>
+Member HookOf(Member UiHooks::*member) {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  return State().hooks.*member;
+}
+
+}  // namespace
+
+std::int32_t OpenProgressWindow(const ProgressWindowSpec& spec) {
+  auto hook = HookOf(&UiHooks::openProgressWindow);
+  return hook ? hook(spec) : 0;
+}
+
+void SetProgressText(std::int32_t window, ProgressLine line, std::u16string_view text) {
+  auto hook = HookOf(&UiHooks::setProgressText);
+  if (hook) hook(window, line, text);
+}
+
+bool PumpProgressWindow(std::int32_t window) {
+  auto hook = HookOf(&UiHooks::pumpProgressWindow);
+  return hook ? hook(window) : false;
+}
+
+void CloseProgressWindow(std::int32_t window) {
+  auto hook = HookOf(&UiHooks::closeProgressWindow);
+  if (hook) hook(window);
+}
+
 void ScriptMessageAnswers(std::vector<MessageAnswer> answers) {
   HeadlessState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);

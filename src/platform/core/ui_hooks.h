@@ -9,6 +9,7 @@
 // and `No` for a Yes/No question, and every message shown is logged so that
 // tests can check what a user would have seen.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -26,11 +27,27 @@ struct ShownMessage {
   MessageAnswer answer = MessageAnswer::Ok;
 };
 
+// The progress window of long operations: a title, two text lines, a
+// counter line and, when cancelling is allowed, the button "ABBRUCH".
+enum class ProgressLine { Line1, Line2, Counter, Button };
+struct ProgressWindowSpec {
+  std::u16string title;
+  std::u16string line1;
+  std::u16string line2;
+  std::u16string counter;
+  bool cancelAllowed = false;
+};
+
 struct UiHooks {
   std::function<MessageAnswer(std::u16string_view title, std::u16string_view text,
                               MessageButtons buttons)>
       showMessage;
   std::function<void()> pumpPendingEvents;
+  std::function<std::int32_t(const ProgressWindowSpec& spec)> openProgressWindow = {};
+  std::function<void(std::int32_t window, ProgressLine line, std::u16string_view text)>
+      setProgressText = {};
+  std::function<bool(std::int32_t window)> pumpProgressWindow = {};
+  std::function<void(std::int32_t window)> closeProgressWindow = {};
 };
 
 // Replaces the hooks; an empty member keeps the headless behaviour for it.
@@ -41,6 +58,16 @@ void ResetUiHooks();
 MessageAnswer ShowMessage(std::u16string_view title, std::u16string_view text,
                           MessageButtons buttons = MessageButtons::Ok);
 void PumpPendingEvents();
+
+// Headless, no progress window is shown: opening gives 0, the other calls do
+// nothing and nothing is ever cancelled.
+// Result: the window's number, 0 when none is shown.
+std::int32_t OpenProgressWindow(const ProgressWindowSpec& spec);
+void SetProgressText(std::int32_t window, ProgressLine line, std::u16string_view text);
+// Takes the pending events (those of other windows are dropped); true when
+// the button was pressed, after which the window is closed.
+bool PumpProgressWindow(std::int32_t window);
+void CloseProgressWindow(std::int32_t window);
 
 // Headless script: the next messages get these answers, in order.
 void ScriptMessageAnswers(std::vector<MessageAnswer> answers);
