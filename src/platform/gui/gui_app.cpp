@@ -9,6 +9,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/events.h"
 #include "platform/gui/gui_registry.h"
+#include "platform/gui/progress_window.h"
 
 namespace platform {
 
@@ -47,6 +48,10 @@ void InstallGuiUiHooks() {
     while (PollEvent().kind != NoEvent) {
     }
   };
+  hooks.openProgressWindow = OpenGuiProgressWindow;
+  hooks.setProgressText = SetGuiProgressText;
+  hooks.pumpProgressWindow = PumpGuiProgressWindow;
+  hooks.closeProgressWindow = CloseGuiProgressWindow;
   SetUiHooks(std::move(hooks));
 }
 
