@@ -5,7 +5,7 @@
 #include "engine/catalog.h"
 #include "engine/database.h"
 #include "engine/field_access.h"
-#include "engine/engine_errors.h"
+#include "engine/free_area_scan.h"
 #include "engine/large_object.h"
 #include "engine/table_layout.h"
 #include "engine/text_store.h"
@@ -162,11 +162,12 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
 
   if (quiet == 0) {
     if (scan) {
-      // The free-area scan is not part of this build: the counter stays, so
-      // the question comes again at the next first open.
-      db->lastError = ErrTableNotLockable;
-      db->lastErrorText = u"Untersuchung nach freien Bereichen ist nicht verfügbar";
-      (void)UncleanOpenAfterScan;
+      LockDatabase(*db);
+      ScanFreeAreas(*db, false);
+      std::uint8_t counter[4];
+      WriteI32(counter, UncleanOpenAfterScan - slot);
+      WriteAt(*db, HeaderUncleanOpenOffset, counter, 4);
+      UnlockDatabase(*db);
     } else {
       db->textTreeChanges = 1;
       MaintainTextTree(*db, false);

@@ -83,6 +83,7 @@ std::u16string StripQuotes(std::u16string text) {
 }
 
 void RemoveFromDatabase(Database& db, Recordset* rs) {
+  if (db.savedQueryRecordset == rs) db.savedQueryRecordset = nullptr;
   for (auto& other : db.recordsets) {
     auto& s = other->sources;
     s.erase(std::remove(s.begin(), s.end(), rs), s.end());

@@ -205,6 +205,44 @@ TEST_F(DatabaseOpenTest, many_unclean_opens_ask_for_a_scan_only_when_not_quiet) 
   ASSERT_TRUE(db != nullptr);
   EXPECT_TRUE(platform::TakeShownMessages().empty()) << "quiet opens never ask";
   CloseDatabase(std::move(db), 1);
+
+  platform::ScriptMessageAnswers({platform::MessageAnswer::Yes});
+  db = OpenDatabase(path, 0, 0);
+  ASSERT_TRUE(db != nullptr);
+  EXPECT_EQ(platform::TakeShownMessages().size(), 1u);
+  EXPECT_EQ(HeaderInt32(ReadWholeFile(path), 29), 65 - 64) << "after the scan the counter starts low";
+  CloseDatabase(std::move(db), 1);
+  EXPECT_EQ(HeaderInt32(ReadWholeFile(path), 29), 0);
+}
+
+TEST_F(DatabaseOpenTest, opening_a_cursor_writes_only_the_use_count) {
+  WriteWholeFile(path, NewHeader());
+  auto db = OpenDatabase(path, 0, 1);
+  auto other = OpenDatabase(path, 0, 1);
+  ASSERT_TRUE(db && other);
+  ASSERT_EQ(CreateTable(*db, u"T", 255, u"", u"", u"KOLM", u"A,5"), 0);
+  const std::int32_t position = FindTable(*db, u"T");
+  ASSERT_EQ(FindTable(*other, u"T"), position);
+  Recordset* mine = OpenQuery(*db, u"T", u"", 0, 0, false);
+  ASSERT_TRUE(mine != nullptr);
+  // The other process counts a record while this one has the table open.
+  LockDatabase(*other);
+  TableHeader h;
+  ASSERT_TRUE(LoadTableHeader(*other, position, h));
+  EXPECT_EQ(h.useCount, 1);
+  h.recordCount = 7;
+  StoreTableCounters(*other, position, h);
+  UnlockDatabase(*other);
+  Recordset* second = OpenQuery(*db, u"T", u"", 0, 0, false);
+  ASSERT_TRUE(second != nullptr);
+  CloseRecordset(mine);
+  auto file = ReadWholeFile(path);
+  EXPECT_EQ(ReadI16(file.data() + position), 1);
+  EXPECT_EQ(ReadI32(file.data() + position + 14), 7) << "the use-count writes left the counters alone";
+  CloseDatabase(std::move(other), 1);
+  CloseDatabase(std::move(db), 1);
+  file = ReadWholeFile(path);
+  EXPECT_EQ(ReadI16(file.data() + position), 0);
 }
 
 TEST_F(DatabaseOpenTest, first_opener_resets_stale_use_counts) {
