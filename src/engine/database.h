@@ -160,6 +160,12 @@ int32_t ReadAt(Database& db, int32_t position, uint8_t* buffer, int32_t length);
 int32_t WriteAt(Database& db, int32_t position, const uint8_t* buffer, int32_t length);
 int32_t WriteNewBlock(Database& db, const uint8_t* buffer, int32_t length);
 
+// Called with every write of WriteAt just before its bytes go to the file;
+// none by default. Fault tests stop a process at a chosen write with it.
+using BeforeWriteHook = void (*)(Database& db, int32_t position, const uint8_t* buffer,
+                                 int32_t length);
+void SetBeforeWriteHook(BeforeWriteHook hook);
+
 void DropPageCache(Database& db);
 
 // The page-cache limit for a new handle: half of the memory, in pages,

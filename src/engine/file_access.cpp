@@ -40,8 +40,11 @@ std::u16string DecimalText(int64_t value) {
   return digits;
 }
 
+BeforeWriteHook beforeWrite = nullptr;
+
 // The write itself, at a checked position, with the lock held.
 bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
+  if (beforeWrite != nullptr) beforeWrite(db, position, buffer, length);
   UpdateCacheForWrite(db, position, buffer, length);
   if (!platform::WriteFileAt(*db.file, position,
                              std::span<const uint8_t>(buffer, static_cast<size_t>(length)))) {
@@ -150,6 +153,8 @@ int32_t WriteAt(Database& db, int32_t position, const uint8_t* buffer, int32_t l
   }
   return position;
 }
+
+void SetBeforeWriteHook(BeforeWriteHook hook) { beforeWrite = hook; }
 
 int32_t WriteNewBlock(Database& db, const uint8_t* buffer, int32_t length) {
   return WriteAt(db, -1, buffer, length);
