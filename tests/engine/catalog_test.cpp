@@ -66,6 +66,23 @@ TEST_F(CatalogTest, columns_get_offsets_behind_the_record_head) {
   EXPECT_EQ(ReadText(*db, name.reference, name.storedLength), u"A");
 }
 
+TEST_F(CatalogTest, a_column_block_stored_raw_reads_like_a_packed_one) {
+  ASSERT_EQ(CreateTable(*db, u"T", 255, u"", u"", u"KOLM", u"A,5,B,10"), 0);
+  TableHeader h = Header(u"T");
+  const ColumnBlockBytes packed = Block(h);
+  h.columnBlock = WriteNewBlock(*db, packed.data(), ColumnBlockSize);
+  ASSERT_GT(h.columnBlock, 0);
+  StoreTableHeader(*db, FindTable(*db, u"T"), h);
+  TableInfo info;
+  ASSERT_NE(ReadTableInfo(*db, u"T", info, false), 0);
+  EXPECT_EQ(info.texts[2], u"B");
+  EXPECT_EQ(info.types[2], 10);
+  EXPECT_EQ(info.offsets[2], 9);
+  Recordset* rs = OpenQuery(*db, u"T", u"", 0, 0, false);
+  ASSERT_TRUE(rs != nullptr);
+  EXPECT_EQ(rs->columnNames[1], u"A");
+}
+
 TEST_F(CatalogTest, nine_columns_need_a_six_byte_record_head) {
   ASSERT_EQ(CreateTable(*db, u"Nine", 255, u"", u"", u"KOLM", u"a,2,b,2,c,2,d,2,e,2,f,2,g,2,h,2,i,2"), 0);
   const TableHeader h = Header(u"Nine");

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "engine/catalog.h"
 #include "engine/database.h"
 #include "engine/field_access.h"
@@ -143,6 +146,43 @@ TEST_F(DatabaseOpenTest, two_openers_get_slots_64_and_63_and_close_clears_them) 
   EXPECT_EQ(ReadU64(file.data() + 4), 0u);
   EXPECT_EQ(file[12], 0);
   EXPECT_EQ(HeaderInt32(file, 29), 0);
+}
+
+TEST_F(DatabaseOpenTest, two_real_processes_share_the_file) {
+  WriteWholeFile(path, NewHeader());
+  SetStorageTimings(QuickTimings());
+  int toParent[2], toChild[2];
+  ASSERT_EQ(pipe(toParent), 0);
+  ASSERT_EQ(pipe(toChild), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto db = OpenDatabase(path, 0, 1);
+    const char slot = db ? static_cast<char>(db->userSlot) : 0;
+    if (write(toParent[1], &slot, 1) != 1) _exit(2);
+    char go;
+    if (read(toChild[0], &go, 1) != 1) _exit(3);
+    if (db) CloseDatabase(std::move(db), 1);
+    _exit(slot == 0 ? 1 : 0);
+  }
+  char childSlot = 0;
+  ASSERT_EQ(read(toParent[0], &childSlot, 1), 1);
+  auto db = OpenDatabase(path, 0, 1);
+  ASSERT_TRUE(db != nullptr);
+  EXPECT_EQ(childSlot, 64);
+  EXPECT_EQ(db->userSlot, 63);
+  EXPECT_EQ(ReadWholeFile(path)[11], 0xC0);
+  const char go = 1;
+  ASSERT_EQ(write(toChild[1], &go, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  CloseDatabase(std::move(db), 1);
+  const auto file = ReadWholeFile(path);
+  EXPECT_EQ(ReadU64(file.data() + 4), 0u);
+  EXPECT_EQ(file[12], 0);
+  EXPECT_EQ(HeaderInt32(file, 29), 0);
+  for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
 }
 
 TEST_F(DatabaseOpenTest, first_opener_drops_a_stale_user_mask) {
