@@ -76,9 +76,9 @@ Member HookOf(Member UiHooks::*member) {
 
 }  // namespace
 
-std::int32_t OpenProgressWindow(const ProgressWindowSpec& spec) {
+std::int32_t OpenProgressWindow(const ProgressWindowTexts& texts) {
   auto hook = HookOf(&UiHooks::openProgressWindow);
-  return hook ? hook(spec) : 0;
+  return hook ? hook(texts) : 0;
 }
 
 void SetProgressText(std::int32_t window, ProgressLine line, std::u16string_view text) {

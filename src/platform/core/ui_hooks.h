@@ -30,7 +30,7 @@ struct ShownMessage {
 // The progress window of long operations: a title, two text lines, a
 // counter line and, when cancelling is allowed, the button "ABBRUCH".
 enum class ProgressLine { Line1, Line2, Counter, Button };
-struct ProgressWindowSpec {
+struct ProgressWindowTexts {
   std::u16string title;
   std::u16string line1;
   std::u16string line2;
@@ -43,7 +43,7 @@ struct UiHooks {
                               MessageButtons buttons)>
       showMessage;
   std::function<void()> pumpPendingEvents;
-  std::function<std::int32_t(const ProgressWindowSpec& spec)> openProgressWindow = {};
+  std::function<std::int32_t(const ProgressWindowTexts& texts)> openProgressWindow = {};
   std::function<void(std::int32_t window, ProgressLine line, std::u16string_view text)>
       setProgressText = {};
   std::function<bool(std::int32_t window)> pumpProgressWindow = {};
@@ -62,7 +62,7 @@ void PumpPendingEvents();
 // Headless, no progress window is shown: opening gives 0, the other calls do
 // nothing and nothing is ever cancelled.
 // Result: the window's number, 0 when none is shown.
-std::int32_t OpenProgressWindow(const ProgressWindowSpec& spec);
+std::int32_t OpenProgressWindow(const ProgressWindowTexts& texts);
 void SetProgressText(std::int32_t window, ProgressLine line, std::u16string_view text);
 // Takes the pending events (those of other windows are dropped); true when
 // the button was pressed, after which the window is closed.
