@@ -32,16 +32,16 @@ void Pause10ms() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
 }  // namespace
 
-std::int32_t OpenGuiProgressWindow(const ProgressWindowSpec& spec) {
-  const std::int32_t window = OpenWindow(AnyId, 0, 0, 300, 300, spec.title,
+std::int32_t OpenGuiProgressWindow(const ProgressWindowTexts& texts) {
+  const std::int32_t window = OpenWindow(AnyId, 0, 0, 300, 300, texts.title,
                                          WindowTitleBar | WindowTool | WindowCentered |
                                              WindowStayOnTop);
   if (window == 0) return 0;
   ProgressControls c;
-  if (spec.cancelAllowed) c.button = CreateButton(AnyId, window, 110, 260, 80, 20, u"ABBRUCH");
-  c.line1 = CreateLabel(AnyId, window, 10, 20, 280, 20, spec.line1);
-  c.line2 = CreateLabel(AnyId, window, 10, 60, 280, 20, spec.line2);
-  c.counter = CreateLabel(AnyId, window, 10, 80, 280, 20, spec.counter, AlignCenter);
+  if (texts.cancelAllowed) c.button = CreateButton(AnyId, window, 110, 260, 80, 20, u"ABBRUCH");
+  c.line1 = CreateLabel(AnyId, window, 10, 20, 280, 20, texts.line1);
+  c.line2 = CreateLabel(AnyId, window, 10, 60, 280, 20, texts.line2);
+  c.counter = CreateLabel(AnyId, window, 10, 80, 280, 20, texts.counter, AlignCenter);
   Open()[window] = c;
   // Let the window show before the work starts.
   Pause10ms();

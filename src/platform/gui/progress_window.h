@@ -9,7 +9,7 @@
 
 namespace platform {
 
-std::int32_t OpenGuiProgressWindow(const ProgressWindowSpec& spec);
+std::int32_t OpenGuiProgressWindow(const ProgressWindowTexts& texts);
 void SetGuiProgressText(std::int32_t window, ProgressLine line, std::u16string_view text);
 bool PumpGuiProgressWindow(std::int32_t window);
 void CloseGuiProgressWindow(std::int32_t window);

@@ -43,11 +43,7 @@ HarnessState& H() {
   return state;
 }
 
-std::string Utf8(std::u16string_view text) {
-  return detail::FromQString(detail::ToQString(text)).empty()
-             ? std::string()
-             : detail::ToQString(text).toUtf8().toStdString();
-}
+std::string Utf8(std::u16string_view text) { return detail::ToQString(text).toUtf8().toStdString(); }
 
 void Fail(const std::string& message) {
   if (H().options.onFailure) {
