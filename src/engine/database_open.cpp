@@ -229,13 +229,16 @@ std::unique_ptr<Database> CreateDatabase(std::u16string_view path, std::int8_t c
   header[HeaderDirectTextsOffset] = static_cast<std::uint8_t>(directTexts);
   header[HeaderFormatVersionOffset] = CurrentFormatVersion;
 
-  if (!platform::CreateEmptyFile(path) || !platform::FileExists(path)) return nullptr;
   {
+    // The file is emptied only once no other handle has it open: a database
+    // in use elsewhere is never cut short.
     std::unique_ptr<platform::File> file =
         platform::OpenFile(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive);
-    if (!file || !platform::WriteFileAt(*file, 0, header)) return nullptr;
+    if (!file || !platform::SetFileLength(*file, 0) || !platform::WriteFileAt(*file, 0, header))
+      return nullptr;
     platform::FlushFile(*file);
   }
+  if (!platform::FileExists(path)) return nullptr;
   std::unique_ptr<Database> db = OpenDatabase(path, 0, 0);
   if (db && platform::FileExists(db->bigDataPath)) platform::DeleteFileByName(db->bigDataPath);
   return db;

@@ -129,6 +129,34 @@ TEST_F(DatabaseOpenTest, create_sets_the_text_option_bytes_and_close_writes_them
   EXPECT_EQ(file[34], 0xFF);
 }
 
+TEST_F(DatabaseOpenTest, create_never_empties_a_file_in_use) {
+  auto db = CreateDatabase(path, 0, 0);
+  ASSERT_TRUE(db != nullptr);
+  ASSERT_EQ(CreateTable(*db, u"Kept", 255, u"", u"", u"KOLM", u""), 0);
+  const auto before = ReadWholeFile(path);
+  EXPECT_TRUE(CreateDatabase(path, 0, 0) == nullptr);
+  EXPECT_EQ(ReadWholeFile(path), before);
+  CloseDatabase(std::move(db), 1);
+  db = CreateDatabase(path, 0, 0);
+  ASSERT_TRUE(db != nullptr) << "a file nobody uses is emptied and begun anew";
+  EXPECT_EQ(FindTable(*db, u"Kept"), 0);
+  CloseDatabase(std::move(db), 1);
+}
+
+TEST_F(DatabaseOpenTest, exclusive_open_keeps_others_out_until_close) {
+  WriteWholeFile(path, NewHeader());
+  auto db = OpenDatabase(path, 1, 1);
+  ASSERT_TRUE(db != nullptr);
+  EXPECT_EQ(db->lockDepth, 1) << "the exclusive open holds the lock";
+  EXPECT_TRUE(OpenDatabase(path, 0, 1) == nullptr);
+  CloseDatabase(std::move(db), 1);
+  const auto file = ReadWholeFile(path);
+  EXPECT_EQ(file[12], 0);
+  db = OpenDatabase(path, 0, 1);
+  EXPECT_TRUE(db != nullptr);
+  CloseDatabase(std::move(db), 1);
+}
+
 TEST_F(DatabaseOpenTest, two_openers_get_slots_64_and_63_and_close_clears_them) {
   WriteWholeFile(path, NewHeader());
   auto a = OpenDatabase(path, 0, 1);
