@@ -96,6 +96,12 @@ void CloseProgressWindow(std::int32_t window) {
   if (hook) hook(window);
 }
 
+void ShowPictureWindow(std::u16string_view title, std::int32_t width, std::int32_t height,
+                       const std::vector<std::int32_t>& pixels) {
+  auto hook = HookOf(&UiHooks::showPictureWindow);
+  if (hook) hook(title, width, height, pixels);
+}
+
 void ScriptMessageAnswers(std::vector<MessageAnswer> answers) {
   HeadlessState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);

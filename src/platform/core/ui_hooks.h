@@ -48,6 +48,9 @@ struct UiHooks {
       setProgressText = {};
   std::function<bool(std::int32_t window)> pumpProgressWindow = {};
   std::function<void(std::int32_t window)> closeProgressWindow = {};
+  std::function<void(std::u16string_view title, std::int32_t width, std::int32_t height,
+                     const std::vector<std::int32_t>& pixels)>
+      showPictureWindow = {};
 };
 
 // Replaces the hooks; an empty member keeps the headless behaviour for it.
@@ -68,6 +71,12 @@ void SetProgressText(std::int32_t window, ProgressLine line, std::u16string_view
 // the button was pressed, after which the window is closed.
 bool PumpProgressWindow(std::int32_t window);
 void CloseProgressWindow(std::int32_t window);
+
+// Shows a picture of width x height pixels (row by row from the top, each
+// 0xBBGGRR) in a window at (0, 0) and returns when the user has closed it.
+// Headless it returns at once.
+void ShowPictureWindow(std::u16string_view title, std::int32_t width, std::int32_t height,
+                       const std::vector<std::int32_t>& pixels);
 
 // Headless script: the next messages get these answers, in order.
 void ScriptMessageAnswers(std::vector<MessageAnswer> answers);
