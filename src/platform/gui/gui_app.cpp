@@ -9,6 +9,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/events.h"
 #include "platform/gui/gui_registry.h"
+#include "platform/gui/picture_window.h"
 #include "platform/gui/progress_window.h"
 
 namespace platform {
@@ -52,6 +53,7 @@ void InstallGuiUiHooks() {
   hooks.setProgressText = SetGuiProgressText;
   hooks.pumpProgressWindow = PumpGuiProgressWindow;
   hooks.closeProgressWindow = CloseGuiProgressWindow;
+  hooks.showPictureWindow = ShowGuiPictureWindow;
   SetUiHooks(std::move(hooks));
 }
 

@@ -8,8 +8,8 @@ namespace platform {
 bool InitGui();
 // Closes every window and frees all pictures and fonts.
 void ShutdownGui();
-// Routes the storage engine's message boxes, event pump and progress
-// window to this layer.
+// Routes the storage engine's message boxes, event pump, progress window
+// and picture window to this layer.
 void InstallGuiUiHooks();
 
 }  // namespace platform

@@ -429,6 +429,14 @@ void InjectDrop(std::int32_t control, std::int32_t x, std::int32_t y, std::u16st
   QApplication::sendEvent(w, &drop);
 }
 
+std::int32_t FindWindowByTitle(std::u16string_view title) {
+  std::int32_t found = 0;
+  const QString wanted = detail::ToQString(title);
+  for (const auto& [id, w] : detail::Gui().windows)
+    if (w->widget->windowTitle() == wanted && (found == 0 || id > found)) found = id;
+  return found;
+}
+
 std::int32_t ReadSurfacePixel(std::int32_t surface, std::int32_t x, std::int32_t y) {
   QImage* image = detail::SurfaceImage(surface);
   if (image == nullptr || x < 0 || y < 0 || x >= image->width() || y >= image->height()) return -1;

@@ -93,6 +93,9 @@ void InjectCloseRequest(std::int32_t window);
 // Text dropped at (x, y) of the control.
 void InjectDrop(std::int32_t control, std::int32_t x, std::int32_t y, std::u16string_view text);
 
+// The open window with this title (the newest when several have it), 0 when none.
+std::int32_t FindWindowByTitle(std::u16string_view title);
+
 // Pixels (0xBBGGRR; -1 outside): a surface's own picture, or a window as
 // the screen would show it, its controls included.
 std::int32_t ReadSurfacePixel(std::int32_t surface, std::int32_t x, std::int32_t y);

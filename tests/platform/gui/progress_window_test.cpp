@@ -53,3 +53,21 @@ TEST_F(ProgressWindow, the_cancel_button_cancels_and_closes_the_window) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProgressWindow, a_picture_window_shows_the_pixels_until_it_is_closed) {
+  const std::vector<std::int32_t> pixels = {0x0000FF, 0x000000, 0x00FF00, 0xFFFFFF};
+  std::int32_t seen = 0;
+  std::int32_t window = 0;
+  h::AddScriptStep([&] {
+    window = h::FindWindowByTitle(u"Übersicht");
+    seen = h::ReadWindowPixel(window, 0, 1);
+    h::InjectCloseRequest(window);
+  });
+  ShowPictureWindow(u"Übersicht", 2, 2, pixels);
+  EXPECT_EQ(seen, 0x00FF00);
+  EXPECT_FALSE(IsWindow(window));
+}
+
+}  // namespace
