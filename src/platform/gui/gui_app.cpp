@@ -5,6 +5,7 @@
 #include "platform/gui/gui_app.h"
 
 #include <QApplication>
+#include <QThread>
 
 #include "platform/gui/dialogs.h"
 #include "platform/gui/events.h"
@@ -41,19 +42,46 @@ void ShutdownGui() {
   detail::ResetEventQueue();
 }
 
+namespace {
+
+// Windows and the event queue belong to the user-interface thread. A
+// background closer that reaches a hook gets the answer nobody gave: no
+// window, OK for a message, No for a question.
+bool OnUiThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+}  // namespace
+
 void InstallGuiUiHooks() {
   UiHooks hooks;
   hooks.showMessage = [](std::u16string_view title, std::u16string_view text,
-                         MessageButtons buttons) { return MessageRequester(title, text, buttons); };
+                         MessageButtons buttons) {
+    if (!OnUiThread()) return buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::No;
+    return MessageRequester(title, text, buttons);
+  };
   hooks.pumpPendingEvents = [] {
+    if (!OnUiThread()) return;
     while (PollEvent().kind != NoEvent) {
     }
   };
-  hooks.openProgressWindow = OpenGuiProgressWindow;
-  hooks.setProgressText = SetGuiProgressText;
-  hooks.pumpProgressWindow = PumpGuiProgressWindow;
-  hooks.closeProgressWindow = CloseGuiProgressWindow;
-  hooks.showPictureWindow = ShowGuiPictureWindow;
+  hooks.openProgressWindow = [](const ProgressWindowTexts& texts) {
+    return OnUiThread() ? OpenGuiProgressWindow(texts) : 0;
+  };
+  hooks.setProgressText = [](std::int32_t window, ProgressLine line, std::u16string_view text) {
+    if (OnUiThread()) SetGuiProgressText(window, line, text);
+  };
+  hooks.pumpProgressWindow = [](std::int32_t window) {
+    return OnUiThread() && PumpGuiProgressWindow(window);
+  };
+  hooks.closeProgressWindow = [](std::int32_t window) {
+    if (OnUiThread()) CloseGuiProgressWindow(window);
+  };
+  hooks.showPictureWindow = [](std::u16string_view title, std::int32_t width, std::int32_t height,
+                               const std::vector<std::int32_t>& pixels) {
+    if (OnUiThread()) ShowGuiPictureWindow(title, width, height, pixels);
+  };
   SetUiHooks(std::move(hooks));
 }
 

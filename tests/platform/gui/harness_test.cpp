@@ -5,6 +5,8 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/fonts.h"
 
+#include <thread>
+
 using namespace platform;
 namespace h = platform::harness;
 
@@ -85,6 +87,30 @@ TEST(HarnessDeathTest, a_loop_past_the_time_limit_stops_with_a_failure) {
 TEST(HarnessDeathTest, a_wait_that_would_block_without_a_step_stops_with_a_failure) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(BlockWithoutSteps(), ::testing::ExitedWithCode(1), "no script step is left");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Harness, hooks_reached_from_a_worker_thread_show_nothing) {
+  ASSERT_TRUE(InitGui());
+  InstallGuiUiHooks();
+  h::StartHarness({5000, [](const std::string& m) { ADD_FAILURE() << m; }});
+  MessageAnswer answer = MessageAnswer::Yes;
+  std::int32_t progress = -1;
+  std::thread worker([&] {
+    answer = ShowMessage(u"Achtung", u"Frage?", MessageButtons::YesNo);
+    progress = OpenProgressWindow({u"t", u"", u"", u"", false});
+    PumpPendingEvents();
+  });
+  worker.join();
+  EXPECT_EQ(answer, MessageAnswer::No);
+  EXPECT_EQ(progress, 0);
+  EXPECT_TRUE(h::TakeShownDialogs().empty());
+  h::StopHarness();
+  ResetUiHooks();
+  ShutdownGui();
 }
 
 }  // namespace
