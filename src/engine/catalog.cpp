@@ -86,6 +86,9 @@ void ReloadSavedQueries(Database& db) {
   db.savedQueries.clear();
   Recordset* rs = db.savedQueryRecordset;
   if (rs == nullptr) return;
+  // Reloading is bookkeeping: it leaves the caller's error as it was.
+  const std::int32_t error = db.lastError;
+  const std::u16string errorText = db.lastErrorText;
   rs->cursor = 0;
   while (MoveNext(*rs) != 0) {
     CatalogEntry e;
@@ -100,6 +103,8 @@ void ReloadSavedQueries(Database& db) {
     e.kind = v.value[0];
     db.savedQueries.push_back(std::move(e));
   }
+  db.lastError = error;
+  db.lastErrorText = errorText;
 }
 
 // Whether the catalog holds the whole chain: it ends with a next link of 0.
@@ -264,7 +269,7 @@ std::int32_t CreateTable(Database& db, std::u16string_view name, std::uint8_t ki
 
 namespace {
 
-struct ColumnSpec {
+struct NewColumn {
   std::u16string name;
   FieldType type = 0;
 };
@@ -287,7 +292,7 @@ std::vector<std::u16string_view> SplitList(std::u16string_view list) {
 
 // Reads the pairs of the list and checks them; fills `columns` only while
 // every pair so far is sound.
-std::int32_t ParseColumnList(Database& db, std::u16string_view list, std::vector<ColumnSpec>& columns) {
+std::int32_t ParseColumnList(Database& db, std::u16string_view list, std::vector<NewColumn>& columns) {
   const std::vector<std::u16string_view> fields = SplitList(list);
   std::int32_t code = 0;
   std::vector<std::u16string> seen;
@@ -323,7 +328,7 @@ std::int32_t InsertIntoFilledTable(Database& db, std::u16string_view tableName) 
 std::int32_t AddColumns(Database& db, std::u16string_view tableName, std::u16string_view columnList) {
   const std::int32_t position = FindTable(db, tableName);
   if (position == 0) return SetError(db, ErrTableMissing, tableName);
-  std::vector<ColumnSpec> columns;
+  std::vector<NewColumn> columns;
   std::int32_t code = ParseColumnList(db, columnList, columns);
   if (code != 0) return SetError(db, code);
 

@@ -4,16 +4,14 @@
 #include <array>
 
 #include "engine/database.h"
-#include "engine/database_open.h"
 #include "engine/table_layout.h"
 #include "engine/table_opener.h"
 #include "platform/core/case_map.h"
 #include "platform/core/clock.h"
-#include "platform/core/thread.h"
 #include "platform/core/ui_hooks.h"
 
 bool ChainGuard::Revisits(std::int32_t position) {
-  if (steps > 0 && position == saved) return true;
+  if (position == saved) return true;
   if (++steps == power) {
     saved = position;
     power *= 2;
