@@ -499,11 +499,9 @@ void SendKeyToFocus(std::int32_t vk) {
 std::int32_t GetActiveControl(std::int32_t window) {
   detail::WindowRecord* w = detail::FindWindow(window);
   if (w == nullptr) return 0;
+  // The window's focus child, also while another window is active.
   QWidget* focus = w->widget->focusWidget();
-  if (focus == nullptr || !focus->hasFocus()) {
-    focus = QApplication::focusWidget();
-    if (focus == nullptr || focus->window() != w->widget.get()) return 0;
-  }
+  if (focus == nullptr) return 0;
   ControlRecord* c = detail::ControlOfWidget(focus);
   return c != nullptr && c->window == window ? c->id : 0;
 }

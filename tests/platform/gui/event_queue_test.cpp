@@ -282,3 +282,17 @@ TEST_F(EventQueue, a_key_sent_to_the_focus_puts_the_caret_at_the_end) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EventQueue, the_active_control_is_the_one_given_the_focus) {
+  const std::int32_t window = OpenWindow(1, 0, 0, 300, 100, u"FORM", WindowCloseBox);
+  const std::int32_t edit = CreateEdit(4, window, 0, 0, 100, 20, u"");
+  const std::int32_t surface = CreateSurface(3, window, 0, 30, 100, 50, TakesKeyboard);
+  SetActiveControl(surface);
+  EXPECT_EQ(GetActiveControl(window), surface);
+  SetActiveControl(edit);
+  EXPECT_EQ(GetActiveControl(window), edit);
+}
+
+}  // namespace
