@@ -103,8 +103,16 @@ TEST_F(ColumnAttributesTest, comments_follow_their_columns) {
   ReadTableInfo(*db, u"T", info, true);
   EXPECT_EQ(info.texts[512 + 4], u"3") << "the default moves with it";
   ShiftColumnAttributes(*db, u"T", 1, false);
+  EXPECT_EQ(EntryOf(u"dritte"), 3) << "a delete in front moves it back down";
+}
+
+TEST_F(ColumnAttributesTest, deleting_column_1_moves_column_3_to_2) {
+  SetColumnComment(*db, u"T", u"c3", u"dritte");
   ShiftColumnAttributes(*db, u"T", 1, false);
-  EXPECT_EQ(EntryOf(u"dritte"), 2) << "two deletes in front move it to 2";
+  EXPECT_EQ(EntryOf(u"dritte"), 2);
+  ShiftColumnAttributes(*db, u"T", 0, true);
+  ShiftColumnAttributes(*db, u"T", 256, true);
+  EXPECT_EQ(EntryOf(u"dritte"), 2) << "column numbers outside 1..255 change nothing";
 }
 
 TEST_F(ColumnAttributesTest, deleting_a_column_frees_its_comment) {

@@ -176,6 +176,28 @@ TEST_F(FieldAccessTest, every_type_reads_from_a_stored_record) {
   EXPECT_EQ(PayloadInt32(v), 0);
 }
 
+TEST_F(FieldAccessTest, fixed_decimals_of_every_scale_read_as_scaled_integers) {
+  // Eight 8-byte columns behind a 6-byte head (8 columns and the deleted
+  // bit need two bitmap bytes): offsets 6, 14, ..., 62; 70 bytes.
+  ASSERT_EQ(CreateTable(*db, u"Fixed", 255, u"", u"", u"KOLM",
+                        u"f13,13,f14,14,f15,15,f16,16,f17,17,f18,18,f19,19,f20,20"),
+            0);
+  const std::int32_t fixed = FindTable(*db, u"Fixed");
+  RecordBytes record(70);
+  for (int i = 1; i <= 8; ++i) record.I64(i, 6 + 8 * (i - 1), -1000000LL * i - i);
+  AppendByHand(*db, fixed, record);
+  Recordset* rs = OpenQuery(*db, u"Fixed", u"", 0, 0, false);
+  ASSERT_TRUE(rs != nullptr);
+  ASSERT_NE(MoveNext(*rs), 0);
+  for (int i = 1; i <= 8; ++i) {
+    FieldValue v;
+    GetFieldValue(*rs, i, v);
+    EXPECT_EQ(v.type, 12 + i);
+    EXPECT_EQ(v.state, StatusPresent);
+    EXPECT_EQ(PayloadInt64(v), -1000000LL * i - i) << "column " << i;
+  }
+}
+
 TEST_F(FieldAccessTest, moves_walk_the_chain_both_ways) {
   Recordset* rs = OpenQuery(*db, u"AllTypes", u"", 0, 0, false);
   ASSERT_TRUE(rs != nullptr);
