@@ -154,6 +154,16 @@ void SendMouse(QWidget* top, QEvent::Type type, QPoint p, Qt::MouseButton button
   QWidget* target = WidgetAt(top, p);
   const QPointF global = target->mapToGlobal(QPointF(p));
   const QPointF scene = target->window()->mapFromGlobal(global);
+  if (type == QEvent::MouseButtonPress) {
+    // A real press gives the focus to the first widget from the target up
+    // that takes it by click; Qt does that only for events from the system.
+    for (QWidget* w = target; w != nullptr; w = w->isWindow() ? nullptr : w->parentWidget()) {
+      if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus)) {
+        w->setFocus(Qt::MouseFocusReason);
+        break;
+      }
+    }
+  }
   QMouseEvent e(type, QPointF(p), scene, global, button, buttons, mods);
   QApplication::sendEvent(target, &e);
 }

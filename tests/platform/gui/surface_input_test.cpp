@@ -161,3 +161,17 @@ TEST_F(SurfaceInputTest, a_list_drag_starts_and_its_text_drops_on_the_surface) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SurfaceInputTest, a_press_gives_the_surface_the_keyboard_focus) {
+  const std::int32_t edit = CreateEdit(4, window, 0, 150, 100, 20, u"");
+  SetActiveControl(edit);
+  h::InjectClick(surface, 5, 5);
+  EXPECT_EQ(GetActiveControl(window), surface);
+  Drain();
+  h::InjectKeyToWindow(window, 46);
+  EXPECT_EQ(TypesOf(Drain(), surface), (std::vector<std::int32_t>{KeyDown, KeyUp}));
+}
+
+}  // namespace
