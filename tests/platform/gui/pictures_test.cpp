@@ -134,12 +134,27 @@ TEST_F(Pictures, a_jpeg_made_by_cjpeg_decodes) {
   EXPECT_GT(Blue(right), 200);
   EXPECT_LT(Red(right), 60);
 
-  // The same file cut in half is damaged and refused.
   std::ifstream in(jpg, std::ios::binary);
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  bytes.resize(bytes.size() / 2);
-  EXPECT_EQ(CatchPicture(AnyId, bytes), 0);
+  const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+  // The same file cut in half is damaged and refused.
+  const Bytes half(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+  EXPECT_EQ(CatchPicture(AnyId, half), 0);
   EXPECT_FALSE(PictureError().empty());
+
+  // A frame header (FF C0, length, precision, height, width) that claims
+  // 30000 x 30000 pixels is refused before any pixel is read.
+  Bytes huge = bytes;
+  std::size_t sof = 0;
+  for (std::size_t i = 2; i + 9 < huge.size() && sof == 0; ++i)
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) sof = i;
+  ASSERT_NE(sof, 0u) << "cjpeg writes a baseline frame";
+  huge[sof + 5] = 0x75;  // height 0x7530 = 30000
+  huge[sof + 6] = 0x30;
+  huge[sof + 7] = 0x75;  // width
+  huge[sof + 8] = 0x30;
+  EXPECT_EQ(CatchPicture(AnyId, huge), 0);
+  EXPECT_EQ(PictureError(), u"JPEG too large");
 }
 
 // BMP file header and 40-byte info header for the given geometry.
