@@ -65,10 +65,13 @@ struct Recordset {
   std::vector<std::u16string> columnNames;
   std::vector<std::u16string> columnTables;
   std::vector<std::int32_t> sourceColumns;
-  std::vector<std::int32_t> columnSources;  // TableCursor: the table position
+  // TableCursor: the table position; Derived: the 1-based number of the
+  // column's source in `sources` (0: none).
+  std::vector<std::int32_t> columnSources;
   std::vector<std::uint8_t> columnEditable;
 
-  // Rows of a Materialized or Derived recordset.
+  // Rows of a Materialized or Derived recordset. A Derived row holds, for
+  // each column, the int32 cursor of its source at the column's offset.
   std::vector<std::vector<std::uint8_t>> rows;
   // Source recordsets; each lives in its own database's list.
   std::vector<Recordset*> sources;
