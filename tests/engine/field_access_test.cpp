@@ -198,6 +198,58 @@ TEST_F(FieldAccessTest, fixed_decimals_of_every_scale_read_as_scaled_integers) {
   }
 }
 
+// A derived recordset over the table, put together as the query side does:
+// each row holds the source cursor of its one column.
+Recordset* DeriveOneColumn(Database& db, Recordset* source, std::vector<std::int32_t> cursors) {
+  db.recordsets.push_back(std::make_unique<Recordset>());
+  Recordset* d = db.recordsets.back().get();
+  d->database = &db;
+  d->kind = Derived;
+  ResizeColumns(*d, 1);
+  d->totalColumns = d->visibleColumns = 1;
+  d->columnNames[1] = u"Text";
+  d->columnTypes[1] = TypeText;
+  d->columnOffsets[1] = 0;
+  d->columnSources[1] = 1;
+  d->sourceColumns[1] = 11;
+  d->columnEditable[1] = 1;
+  d->rowSize = 4;
+  d->sources.push_back(source);
+  for (std::int32_t c : cursors) {
+    std::vector<uint8_t> row(4);
+    WriteI32(row.data(), c);
+    d->rows.push_back(row);
+  }
+  return d;
+}
+
+TEST_F(FieldAccessTest, derived_rows_read_and_write_through_their_source) {
+  Recordset* table = OpenQuery(*db, u"AllTypes", u"", 0, 0, false);
+  ASSERT_TRUE(table != nullptr);
+  Recordset* d = DeriveOneColumn(*db, table, {first, 0, third});
+  FieldValue v;
+  ASSERT_EQ(MoveNext(*d), 1);
+  EXPECT_EQ(GetFieldValue(*d, 1, v), kShortText);
+  EXPECT_EQ(table->cursor, first);
+  ASSERT_EQ(MoveNext(*d), 2);
+  EXPECT_EQ(GetFieldValue(*d, 1, v), u"");
+  EXPECT_EQ(v.state, StatusPresent) << "the missing side of an outer join";
+  EXPECT_EQ(v.type, TypeText);
+  EXPECT_EQ(MoveNext(*d), 3);
+  FieldValue text;
+  SetFieldValue(*d, 1, text, u"über die Ableitung", false);
+  EXPECT_EQ(table->cursor, third);
+  EXPECT_EQ(GetFieldValue(*table, 11, v), u"über die Ableitung");
+  EXPECT_EQ(MoveNext(*d), 0);
+  EXPECT_EQ(MovePrevious(*d), 3);
+  EXPECT_EQ(MoveRecord(*d, 2, true), 2);
+  EXPECT_EQ(MoveRecord(*d, 4, true), 0);
+  EXPECT_EQ(LoadUseCount(*db, this->table), 1);
+  CloseRecordset(d);
+  EXPECT_EQ(LoadUseCount(*db, this->table), 0) << "closing a recordset closes its sources";
+  EXPECT_EQ(db->recordsets.size(), 1u) << "only SysQueries stays open";
+}
+
 TEST_F(FieldAccessTest, moves_walk_the_chain_both_ways) {
   Recordset* rs = OpenQuery(*db, u"AllTypes", u"", 0, 0, false);
   ASSERT_TRUE(rs != nullptr);
