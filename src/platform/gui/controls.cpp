@@ -249,6 +249,14 @@ std::int32_t CreateReportList(std::int32_t id, Parent parent, std::int32_t x, st
   tree->setAllColumnsShowFocus(flags & FullRowSelect);
   tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tree->setContextMenuPolicy(Qt::CustomContextMenu);
+  if (flags & AlwaysShowSelection) {
+    // The selection keeps its active colours while the list has no focus.
+    QPalette pal = tree->palette();
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                 pal.color(QPalette::Active, QPalette::HighlightedText));
+    tree->setPalette(pal);
+  }
   QObject::connect(tree.get(), &QTreeWidget::itemSelectionChanged,
                    [id] { Raise(id, ContentChange); });
   QObject::connect(tree.get(), &QTreeWidget::itemClicked, [id] { Raise(id, LeftClick); });
