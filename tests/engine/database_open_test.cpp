@@ -335,6 +335,59 @@ TEST_F(DatabaseOpenTest, first_opener_resets_stale_use_counts) {
   }
 }
 
+TEST_F(DatabaseOpenTest, attached_databases_close_when_their_last_use_ends) {
+  const std::u16string otherPath = folder.File("other.dbs");
+  WriteWholeFile(path, NewHeader());
+  WriteWholeFile(otherPath, NewHeader());
+  auto db = OpenDatabase(path, 0, 1);
+  ASSERT_TRUE(db != nullptr);
+  // Two recordsets of this database use tables of the attached one.
+  LinkedDatabase linked;
+  linked.useCount = 2;
+  linked.database = OpenDatabase(otherPath, 0, 1);
+  ASSERT_TRUE(linked.database != nullptr);
+  Database* attached = linked.database.get();
+  db->linkedDatabases.push_back(std::move(linked));
+  std::vector<Recordset*> wrappers;
+  for (int i = 0; i < 2; ++i) {
+    Recordset* inner = OpenQuery(*attached, u"SysQueries", u"", 0, 0, false);
+    ASSERT_TRUE(inner != nullptr);
+    db->recordsets.push_back(std::make_unique<Recordset>());
+    Recordset* wrapper = db->recordsets.back().get();
+    wrapper->database = db.get();
+    wrapper->ownsLinkedDatabase = 1;
+    wrapper->sources.push_back(inner);
+    wrappers.push_back(wrapper);
+  }
+  const std::int32_t sysQueries = attached->tables[0].position;
+  CloseRecordset(wrappers[0]);
+  ASSERT_EQ(db->linkedDatabases.size(), 1u);
+  EXPECT_EQ(db->linkedDatabases[0].useCount, 1);
+  EXPECT_EQ(LoadUseCount(*attached, sysQueries), 2) << "its own SysQueries and the second user";
+  CloseRecordset(wrappers[1]);
+  EXPECT_TRUE(db->linkedDatabases.empty());
+  ASSERT_TRUE(db->closerThread != nullptr);
+  platform::WaitThread(*db->closerThread);
+  const auto other = ReadWholeFile(otherPath);
+  EXPECT_EQ(ReadU64(other.data() + 4), 0u) << "the background closer unregistered it";
+  EXPECT_EQ(ReadI16(other.data() + sysQueries), 0);
+  CloseDatabase(std::move(db), 1);
+}
+
+TEST_F(DatabaseOpenTest, close_hands_attached_databases_to_the_closer) {
+  const std::u16string otherPath = folder.File("other.dbs");
+  WriteWholeFile(path, NewHeader());
+  WriteWholeFile(otherPath, NewHeader());
+  auto db = OpenDatabase(path, 0, 1);
+  ASSERT_TRUE(db != nullptr);
+  LinkedDatabase linked;
+  linked.useCount = 1;
+  linked.database = OpenDatabase(otherPath, 0, 1);
+  db->linkedDatabases.push_back(std::move(linked));
+  CloseDatabase(std::move(db), 0);
+  EXPECT_EQ(ReadU64(ReadWholeFile(otherPath).data() + 4), 0u) << "closed before the owner's close returned";
+}
+
 TEST_F(DatabaseOpenTest, close_returns_free_areas_to_the_header_pool) {
   WriteWholeFile(path, NewHeader());
   auto db = OpenDatabase(path, 0, 1);
