@@ -227,6 +227,18 @@ std::u16string GetFieldName(const Recordset& rs, std::int32_t column, bool quali
   return rs.columnNames[column];
 }
 
+std::int32_t FindDuplicateFieldName(const Recordset& rs) {
+  const std::int32_t visible =
+      std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columnNames.size()) - 1);
+  for (std::int32_t i = 1; i <= visible; ++i) {
+    const std::u16string name = platform::ToUpper(rs.columnNames[i]);
+    for (std::int32_t j = i + 1; j <= visible; ++j) {
+      if (platform::ToUpper(rs.columnNames[j]) == name) return i;
+    }
+  }
+  return 0;
+}
+
 std::int32_t CloseRecordset(Recordset* rs) {
   if (rs == nullptr) return 0;
   if (rs->database == nullptr) {

@@ -97,6 +97,9 @@ std::int32_t FindPreviousRecord(Database& db, Recordset& rs, std::int32_t positi
 // Column number 1..visibleColumns, 0 when none matches.
 std::int32_t FindField(const Recordset& rs, std::u16string_view name);
 std::u16string GetFieldName(const Recordset& rs, std::int32_t column, bool qualified);
+// The first visible column whose name (without regard to case) repeats in a
+// later visible column; 0 when all differ.
+std::int32_t FindDuplicateFieldName(const Recordset& rs);
 
 // -1 after closing; 0 for none. The recordset is freed.
 std::int32_t CloseRecordset(Recordset* rs);

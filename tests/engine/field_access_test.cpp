@@ -355,6 +355,10 @@ TEST_F(FieldAccessTest, columns_are_found_by_name) {
   EXPECT_EQ(GetFieldName(*rs, 2, true), u"AllTypes.b3");
   EXPECT_EQ(GetFieldName(*rs, 2, false), u"b3");
   EXPECT_EQ(GetFieldName(*rs, 16, false), u"");
+  EXPECT_EQ(FindDuplicateFieldName(*rs), 0);
+  rs->columnNames[5] = u"S4";
+  EXPECT_EQ(FindDuplicateFieldName(*rs), 3) << "the first of two names equal without case";
+  rs->columnNames[5] = u"l6";
   MoveFirst(rs);
   FieldValue v;
   EXPECT_EQ(GetFieldValueByName(*rs, u"[AllTypes].[z10]", v), kShortText);
