@@ -46,8 +46,10 @@ inline void CountRef(std::map<int32_t, int>& census, TextRef ref) {
 }
 
 // Every shared-string node's count equals the references found in table
-// headers, column blocks, attribute blocks and records.
-inline void ExpectTextNodeCountsMatch(Database& db) {
+// headers, column blocks, attribute blocks and records. After a crash a
+// count may be too high (the text is then never freed), never too low:
+// `allowSurplus` accepts the first.
+inline void ExpectTextNodeCountsMatch(Database& db, bool allowSurplus = false) {
   RefreshCatalog(db);
   std::map<int32_t, int> census;
   for (const CatalogEntry& e : db.tables) {
@@ -98,8 +100,14 @@ inline void ExpectTextNodeCountsMatch(Database& db) {
     if (node.referenceCount == -1) continue;
     const auto found = census.find(at);
     const std::u16string text = ReadText(db, -at, node.storedLength);
-    EXPECT_EQ(node.referenceCount, found == census.end() ? 0 : found->second)
-        << "count of node " << at << " '" << std::string(text.begin(), text.end()) << "'";
+    const int references = found == census.end() ? 0 : found->second;
+    if (allowSurplus) {
+      EXPECT_GE(node.referenceCount, references)
+          << "count of node " << at << " '" << std::string(text.begin(), text.end()) << "'";
+    } else {
+      EXPECT_EQ(node.referenceCount, references)
+          << "count of node " << at << " '" << std::string(text.begin(), text.end()) << "'";
+    }
   }
 }
 
@@ -122,6 +130,19 @@ inline void ExpectFreeAreasUnreachable(Database& db) {
       }
     }
   }
+}
+
+// Every byte behind the header that nothing reaches lies in a free area (so
+// nothing is lost), given that ExpectFreeAreasUnreachable holds.
+inline void ExpectNoLeakedSpace(Database& db) {
+  const std::vector<uint8_t> bitmap = BuildUsageBitmap(db);
+  ASSERT_FALSE(bitmap.empty());
+  const int64_t length = platform::FileLength(*db.file);
+  int64_t unreachable = 0;
+  for (int64_t n = kFileHeaderSize; n < length; ++n) unreachable += GetBit(bitmap, n) == 0 ? 1 : 0;
+  int64_t listed = 0;
+  for (const FreeArea& a : db.freeAreas) listed += a.length;
+  EXPECT_EQ(listed, unreachable) << "bytes in free areas against bytes nothing reaches";
 }
 
 // Walks every stored table through a recordset and reads every value;
