@@ -44,6 +44,11 @@ void CopySlot(std::span<const std::uint8_t> row, std::int32_t offset, FieldType 
 
 std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& value) {
   Database& db = *rs.database;
+  // A record this cursor deleted may lie in an area that holds other data now.
+  if (StandsOnDeletedRecord(rs)) {
+    value.state = StatusNoRecord;
+    return std::u16string();
+  }
   const bool cached = db.recordCachePos == rs.cursor &&
                       (platform::NowMs() < db.recordCacheExpiry || db.lockDepth > 0);
   if (!cached) {
@@ -152,12 +157,14 @@ std::u16string ReadDerivedRow(Recordset& rs, std::int32_t column, FieldValue& va
 void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std::u16string_view text,
                       bool force) {
   Database& db = *rs.database;
+  if (StandsOnDeletedRecord(rs)) return;
   LockDatabase(db);
   LoadRecordIntoCache(db, rs);
   std::span<std::uint8_t> record = CachedRecord(db, rs);
   const FieldType type = rs.columnTypes[column];
   const std::int32_t offset = rs.columnOffsets[column];
   const bool writable = (type != TypeAutoNumber || force) && !RecordIsDeleted(record);
+  std::int32_t staleObject = 0;
   if (writable) {
     const bool oldPresent = RecordHasValue(record, RecordBitmapAt, column);
     FieldValue old;
@@ -176,9 +183,12 @@ void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std
       value.value.fill(0);
       WriteTextRef(value.value.data(), ref);
     } else if (type == TypeLargeObject) {
+      // The old object goes whatever takes its place, so that none is
+      // orphaned by a value of another type; only once the record no longer
+      // names it, so that a crash cannot leave the record naming a freed slot.
+      if (oldPresent) staleObject = PayloadInt32(old);
+      value.value.fill(0);
       if (carriesData) {
-        if (oldPresent) DeleteBigData(db.bigDataPath, PayloadInt32(old));
-        value.value.fill(0);
         std::int32_t id = 0;
         if (!value.data.empty()) id = WriteBigData(db.bigDataPath, value.data);
         if (id != 0) {
@@ -192,12 +202,12 @@ void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std
         value.state = StatusNull;
       }
     } else if (type == TypeBlob) {
+      const std::int32_t oldReference = PayloadInt32(old);
+      const std::int32_t oldLength = static_cast<std::int32_t>(PayloadHighWord(old));
+      if (oldPresent && oldReference != 0 && oldReference != INT32_MIN && oldLength != 0)
+        ReleaseArea(db, oldReference < 0 ? -oldReference : oldReference, oldLength);
+      value.value.fill(0);
       if (carriesData) {
-        const std::int32_t oldReference = PayloadInt32(old);
-        const std::int32_t oldLength = static_cast<std::int32_t>(PayloadHighWord(old));
-        if (oldPresent && oldReference != 0 && oldLength != 0)
-          ReleaseArea(db, oldReference < 0 ? -oldReference : oldReference, oldLength);
-        value.value.fill(0);
         BlobRef out;
         std::int32_t reference = 0;
         if (!value.data.empty()) reference = WriteBlob(db, value.data, out);
@@ -217,8 +227,9 @@ void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std
     if (offset >= 0 && offset + width <= rs.rowSize)
       std::copy_n(value.value.begin(), width, record.begin() + offset);
     SetRecordHasValue(record, RecordBitmapAt, column, value.state == StatusPresent);
-    WriteAt(db, rs.cursor, record.data(), rs.rowSize);
+    const bool written = WriteAt(db, rs.cursor, record.data(), rs.rowSize) != 0;
     db.recordCacheExpiry = platform::NowMs() + WriteTrustMs;
+    if (written && staleObject != 0) DeleteBigData(db.bigDataPath, staleObject);
   }
   UnlockDatabase(db);
 }

@@ -124,6 +124,7 @@ std::int32_t LinkNewRecord(Recordset& rs, TableHeader& h, std::span<std::uint8_t
   db.recordCacheExpiry = platform::NowMs() + AppendTrustMs;
   rs.cursor = position;
   rs.endFlag = 0;
+  rs.deletedCursor = 0;
   return position;
 }
 
@@ -267,6 +268,10 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
     return 0;
   }
   if (RefuseRowKind(rs, u"RemoveRecord")) return 0;
+  if (StandsOnDeletedRecord(rs)) {
+    db.lastError = ErrAlreadyDeleted;
+    return 0;
+  }
   const std::int32_t position = rs.cursor;
   if (db.recordCachePos == position) db.recordCachePos = -1;
   TableHeader h;
@@ -323,6 +328,10 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
   } else {
     AddFreeArea(db, position, rs.rowSize);
   }
+  // The cursor stays on the deleted position; what it needs of the record
+  // from now on is kept here, since the area may soon hold other data.
+  rs.deletedCursor = position;
+  rs.deletedNext = next;
   return 0;
 }
 

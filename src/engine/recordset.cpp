@@ -55,6 +55,7 @@ RecordHead ReadRecordHead(Database& db, std::int32_t position) {
 void SetCursor(Recordset& rs, std::int32_t cursor) {
   rs.cursor = cursor;
   rs.endFlag = cursor != 0 ? 0 : 255;
+  rs.deletedCursor = 0;
 }
 
 std::int32_t RowCount(const Recordset& rs) { return static_cast<std::int32_t>(rs.rows.size()); }
@@ -131,7 +132,8 @@ std::int32_t MoveNext(Recordset& rs) {
   Database& db = *rs.database;
   // A cursor placed by the caller starts a new walk.
   if (rs.cursor != rs.walkCursor) rs.walkGuard = ChainGuard{};
-  std::int32_t position = ReadRecordHead(db, rs.cursor).next;
+  std::int32_t position =
+      StandsOnDeletedRecord(rs) ? rs.deletedNext : ReadRecordHead(db, rs.cursor).next;
   while (true) {
     if (!IsRecordPosition(position) || rs.walkGuard.Revisits(position)) {
       position = 0;
@@ -155,7 +157,7 @@ std::int32_t MovePrevious(Recordset& rs) {
   }
   Database& db = *rs.database;
   std::int32_t previous = 0;
-  if ((ReadRecordHead(db, rs.cursor).flags & 1) == 0) {
+  if (!StandsOnDeletedRecord(rs) && (ReadRecordHead(db, rs.cursor).flags & 1) == 0) {
     previous = FindPreviousRecord(db, rs, rs.cursor);
     if (previous < 0) previous = 0;
   }
@@ -166,14 +168,17 @@ std::int32_t MovePrevious(Recordset& rs) {
 std::int32_t FindPreviousRecord(Database& db, Recordset& rs, std::int32_t position) {
   if (rs.kind != TableCursor) return 0;
   const TableHeader h = ReadCounters(db, rs.tablePosition);
+  // Nothing but a record of the chain has a place in it: an empty chain or
+  // a walk that ends without meeting the position means "not in the chain",
+  // never "first".
+  if (!IsRecordPosition(position) || !IsRecordPosition(h.firstRecord)) return -1;
   if (position == h.firstRecord) return 0;
   ChainGuard guard;
   std::int32_t record = h.firstRecord;
   while (IsRecordPosition(record) && !guard.Revisits(record)) {
     const std::int32_t next = ReadRecordHead(db, record).next;
     if (next == position) return record;
-    if (next == h.lastRecord) return -1;
-    if (next == 0) return 0;
+    if (next == h.lastRecord || next == 0) return -1;
     record = next;
   }
   return -1;

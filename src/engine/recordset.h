@@ -79,7 +79,18 @@ struct Recordset {
   // The walk that MoveNext continues, for the cycle check.
   ChainGuard walkGuard;
   std::int32_t walkCursor = 0;
+
+  // A TableCursor that deleted the record it stands on keeps that record's
+  // position and its next position here: the record's area may be freed and
+  // reused, so reads, writes and moves must not look at it again.
+  std::int32_t deletedCursor = 0;
+  std::int32_t deletedNext = 0;
 };
+
+// Whether the recordset stands on a record that it deleted itself.
+inline bool StandsOnDeletedRecord(const Recordset& rs) {
+  return rs.deletedCursor != 0 && rs.deletedCursor == rs.cursor;
+}
 
 // Gives every column vector entries 0..columns.
 void ResizeColumns(Recordset& rs, std::int32_t columns);
@@ -91,7 +102,8 @@ std::int32_t MoveLast(Recordset* rs);
 std::int32_t MoveRecord(Recordset& rs, std::int32_t n, bool absolute);
 
 // Predecessor of the record at `position`: 0 when it is the first (or the
-// recordset is no TableCursor), -1 when it is not in the chain.
+// recordset is no TableCursor), -1 when it is not in the chain (also for
+// any position of an empty chain).
 std::int32_t FindPreviousRecord(Database& db, Recordset& rs, std::int32_t position);
 
 // Column number 1..visibleColumns, 0 when none matches.

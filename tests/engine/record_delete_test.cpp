@@ -192,6 +192,52 @@ TEST_F(RecordDeleteTest, a_stale_cursor_on_a_reused_area_frees_nothing_of_the_ne
   CloseRecordset(foreign);
 }
 
+TEST_F(RecordDeleteTest, cursor_on_its_own_freed_record_reads_nothing_writes_nothing_and_moves_on) {
+  MakeTable(u"Other", u"ID,12,N,5,S,10");
+  Recordset* foreign = OpenTable(*db, u"Other");
+  ASSERT_TRUE(foreign != nullptr);
+  const auto p = AddRows(3);  // A, B, C; this recordset is the table's only user
+  rs->cursor = p[1];
+  DeleteRecord(*rs, 0);
+  ASSERT_TRUE(IsFree(*db, p[1], 21));
+  ConsolidateFreeAreas(*db, true);
+  int32_t reused = 0;
+  for (int i = 0; i < 50 && reused != p[1]; ++i) reused = AddRecord(*foreign);
+  ASSERT_EQ(reused, p[1]) << "the freed area holds a record of another table now";
+  const std::vector<uint8_t> owner = BytesAt(*db, p[1], 21);
+
+  FieldValue v;
+  GetFieldValue(*rs, 2, v);
+  EXPECT_EQ(v.state, StatusNoRecord);
+  FieldValue n = Int32Value(77);
+  SetFieldValue(*rs, 2, n, u"", false);
+  EXPECT_EQ(BytesAt(*db, p[1], 21), owner) << "the write went nowhere";
+  DeleteRecord(*rs, 0);
+  EXPECT_EQ(db->lastError, ErrAlreadyDeleted);
+  EXPECT_EQ(BytesAt(*db, p[1], 21), owner);
+  EXPECT_EQ(MoveNext(*rs), p[2]) << "on to C through the saved next position";
+  rs->cursor = p[1];
+  EXPECT_EQ(MovePrevious(*rs), 0);
+  CloseRecordset(foreign);
+}
+
+TEST_F(RecordDeleteTest, predecessor_is_found_only_for_records_of_the_chain) {
+  MakeTable(u"Other", u"ID,12,N,5,S,10");
+  Recordset* foreign = OpenTable(*db, u"Other");
+  ASSERT_TRUE(foreign != nullptr);
+  const int32_t stranger = AddRecord(*foreign);
+  EXPECT_EQ(FindPreviousRecord(*db, *rs, stranger), -1) << "empty chain";
+  EXPECT_EQ(FindPreviousRecord(*db, *rs, 0), -1) << "empty chain, position 0";
+  const auto p = AddRows(3);
+  struct Case {
+    int32_t position;
+    int32_t previous;
+  };
+  const Case cases[] = {{p[0], 0}, {p[1], p[0]}, {p[2], p[1]}, {stranger, -1}, {0, -1}, {100, -1}};
+  for (const Case& c : cases) EXPECT_EQ(FindPreviousRecord(*db, *rs, c.position), c.previous) << c.position;
+  CloseRecordset(foreign);
+}
+
 TEST_F(RecordDeleteTest, refused_without_current_row_or_right_to_edit) {
   AddRows(1);
   rs->cursor = 0;
