@@ -6,6 +6,7 @@
 
 #include "engine/catalog.h"
 #include "engine/database.h"
+#include "engine/engine_errors.h"
 #include "engine/field_access.h"
 #include "engine/le_bytes.h"
 #include "engine/record_edit.h"
@@ -31,10 +32,11 @@ bool RefusedUnlessSingleUser(Database& db) {
 
 // Reads every record of a stored table with all its values, so that the
 // records, their texts and BLOB areas are marked. Large objects live in the
-// other file: only their size is asked for.
-void ReadEveryRecord(Database& db, const CatalogEntry& table) {
+// other file: only their size is asked for. False when the table cannot be
+// opened (being restructured, damaged): its records would look free.
+bool ReadEveryRecord(Database& db, const CatalogEntry& table) {
   Recordset* rs = OpenQuery(db, table.name, u"", 0, 0, false);
-  if (rs == nullptr) return;
+  if (rs == nullptr) return false;
   // A record already in the record buffer would not be read again.
   db.recordCachePos = 0;
   for (std::int32_t cursor = MoveFirst(rs); cursor != 0; cursor = MoveNext(*rs)) {
@@ -45,6 +47,7 @@ void ReadEveryRecord(Database& db, const CatalogEntry& table) {
     }
   }
   CloseRecordset(rs);
+  return true;
 }
 
 }  // namespace
@@ -77,8 +80,16 @@ std::vector<std::uint8_t> BuildUsageBitmap(Database& db) {
   auto info = std::make_unique<TableInfo>();
   for (const CatalogEntry& table : tables) {
     *info = TableInfo{};
-    ReadTableInfo(db, table.name, *info, true);
-    if (table.external == 0) ReadEveryRecord(db, table);
+    // A linked table's definition lies in this file, its rows elsewhere.
+    const bool read = ReadTableInfo(db, table.name, *info, true) != 0 || table.external != 0;
+    if (!read || (table.external == 0 && !ReadEveryRecord(db, table))) {
+      // Whatever this table holds would be taken for free space.
+      if (db.lastError == 0) db.lastError = ErrTableNotFound;
+      db.lastErrorText = table.name;
+      db.usageBitmap.clear();
+      UnlockDatabase(db);
+      return {};
+    }
   }
 
   std::vector<std::uint8_t> bitmap = std::exchange(db.usageBitmap, {});

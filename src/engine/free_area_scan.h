@@ -20,8 +20,10 @@ struct Database;
 
 // One bit per byte of the file (byte n / 8, mask 1 << n % 8), set for every
 // byte that is reachable. Empty when refused (not single-user, with the
-// message "Funktion nur als SingleUser möglich") or when there is no memory
-// for it (`lastError` 113).
+// message "Funktion nur als SingleUser möglich"), when there is no memory
+// for it (`lastError` 113), or when a stored table cannot be read whole
+// (being restructured or damaged; `lastError` says why, `lastErrorText`
+// names the table), since its bytes would be taken for free space.
 std::vector<std::uint8_t> BuildUsageBitmap(Database& db);
 
 // Replaces the free list by the runs of unreachable bytes. Returns 1 when

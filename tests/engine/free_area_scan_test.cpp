@@ -123,6 +123,18 @@ TEST_F(FreeAreaScanTest, scan_twice_gives_the_same_list) {
   EXPECT_EQ(Merged(db->freeAreas), first);
 }
 
+TEST_F(FreeAreaScanTest, table_that_cannot_be_opened_stops_the_scan) {
+  // A use count of -1 marks a table in the middle of a restructuring.
+  StoreUseCount(*db, FindTable(*db, u"T"), -1);
+  db->freeAreas.clear();
+  EXPECT_EQ(ScanFreeAreas(*db, false), 0);
+  EXPECT_TRUE(db->freeAreas.empty()) << "no record of the table was taken for free";
+  EXPECT_NE(db->lastError, 0);
+  EXPECT_EQ(db->lastErrorText, u"T");
+  EXPECT_EQ(db->lockDepth, 0);
+  StoreUseCount(*db, FindTable(*db, u"T"), 1);
+}
+
 TEST_F(FreeAreaScanTest, refused_while_another_user_has_the_file_open) {
   platform::TakeShownMessages();
   auto second = OpenDatabase(path, 0, 1);
