@@ -1,22 +1,17 @@
 #pragma once
-// Adding and deleting the records of a table, and the stored record itself.
-//
-// A record is `recordLength` bytes: the int32 position of the next record
-// (0 = last), the presence bitmap (columnCount / 8 + 1 bytes, bit 0 the
-// deleted bit, bit i column i) and the value slot of each column at its
-// offset. Its first 5 bytes are its head; the records of a table are chained
-// from the header's `firstRecord` to its `lastRecord`.
+// Adding and deleting the records of a table. A record is `recordLength`
+// bytes: the int32 next position (0 = last), the presence bitmap (bit 0 the
+// deleted bit, bit i column i) and each column's slot; its first 5 bytes are
+// its head. Records are chained from `firstRecord` to `lastRecord`.
 //
 // What must stay true:
-// - A record is in the chain from its append until its deletion, and no
-//   record outside the chain is ever unlinked, freed or counted: a cursor
-//   that no longer stands on a record of the chain changes nothing.
-// - The writes of one change go in an order that leaves a readable chain at
-//   every step: a new record is complete before it is linked; a deleted one
-//   is unlinked before its texts, BLOBs, large objects and area are freed.
-// - While other recordsets have the table open (`useCount` above 1), or when
-//   asked, a deleted record keeps its 5-byte head with the deleted bit set,
-//   so that a cursor standing on it can move on.
+// - Only a record of the chain is ever unlinked, freed or counted: a cursor
+//   that no longer stands on one changes nothing.
+// - Every step leaves a readable chain: a new record is complete before it
+//   is linked; a deleted one is unlinked before its texts, BLOBs, large
+//   objects and area are freed.
+// - While other recordsets have the table open, or when asked, a deleted
+//   record keeps its 5-byte head with the deleted bit set.
 // - `autoNumber` only grows; only the header's first 18 bytes are written.
 
 #include <array>
