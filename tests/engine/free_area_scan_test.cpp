@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "engine/column_attributes.h"
 #include "engine/text_store.h"
 #include "record_test_support.h"
 
@@ -103,6 +104,25 @@ TEST_F(FreeAreaScanTest, scan_finds_lost_areas_and_the_heads_of_deleted_records)
   EXPECT_EQ(ScanFreeAreas(*db, false), 1);
   EXPECT_EQ(Merged(db->freeAreas), Merged(expected));
   EXPECT_TRUE(platform::TakeShownMessages().empty());
+}
+
+TEST_F(FreeAreaScanTest, comment_and_default_blocks_with_their_texts_stay_in_use) {
+  SetColumnComment(*db, u"T", u"", u"Ein Kommentar zur Tabelle, lang genug fuer einen eigenen Bereich");
+  SetColumnDefault(*db, u"T", u"S", u"Ein Standardwert, der ebenfalls mehr als zweiunddreissig Bytes hat");
+  const TableHeader h = HeaderOf(*db, u"T");
+  AttributeBlock comments, defaults;
+  ASSERT_TRUE(LoadAttributeBlock(*db, h.commentBlock, comments));
+  ASSERT_TRUE(LoadAttributeBlock(*db, h.defaultBlock, defaults));
+  const TextRef comment = comments.entries[0];
+  const TextRef fallback = defaults.entries[2];
+  ASSERT_GT(comment.reference, 0);
+  ASSERT_GT(fallback.reference, 0);
+  db->freeAreas.clear();
+  ASSERT_EQ(ScanFreeAreas(*db, false), 1);
+  EXPECT_FALSE(AnyFree(*db, std::abs(h.commentBlock), 2));
+  EXPECT_FALSE(AnyFree(*db, std::abs(h.defaultBlock), 2));
+  EXPECT_FALSE(AnyFree(*db, comment.reference, comment.storedLength));
+  EXPECT_FALSE(AnyFree(*db, fallback.reference, fallback.storedLength));
 }
 
 TEST_F(FreeAreaScanTest, listed_area_that_is_in_use_is_dropped) {
