@@ -7,45 +7,11 @@
 #include <string>
 
 #include "values/date_time.h"
+#include "value_builders.h"
 
 namespace {
 
-// A present value of the type holding x in the type's width.
-FieldValue Int(FieldType type, std::int64_t x) {
-  FieldValue v;
-  v.type = type;
-  v.state = StatusPresent;
-  switch (StoredWidth(type)) {
-    case 1: SetPayloadInt8(v, static_cast<std::int8_t>(x)); break;
-    case 2: SetPayloadInt16(v, static_cast<std::int16_t>(x)); break;
-    case 4: SetPayloadInt32(v, static_cast<std::int32_t>(x)); break;
-    default: SetPayloadInt64(v, x); break;
-  }
-  return v;
-}
-
-FieldValue Double(double x) {
-  FieldValue v;
-  v.type = TypeDouble;
-  v.state = StatusPresent;
-  SetPayloadDouble(v, x);
-  return v;
-}
-
-FieldValue Float(float x) {
-  FieldValue v;
-  v.type = TypeFloat;
-  v.state = StatusPresent;
-  SetPayloadFloat(v, x);
-  return v;
-}
-
-FieldValue Text() {
-  FieldValue v;
-  v.type = TypeText;
-  v.state = StatusPresent;
-  return v;
-}
+FieldValue Text() { return PresentValue(TypeText); }
 
 struct ToIntegerCase {
   FieldValue from;

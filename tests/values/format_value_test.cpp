@@ -8,6 +8,7 @@
 
 #include "values/date_time.h"
 #include "values/number_text.h"
+#include "value_builders.h"
 
 namespace {
 
@@ -15,38 +16,6 @@ std::string Narrow(std::u16string_view s) {
   std::string out;
   for (char16_t c : s) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
   return out;
-}
-
-FieldValue Fixed(FieldType type, std::int64_t stored) {
-  FieldValue v;
-  v.type = type;
-  v.state = StatusPresent;
-  SetPayloadInt64(v, stored);
-  return v;
-}
-
-FieldValue Double(double x) {
-  FieldValue v;
-  v.type = TypeDouble;
-  v.state = StatusPresent;
-  SetPayloadDouble(v, x);
-  return v;
-}
-
-FieldValue Float(float x) {
-  FieldValue v;
-  v.type = TypeFloat;
-  v.state = StatusPresent;
-  SetPayloadFloat(v, x);
-  return v;
-}
-
-FieldValue Date(DateValue d) {
-  FieldValue v;
-  v.type = TypeDate;
-  v.state = StatusPresent;
-  SetPayloadInt64(v, d);
-  return v;
 }
 
 struct Case {
