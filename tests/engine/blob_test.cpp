@@ -17,21 +17,9 @@ namespace {
 using namespace storage_test;
 using Bytes = std::vector<std::uint8_t>;
 
-class Blob : public StorageTestBase {
+class Blob : public HandMadeDatabaseTest {
  protected:
-  void SetUp() override {
-    path_ = folder_.File("blobs.dbs");
-    LayDownDatabase(path_, {64});
-    db_ = OpenHandle(path_, 64);
-  }
-  Bytes At(std::int32_t position, std::int32_t length) {
-    Bytes out(static_cast<std::size_t>(length));
-    ReadAt(*db_, position, out.data(), length);
-    return out;
-  }
-  TempFolder folder_;
-  std::u16string path_;
-  std::unique_ptr<Database> db_;
+  void SetUp() override { OpenHandMade("blobs.dbs"); }
 };
 
 TEST_F(Blob, a_repeated_byte_is_stored_compressed_behind_its_size) {

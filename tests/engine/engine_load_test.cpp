@@ -112,7 +112,9 @@ TEST_F(EngineLoadTest, eight_writers_leave_every_row_intact_and_the_file_consist
   EXPECT_EQ(rows, kWriters * kRowsPerWriter * 9 / 10);
   for (int w = 0; w < kWriters; ++w) {
     for (int id = 0; id < kRowsPerWriter; ++id) {
-      if (!IsDeleted(id)) EXPECT_EQ(seen.count({w, id}), 1u) << "row " << w << "/" << id << " missing";
+      if (!IsDeleted(id)) {
+        EXPECT_EQ(seen.count({w, id}), 1u) << "row " << w << "/" << id << " missing";
+      }
     }
   }
   TableHeader h;

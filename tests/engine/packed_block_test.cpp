@@ -105,26 +105,9 @@ namespace {
 
 using namespace storage_test;
 
-class StoredPackedBlock : public StorageTestBase {
+class StoredPackedBlock : public HandMadeDatabaseTest {
  protected:
-  void SetUp() override {
-    path_ = folder_.File("blocks.dbs");
-    LayDownDatabase(path_, {64});
-    db_ = OpenHandle(path_, 64);
-  }
-  Bytes At(std::int32_t position, std::int32_t length) {
-    Bytes out(static_cast<std::size_t>(length));
-    ReadAt(*db_, position, out.data(), length);
-    return out;
-  }
-  bool HasFreeArea(std::int32_t position, std::int32_t length) {
-    for (const FreeArea& a : db_->freeAreas)
-      if (a.position == position && a.length == length) return true;
-    return false;
-  }
-  TempFolder folder_;
-  std::u16string path_;
-  std::unique_ptr<Database> db_;
+  void SetUp() override { OpenHandMade("blocks.dbs"); }
 };
 
 TEST_F(StoredPackedBlock, a_column_block_of_zeros_is_stored_with_total_length_5) {

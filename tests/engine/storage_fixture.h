@@ -130,6 +130,35 @@ struct StorageTestBase : ::testing::Test {
   }
 };
 
+// A header-only database laid down by hand and opened as the only user in
+// slot 64, with readers for its bytes and its free list.
+class HandMadeDatabaseTest : public StorageTestBase {
+ protected:
+  using Bytes = std::vector<uint8_t>;
+  void OpenHandMade(const char* name) {
+    path_ = folder_.File(name);
+    LayDownDatabase(path_, {64});
+    db_ = OpenHandle(path_, 64);
+  }
+  void TearDown() override {
+    db_.reset();
+    StorageTestBase::TearDown();
+  }
+  Bytes At(int32_t position, int32_t length) {
+    Bytes out(static_cast<size_t>(length));
+    ReadAt(*db_, position, out.data(), length);
+    return out;
+  }
+  bool HasFreeArea(int32_t position, int32_t length) const {
+    for (const FreeArea& a : db_->freeAreas)
+      if (a.position == position && a.length == length) return true;
+    return false;
+  }
+  TempFolder folder_;
+  std::u16string path_;
+  std::unique_ptr<Database> db_;
+};
+
 // A manual clock far from any earlier value of this process, so that
 // process-wide next-times left by earlier tests have passed. The lock's
 // 1 ms settle pause is left out, so that only the test moves the clock.

@@ -18,22 +18,11 @@ namespace {
 using namespace storage_test;
 using Bytes = std::vector<std::uint8_t>;
 
-class TextStore : public StorageTestBase {
+class TextStore : public HandMadeDatabaseTest {
  protected:
   void SetUp() override {
-    path_ = folder_.File("texts.dbs");
-    LayDownDatabase(path_, {64});
-    db_ = OpenHandle(path_, 64);
+    OpenHandMade("texts.dbs");
     platform::ResetUiHooks();
-  }
-  void TearDown() override {
-    db_.reset();
-    StorageTestBase::TearDown();
-  }
-  Bytes At(std::int32_t position, std::int32_t length) {
-    Bytes out(static_cast<std::size_t>(length));
-    ReadAt(*db_, position, out.data(), length);
-    return out;
   }
   TextNode Node(std::int32_t position) {
     Bytes b = At(position, TextNodeSize);
@@ -45,15 +34,6 @@ class TextStore : public StorageTestBase {
     WriteAt(*db_, position + 9, b, 2);
   }
   std::int32_t Root() { return ReadI32(At(39, 4).data()); }
-  bool HasFreeArea(std::int32_t position, std::int32_t length) {
-    for (const FreeArea& a : db_->freeAreas)
-      if (a.position == position && a.length == length) return true;
-    return false;
-  }
-
-  TempFolder folder_;
-  std::u16string path_;
-  std::unique_ptr<Database> db_;
 };
 
 std::u16string U(const std::string& utf8) { return FromUtf8(utf8); }
