@@ -1,5 +1,6 @@
 #include "engine/blob.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "engine/database.h"
@@ -50,7 +51,7 @@ std::int64_t ReadBlob(Database& db, std::int32_t reference, std::int32_t storedL
   if (reference == 0 || storedLength == 0) return 0;
   if (reference == INT32_MIN || storedLength < 0) return Damaged(db);
   std::int32_t position = reference < 0 ? -reference : reference;
-  std::int64_t fileLength = db.file ? platform::FileLength(*db.file) : 0;
+  std::int64_t fileLength = std::max<std::int64_t>(DatabaseFileLength(db), 0);
   if (position < FirstBlockPosition || std::int64_t{position} + storedLength > fileLength) return Damaged(db);
   if (reference > 0 && mode != 0) return storedLength;
 

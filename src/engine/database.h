@@ -95,6 +95,11 @@ struct Database {
   int64_t nextGenerationBump = 0;
   int8_t lastGeneration = 0;
   int8_t changed = 0;
+  // The file length as this handle knows it, -1 when unknown. Trusted only
+  // inside a lock section: nobody else writes then, and this handle's own
+  // writes keep it up to date. Forgotten when a section begins or ends and
+  // whenever the page cache is dropped.
+  int64_t knownFileLength = -1;
 
   // ---- Page cache (page_cache.cpp) ----
   std::deque<int32_t> pageLru;      // page numbers, oldest load first
@@ -160,6 +165,12 @@ int32_t ReadAt(Database& db, int32_t position, uint8_t* buffer, int32_t length);
 int32_t WriteAt(Database& db, int32_t position, const uint8_t* buffer, int32_t length);
 int32_t WriteNewBlock(Database& db, const uint8_t* buffer, int32_t length);
 
+// Where a new block of `length` bytes goes when no free area takes it: the
+// end of the file, never inside the header. 0 (with `lastError`) when the
+// length is unknown or the block would pass 2^31 - 1. The caller holds the
+// lock until the block is written, so that the end cannot move meanwhile.
+int32_t EndOfFileFor(Database& db, int32_t length);
+
 // Called with every write of WriteAt just before its bytes go to the file;
 // none by default. Fault tests stop a process at a chosen write with it.
 using BeforeWriteHook = void (*)(Database& db, int32_t position, const uint8_t* buffer,
@@ -167,6 +178,15 @@ using BeforeWriteHook = void (*)(Database& db, int32_t position, const uint8_t* 
 void SetBeforeWriteHook(BeforeWriteHook hook);
 
 void DropPageCache(Database& db);
+
+// The length of the database file, -1 when it cannot be learnt. Inside a
+// lock section it comes from `knownFileLength` after the first look.
+int64_t DatabaseFileLength(Database& db);
+
+// Keeps `knownFileLength` true after a write that reached up to `end`.
+inline void NoteWrittenUpTo(Database& db, int64_t end) {
+  if (db.knownFileLength >= 0 && end > db.knownFileLength) db.knownFileLength = end;
+}
 
 // The page-cache limit for a new handle: half of the memory, in pages,
 // clamped to 4 .. 131,071.

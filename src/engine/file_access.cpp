@@ -12,6 +12,9 @@
 //   per write or per lock section.
 // - A block placed at position -1 lies behind the header, in a free area cut
 //   from the front or at the end of the file.
+// - `knownFileLength`, when not -1, is the file's length: set from the file
+//   inside a lock section, raised by every write that extends the file and
+//   forgotten after a write that failed (it may have extended it partly).
 
 #include <algorithm>
 #include <cstring>
@@ -48,8 +51,10 @@ bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t 
   UpdateCacheForWrite(db, position, buffer, length);
   if (!platform::WriteFileAt(*db.file, position,
                              std::span<const uint8_t>(buffer, static_cast<size_t>(length)))) {
+    db.knownFileLength = -1;
     return false;
   }
+  NoteWrittenUpTo(db, int64_t{position} + length);
   db.wroteInSection = true;
   // A write over the generation byte (a whole header written back) undoes an
   // increment made earlier in the section: the release makes it again.
@@ -77,29 +82,42 @@ int32_t WriteAllocated(Database& db, const uint8_t* buffer, int32_t length) {
     ConsolidateFreeAreas(db, true);
   }
   LockDatabase(db);
-  int64_t end = platform::FileLength(*db.file);
-  int32_t written = 0;
-  if (end < 0) {
-    SetError(db, ErrFileAccess, u"file length unknown");
-  } else {
-    end = std::max<int64_t>(end, kFileHeaderSize);
-    if (end + length - 1 > kMaxFilePosition) {
-      SetError(db, ErrPositionTooLarge, u"file full at " + DecimalText(end));
-    } else {
-      written = WriteAt(db, static_cast<int32_t>(end), buffer, length);
-    }
-  }
+  const int32_t end = EndOfFileFor(db, length);
+  const int32_t written = end != 0 ? WriteAt(db, end, buffer, length) : 0;
   UnlockDatabase(db);
   return written;
 }
 
 }  // namespace
 
+int32_t EndOfFileFor(Database& db, int32_t length) {
+  int64_t end = DatabaseFileLength(db);
+  if (end < 0) {
+    SetError(db, ErrFileAccess, u"file length unknown");
+    return 0;
+  }
+  end = std::max<int64_t>(end, kFileHeaderSize);
+  if (end + length - 1 > kMaxFilePosition) {
+    SetError(db, ErrPositionTooLarge, u"file full at " + DecimalText(end));
+    return 0;
+  }
+  return static_cast<int32_t>(end);
+}
+
 std::unique_ptr<platform::File> OpenDatabaseFile(std::u16string_view path, int32_t mode,
                                                  int8_t exclusive) {
   const platform::FileShare share = (mode == 12 && exclusive == 0) ? platform::FileShare::Shared
                                                                     : platform::FileShare::Exclusive;
   return platform::OpenFile(path, platform::FileAccess::ReadWrite, share);
+}
+
+int64_t DatabaseFileLength(Database& db) {
+  if (!db.file) return -1;
+  if (db.lockDepth > 0 && db.knownFileLength >= 0) return db.knownFileLength;
+  const int64_t length = platform::FileLength(*db.file);
+  // Outside a lock section another process may extend the file at any time.
+  if (db.lockDepth > 0 && length >= 0) db.knownFileLength = length;
+  return length;
 }
 
 int32_t ReadAt(Database& db, int32_t position, uint8_t* buffer, int32_t length) {

@@ -165,8 +165,11 @@ void ReadLockBytes(Database& db, int32_t offset, uint8_t* bytes, int32_t count) 
 }
 
 void WriteLockBytes(Database& db, int32_t offset, const uint8_t* bytes, int32_t count) {
-  if (db.file) {
-    platform::WriteFileAt(*db.file, offset, std::span<const uint8_t>(bytes, static_cast<size_t>(count)));
+  if (!db.file) return;
+  if (platform::WriteFileAt(*db.file, offset, std::span<const uint8_t>(bytes, static_cast<size_t>(count)))) {
+    NoteWrittenUpTo(db, int64_t{offset} + count);
+  } else {
+    db.knownFileLength = -1;
   }
 }
 
@@ -209,6 +212,8 @@ int32_t LockDatabase(Database& db) {
   const StorageTimings& timings = GetStorageTimings();
   const uint8_t slot = OwnSlot(db);
   db.recordCachePos = 0;
+  // Others may have written since this handle last held the lock.
+  db.knownFileLength = -1;
 
   uint8_t head[kHeaderLockBytesRead];
   ReadLockBytes(db, 0, head, kHeaderLockBytesRead);
@@ -283,6 +288,7 @@ int32_t UnlockDatabase(Database& db) {
   }
   if (ReadLockByte(db, kHeaderLockOwner) == OwnSlot(db)) WriteLockByte(db, kHeaderLockOwner, 0);
   ReleaseWriterLock(db);
+  db.knownFileLength = -1;
   db.wroteInSection = false;
   db.generationBumpedInSection = false;
   ConsolidateFreeAreas(db, false);

@@ -26,8 +26,7 @@ constexpr std::int32_t RebalanceDepth = 150;
 constexpr std::u16string_view RootText = u"MODIFIED";
 
 std::int64_t FileLengthOf(Database& db) {
-  if (!db.file) return 0;
-  std::int64_t length = platform::FileLength(*db.file);
+  std::int64_t length = DatabaseFileLength(db);
   return length < 0 ? 0 : length;
 }
 

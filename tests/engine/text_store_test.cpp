@@ -299,3 +299,44 @@ TEST_F(TextStore, interning_a_text_too_long_for_a_node_stores_it_directly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextStore, a_text_written_in_a_lock_section_reads_back_there_and_one_past_the_end_is_refused) {
+  LockDatabase(*db_);
+  TextRef before;
+  WriteText(*db_, u"erster", &before, true);
+  EXPECT_EQ(ReadText(*db_, before.reference, before.storedLength), u"erster");
+  // The next text extends the file once more: the length known since the
+  // first one must grow with it.
+  TextRef after;
+  WriteText(*db_, u"zweiter Text", &after, true);
+  EXPECT_EQ(ReadText(*db_, after.reference, after.storedLength), u"zweiter Text");
+  // A reference one byte longer than the file is refused, not read as zeros.
+  EXPECT_EQ(ReadText(*db_, after.reference, after.storedLength + 1), u"");
+  UnlockDatabase(*db_);
+}
+
+TEST_F(TextStore, a_text_another_handle_appended_reads_in_the_next_lock_section) {
+  SetStorageTimings(QuickTimings());
+  LayDownDatabase(path_, {64, 63});
+  db_ = OpenHandle(path_, 64);
+  auto other = OpenHandle(path_, 63);
+  TextRef first;
+  LockDatabase(*db_);
+  WriteText(*db_, u"von hier", &first, true);
+  EXPECT_EQ(ReadText(*db_, first.reference, first.storedLength), u"von hier");
+  UnlockDatabase(*db_);
+
+  TextRef theirs;
+  WriteText(*other, u"von dort, dahinter", &theirs, true);
+  ASSERT_GT(theirs.reference, first.reference);
+
+  LockDatabase(*db_);
+  EXPECT_EQ(ReadText(*db_, theirs.reference, theirs.storedLength), u"von dort, dahinter");
+  UnlockDatabase(*db_);
+  // And without the lock, where the length is asked of the file each time.
+  EXPECT_EQ(ReadText(*db_, theirs.reference, theirs.storedLength), u"von dort, dahinter");
+}
+
+}  // namespace
