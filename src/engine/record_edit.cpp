@@ -93,16 +93,12 @@ void FreeRecordValues(Recordset& rs, std::span<const std::uint8_t> record) {
   }
 }
 
-// Writes the complete record to a new area, links it behind the last record
-// and writes the counters: the record is whole before anything points to
-// it. Returns the new position, 0 when the record could not be written.
-std::int32_t LinkNewRecord(Recordset& rs, TableHeader& h, std::span<std::uint8_t> record) {
+// Links the record, already written whole at `position`, behind the last
+// record and writes the counters: the record is whole before anything
+// points to it. Returns the new position, 0 when it could not be linked.
+std::int32_t LinkNewRecord(Recordset& rs, TableHeader& h, std::span<std::uint8_t> record,
+                           std::int32_t position) {
   Database& db = *rs.database;
-  const std::int32_t position = WriteNewBlock(db, record.data(), rs.rowSize);
-  if (position == 0) {
-    FreeRecordValues(rs, record);
-    return 0;
-  }
   if (h.lastRecord != 0) {
     std::array<std::uint8_t, RecordHeadSize> head{};
     ReadAt(db, h.lastRecord, head.data(), RecordHeadSize);
@@ -126,6 +122,16 @@ std::int32_t LinkNewRecord(Recordset& rs, TableHeader& h, std::span<std::uint8_t
   rs.endFlag = 0;
   rs.deletedCursor = 0;
   return position;
+}
+
+// Writes the complete record to a new area and links it.
+std::int32_t WriteAndLinkRecord(Recordset& rs, TableHeader& h, std::span<std::uint8_t> record) {
+  const std::int32_t position = WriteNewBlock(*rs.database, record.data(), rs.rowSize);
+  if (position == 0) {
+    FreeRecordValues(rs, record);
+    return 0;
+  }
+  return LinkNewRecord(rs, h, record, position);
 }
 
 bool RefuseRowKind(Recordset& rs, std::u16string_view operation) {
@@ -152,79 +158,27 @@ std::int32_t ColumnWithDefault(Recordset& rs, const TableHeader& h) {
   return 0;
 }
 
-}  // namespace
-
-std::int32_t AppendRecord(Recordset& rs) {
-  Database& db = *rs.database;
-  if (rs.canAdd == 0) {
-    db.lastError = ErrCannotAdd;
-    return 0;
-  }
-  if (RefuseRowKind(rs, u"AppendRecord")) return 0;
-  TableHeader h;
-  if (!LoadCursorTable(rs, h)) return 0;
-  if (const std::int32_t column = ColumnWithDefault(rs, h); column != 0) {
-    Fail(db, ErrFormulaNotAvailable,
-         u"Standardwert von " + rs.columnNames[column] + u": Formeln werden noch nicht ausgewertet");
-    return 0;
-  }
-  GuardedBlock block = AllocateGuarded(db, rs.rowSize, 0);
-  if (!block) return 0;
-  std::span<std::uint8_t> record(block.get(), static_cast<std::size_t>(rs.rowSize));
-  for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
-    if (rs.columnTypes[i] == TypeAutoNumber && SlotFits(rs, i)) StoreAutoNumber(rs, h, record, i);
-  }
-  return LinkNewRecord(rs, h, record);
+// Whether column i gets the value of the set: given, of the column's type,
+// and not an auto-number.
+bool TakesValue(const Recordset& rs, const FieldValueSet& values, std::int32_t i) {
+  const std::int32_t given = std::clamp<std::int32_t>(values.count, 0, MaxColumns);
+  return i <= given && rs.columnTypes[i] != TypeAutoNumber && SlotFits(rs, i) &&
+         values.values[i].type == rs.columnTypes[i];
 }
 
-std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
+// Fills the zeroed record with the auto-numbers and the values of the set;
+// texts of a directly storing database take their references from `joined`.
+void FillRecord(Recordset& rs, TableHeader& h, const FieldValueSet& values,
+                const std::array<TextRef, 256>& joined, bool storeDirectly,
+                std::span<std::uint8_t> record) {
   Database& db = *rs.database;
-  if (rs.canAdd == 0) {
-    db.lastError = ErrCannotAdd;
-    return 0;
-  }
-  if (RefuseRowKind(rs, u"InsertRecordValues")) return 0;
-  TableHeader h;
-  if (!LoadCursorTable(rs, h)) return 0;
-  GuardedBlock block = AllocateGuarded(db, rs.rowSize, 0);
-  if (!block) return 0;
-  std::span<std::uint8_t> record(block.get(), static_cast<std::size_t>(rs.rowSize));
-  const std::int32_t given = std::clamp<std::int32_t>(values.count, 0, MaxColumns);
-  auto takes = [&](std::int32_t i) {
-    return i <= given && rs.columnTypes[i] != TypeAutoNumber && SlotFits(rs, i) &&
-           values.values[i].type == rs.columnTypes[i];
-  };
-
-  // A database that stores every text directly gets the texts of the record
-  // in one block; each text then is its own stretch of it.
-  std::array<TextRef, 256> joined{};
-  const bool storeDirectly = db.compressTexts == 0 && db.directTexts != 0;
-  if (storeDirectly) {
-    std::string bytes;
-    for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
-      if (!takes(i) || rs.columnTypes[i] != TypeText) continue;
-      const std::string text = ToUtf8(values.texts[i]);
-      if (text.empty()) continue;
-      joined[i] = {static_cast<std::int32_t>(bytes.size()), static_cast<std::int32_t>(text.size())};
-      bytes += text;
-    }
-    if (!bytes.empty()) {
-      const std::int32_t at = WriteNewBlock(
-          db, reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::int32_t>(bytes.size()));
-      if (at == 0) return 0;
-      for (TextRef& ref : joined) {
-        if (ref.storedLength != 0) ref.reference += at;
-      }
-    }
-  }
-
   for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
     const FieldType type = rs.columnTypes[i];
     if (type == TypeAutoNumber) {
       if (SlotFits(rs, i)) StoreAutoNumber(rs, h, record, i);
       continue;
     }
-    if (!takes(i)) continue;
+    if (!TakesValue(rs, values, i)) continue;
     const FieldValue& value = values.values[i];
     std::uint8_t* slot = record.data() + rs.columnOffsets[i];
     bool present = false;
@@ -258,7 +212,110 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
     }
     SetRecordHasValue(record, RecordBitmapAt, i, present);
   }
-  return LinkNewRecord(rs, h, record);
+}
+
+}  // namespace
+
+std::int32_t AppendRecord(Recordset& rs) {
+  Database& db = *rs.database;
+  if (rs.canAdd == 0) {
+    db.lastError = ErrCannotAdd;
+    return 0;
+  }
+  if (RefuseRowKind(rs, u"AppendRecord")) return 0;
+  TableHeader h;
+  if (!LoadCursorTable(rs, h)) return 0;
+  if (const std::int32_t column = ColumnWithDefault(rs, h); column != 0) {
+    Fail(db, ErrFormulaNotAvailable,
+         u"Standardwert von " + rs.columnNames[column] + u": Formeln werden noch nicht ausgewertet");
+    return 0;
+  }
+  GuardedBlock block = AllocateGuarded(db, rs.rowSize, 0);
+  if (!block) return 0;
+  std::span<std::uint8_t> record(block.get(), static_cast<std::size_t>(rs.rowSize));
+  for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
+    if (rs.columnTypes[i] == TypeAutoNumber && SlotFits(rs, i)) StoreAutoNumber(rs, h, record, i);
+  }
+  return WriteAndLinkRecord(rs, h, record);
+}
+
+std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
+  Database& db = *rs.database;
+  if (rs.canAdd == 0) {
+    db.lastError = ErrCannotAdd;
+    return 0;
+  }
+  if (RefuseRowKind(rs, u"InsertRecordValues")) return 0;
+  TableHeader h;
+  if (!LoadCursorTable(rs, h)) return 0;
+
+  // A database that stores every text directly gets the texts of the record
+  // in one block; each text then is its own stretch of it.
+  std::array<TextRef, 256> joined{};
+  const bool storeDirectly = db.compressTexts == 0 && db.directTexts != 0;
+  std::string bytes;
+  bool writesBlob = false;
+  for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
+    if (!TakesValue(rs, values, i)) continue;
+    if (rs.columnTypes[i] == TypeBlob) writesBlob = true;
+    if (!storeDirectly || rs.columnTypes[i] != TypeText) continue;
+    const std::string text = ToUtf8(values.texts[i]);
+    if (text.empty()) continue;
+    joined[i] = {static_cast<std::int32_t>(bytes.size()), static_cast<std::int32_t>(text.size())};
+    bytes += text;
+  }
+  const std::int32_t textLength = static_cast<std::int32_t>(bytes.size());
+
+  // When no free area can take the text block nor the record, and no BLOB
+  // goes between them, both go to the end of the file with the record right
+  // behind the texts: one write then puts the same bytes in the same places
+  // as two.
+  const bool together = textLength > 0 && !writesBlob && db.largestFreeArea < textLength &&
+                        db.largestFreeArea < rs.rowSize;
+  if (!together) {
+    GuardedBlock block = AllocateGuarded(db, rs.rowSize, 0);
+    if (!block) return 0;
+    std::span<std::uint8_t> record(block.get(), static_cast<std::size_t>(rs.rowSize));
+    if (textLength > 0) {
+      const std::int32_t at =
+          WriteNewBlock(db, reinterpret_cast<const std::uint8_t*>(bytes.data()), textLength);
+      if (at == 0) return 0;
+      for (TextRef& ref : joined) {
+        if (ref.storedLength != 0) ref.reference += at;
+      }
+    }
+    FillRecord(rs, h, values, joined, storeDirectly, record);
+    return WriteAndLinkRecord(rs, h, record);
+  }
+
+  const std::int32_t blockLength = textLength + rs.rowSize;
+  GuardedBlock block = AllocateGuarded(db, blockLength, 0);
+  if (!block) return 0;
+  std::copy(bytes.begin(), bytes.end(), block.get());
+  std::span<std::uint8_t> record(block.get() + textLength, static_cast<std::size_t>(rs.rowSize));
+  // The end of the file must not move between choosing the place and the
+  // write.
+  if (LockDatabase(db) != 0) return 0;
+  const std::int32_t at = EndOfFileFor(db, blockLength);
+  std::int32_t result = 0;
+  if (at != 0) {
+    for (TextRef& ref : joined) {
+      if (ref.storedLength != 0) ref.reference += at;
+    }
+    FillRecord(rs, h, values, joined, storeDirectly, record);
+    if (WriteAt(db, at, block.get(), blockLength) != 0) {
+      result = LinkNewRecord(rs, h, record, at + textLength);
+    } else {
+      // The texts were never stored: only what the record holds elsewhere
+      // is released.
+      for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
+        if (joined[i].storedLength != 0) SetRecordHasValue(record, RecordBitmapAt, i, false);
+      }
+      FreeRecordValues(rs, record);
+    }
+  }
+  UnlockDatabase(db);
+  return result;
 }
 
 std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {

@@ -256,4 +256,79 @@ TEST_F(InsertValuesTest, direct_texts_of_one_record_share_one_block) {
   EXPECT_EQ(rb.storedLength, 6) << "UTF-8 bytes";
 }
 
+
+FieldValueSet TwoTexts() {
+  FieldValueSet set;
+  set.count = 4;
+  for (int i : {3, 4}) {
+    set.values[i].type = TypeText;
+    set.values[i].state = StatusPresent;
+  }
+  set.texts[3] = u"abc";
+  set.texts[4] = u"dëfgh";
+  return set;
+}
+
+TEST_F(InsertValuesTest, at_the_end_of_the_file_the_record_lies_right_behind_its_texts) {
+  Create(0, -1);
+  Recordset* rs = OpenTable(*db, u"T");
+  ASSERT_TRUE(rs != nullptr);
+  const int64_t end = platform::FileLength(*db->file);
+  LockDatabase(*db);
+  const int32_t at = InsertRecordValues(*rs, TwoTexts());
+  UnlockDatabase(*db);
+  FieldValue a;
+  EXPECT_EQ(GetFieldValue(*rs, 3, a), u"abc");
+  EXPECT_EQ(ReadTextRef(a.value.data()).reference, end) << "the texts start at the old end";
+  EXPECT_EQ(at, end + 9) << "the record follows the 9 text bytes";
+  EXPECT_EQ(Hex(BytesAt(*db, static_cast<int32_t>(end), 9)),
+            Hex(std::vector<uint8_t>{'a', 'b', 'c', 'd', 0xC3, 0xAB, 'f', 'g', 'h'}));
+  EXPECT_EQ(platform::FileLength(*db->file), at + rs->rowSize);
+}
+
+TEST_F(InsertValuesTest, freed_areas_take_the_texts_and_the_record_again) {
+  Create(0, -1);
+  Recordset* rs = OpenTable(*db, u"T");
+  ASSERT_TRUE(rs != nullptr);
+  LockDatabase(*db);
+  const int32_t first = InsertRecordValues(*rs, TwoTexts());
+  UnlockDatabase(*db);
+  FieldValue a;
+  GetFieldValue(*rs, 3, a);
+  const int32_t firstText = ReadTextRef(a.value.data()).reference;
+  DeleteRecord(*rs, 0);
+  // The texts and the record lay side by side: one area once consolidated.
+  ConsolidateFreeAreas(*db, true);
+  const int64_t length = platform::FileLength(*db->file);
+
+  LockDatabase(*db);
+  const int32_t second = InsertRecordValues(*rs, TwoTexts());
+  UnlockDatabase(*db);
+  EXPECT_EQ(second, first) << "the record goes into its old area";
+  EXPECT_EQ(GetFieldValue(*rs, 4, a), u"dëfgh");
+  EXPECT_EQ(ReadTextRef(a.value.data()).reference, firstText + 3) << "so do the texts";
+  EXPECT_EQ(platform::FileLength(*db->file), length) << "nothing went to the end";
+}
+
+TEST_F(InsertValuesTest, a_blob_goes_between_the_texts_and_the_record) {
+  Create(0, -1);
+  Recordset* rs = OpenTable(*db, u"T");
+  ASSERT_TRUE(rs != nullptr);
+  const int64_t end = platform::FileLength(*db->file);
+  FieldValueSet set = TwoTexts();
+  set.count = 6;
+  set.values[6] = DataValue(TypeBlob, std::vector<uint8_t>(40, 0x5A));
+  LockDatabase(*db);
+  const int32_t at = InsertRecordValues(*rs, set);
+  UnlockDatabase(*db);
+  ASSERT_GT(at, 0);
+  FieldValue v;
+  EXPECT_EQ(GetFieldValue(*rs, 4, v), u"dëfgh");
+  GetFieldValue(*rs, 6, v);
+  EXPECT_EQ(v.data, std::vector<uint8_t>(40, 0x5A));
+  const int32_t blob = std::abs(PayloadInt32(v));
+  EXPECT_EQ(blob, end + 9) << "the BLOB follows the texts";
+  EXPECT_EQ(at, blob + static_cast<int32_t>(PayloadHighWord(v))) << "and the record follows the BLOB";
+}
+
 }  // namespace
