@@ -27,8 +27,9 @@ std::span<std::uint8_t> CachedRecord(Database& db, const Recordset& rs) {
   return std::span<std::uint8_t>(db.recordCache.data(), static_cast<std::size_t>(rs.rowSize));
 }
 
+// Only the record's own `rowSize` bytes of the buffer are ever used, and
+// ReadAt fills every one of them (zeros where the file ends).
 void LoadRecordIntoCache(Database& db, const Recordset& rs) {
-  std::fill(db.recordCache.begin(), db.recordCache.end(), std::uint8_t{0});
   ReadAt(db, rs.cursor, db.recordCache.data(), rs.rowSize);
   db.recordCachePos = rs.cursor;
 }
@@ -50,7 +51,7 @@ std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& 
     return std::u16string();
   }
   const bool cached = db.recordCachePos == rs.cursor &&
-                      (platform::NowMs() < db.recordCacheExpiry || db.lockDepth > 0);
+                      (db.lockDepth > 0 || platform::NowMs() < db.recordCacheExpiry);
   if (!cached) {
     LoadRecordIntoCache(db, rs);
     db.recordCacheExpiry = platform::NowMs() + ReadTrustMs;
