@@ -122,6 +122,10 @@ struct Database {
   int8_t compressTexts = 0;         // 0 or -1, from header byte 33
   int8_t directTexts = 0;           // 0 or -1, from header byte 34
   int32_t textTreeChanges = 0;      // insertions plus removals since the last maintenance
+  // The root position of header byte 39 as last read, trusted like
+  // `knownFileLength`; forgotten also by any write over those bytes.
+  int32_t knownTreeRoot = 0;
+  bool treeRootKnown = false;
   int64_t nextTreeMaintenance = 0;  // millisecond clock value
 
   // ---- Large-object file (large_object.cpp) ----
@@ -182,6 +186,13 @@ void DropPageCache(Database& db);
 // The length of the database file, -1 when it cannot be learnt. Inside a
 // lock section it comes from `knownFileLength` after the first look.
 int64_t DatabaseFileLength(Database& db);
+
+// Forgets what this handle learnt of the file inside a lock section: from
+// now on another process may write.
+inline void ForgetKnownFileState(Database& db) {
+  db.knownFileLength = -1;
+  db.treeRootKnown = false;
+}
 
 // Keeps `knownFileLength` true after a write that reached up to `end`.
 inline void NoteWrittenUpTo(Database& db, int64_t end) {

@@ -22,6 +22,7 @@
 #include "engine/database.h"
 #include "engine/file_lock.h"
 #include "engine/page_cache.h"
+#include "engine/table_layout.h"
 
 namespace {
 
@@ -49,6 +50,9 @@ BeforeWriteHook beforeWrite = nullptr;
 bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
   if (beforeWrite != nullptr) beforeWrite(db, position, buffer, length);
   UpdateCacheForWrite(db, position, buffer, length);
+  if (position < HeaderTextTreeRootOffset + 4 && position + length > HeaderTextTreeRootOffset) {
+    db.treeRootKnown = false;
+  }
   if (!platform::WriteFileAt(*db.file, position,
                              std::span<const uint8_t>(buffer, static_cast<size_t>(length)))) {
     db.knownFileLength = -1;

@@ -213,7 +213,7 @@ int32_t LockDatabase(Database& db) {
   const uint8_t slot = OwnSlot(db);
   db.recordCachePos = 0;
   // Others may have written since this handle last held the lock.
-  db.knownFileLength = -1;
+  ForgetKnownFileState(db);
 
   uint8_t head[kHeaderLockBytesRead];
   ReadLockBytes(db, 0, head, kHeaderLockBytesRead);
@@ -288,7 +288,7 @@ int32_t UnlockDatabase(Database& db) {
   }
   if (ReadLockByte(db, kHeaderLockOwner) == OwnSlot(db)) WriteLockByte(db, kHeaderLockOwner, 0);
   ReleaseWriterLock(db);
-  db.knownFileLength = -1;
+  ForgetKnownFileState(db);
   db.wroteInSection = false;
   db.generationBumpedInSection = false;
   ConsolidateFreeAreas(db, false);

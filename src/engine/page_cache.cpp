@@ -132,9 +132,9 @@ void DropPageCache(Database& db) {
   }
   db.pageLru.clear();
   db.cachedPages = 0;
-  // The cache is dropped when another process may have written: the length
-  // learnt earlier may be stale as well.
-  db.knownFileLength = -1;
+  // The cache is dropped when another process may have written: what was
+  // learnt of the file earlier may be stale as well.
+  ForgetKnownFileState(db);
 }
 
 void MarkUsage(Database& db, int32_t position, int32_t length) {

@@ -1,6 +1,7 @@
 #include "engine/text_store.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -58,26 +59,42 @@ std::int32_t NewNode(Database& db, const TextNode& node) {
   return WriteAt(db, -1, bytes, TextNodeSize);
 }
 
+// The root position; inside a lock section read once (every search starts
+// there, and only a write over the header bytes changes it).
 std::int32_t ReadRoot(Database& db) {
+  if (db.lockDepth > 0 && db.treeRootKnown) return db.knownTreeRoot;
   std::uint8_t bytes[4] = {0, 0, 0, 0};
   ReadAt(db, HeaderTextTreeRoot, bytes, 4);
-  return ReadI32(bytes);
+  const std::int32_t root = ReadI32(bytes);
+  if (db.lockDepth > 0) {
+    db.knownTreeRoot = root;
+    db.treeRootKnown = true;
+  }
+  return root;
 }
 
 // The text of directly stored bytes: UTF-8, or a 0 byte and a Huffman stream.
 std::u16string ReadDirect(Database& db, std::int32_t position, std::int32_t length) {
   if (!AreaInFile(db, position, length)) return {};
-  std::vector<std::uint8_t> stored(static_cast<std::size_t>(length) + 4, 0);
-  if (ReadAt(db, position, stored.data(), length) != length) return {};
+  // Short texts (every node's among them) are read without a heap buffer.
+  constexpr std::size_t ShortText = 256;
+  std::array<std::uint8_t, ShortText> shortBytes;
+  std::vector<std::uint8_t> longBytes;
+  std::uint8_t* stored = shortBytes.data();
+  if (static_cast<std::size_t>(length) > ShortText) {
+    longBytes.resize(static_cast<std::size_t>(length));
+    stored = longBytes.data();
+  }
+  if (ReadAt(db, position, stored, length) != length) return {};
   auto upToZero = [](const std::uint8_t* p, std::size_t n) {
     std::size_t end = std::find(p, p + n, std::uint8_t{0}) - p;
     return FromUtf8(std::string_view(reinterpret_cast<const char*>(p), end));
   };
-  if (stored[0] != 0) return upToZero(stored.data(), static_cast<std::size_t>(length));
+  if (stored[0] != 0) return upToZero(stored, static_cast<std::size_t>(length));
   // No stream codes more than 32,767 bytes.
   std::size_t capacity = std::min<std::size_t>(static_cast<std::size_t>(length) * 10, HuffmanMaxLength);
   std::vector<std::uint8_t> plain(capacity, 0);
-  int n = DecompressText(std::span<const std::uint8_t>(stored.data() + 1, static_cast<std::size_t>(length - 1)),
+  int n = DecompressText(std::span<const std::uint8_t>(stored + 1, static_cast<std::size_t>(length - 1)),
                          plain);
   return upToZero(plain.data(), static_cast<std::size_t>(n));
 }
@@ -114,14 +131,42 @@ struct Search {
   bool gaveUp = true;
 };
 
+// Compares a node's text with `text` as the tree orders them, without
+// decoding it when it is plain ASCII (then each byte is its UTF-16 code
+// unit). False when the text needs the full decoding.
+bool CompareAsciiNodeText(Database& db, const TextNode& node, std::u16string_view text, int& order) {
+  constexpr std::int32_t MaxNodeText = 127;
+  const std::int32_t length = node.storedLength;
+  if (length <= 0 || length > MaxNodeText || !AreaInFile(db, node.textPosition, length)) return false;
+  std::uint8_t bytes[MaxNodeText];
+  if (ReadAt(db, node.textPosition, bytes, length) != length || bytes[0] == 0) return false;
+  std::size_t end = 0;
+  while (end < static_cast<std::size_t>(length) && bytes[end] != 0) {
+    if (bytes[end] >= 0x80) return false;
+    ++end;
+  }
+  const std::size_t common = std::min(end, text.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (bytes[i] != text[i]) {
+      order = bytes[i] < text[i] ? -1 : 1;
+      return true;
+    }
+  }
+  order = end < text.size() ? -1 : (end > text.size() ? 1 : 0);
+  return true;
+}
+
 Search SearchTree(Database& db, std::u16string_view text, std::int32_t start) {
   Search result;
   std::int32_t node = start, parent = 0;
   for (int visited = 0; visited < TextSearchLimit; ++visited) {
     TextNode n;
     if (!ReadNode(db, node, n)) return result;  // a damaged link: give up
-    std::u16string nodeText = NodeText(db, n);
-    int order = std::u16string_view(nodeText).compare(text);
+    int order = 0;
+    if (!CompareAsciiNodeText(db, n, text, order)) {
+      std::u16string nodeText = NodeText(db, n);
+      order = std::u16string_view(nodeText).compare(text);
+    }
     if (order == 0) {
       result = {node, 0, parent, false};
       return result;
@@ -201,6 +246,61 @@ void Walk(Database& db, std::int32_t node, int depth, std::int64_t& budget) {
   Walk(db, n.right, depth + 1, budget);
 }
 
+// The bytes a text is stored as: its UTF-8, or a 0 byte and the Huffman
+// stream when the database compresses and that is shorter.
+std::vector<std::uint8_t> StoredBytes(Database& db, const std::string& utf8) {
+  std::vector<std::uint8_t> bytes(utf8.begin(), utf8.end());
+  const std::int32_t a = static_cast<std::int32_t>(utf8.size());
+  if (db.compressTexts && a >= MinCompressedLength) {
+    std::vector<std::uint8_t> packed(1 + 2 * static_cast<std::size_t>(a), 0);
+    int c = CompressText(std::span<const std::uint8_t>(bytes), std::span(packed).subspan(1));
+    if (c != 0 && c < a - 1) {
+      packed.resize(static_cast<std::size_t>(c) + 1);
+      bytes = std::move(packed);
+    }
+  }
+  return bytes;
+}
+
+// A new node for `text` under `parent` (on `side`): the text is stored
+// directly, then the node, then the parent's link. `out` is the node's
+// reference, the direct one when the node could not be linked, none when
+// the text could not be stored. The caller holds the lock.
+void AddTextNode(Database& db, std::u16string_view text, std::int32_t parent, int side, TextRef& out) {
+  const std::u16string_view stored = text.substr(0, std::min(text.size(), text.find(u'\0')));
+  const std::string utf8 = ToUtf8(stored);
+  std::vector<std::uint8_t> bytes;
+  if (!utf8.empty()) bytes = StoredBytes(db, utf8);
+  const std::int32_t length = static_cast<std::int32_t>(bytes.size());
+  // When no free area takes the text nor the node, both go to the end of
+  // the file, the node right behind the text: one write then puts the same
+  // bytes in the same places as two.
+  if (length > 0 && length <= MaxInternedLength && db.largestFreeArea < length &&
+      db.largestFreeArea < TextNodeSize) {
+    const std::int32_t at = EndOfFileFor(db, length + TextNodeSize);
+    if (at == 0) return;
+    const TextNode node{0, at, static_cast<std::int8_t>(length), 1, 0};
+    bytes.resize(static_cast<std::size_t>(length + TextNodeSize));
+    WriteTextNodeBytes(bytes.data() + length, node);
+    if (WriteAt(db, at, bytes.data(), length + TextNodeSize) == 0) return;
+    const std::int32_t position = at + length;
+    if (SetLink(db, parent, side, position))
+      out = {-position, length};
+    else
+      out = {at, length};  // not linked: the text stays a direct one
+    return;
+  }
+  TextRef direct;
+  WriteText(db, text, &direct, true);
+  if (direct.reference <= 0) return;
+  TextNode node{0, direct.reference, static_cast<std::int8_t>(direct.storedLength), 1, 0};
+  std::int32_t position = NewNode(db, node);
+  if (position > 0 && SetLink(db, parent, side, position))
+    out = {-position, direct.storedLength};
+  else
+    out = direct;  // not linked: the text stays a direct one
+}
+
 }  // namespace
 
 TextNode ReadTextNodeBytes(const std::uint8_t* p) {
@@ -238,15 +338,7 @@ std::int32_t WriteText(Database& db, std::u16string_view text, TextRef* out, boo
     return ref.storedLength;
   }
 
-  std::vector<std::uint8_t> bytes(utf8.begin(), utf8.end());
-  if (db.compressTexts && a >= MinCompressedLength) {
-    std::vector<std::uint8_t> packed(1 + 2 * static_cast<std::size_t>(a), 0);
-    int c = CompressText(std::span<const std::uint8_t>(bytes), std::span(packed).subspan(1));
-    if (c != 0 && c < a - 1) {
-      packed.resize(static_cast<std::size_t>(c) + 1);
-      bytes = std::move(packed);
-    }
-  }
+  const std::vector<std::uint8_t> bytes = StoredBytes(db, utf8);
   const std::int32_t length = static_cast<std::int32_t>(bytes.size());
   std::int32_t position = WriteAt(db, -1, bytes.data(), length);
   if (position > 0) ref = {position, length};
@@ -312,16 +404,7 @@ std::int32_t InternText(Database& db, std::u16string_view text, TextRef& out) {
     }
   } else if (r < 0) {
     ++db.textTreeChanges;
-    TextRef stored;
-    WriteText(db, text, &stored, true);
-    if (stored.reference > 0) {
-      TextNode node{0, stored.reference, static_cast<std::int8_t>(stored.storedLength), 1, 0};
-      std::int32_t position = NewNode(db, node);
-      if (position > 0 && SetLink(db, -r, side, position))
-        out = {-position, stored.storedLength};
-      else
-        out = stored;  // not linked: the text stays a direct one
-    }
+    AddTextNode(db, text, -r, side, out);
     if (db.textTreeChanges > MaintenanceChanges) {
       MaintainTextTree(db, false);
       db.textTreeChanges = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -337,6 +338,73 @@ TEST_F(TextStore, a_text_another_handle_appended_reads_in_the_next_lock_section)
   UnlockDatabase(*db_);
   // And without the lock, where the length is asked of the file each time.
   EXPECT_EQ(ReadText(*db_, theirs.reference, theirs.storedLength), u"von dort, dahinter");
+}
+
+}  // namespace
+
+namespace {
+
+// The in-order texts of the subtree at `node`.
+void InOrder(Database& db, std::int32_t node, std::vector<std::u16string>& texts, int depth = 0) {
+  if (node == 0 || depth > 64) return;
+  std::uint8_t bytes[TextNodeSize];
+  ReadAt(db, node, bytes, TextNodeSize);
+  const TextNode n = ReadTextNodeBytes(bytes);
+  InOrder(db, n.left, texts, depth + 1);
+  texts.push_back(ReadText(db, -node, n.storedLength));
+  InOrder(db, n.right, texts, depth + 1);
+}
+
+TEST_F(TextStore, plain_and_accented_texts_keep_the_tree_in_utf16_order) {
+  // ASCII texts beside texts with letters above U+007F and beyond the BMP,
+  // prefixes of each other among them.
+  const std::vector<std::u16string> texts = {u"Meier", u"Mé", u"M", u"Mz", u"M\u00e9ier", u"~",
+                                             u"Zeta", u"z", u"\U0001F600", u"\uFF21", u"Me",
+                                             u"M\u007f", u"abc", u"ab", u"\u00e4b"};
+  std::vector<std::int32_t> first;
+  for (const std::u16string& t : texts) {
+    TextRef ref;
+    WriteText(*db_, t, &ref, false);
+    ASSERT_LT(ref.reference, 0) << "shared";
+    first.push_back(ref.reference);
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    TextRef again;
+    WriteText(*db_, texts[i], &again, false);
+    EXPECT_EQ(again.reference, first[i]) << "the second search finds the node of text " << i;
+    EXPECT_EQ(Node(-again.reference).referenceCount, 2);
+  }
+  std::vector<std::u16string> walked;
+  InOrder(*db_, Root(), walked);
+  std::vector<std::u16string> expected = texts;
+  expected.push_back(u"MODIFIED");
+  std::sort(expected.begin(), expected.end());  // by UTF-16 code unit
+  EXPECT_EQ(walked, expected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextStore, a_root_written_into_the_header_counts_at_once_inside_the_lock) {
+  LockDatabase(*db_);
+  TextRef a, again;
+  WriteText(*db_, u"alt", &a, false);  // makes the root
+  WriteText(*db_, u"alt", &again, false);
+  EXPECT_EQ(again.reference, a.reference) << "the second search starts at the root just made";
+  EXPECT_EQ(Node(-a.reference).referenceCount, 2);
+  const std::int32_t oldRoot = Root();
+  ASSERT_GT(oldRoot, 0);
+  // A header written back whole without a root (as a repair might do it).
+  Bytes header = At(0, kFileHeaderSize);
+  WriteI32(header.data() + 39, 0);
+  WriteAt(*db_, 0, header.data(), kFileHeaderSize);
+  TextRef b;
+  WriteText(*db_, u"neu", &b, false);
+  UnlockDatabase(*db_);
+  EXPECT_GT(Root(), oldRoot) << "a new root was made, the old one not used";
+  EXPECT_EQ(Node(-b.reference).referenceCount, 1);
+  EXPECT_EQ(Node(Root()).right, -b.reference) << "the text hangs under the new root";
 }
 
 }  // namespace
