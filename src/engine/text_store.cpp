@@ -88,6 +88,8 @@ std::u16string ReadDirect(Database& db, std::int32_t position, std::int32_t leng
   if (ReadAt(db, position, stored, length) != length) return {};
   auto upToZero = [](const std::uint8_t* p, std::size_t n) {
     std::size_t end = std::find(p, p + n, std::uint8_t{0}) - p;
+    // Plain ASCII, the common case, is its own UTF-16.
+    if (std::all_of(p, p + end, [](std::uint8_t b) { return b < 0x80; })) return std::u16string(p, p + end);
     return FromUtf8(std::string_view(reinterpret_cast<const char*>(p), end));
   };
   if (stored[0] != 0) return upToZero(stored, static_cast<std::size_t>(length));
