@@ -96,6 +96,17 @@ int MatchClauseItem(const TokenList& list, const std::vector<TokenPattern>& patt
   }
 }
 
+bool BuildClauseItems(const TokenList& list, const std::vector<TokenPattern>& patterns,
+                      std::int16_t clause, bool skipParentheses, std::size_t position,
+                      ClauseItemBuilder build, ParsedQuery& query) {
+  ClauseItem item;
+  while (true) {
+    const int found = MatchClauseItem(list, patterns, clause, skipParentheses, position, item);
+    if (found == MatchNoMore) return true;
+    if (found == MatchFailed || !build(list, item, query)) return false;
+  }
+}
+
 std::u16string UnquoteName(std::u16string_view name) {
   if (name.size() > 1) {
     const char16_t first = name.front();

@@ -49,5 +49,13 @@ int MatchClauseItem(const TokenList& list, const std::vector<TokenPattern>& patt
                     std::int16_t clause, bool skipParentheses, std::size_t& position,
                     ClauseItem& item);
 
+// Matches every item of the clause from `position` on and hands each to
+// `build`. False when an item does not match or `build` refuses it.
+using ClauseItemBuilder = bool (*)(const TokenList& list, const ClauseItem& item,
+                                   ParsedQuery& query);
+bool BuildClauseItems(const TokenList& list, const std::vector<TokenPattern>& patterns,
+                      std::int16_t clause, bool skipParentheses, std::size_t position,
+                      ClauseItemBuilder build, ParsedQuery& query);
+
 // A name in brackets, double quotes or apostrophes loses them.
 std::u16string UnquoteName(std::u16string_view name);

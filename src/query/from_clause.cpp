@@ -102,12 +102,7 @@ std::int32_t ParseFromClause(const TokenList& list, ParsedQuery& query) {
   const std::vector<TokenPattern> patterns = BuildPatternList(FromPatterns);
   const std::int32_t start = FindClauseStart(list, ClauseFrom);
   if (start < 0) return 0;
-  std::size_t position = static_cast<std::size_t>(start) + 1;
-  ClauseItem item;
-  while (true) {
-    const int found = MatchClauseItem(list, patterns, ClauseFrom, false, position, item);
-    if (found == MatchNoMore) break;
-    if (found == MatchFailed || !BuildFromItem(list, item, query)) return 0;
-  }
+  const std::size_t position = static_cast<std::size_t>(start) + 1;
+  if (!BuildClauseItems(list, patterns, ClauseFrom, false, position, BuildFromItem, query)) return 0;
   return static_cast<std::int32_t>(query.from.size());
 }

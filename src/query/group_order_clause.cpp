@@ -76,18 +76,13 @@ bool BuildOrderItem(const TokenList& list, const ClauseItem& item, ParsedQuery& 
   return true;
 }
 
-template <typename Build>
 std::int32_t ParseColumnClause(const TokenList& list, ParsedQuery& query, std::int16_t clause,
-                               const std::vector<TokenPattern>& patterns, Build build) {
+                               const std::vector<TokenPattern>& patterns,
+                               ClauseItemBuilder build) {
   const std::int32_t start = FindClauseStart(list, clause);
   if (start < 0) return 1;
-  std::size_t position = static_cast<std::size_t>(start) + 1;
-  ClauseItem item;
-  while (true) {
-    const int found = MatchClauseItem(list, patterns, clause, true, position, item);
-    if (found == MatchNoMore) return 1;
-    if (found == MatchFailed || !build(list, item, query)) return 0;
-  }
+  const std::size_t position = static_cast<std::size_t>(start) + 1;
+  return BuildClauseItems(list, patterns, clause, true, position, build, query) ? 1 : 0;
 }
 
 }  // namespace

@@ -179,11 +179,7 @@ std::int32_t ParseSelectList(const TokenList& list, ParsedQuery& query) {
     }
   }
 
-  ClauseItem item;
-  while (true) {
-    const int found = MatchClauseItem(list, patterns, ClauseSelect, false, position, item);
-    if (found == MatchNoMore) break;
-    if (found == MatchFailed || !BuildSelectItem(list, item, query)) return 0;
-  }
-  return 1;
+  return BuildClauseItems(list, patterns, ClauseSelect, false, position, BuildSelectItem, query)
+             ? 1
+             : 0;
 }
