@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/database.h"
+#include "field_values.h"
 #include "engine/field_access.h"
 #include "engine/record_edit.h"
 #include "engine/recordset.h"
@@ -66,22 +67,6 @@ inline std::vector<uint8_t> ObjectBytes(int w, int id) {
   return bytes;
 }
 
-inline FieldValue IntValue(int32_t x) {
-  FieldValue v;
-  v.type = TypeInt32;
-  v.state = StatusPresent;
-  SetPayloadInt32(v, x);
-  return v;
-}
-
-inline FieldValue Data(FieldType type, std::vector<uint8_t> bytes) {
-  FieldValue v;
-  v.type = type;
-  v.state = StatusPresent;
-  SetFieldData(v, std::move(bytes));
-  return v;
-}
-
 // Adds the row (w, id) under one lock, through AppendRecord and
 // SetFieldValue, or through InsertRecordValues. Returns its position, 0 on
 // failure.
@@ -93,8 +78,8 @@ inline int32_t AddRow(Recordset& rs, int w, int id, bool withValueSet) {
   if (withValueSet) {
     auto set = std::make_unique<FieldValueSet>();
     set->count = LO;
-    set->values[W] = IntValue(w);
-    set->values[ID] = IntValue(id);
+    set->values[W] = Int32Value(w);
+    set->values[ID] = Int32Value(id);
     for (int c : {S5, S40, S200}) {
       set->values[c].type = TypeText;
       set->values[c].state = StatusPresent;
@@ -102,15 +87,15 @@ inline int32_t AddRow(Recordset& rs, int w, int id, bool withValueSet) {
     set->texts[S5] = ShortText(w, id);
     set->texts[S40] = MediumText(w, id);
     set->texts[S200] = LongText(w, id);
-    if (HasBlob(id)) set->values[BL] = Data(TypeBlob, BlobBytes(w, id));
-    if (HasLargeObject(id)) set->values[LO] = Data(TypeLargeObject, ObjectBytes(w, id));
+    if (HasBlob(id)) set->values[BL] = DataValue(TypeBlob, BlobBytes(w, id));
+    if (HasLargeObject(id)) set->values[LO] = DataValue(TypeLargeObject, ObjectBytes(w, id));
     at = InsertRecordValues(rs, *set);
   } else {
     at = AppendRecord(rs);
     if (at != 0) {
-      FieldValue v = IntValue(w);
+      FieldValue v = Int32Value(w);
       SetFieldValue(rs, W, v, u"", false);
-      v = IntValue(id);
+      v = Int32Value(id);
       SetFieldValue(rs, ID, v, u"", false);
       FieldValue t;
       t.type = TypeText;
@@ -118,11 +103,11 @@ inline int32_t AddRow(Recordset& rs, int w, int id, bool withValueSet) {
       SetFieldValue(rs, S40, t, MediumText(w, id), false);
       SetFieldValue(rs, S200, t, LongText(w, id), false);
       if (HasBlob(id)) {
-        FieldValue b = Data(TypeBlob, BlobBytes(w, id));
+        FieldValue b = DataValue(TypeBlob, BlobBytes(w, id));
         SetFieldValue(rs, BL, b, u"", false);
       }
       if (HasLargeObject(id)) {
-        FieldValue o = Data(TypeLargeObject, ObjectBytes(w, id));
+        FieldValue o = DataValue(TypeLargeObject, ObjectBytes(w, id));
         SetFieldValue(rs, LO, o, u"", false);
       }
     }

@@ -11,6 +11,7 @@
 
 #include "engine/catalog.h"
 #include "engine/database.h"
+#include "field_values.h"
 #include "engine/database_open.h"
 #include "engine/engine_errors.h"
 #include "engine/field_access.h"
@@ -54,22 +55,6 @@ inline bool AnyFree(const Database& db, int64_t position, int64_t length) {
     if (a.position < position + length && position < int64_t{a.position} + a.length) return true;
   }
   return false;
-}
-
-inline FieldValue Int32Value(int32_t x) {
-  FieldValue v;
-  v.type = TypeInt32;
-  v.state = StatusPresent;
-  SetPayloadInt32(v, x);
-  return v;
-}
-
-inline FieldValue DataValue(FieldType type, std::vector<uint8_t> data) {
-  FieldValue v;
-  v.type = type;
-  v.state = StatusPresent;
-  SetFieldData(v, std::move(data));
-  return v;
 }
 
 struct RecordTestBase : StorageTestBase {
