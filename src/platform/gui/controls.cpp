@@ -229,6 +229,20 @@ std::int32_t CreateEdit(std::int32_t id, Parent parent, std::int32_t x, std::int
   return Register(id, parent, ControlKind::Edit, std::move(edit), nullptr, x, y, w, h);
 }
 
+namespace {
+
+// Report lists and plain lists report the same events: a changed
+// selection, clicks, double clicks and the right button.
+template <typename View>
+void ConnectListEvents(View* view, std::int32_t id) {
+  QObject::connect(view, &View::itemSelectionChanged, [id] { Raise(id, ContentChange); });
+  QObject::connect(view, &View::itemClicked, [id] { Raise(id, LeftClick); });
+  QObject::connect(view, &View::itemDoubleClicked, [id] { Raise(id, LeftDoubleClick); });
+  QObject::connect(view, &View::customContextMenuRequested, [id] { Raise(id, RightClick); });
+}
+
+}  // namespace
+
 std::int32_t CreateReportList(std::int32_t id, Parent parent, std::int32_t x, std::int32_t y,
                               std::int32_t w, std::int32_t h,
                               std::u16string_view firstColumnTitle,
@@ -257,13 +271,7 @@ std::int32_t CreateReportList(std::int32_t id, Parent parent, std::int32_t x, st
                  pal.color(QPalette::Active, QPalette::HighlightedText));
     tree->setPalette(pal);
   }
-  QObject::connect(tree.get(), &QTreeWidget::itemSelectionChanged,
-                   [id] { Raise(id, ContentChange); });
-  QObject::connect(tree.get(), &QTreeWidget::itemClicked, [id] { Raise(id, LeftClick); });
-  QObject::connect(tree.get(), &QTreeWidget::itemDoubleClicked,
-                   [id] { Raise(id, LeftDoubleClick); });
-  QObject::connect(tree.get(), &QTreeWidget::customContextMenuRequested,
-                   [id] { Raise(id, RightClick); });
+  ConnectListEvents(tree.get(), id);
   return Register(id, parent, ControlKind::ReportList, std::move(tree), nullptr, x, y, w, h);
 }
 
@@ -276,13 +284,7 @@ std::int32_t CreatePlainList(std::int32_t id, Parent parent, std::int32_t x, std
                                                : QAbstractItemView::SingleSelection);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list->setContextMenuPolicy(Qt::CustomContextMenu);
-  QObject::connect(list.get(), &QListWidget::itemSelectionChanged,
-                   [id] { Raise(id, ContentChange); });
-  QObject::connect(list.get(), &QListWidget::itemClicked, [id] { Raise(id, LeftClick); });
-  QObject::connect(list.get(), &QListWidget::itemDoubleClicked,
-                   [id] { Raise(id, LeftDoubleClick); });
-  QObject::connect(list.get(), &QListWidget::customContextMenuRequested,
-                   [id] { Raise(id, RightClick); });
+  ConnectListEvents(list.get(), id);
   return Register(id, parent, ControlKind::PlainList, std::move(list), nullptr, x, y, w, h);
 }
 
