@@ -1,5 +1,7 @@
 #include "query/parse_sql.h"
 
+#include <algorithm>
+
 #include "query/clause_matcher.h"
 #include "query/condition_clause.h"
 #include "query/from_clause.h"
@@ -7,7 +9,37 @@
 #include "query/select_list.h"
 #include "query/sql_tokenizer.h"
 
+namespace {
+
+// The deepest nesting of "(" and "{" in the text, passing over what is quoted:
+// double quotes and brackets quote everywhere, an apostrophe only inside a
+// parenthesis (outside, the splitter refuses it anyway).
+std::int32_t NestingDepth(std::u16string_view sql) {
+  std::int32_t depth = 0;
+  std::int32_t deepest = 0;
+  char16_t closer = 0;  // the character that ends the quote we are in
+  for (const char16_t c : sql) {
+    if (closer != 0) {
+      if (c == closer) closer = 0;
+    } else if (c == u'"') {
+      closer = u'"';
+    } else if (c == u'[') {
+      closer = u']';
+    } else if (c == u'\'' && depth > 0) {
+      closer = u'\'';
+    } else if (c == u'(' || c == u'{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == u')' || c == u'}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
 std::int32_t ParseSql(std::u16string_view sql, ParsedQuery& query) {
+  if (NestingDepth(sql) > MaxSqlNesting) return ParseTokenizeError;
   TokenList list;
   if (TokenizeSql(sql, list, ClauseNone, 1) != TokenizeOk) return ParseTokenizeError;
 

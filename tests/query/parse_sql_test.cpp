@@ -182,4 +182,43 @@ TEST(ParseSql, group_by_and_order_by_items) {
   for (const Case& c : cases) Check(c);
 }
 
+std::u16string NestedWhere(std::size_t levels) {
+  return u"select a from t where " + std::u16string(levels, u'(') + u"x = 1" +
+         std::u16string(levels, u')');
+}
+
+TEST(ParseSql, nesting_is_refused_beyond_its_limit) {
+  ParsedQuery atLimit;
+  EXPECT_EQ(ParseSql(NestedWhere(MaxSqlNesting), atLimit), ParseOk) << "exactly at the limit";
+
+  ParsedQuery beyond;
+  EXPECT_EQ(ParseSql(NestedWhere(MaxSqlNesting + 1), beyond), ParseTokenizeError);
+  EXPECT_TRUE(beyond.from.empty()) << "refused before anything is parsed";
+
+  // Tens of thousands of levels would take many seconds to tokenize level by
+  // level; the refusal comes from one pass over the text.
+  ParsedQuery deep;
+  EXPECT_EQ(ParseSql(NestedWhere(40000), deep), ParseTokenizeError);
+
+  const std::u16string braces = u"select a from t where " + std::u16string(201, u'{') +
+                                u"x = 1" + std::u16string(201, u'}');
+  ParsedQuery braced;
+  EXPECT_EQ(ParseSql(braces, braced), ParseTokenizeError) << "braces nest like parentheses";
+}
+
+TEST(ParseSql, quoted_parentheses_do_not_count_as_nesting) {
+  const std::u16string many(300, u'(');
+  ParsedQuery quoted;
+  EXPECT_EQ(ParseSql(u"select a from t where b = \"" + many + u"\"", quoted), ParseOk)
+      << "inside double quotes";
+  ParsedQuery bracketed;
+  EXPECT_EQ(ParseSql(u"select [" + many + u"] from t", bracketed), ParseOk)
+      << "inside a bracketed name";
+  ParsedQuery apostrophe;
+  // The condition itself is no WHERE form the parser knows; what matters is
+  // that the text was not refused for its nesting.
+  EXPECT_EQ(ParseSql(u"select a from t where (b = '" + many + u"')", apostrophe), ParseWhereError)
+      << "inside apostrophes within a parenthesis";
+}
+
 }  // namespace
