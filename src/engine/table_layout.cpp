@@ -72,6 +72,15 @@ bool IsPlausibleTableHeader(const TableHeader& h, std::int64_t fileLength) {
          IsStoredReference(h.columnBlock, fileLength);
 }
 
+bool ChainEndsFitFile(const TableHeader& h, std::int64_t fileLength) {
+  if (h.firstRecord == 0 || h.lastRecord == 0) return h.firstRecord == h.lastRecord;
+  for (const std::int32_t end : {h.firstRecord, h.lastRecord}) {
+    if (!IsBlockPosition(end)) return false;
+    if (fileLength >= 0 && std::int64_t{end} + h.recordLength > fileLength) return false;
+  }
+  return true;
+}
+
 bool LoadTableHeader(Database& db, std::int32_t position, TableHeader& header) {
   header = TableHeader{};
   if (!IsBlockPosition(position)) return false;

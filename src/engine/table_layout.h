@@ -76,6 +76,11 @@ void EncodeTableHeader(const TableHeader& header, std::span<std::uint8_t, TableH
 // reason to take them for a table.
 bool IsPlausibleTableHeader(const TableHeader& header, std::int64_t fileLength = -1);
 
+// Whether the ends of the header's record chain can be records: both 0, or
+// both behind the file header with a whole record of `recordLength` bytes
+// inside the file (when `fileLength` is known, not -1).
+bool ChainEndsFitFile(const TableHeader& header, std::int64_t fileLength);
+
 // Reads the 65 bytes at `position`; false (header zeroed) when the position
 // cannot hold a table header or the header read is not plausible in a file
 // of the database's length.

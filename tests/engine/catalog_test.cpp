@@ -151,6 +151,8 @@ TEST_F(CatalogTest, create_and_add_columns_report_their_errors) {
   EXPECT_EQ(AddColumns(*db, u"Missing", u"A,5"), 13);
   EXPECT_EQ(db->lastErrorText, u"Missing");
   EXPECT_EQ(FindTable(*db, u"1x"), 0) << "a refused name makes no table";
+  EXPECT_NE(FindTable(*db, u"N2"), 0) << "a refused column list leaves the table made";
+  EXPECT_EQ(Header(u"N2").columnCount, 0) << "and without columns";
 }
 
 TEST_F(CatalogTest, trailing_comma_and_pairs_after_the_first_error) {
