@@ -113,6 +113,13 @@ bool ChainEndsCleanly(Database& db) {
   return db.tables.back().next == 0;
 }
 
+// A table whose header or column block cannot describe it: error 16 with
+// the table's name, and no position.
+std::int32_t Damaged(Database& db, std::u16string_view tableName) {
+  SetError(db, ErrTableNotFound, u"beschädigt: " + std::u16string(tableName));
+  return 0;
+}
+
 // Table and column names: 1 to 255 letters, digits and "_", beginning with a
 // letter or "_".
 bool IsValidName(std::u16string_view name) { return ValidateName(name, 255, 1, 1, 1, u"_") != 0; }
@@ -376,7 +383,7 @@ std::int32_t ReadTableInfo(Database& db, std::u16string_view tableName, TableInf
   if (position == 0) return 0;
   TableHeader h;
   ColumnBlockBytes bytes{};
-  if (!LoadTableHeader(db, position, h)) return 0;
+  if (!LoadTableHeader(db, position, h)) return Damaged(db, tableName);
   const bool blockRead = LoadColumnBlock(db, h, bytes);
   info.header = h;
   if (h.recordCount < 0) {
@@ -402,7 +409,7 @@ std::int32_t ReadTableInfo(Database& db, std::u16string_view tableName, TableInf
   }
   ColumnBlock block;
   DecodeColumnBlock(bytes, block);
-  if (!blockRead || !ColumnsFitRecord(h, block)) return 0;
+  if (!blockRead || !ColumnsFitRecord(h, block)) return Damaged(db, tableName);
   for (int i = 1; i <= h.columnCount; ++i) {
     info.texts[i] = ReadText(db, block.names[i].reference, block.names[i].storedLength);
     info.types[i] = block.types[i];

@@ -11,8 +11,12 @@
 // - The chain walk stops at the first header that cannot be a table, and a
 //   chain that comes back to a header already seen ends there: a damaged
 //   file yields a shorter catalog, never a crash or an endless walk.
-// - Nothing is written for a request that is refused: names, types, column
-//   counts and link texts are checked before the first write.
+// - A refused request writes nothing: names, types, column counts and link
+//   texts are checked before the first write. The one exception is the
+//   column list of `CreateTable`: the table is made first and the list is
+//   then given to `AddColumns`, so a list that it refuses leaves the new
+//   table in the file without columns, and `CreateTable` returns the code
+//   of `AddColumns`.
 
 #include <array>
 #include <cstdint>

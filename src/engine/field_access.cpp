@@ -43,6 +43,19 @@ void CopySlot(std::span<const std::uint8_t> row, std::int32_t offset, FieldType 
   std::copy_n(row.begin() + offset, width, value.value.begin());
 }
 
+// A present large-object value names an object that was stored (an object
+// is never empty); one that the large-object file cannot give is damaged
+// data, reported as a BLOB whose stored form cannot be read is.
+std::int64_t ReadLargeObject(Database& db, std::int32_t id, std::int32_t mode,
+                             std::vector<std::uint8_t>* out) {
+  const std::int64_t size = ReadBigData(db.bigDataPath, id, mode, out);
+  if (size <= 0) {
+    db.lastError = ErrDamagedData;
+    db.lastErrorText = u"BLOB";
+  }
+  return size;
+}
+
 std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& value) {
   Database& db = *rs.database;
   // A record this cursor deleted may lie in an area that holds other data now.
@@ -79,7 +92,7 @@ std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& 
       if (value.state == StatusPresent) {
         std::int64_t size = 0;
         if (type == TypeLargeObject)
-          size = ReadBigData(db.bigDataPath, reference, asked, nullptr);
+          size = ReadLargeObject(db, reference, asked, nullptr);
         else
           size = asked == TypeAskStoredSize ? storedLength : ReadBlob(db, reference, storedLength, nullptr, 1);
         SetPayloadInt64(value, size);
@@ -87,7 +100,7 @@ std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& 
     } else if (value.state == StatusPresent) {
       std::vector<std::uint8_t> data;
       const std::int64_t size = type == TypeLargeObject
-                                    ? ReadBigData(db.bigDataPath, reference, 0, &data)
+                                    ? ReadLargeObject(db, reference, 0, &data)
                                     : ReadBlob(db, reference, storedLength, &data, 0);
       if (size > 0 && !data.empty())
         SetFieldData(value, std::move(data));
@@ -120,7 +133,7 @@ std::u16string ReadMaterializedRow(Recordset& rs, std::int32_t column, FieldValu
     const std::int32_t reference = PayloadInt32(value);
     const std::int64_t size =
         type == TypeLargeObject
-            ? ReadBigData(db.bigDataPath, reference, 0, &data)
+            ? ReadLargeObject(db, reference, 0, &data)
             : ReadBlob(db, reference, static_cast<std::int32_t>(PayloadHighWord(value)), &data, 0);
     if (size > 0 && !data.empty())
       SetFieldData(value, std::move(data));

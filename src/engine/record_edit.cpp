@@ -360,7 +360,10 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
   if (h.recordCount > 0) h.recordCount -= 1;
   if (rs.recordCount > 0) rs.recordCount -= 1;
 
-  // Unlinking keeps a walkable chain after every single write.
+  // Unlinking keeps a walkable chain after every single write, and the
+  // counters go first: a kill between the writes leaves a chain longer than
+  // the count (as an append's does), never one that ends before it, which
+  // is how a damaged chain shows.
   std::array<std::uint8_t, 4> link{};
   if (previous == 0) {
     h.firstRecord = isLast ? 0 : next;
@@ -372,9 +375,9 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
     WriteI32(link.data(), 0);
     WriteAt(db, previous, link.data(), 4);
   } else {
+    StoreTableCounters(db, rs.tablePosition, h);
     WriteI32(link.data(), next);
     WriteAt(db, previous, link.data(), 4);
-    StoreTableCounters(db, rs.tablePosition, h);
   }
 
   const bool keepHead = keepHeader != 0 || h.useCount != 1;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "engine/database.h"
+#include "engine/engine_errors.h"
 #include "engine/table_layout.h"
 #include "engine/table_opener.h"
 #include "platform/core/case_map.h"
@@ -35,21 +36,76 @@ namespace {
 
 bool IsRecordPosition(std::int32_t position) { return position >= kFileHeaderSize; }
 
+// The counters (first 18 bytes) of the cursor's table header.
+TableHeader ReadCounters(Database& db, std::int32_t tablePosition) {
+  TableHeader h;
+  if (!IsRecordPosition(tablePosition)) return h;
+  std::array<std::uint8_t, TableHeaderSize> bytes{};
+  ReadAt(db, tablePosition, bytes.data(), TableCountersSize);
+  DecodeTableHeader(bytes, h);
+  return h;
+}
+
 struct RecordHead {
   std::int32_t next = 0;
   std::uint8_t flags = 0;  // first bitmap byte; bit 0 = deleted
+  bool inFile = true;      // all 5 bytes came from the file (or the buffer)
 };
 
 // From the record buffer while it holds the record and has not expired,
 // else from the 5 bytes in the file.
 RecordHead ReadRecordHead(Database& db, std::int32_t position) {
   std::array<std::uint8_t, RecordHeadSize> head{};
+  bool inFile = true;
   if (db.recordCachePos == position && platform::NowMs() < db.recordCacheExpiry) {
     std::copy_n(db.recordCache.begin(), RecordHeadSize, head.begin());
   } else {
-    ReadAt(db, position, head.data(), RecordHeadSize);
+    inFile = ReadAt(db, position, head.data(), RecordHeadSize) == RecordHeadSize;
   }
-  return {RecordNextPosition(head), head[RecordBitmapAt]};
+  return {RecordNextPosition(head), head[RecordBitmapAt], inFile};
+}
+
+void ReportDamagedTable(Recordset& rs) {
+  rs.database->lastError = ErrTableNotFound;
+  rs.database->lastErrorText = u"beschädigt: " + rs.source;
+}
+
+// Whether the chain of the cursor's table is damaged: a link that is no
+// whole record inside the file, a chain that comes back, or fewer records
+// than the header counts. Looked at under the file lock, so that a change
+// another process is making is seen whole and stale pages are dropped. A
+// chain longer than the count is what a kill between an append's link and
+// its counters leaves (or a delete's counters and its unlink): no damage.
+bool ChainIsDamaged(Recordset& rs) {
+  Database& db = *rs.database;
+  if (LockDatabase(db) != 0) return false;
+  const TableHeader h = ReadCounters(db, rs.tablePosition);
+  const std::int64_t fileLength = DatabaseFileLength(db);
+  bool damaged = false;
+  std::int64_t records = 0;
+  ChainGuard guard;
+  for (std::int32_t position = h.firstRecord; position != 0;) {
+    const bool inFile = IsRecordPosition(position) &&
+                        (fileLength < 0 || std::int64_t{position} + rs.rowSize <= fileLength);
+    if (!inFile || (records > 0 && position == h.firstRecord) || guard.Revisits(position)) {
+      damaged = true;
+      break;
+    }
+    ++records;
+    std::array<std::uint8_t, 4> next{};
+    ReadAt(db, position, next.data(), 4);
+    position = RecordNextPosition(next);
+  }
+  if (records < h.recordCount) damaged = true;
+  UnlockDatabase(db);
+  return damaged;
+}
+
+// Starts the walk count of a walk that did not begin at the first record.
+void ForgetWalk(Recordset& rs) {
+  rs.walkGuard = ChainGuard{};
+  rs.walkFirst = 0;
+  rs.walkCount = -1;
 }
 
 void SetCursor(Recordset& rs, std::int32_t cursor) {
@@ -60,15 +116,6 @@ void SetCursor(Recordset& rs, std::int32_t cursor) {
 
 std::int32_t RowCount(const Recordset& rs) { return static_cast<std::int32_t>(rs.rows.size()); }
 
-// The counters (first 18 bytes) of the cursor's table header.
-TableHeader ReadCounters(Database& db, std::int32_t tablePosition) {
-  TableHeader h;
-  if (!IsRecordPosition(tablePosition)) return h;
-  std::array<std::uint8_t, TableHeaderSize> bytes{};
-  ReadAt(db, tablePosition, bytes.data(), TableCountersSize);
-  DecodeTableHeader(bytes, h);
-  return h;
-}
 
 std::u16string StripQuotes(std::u16string text) {
   if (text.size() > 1) {
@@ -98,7 +145,17 @@ std::int32_t MoveFirst(Recordset* rs) {
   if (rs == nullptr) return 0;
   std::int32_t cursor = 0;
   if (rs->kind == TableCursor) {
-    const TableHeader h = ReadCounters(*rs->database, rs->tablePosition);
+    Database& db = *rs->database;
+    TableHeader h = ReadCounters(db, rs->tablePosition);
+    const bool odd = h.firstRecord == 0 ? h.recordCount > 0 : !IsRecordPosition(h.firstRecord);
+    if (odd) {
+      if (ChainIsDamaged(*rs)) {
+        ReportDamagedTable(*rs);
+        h.firstRecord = 0;
+      } else {
+        h = ReadCounters(db, rs->tablePosition);  // a change seen half made
+      }
+    }
     cursor = IsRecordPosition(h.firstRecord) ? h.firstRecord : 0;
   } else {
     cursor = rs->rows.empty() ? 0 : 1;
@@ -106,6 +163,8 @@ std::int32_t MoveFirst(Recordset* rs) {
   SetCursor(*rs, cursor);
   rs->walkGuard = ChainGuard{};
   rs->walkCursor = cursor;
+  rs->walkFirst = cursor;
+  rs->walkCount = cursor != 0 ? 1 : 0;
   return cursor;
 }
 
@@ -113,7 +172,15 @@ std::int32_t MoveLast(Recordset* rs) {
   if (rs == nullptr) return 0;
   std::int32_t cursor = 0;
   if (rs->kind == TableCursor) {
-    const TableHeader h = ReadCounters(*rs->database, rs->tablePosition);
+    TableHeader h = ReadCounters(*rs->database, rs->tablePosition);
+    if (h.lastRecord != 0 && !IsRecordPosition(h.lastRecord)) {
+      if (ChainIsDamaged(*rs)) {
+        ReportDamagedTable(*rs);
+        h.lastRecord = 0;
+      } else {
+        h = ReadCounters(*rs->database, rs->tablePosition);
+      }
+    }
     cursor = IsRecordPosition(h.lastRecord) ? h.lastRecord : 0;
   } else {
     cursor = RowCount(*rs);
@@ -131,15 +198,40 @@ std::int32_t MoveNext(Recordset& rs) {
   }
   Database& db = *rs.database;
   // A cursor placed by the caller starts a new walk.
-  if (rs.cursor != rs.walkCursor) rs.walkGuard = ChainGuard{};
-  std::int32_t position =
-      StandsOnDeletedRecord(rs) ? rs.deletedNext : ReadRecordHead(db, rs.cursor).next;
+  if (rs.cursor != rs.walkCursor) ForgetWalk(rs);
+  const auto nextOfCursor = [&db, &rs] {
+    return StandsOnDeletedRecord(rs) ? rs.deletedNext : ReadRecordHead(db, rs.cursor).next;
+  };
+  std::int32_t position = nextOfCursor();
+  bool checked = false;
   while (true) {
-    if (!IsRecordPosition(position) || rs.walkGuard.Revisits(position)) {
-      position = 0;
-      break;
+    // The end of a walk from the first record must have passed every
+    // record the header counts.
+    bool odd = position == 0 && rs.walkCount >= 0 &&
+               rs.walkCount < ReadCounters(db, rs.tablePosition).recordCount;
+    RecordHead head;
+    if (position != 0 && !odd) {
+      odd = !IsRecordPosition(position) || position == rs.walkFirst || rs.walkGuard.Revisits(position);
+      if (!odd) {
+        head = ReadRecordHead(db, position);
+        odd = !head.inFile;
+      }
     }
-    const RecordHead head = ReadRecordHead(db, position);
+    if (odd) {
+      if (checked || ChainIsDamaged(rs)) {
+        if (!checked) ReportDamagedTable(rs);
+        position = 0;
+        break;
+      }
+      // Sound under the lock: this reader saw another process's change
+      // half made or through stale pages. Look once more from here.
+      checked = true;
+      ForgetWalk(rs);
+      position = nextOfCursor();
+      continue;
+    }
+    if (position == 0) break;
+    if (rs.walkCount >= 0) ++rs.walkCount;
     if ((head.flags & 1) == 0) break;
     position = head.next;
   }

@@ -16,6 +16,12 @@
 //   unused), so every column vector has totalColumns + 1 entries.
 // - A walk never follows a damaged chain forever: a record position is a
 //   block position, and a chain that comes back to itself ends the walk.
+// - A walk of a stored table that meets a link leaving the file, a chain
+//   that comes back, or an end before the header's record count, checks the
+//   chain again under the file lock (a reader without the lock may see a
+//   change half made, or stale pages); damage that the check confirms ends
+//   the walk with error 16 "beschädigt: <table>". A kill between two writes
+//   leaves at most a chain longer than the count, which is no damage.
 
 #include <cstdint>
 #include <string>
@@ -76,9 +82,13 @@ struct Recordset {
   // Source recordsets; each lives in its own database's list.
   std::vector<Recordset*> sources;
 
-  // The walk that MoveNext continues, for the cycle check.
+  // The walk that MoveNext continues, for the cycle check, and how many
+  // records of the chain it has passed since MoveFirst (-1: it began
+  // elsewhere), so that a chain ending before the header's count is seen.
   ChainGuard walkGuard;
   std::int32_t walkCursor = 0;
+  std::int32_t walkFirst = 0;
+  std::int32_t walkCount = -1;
 
   // A TableCursor that deleted the record it stands on keeps that record's
   // position and its next position here: the record's area may be freed and

@@ -1,6 +1,7 @@
 #include "engine/table_layout.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "engine/database.h"
 #include "engine/le_bytes.h"
@@ -44,17 +45,41 @@ void EncodeTableHeader(const TableHeader& h, std::span<std::uint8_t, TableHeader
   WriteI32(b.data() + 61, h.columnBlock);
 }
 
-bool IsPlausibleTableHeader(const TableHeader& h) {
-  if (h.recordCount < 0) return true;  // linked: its own columns are not used
+namespace {
+
+bool IsBlockPosition(std::int32_t position) { return position >= kFileHeaderSize; }
+
+// A reference whose sign only says how the block is stored (a shared text
+// node or a packed block when negative): its position must lie behind the
+// file header and, when the length is known, begin inside the file.
+bool IsStoredReference(std::int32_t reference, std::int64_t fileLength) {
+  if (reference == 0 || reference == INT32_MIN) return false;
+  const std::int32_t at = reference < 0 ? -reference : reference;
+  return IsBlockPosition(at) && (fileLength < 0 || at < fileLength);
+}
+
+}  // namespace
+
+bool IsPlausibleTableHeader(const TableHeader& h, std::int64_t fileLength) {
   if (h.columnCount < 0 || h.columnCount > MaxColumns) return false;
   if (h.recordLength < RecordHeadLength(h.columnCount) || h.recordLength > RecordBufferSize)
     return false;
-  return true;
+  if (h.recordCount >= 0) return true;
+  // A link: its rows live in the other database, its name and link texts
+  // in this file.
+  return h.firstRecord == 0 && h.lastRecord == 0 && h.tableName.storedLength > 0 &&
+         IsStoredReference(h.tableName.reference, fileLength) &&
+         IsStoredReference(h.columnBlock, fileLength);
 }
 
-namespace {
-bool IsBlockPosition(std::int32_t position) { return position >= kFileHeaderSize; }
-}  // namespace
+bool ChainEndsFitFile(const TableHeader& h, std::int64_t fileLength) {
+  if (h.firstRecord == 0 || h.lastRecord == 0) return h.firstRecord == h.lastRecord;
+  for (const std::int32_t end : {h.firstRecord, h.lastRecord}) {
+    if (!IsBlockPosition(end)) return false;
+    if (fileLength >= 0 && std::int64_t{end} + h.recordLength > fileLength) return false;
+  }
+  return true;
+}
 
 bool LoadTableHeader(Database& db, std::int32_t position, TableHeader& header) {
   header = TableHeader{};
@@ -62,7 +87,10 @@ bool LoadTableHeader(Database& db, std::int32_t position, TableHeader& header) {
   std::array<std::uint8_t, TableHeaderSize> bytes{};
   ReadAt(db, position, bytes.data(), TableHeaderSize);
   DecodeTableHeader(bytes, header);
-  if (!IsPlausibleTableHeader(header)) {
+  // The file length is needed only to check a link; nothing another process
+  // writes makes a sound link's texts lie past the end the file has now.
+  const std::int64_t fileLength = header.recordCount < 0 ? DatabaseFileLength(db) : -1;
+  if (!IsPlausibleTableHeader(header, fileLength)) {
     header = TableHeader{};
     return false;
   }

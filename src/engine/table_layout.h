@@ -66,13 +66,24 @@ struct TableHeader {
 void DecodeTableHeader(std::span<const std::uint8_t, TableHeaderSize> bytes, TableHeader& header);
 void EncodeTableHeader(const TableHeader& header, std::span<std::uint8_t, TableHeaderSize> bytes);
 
-// Whether the header can describe a table: 0..255 columns, a record length
-// from the record head up to the shared record buffer, a linked table
-// without records. A linked table's own column fields are not used.
-bool IsPlausibleTableHeader(const TableHeader& header);
+// Whether the header can describe a table: 0..255 columns and a record
+// length from the record head up to the shared record buffer. A linked
+// table (negative record count) is held to that too, as it was written, and
+// must also be a link: no records, a table name stored behind the file
+// header, and a column block (its link texts) behind the file header. With
+// a known `fileLength` (not -1), the name and the link texts must also begin
+// inside the file. A stray record count read out of other bytes is thus no
+// reason to take them for a table.
+bool IsPlausibleTableHeader(const TableHeader& header, std::int64_t fileLength = -1);
+
+// Whether the ends of the header's record chain can be records: both 0, or
+// both behind the file header with a whole record of `recordLength` bytes
+// inside the file (when `fileLength` is known, not -1).
+bool ChainEndsFitFile(const TableHeader& header, std::int64_t fileLength);
 
 // Reads the 65 bytes at `position`; false (header zeroed) when the position
-// cannot hold a table header or the header read is not plausible.
+// cannot hold a table header or the header read is not plausible in a file
+// of the database's length.
 bool LoadTableHeader(Database& db, std::int32_t position, TableHeader& header);
 // Writes all 65 bytes.
 void StoreTableHeader(Database& db, std::int32_t position, const TableHeader& header);

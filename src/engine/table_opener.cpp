@@ -98,7 +98,8 @@ Recordset* OpenTableRecordset(Database& db, std::u16string_view alias, std::u16s
   }
   ColumnBlock block;
   DecodeColumnBlock(bytes, block);
-  if (!ColumnsFitRecord(h, block))
+  // A chain whose ends cannot be records would be walked into other data.
+  if (!ColumnsFitRecord(h, block) || !ChainEndsFitFile(h, DatabaseFileLength(db)))
     return Fail(db, rs, ErrTableNotFound, u"beschädigt: " + std::u16string(name));
   if (loadRows != 0 && structureOnly == 0)
     return Fail(db, rs, ErrTableNotFound,

@@ -13,6 +13,7 @@
 #include "engine/packed_block.h"
 #include "engine/table_layout.h"
 #include "engine/text_store.h"
+#include "values/date_time.h"
 #include "record_fixture.h"
 #include "storage_fixture.h"
 
@@ -30,6 +31,8 @@ struct CatalogTest : StorageTestBase {
   std::u16string path = folder.File("catalog.dbs");
   std::unique_ptr<Database> db;
   void SetUp() override {
+    // Table stamps are part of the bytes some tests damage.
+    platform::UseManualLocalTime(kFixedLocalTime);
     db = CreateDatabase(path, 0, 0);
     ASSERT_TRUE(db != nullptr);
   }
@@ -148,6 +151,8 @@ TEST_F(CatalogTest, create_and_add_columns_report_their_errors) {
   EXPECT_EQ(AddColumns(*db, u"Missing", u"A,5"), 13);
   EXPECT_EQ(db->lastErrorText, u"Missing");
   EXPECT_EQ(FindTable(*db, u"1x"), 0) << "a refused name makes no table";
+  EXPECT_NE(FindTable(*db, u"N2"), 0) << "a refused column list leaves the table made";
+  EXPECT_EQ(Header(u"N2").columnCount, 0) << "and without columns";
 }
 
 TEST_F(CatalogTest, trailing_comma_and_pairs_after_the_first_error) {
@@ -276,6 +281,45 @@ TEST_F(CatalogTest, a_damaged_chain_is_cut_short_and_not_relinked) {
   EXPECT_EQ(db->tables.size(), 1u);
   EXPECT_NE(CreateTable(*db, u"Beta", 255, u"", u"", u"KOLM", u""), 0);
   EXPECT_EQ(Header(u"SysQueries").nextTable, alpha + 3) << "the damaged link stays for repair";
+}
+
+// The second byte of a header's modified time, read 3 bytes off, is the top
+// byte of the "record count": 0x80 and more make it negative, as a linked
+// table's is. The damage must be seen at every time of day.
+TEST_F(CatalogTest, a_link_into_a_header_is_seen_as_damage_at_every_time_of_day) {
+  struct Case {
+    int hour, minute, second;
+  } cases[] = {{0, 0, 0},   {3, 7, 9},   {7, 0, 0},    {8, 30, 0},  {10, 0, 0},  {11, 11, 11},
+               {12, 34, 56}, {14, 0, 0}, {15, 59, 59}, {17, 0, 0},  {19, 0, 1},  {23, 59, 59}};
+  int negativeCounts = 0;
+  int positiveCounts = 0;
+  for (const Case& c : cases) {
+    const std::string when = std::to_string(c.hour) + ":" + std::to_string(c.minute) + ":" +
+                             std::to_string(c.second);
+    platform::UseManualLocalTime({2024, 5, 17, c.hour, c.minute, c.second});
+    const std::u16string file = folder.File("at" + std::to_string(c.hour * 3600 + c.minute * 60 + c.second) + ".dbs");
+    auto other = CreateDatabase(file, 0, 0);
+    ASSERT_TRUE(other != nullptr) << when;
+    ASSERT_EQ(CreateTable(*other, u"Alpha", 255, u"", u"", u"KOLM", u""), 0) << when;
+    const std::int32_t alpha = FindTable(*other, u"Alpha");
+    const std::int32_t sysQueries = FindTable(*other, u"SysQueries");
+    TableHeader h;
+    ASSERT_TRUE(LoadTableHeader(*other, alpha, h));
+    ASSERT_EQ(h.modified, EncodeDateTime(2024, 5, 17, c.hour, c.minute, c.second)) << when;
+    ((h.modified >> 8) & 0x80) != 0 ? ++negativeCounts : ++positiveCounts;
+    ASSERT_TRUE(LoadTableHeader(*other, sysQueries, h));
+    h.nextTable = alpha + 3;
+    StoreTableHeader(*other, sysQueries, h);
+    BumpCatalogVersion(*other);
+    RefreshCatalog(*other);
+    EXPECT_EQ(other->tables.size(), 1u) << "the header 3 bytes into Alpha's is no table at " << when;
+    EXPECT_NE(CreateTable(*other, u"Beta", 255, u"", u"", u"KOLM", u""), 0) << when;
+    ASSERT_TRUE(LoadTableHeader(*other, sysQueries, h));
+    EXPECT_EQ(h.nextTable, alpha + 3) << "the damaged link stays for repair at " << when;
+    CloseDatabase(std::move(other), 1);
+  }
+  EXPECT_GE(negativeCounts, 3) << "times whose damaged count reads negative";
+  EXPECT_GE(positiveCounts, 3) << "times whose damaged count reads positive";
 }
 
 TEST_F(CatalogTest, table_made_by_another_process_is_found_without_reopening) {

@@ -31,6 +31,8 @@ struct Region {
 // BLOB, comments and defaults; returns the regions worth damaging.
 std::vector<Region> BuildBase(const std::u16string& path) {
   std::vector<Region> regions;
+  // The same bytes at every hour: the mutations land on table stamps too.
+  platform::UseManualLocalTime(kFixedLocalTime);
   auto db = CreateDatabase(path, 0, 0);
   EXPECT_TRUE(db != nullptr);
   if (!db) return regions;
@@ -146,6 +148,7 @@ TEST(DamagedFile, mutated_files_open_and_walk_without_crash_or_hang) {
     platform::TakeShownMessages();
     std::filesystem::remove(std::filesystem::path(path));
   }
+  platform::UseRealLocalTime();
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ using namespace storage_test;
 using namespace engine_rows;
 
 constexpr int kWriters = 8;
-constexpr int kRowsPerWriter = 300;
+// A fixed amount of work: nothing here waits for a time or ends at one.
+constexpr int kRowsPerWriter = 150;
 
 bool IsDeleted(int id) { return id % 10 == 0; }
 

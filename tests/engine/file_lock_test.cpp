@@ -184,16 +184,20 @@ TEST_F(FileLockTest, has_database_changed_reports_another_holder_once) {
 
 TEST_F(FileLockTest, waiter_asks_the_owner_to_yield_and_gets_the_lock_after_release) {
   SetStorageTimings(QuickTimings());
+  StartManualClock();  // only the waiter's polls move it
   LayDownDatabase(path, {64, 63});
   auto owner = OpenHandle(path, 64);
   auto waiter = OpenHandle(path, 63);
   LockDatabase(*owner);
+  const int64_t start = platform::NowMs();
   std::atomic<bool> got{false};
   std::thread second([&] {
     LockDatabase(*waiter);
     got = true;
   });
-  for (int i = 0; i < 5000 && LockBytes(path)[kHeaderWaitRequest] != 64; ++i) platform::SleepMs(1);
+  // A waiter asks before its first poll: after 3 polls it has asked, however
+  // slowly this machine runs.
+  while (platform::NowMs() - start < 3 * GetStorageTimings().lockPollMs) std::this_thread::yield();
   EXPECT_EQ(LockBytes(path)[kHeaderWaitRequest], 64);
   EXPECT_FALSE(got.load());
   UnlockDatabase(*owner);
@@ -209,16 +213,19 @@ TEST_F(FileLockTest, waiter_asks_the_owner_to_yield_and_gets_the_lock_after_rele
 
 TEST_F(FileLockTest, two_openers_with_the_same_temporary_number_still_exclude_each_other) {
   SetStorageTimings(QuickTimings());
+  StartManualClock();  // only the second opener's polls move it
   LayDownDatabase(path, {});
   auto first = OpenHandle(path, 80);
   auto second = OpenHandle(path, 80);
   LockDatabase(*first);
+  const int64_t start = platform::NowMs();
   std::atomic<bool> got{false};
   std::thread other([&] {
     LockDatabase(*second);
     got = true;
   });
-  platform::SleepMs(50);
+  // 50 polls of the second opener, however slowly this machine runs.
+  while (platform::NowMs() - start < 50 * GetStorageTimings().lockPollMs) std::this_thread::yield();
   EXPECT_FALSE(got.load()) << "the header shows its own number, yet the lock is held";
   UnlockDatabase(*first);
   other.join();

@@ -16,6 +16,9 @@ struct RecordDeleteTest : RecordTestBase {
   Recordset* rs = nullptr;
   void SetUp() override {
     RecordTestBase::SetUp();
+    // Whether a delete's unforced consolidation runs, and how long the
+    // record buffer is trusted, must not depend on the machine's speed.
+    StartManualClock();
     MakeTable(u"T", u"ID,12,N,5,S,10");
     rs = OpenTable(*db, u"T");
     ASSERT_TRUE(rs != nullptr);

@@ -122,13 +122,18 @@ inline StorageTimings QuickTimings() {
   return t;
 }
 
-// Restores the default timings and the real clock after a test.
+// Restores the default timings and the real clocks after a test.
 struct StorageTestBase : ::testing::Test {
   void TearDown() override {
     SetStorageTimings(StorageTimings{});
     platform::UseRealClock();
+    platform::UseRealLocalTime();
   }
 };
+
+// A fixed local date and time for the stamps of new tables: what a damaged
+// link reads out of a table header then does not depend on the hour.
+inline constexpr platform::LocalDateTime kFixedLocalTime = {2024, 5, 17, 17, 0, 0};
 
 // A header-only database laid down by hand and opened as the only user in
 // slot 64, with readers for its bytes and its free list.

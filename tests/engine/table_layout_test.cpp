@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,6 @@ TEST(TableHeaderLayout, plausibility_bounds_columns_and_record_length) {
       {-1, 5, 0, false, "negative column count"},
       {9, 5, 0, false, "record shorter than its head"},
       {1, 4097, 0, false, "record longer than the record buffer"},
-      {300, -7, -42, true, "a linked table's own columns are not used"},
   };
   for (const Case& c : cases) {
     TableHeader h;
@@ -106,6 +106,60 @@ TEST(TableHeaderLayout, plausibility_bounds_columns_and_record_length) {
     h.recordLength = c.recordLength;
     h.recordCount = c.recordCount;
     EXPECT_EQ(IsPlausibleTableHeader(h), c.plausible) << c.why;
+  }
+}
+
+// Linked (negative record count) and stored headers laid down field by
+// field: a link must look like one, whatever its record count says.
+TEST(TableHeaderLayout, a_linked_header_must_hold_a_link) {
+  constexpr std::int64_t kFile = 100000;  // length of the file the header lies in
+  struct Case {
+    std::int32_t recordCount;
+    std::int16_t columns;
+    std::int32_t recordLength;
+    std::int32_t first, last;
+    TextRef name;
+    std::int32_t columnBlock;
+    std::int64_t fileLength;
+    bool plausible;
+    const char* why;
+  } cases[] = {
+      {-42, 0, 5, 0, 0, {-70000, 5}, -80000, kFile, true, "a link as CreateTable writes it"},
+      {-1, 0, 5, 0, 0, {70000, 5}, 80000, kFile, true, "any negative count, raw blocks"},
+      {-42, 0, 5, 0, 0, {-70000, 5}, -80000, -1, true, "file length unknown: positions not bounded"},
+      {-42, 0, 5, 0, 0, {0, 0}, -80000, kFile, false, "a link without a name"},
+      {-42, 0, 5, 0, 0, {-70000, 0}, -80000, kFile, false, "a name of stored length 0"},
+      {-42, 0, 5, 0, 0, {1535, 5}, -80000, kFile, false, "a name inside the file header"},
+      {-42, 0, 5, 0, 0, {-65583, 5}, -80000, kFile, false, "a name one byte before the first block"},
+      {-42, 0, 5, 0, 0, {INT32_MIN, 5}, -80000, kFile, false, "a name at the most negative reference"},
+      {-42, 0, 5, 0, 0, {-100000, 5}, -80000, kFile, false, "a name at the end of the file"},
+      {-42, 0, 5, 0, 0, {-70000, 5}, 0, kFile, false, "no column block: no link texts"},
+      {-42, 0, 5, 0, 0, {-70000, 5}, -1000, kFile, false, "link texts inside the file header"},
+      {-42, 0, 5, 0, 0, {-70000, 5}, INT32_MIN, kFile, false, "link texts at the most negative reference"},
+      {-42, 0, 5, 0, 0, {-70000, 5}, 150000, kFile, false, "link texts past the end of the file"},
+      {-42, 0, 5, 70000, 70000, {-70000, 5}, -80000, kFile, false, "a link has no records"},
+      {-42, 0, 5, 0, 70000, {-70000, 5}, -80000, kFile, false, "a link has no last record"},
+      {-42, 300, 5, 0, 0, {-70000, 5}, -80000, kFile, false, "300 columns"},
+      {-42, 0, -7, 0, 0, {-70000, 5}, -80000, kFile, false, "a record shorter than its head"},
+      // 3 bytes into an empty table's header: the count is 00 ff and two
+      // bytes of the modified time, the name reference the last byte of the
+      // real one (ff) and the low bytes of its length (5).
+      {static_cast<std::int32_t>(0x91C7FF00), 0, static_cast<std::int32_t>(0xFE7DB000), 0, 0,
+       {0x000005FF, 0}, 0x00000000, kFile, false, "a header read 3 bytes off"},
+      {0, 0, 5, 0, 0, {0, 0}, 0, kFile, true, "a stored table needs no link fields"},
+      {3, 2, 17, 70000, 70016, {-70000, 5}, -80000, kFile, true, "a stored table with records"},
+  };
+  for (const Case& c : cases) {
+    TableHeader h;
+    h.recordCount = c.recordCount;
+    h.columnCount = c.columns;
+    h.recordLength = c.recordLength;
+    h.firstRecord = c.first;
+    h.lastRecord = c.last;
+    h.tableName = c.name;
+    h.columnBlock = c.columnBlock;
+    h.tableKind = 255;
+    EXPECT_EQ(IsPlausibleTableHeader(h, c.fileLength), c.plausible) << c.why;
   }
 }
 

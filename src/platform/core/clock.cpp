@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
 namespace platform {
@@ -13,6 +14,10 @@ namespace {
 
 std::atomic<bool> manualClockOn{false};
 std::atomic<int64_t> manualClockMs{0};
+
+std::mutex manualLocalTimeMutex;
+bool manualLocalTimeOn = false;
+LocalDateTime manualLocalTime;
 
 }  // namespace
 
@@ -39,7 +44,22 @@ void AdvanceManualClock(int64_t milliseconds) { manualClockMs.fetch_add(millisec
 
 void UseRealClock() { manualClockOn.store(false); }
 
+void UseManualLocalTime(const LocalDateTime& time) {
+  std::lock_guard<std::mutex> hold(manualLocalTimeMutex);
+  manualLocalTime = time;
+  manualLocalTimeOn = true;
+}
+
+void UseRealLocalTime() {
+  std::lock_guard<std::mutex> hold(manualLocalTimeMutex);
+  manualLocalTimeOn = false;
+}
+
 LocalDateTime LocalNow() {
+  {
+    std::lock_guard<std::mutex> hold(manualLocalTimeMutex);
+    if (manualLocalTimeOn) return manualLocalTime;
+  }
   const std::time_t now = std::time(nullptr);
   std::tm parts = {};
   localtime_r(&now, &parts);

@@ -6,6 +6,11 @@
 // manual value and `SleepMs` advances it instead of sleeping, so that the
 // long intervals of the file lock and the memory guard run at once. The
 // manual clock is process-wide and safe to read from any thread.
+//
+// The local date and time (what tables and rows are stamped with) has a
+// manual mode of its own, since a stored time can change what a test sees:
+// while it is on, `LocalNow` returns the set value unchanged, whatever the
+// millisecond clock does. It too is process-wide and safe from any thread.
 
 #include <cstdint>
 
@@ -28,5 +33,8 @@ struct LocalDateTime {
 };
 
 LocalDateTime LocalNow();
+
+void UseManualLocalTime(const LocalDateTime& time);
+void UseRealLocalTime();
 
 }  // namespace platform

@@ -35,6 +35,23 @@ TEST(ClockTest, local_date_and_time_are_in_range) {
   EXPECT_TRUE(now.second >= 0 && now.second <= 60);
 }
 
+TEST(ClockTest, a_manual_local_time_stays_until_the_real_one_returns) {
+  platform::UseManualClock(int64_t{1} << 40);
+  platform::UseManualLocalTime({1999, 2, 28, 23, 59, 58});
+  platform::SleepMs(86400000);
+  const platform::LocalDateTime fixed = platform::LocalNow();
+  EXPECT_EQ(fixed.year, 1999);
+  EXPECT_EQ(fixed.month, 2);
+  EXPECT_EQ(fixed.day, 28);
+  EXPECT_EQ(fixed.hour, 23);
+  EXPECT_EQ(fixed.minute, 59);
+  EXPECT_EQ(fixed.second, 58) << "neither a day of the manual clock nor real time moves it";
+  platform::UseRealClock();
+  EXPECT_EQ(platform::LocalNow().year, 1999) << "the millisecond clock does not switch it back";
+  platform::UseRealLocalTime();
+  EXPECT_NE(platform::LocalNow().year, 1999);
+}
+
 TEST(ThreadTest, a_thread_runs_until_its_procedure_returns) {
   std::atomic<bool> release{false};
   std::atomic<bool> ran{false};
