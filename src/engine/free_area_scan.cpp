@@ -39,6 +39,9 @@ bool ReadEveryRecord(Database& db, const CatalogEntry& table) {
   if (rs == nullptr) return false;
   // A record already in the record buffer would not be read again.
   db.recordCachePos = 0;
+  // A walk that ended at damage has not read the records behind it: they
+  // would be taken for free space. Any error of the walk stops the scan.
+  const std::int32_t earlierError = std::exchange(db.lastError, 0);
   for (std::int32_t cursor = MoveFirst(rs); cursor != 0; cursor = MoveNext(*rs)) {
     for (std::int32_t i = 1; i <= rs->visibleColumns; ++i) {
       FieldValue value;
@@ -46,8 +49,10 @@ bool ReadEveryRecord(Database& db, const CatalogEntry& table) {
       GetFieldValue(*rs, i, value);
     }
   }
+  const bool whole = db.lastError == 0;
+  if (whole) db.lastError = earlierError;
   CloseRecordset(rs);
-  return true;
+  return whole;
 }
 
 }  // namespace

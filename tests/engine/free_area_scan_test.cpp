@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "engine/column_attributes.h"
+#include "engine/le_bytes.h"
 #include "engine/text_store.h"
 #include "record_test_support.h"
 
@@ -153,6 +155,22 @@ TEST_F(FreeAreaScanTest, table_that_cannot_be_opened_stops_the_scan) {
   EXPECT_EQ(db->lastErrorText, u"T");
   EXPECT_EQ(db->lockDepth, 0);
   StoreUseCount(*db, FindTable(*db, u"T"), 1);
+}
+
+TEST_F(FreeAreaScanTest, a_chain_cut_short_by_damage_stops_the_scan) {
+  // The second record's link points past the file: the walk ends with damage
+  // before it has read rows 3 to 6, whose bytes must not become free.
+  const std::int32_t pastEnd = static_cast<std::int32_t>(platform::FileLength(*db->file) + 4096);
+  std::array<std::uint8_t, 4> link{};
+  WriteI32(link.data(), pastEnd);
+  ASSERT_EQ(WriteAt(*db, rows[1], link.data(), 4), rows[1]);
+  db->freeAreas.clear();
+  db->lastError = 0;
+  EXPECT_EQ(ScanFreeAreas(*db, false), 0);
+  EXPECT_TRUE(db->freeAreas.empty()) << "no record behind the damage was taken for free";
+  EXPECT_EQ(db->lastError, ErrTableNotFound);
+  EXPECT_EQ(db->lastErrorText, u"T");
+  EXPECT_EQ(db->lockDepth, 0);
 }
 
 TEST_F(FreeAreaScanTest, refused_while_another_user_has_the_file_open) {
