@@ -353,4 +353,61 @@ TEST_F(KillOrderTest, a_value_change_killed_at_any_write_leaves_the_old_value_or
   }
 }
 
+// ---- Removing a shared text with two subtrees -----------------------------
+
+TEST_F(KillOrderTest, removing_a_shared_text_killed_at_any_write_never_reaches_a_subtree_twice) {
+  // Right of the root: "m" with "f" ("c", "h") on the left and "t" ("p",
+  // "w") on the right, one row each. Deleting the row of "m" removes its
+  // node: "t" takes its place and "f" goes below "p".
+  const std::vector<std::u16string> texts = {u"m", u"f", u"t", u"c", u"h", u"p", u"w"};
+  MakeTable(u"T", u"ID,12,N,5,S,10");
+  Recordset* rs = OpenT(*db);
+  ASSERT_TRUE(rs != nullptr);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_GT(AddRecord(*rs), 0);
+    FieldValue v = Int32Value(static_cast<int32_t>(i));
+    SetFieldValue(*rs, 2, v, u"", false);
+    SetText(*rs, texts[i]);
+  }
+  CloseDatabase(std::move(db), 1);
+  std::filesystem::rename(std::filesystem::path(path), std::filesystem::path(base));
+
+  const Work remove = [](Database& d) {
+    Recordset* r = OpenT(d);
+    if (r == nullptr || !MoveToN(*r, 0)) _exit(251);
+    DeleteRecord(*r, 0);
+  };
+  const int writes = RunChild(Copy(), remove, {});
+  ASSERT_GT(writes, 1);
+  for (int k = 1; k <= writes; ++k) {
+    SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+    const std::u16string copy = Copy();
+    ASSERT_EQ(RunChild(copy, remove, {k, -1, 0}), -1);
+    auto survivor = OpenDatabase(copy, 0, 1);
+    ASSERT_TRUE(survivor != nullptr);
+    engine_check::ExpectTextNodeCountsMatch(*survivor, true, true);
+    Recordset* r = OpenT(*survivor);
+    ASSERT_TRUE(r != nullptr);
+    auto expectTexts = [&](std::vector<int32_t> rows, const char* when) {
+      for (int32_t n : rows) EXPECT_EQ(ReadRowN(*r, n).text, texts[static_cast<size_t>(n)]) << when << ", row " << n;
+    };
+    expectTexts({1, 2, 3, 4, 5, 6}, "after the kill");
+    // Removing texts of the left subtree and storing new ones that take
+    // their space changes no other row.
+    for (int32_t n : {1, 3}) {
+      ASSERT_TRUE(MoveToN(*r, n));
+      DeleteRecord(*r, 0);
+    }
+    for (std::u16string_view text : {u"f", u"g", u"d", u"e"}) {
+      ASSERT_GT(AddRecord(*r), 0);
+      SetText(*r, text);
+    }
+    expectTexts({2, 4, 5, 6}, "after later changes");
+    engine_check::ExpectTextNodeCountsMatch(*survivor, true, true);
+    engine_check::ExpectFreeAreasUnreachable(*survivor);
+    CloseRecordset(r);
+    CloseDatabase(std::move(survivor), 1);
+  }
+}
+
 }  // namespace
