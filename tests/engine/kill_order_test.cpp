@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/blob.h"
+#include "engine/column_attributes.h"
 #include "engine/text_store.h"
 #include "engine_consistency.h"
 #include "record_test_support.h"
@@ -407,6 +408,47 @@ TEST_F(KillOrderTest, removing_a_shared_text_killed_at_any_write_never_reaches_a
     engine_check::ExpectFreeAreasUnreachable(*survivor);
     CloseRecordset(r);
     CloseDatabase(std::move(survivor), 1);
+  }
+}
+
+// ---- Replacing a comment or a default text ---------------------------------
+
+TEST_F(KillOrderTest, a_comment_change_killed_at_any_write_leaves_the_old_comment_or_the_new) {
+  MakeTable(u"T", u"ID,12,N,5,S,10");
+  SetColumnComment(*db, u"T", u"N", u"alte Notiz");
+  SetColumnComment(*db, u"T", u"S", u"eine andere Notiz, lang genug für sich allein");
+  CloseDatabase(std::move(db), 1);
+  std::filesystem::rename(std::filesystem::path(path), std::filesystem::path(base));
+
+  struct Change {
+    const char* name;
+    std::u16string text;
+  };
+  for (const Change& c : {Change{"shared by shared", u"neue Notiz"},
+                          Change{"shared by a long one", u"eine neue Notiz, die für sich allein steht"},
+                          Change{"cleared", u""}}) {
+    SCOPED_TRACE(c.name);
+    const Work change = [&c](Database& d) { SetColumnComment(d, u"T", u"N", c.text); };
+    const int writes = RunChild(Copy(), change, {});
+    ASSERT_GT(writes, 0);
+    for (int k = 1; k <= writes; ++k) {
+      SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+      const std::u16string copy = Copy();
+      ASSERT_EQ(RunChild(copy, change, {k, -1, 0}), -1);
+      auto survivor = OpenDatabase(copy, 0, 1);
+      ASSERT_TRUE(survivor != nullptr);
+      const std::u16string now = GetColumnComment(*survivor, u"T", u"N");
+      EXPECT_TRUE(now == u"alte Notiz" || now == c.text) << Narrow(now);
+      EXPECT_EQ(GetColumnComment(*survivor, u"T", u"S"), u"eine andere Notiz, lang genug für sich allein");
+      engine_check::ExpectTextNodeCountsMatch(*survivor, true);
+      engine_check::ExpectFreeAreasUnreachable(*survivor);
+      SetColumnComment(*survivor, u"T", u"N", u"dritte Notiz");
+      SetColumnComment(*survivor, u"T", u"N", u"");
+      EXPECT_EQ(GetColumnComment(*survivor, u"T", u"S"), u"eine andere Notiz, lang genug für sich allein");
+      engine_check::ExpectTextNodeCountsMatch(*survivor, true);
+      engine_check::ExpectFreeAreasUnreachable(*survivor);
+      CloseDatabase(std::move(survivor), 1);
+    }
   }
 }
 
