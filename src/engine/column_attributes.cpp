@@ -1,6 +1,7 @@
 #include "engine/column_attributes.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/catalog.h"
 #include "engine/database.h"
@@ -44,16 +45,21 @@ int FindColumn(const TableInfo& info, std::u16string_view columnName) {
   return 0;
 }
 
-void ShiftBlock(Database& db, AttributeBlock& block, int column, bool insert) {
+// Moves the entries behind `column` for an inserted or deleted column;
+// returns the entry that a deletion drops, for the caller to free once
+// nothing names it any more.
+TextRef ShiftBlock(AttributeBlock& block, int column, bool insert) {
   auto& e = block.entries;
+  TextRef dropped;
   if (insert) {
     for (int i = MaxColumns - 1; i >= column; --i) e[i + 1] = e[i];
     e[column] = TextRef{};
   } else {
-    if (e[column].reference != 0) FreeText(db, e[column].reference, e[column].storedLength);
+    dropped = e[column];
     for (int i = column + 1; i <= MaxColumns; ++i) e[i - 1] = e[i];
     e[MaxColumns] = TextRef{};
   }
+  return dropped;
 }
 
 // Sets one entry of the comment block (entry 0 = the table) or of the
@@ -76,21 +82,25 @@ void SetAttribute(Database& db, std::u16string_view tableName, std::u16string_vi
   AttributeBlock block;
   if (entry >= 0 && LoadTableHeader(db, position, h) &&
       LoadAttributeBlock(db, comment ? h.commentBlock : h.defaultBlock, block)) {
+    // The new text and the new block are written first, then the header
+    // that names the block; the old text and block are freed last, so that
+    // a kill leaves the old entry or the new one.
     std::int32_t& reference = comment ? h.commentBlock : h.defaultBlock;
     const std::int32_t old = reference;
     TextRef& ref = block.entries[entry];
-    if (ref.reference != 0) FreeText(db, ref.reference, ref.storedLength);
+    const TextRef oldText = ref;
     ref = TextRef{};
     if (!text.empty()) WriteText(db, text, &ref, false);
     const bool anySet = std::any_of(block.entries.begin(), block.entries.begin() + 256,
                                     [](const TextRef& r) { return r.reference != 0; });
-    if (anySet) {
-      reference = StoreAttributeBlock(db, block, old);
+    reference = anySet ? StoreAttributeBlock(db, block, 0) : 0;
+    if (anySet && reference == 0) {
+      FreeText(db, ref.reference, ref.storedLength);  // no block names it
     } else {
+      if (reference != old) StoreTableHeader(db, position, h);
+      FreeText(db, oldText.reference, oldText.storedLength);
       if (old != 0) FreePackedBlock(db, old, AttributeBlockSize);
-      reference = 0;
     }
-    if (reference != old) StoreTableHeader(db, position, h);
   }
   UnlockDatabase(db);
 }
@@ -104,15 +114,25 @@ std::int32_t ShiftColumnAttributes(Database& db, std::u16string_view tableName, 
   const std::int32_t position = FindTable(db, tableName);
   TableHeader h;
   if (position != 0 && LoadTableHeader(db, position, h) && h.recordCount >= 0) {
-    bool changed = false;
+    // New blocks first, then the header; the old blocks and the dropped
+    // texts are freed once nothing names them.
+    std::vector<TextRef> dropped;
+    std::vector<std::int32_t> oldBlocks;
     for (std::int32_t* reference : {&h.commentBlock, &h.defaultBlock}) {
       AttributeBlock block;
       if (*reference == 0 || !LoadAttributeBlock(db, *reference, block)) continue;
-      ShiftBlock(db, block, column, insert);
-      *reference = StoreAttributeBlock(db, block, *reference);
-      changed = true;
+      const TextRef gone = ShiftBlock(block, column, insert);
+      const std::int32_t stored = StoreAttributeBlock(db, block, 0);
+      if (stored == 0) continue;
+      dropped.push_back(gone);
+      oldBlocks.push_back(*reference);
+      *reference = stored;
     }
-    if (changed) StoreTableHeader(db, position, h);
+    if (!oldBlocks.empty()) {
+      StoreTableHeader(db, position, h);
+      for (const TextRef& t : dropped) FreeText(db, t.reference, t.storedLength);
+      for (std::int32_t block : oldBlocks) FreePackedBlock(db, block, AttributeBlockSize);
+    }
   }
   UnlockDatabase(db);
   return 0;

@@ -178,7 +178,16 @@ void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std
   const FieldType type = rs.columnTypes[column];
   const std::int32_t offset = rs.columnOffsets[column];
   const bool writable = (type != TypeAutoNumber || force) && !RecordIsDeleted(record);
+  // What the old value holds outside the record is released only once the
+  // record no longer names it: the new text or BLOB is written first, then
+  // the record, so that a kill leaves the old value or the new one and at
+  // worst leaks space.
   std::int32_t staleObject = 0;
+  TextRef staleText;
+  TextRef newTextRef;
+  FreeArea staleBlob;
+  FreeArea newBlob;
+  std::int32_t newObject = 0;
   if (writable) {
     const bool oldPresent = RecordHasValue(record, RecordBitmapAt, column);
     FieldValue old;
@@ -190,10 +199,10 @@ void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std
       newText = ConvertValue(value, type, newText);
     if (type == TypeText) {
       const TextRef oldRef = ReadTextRef(old.value.data());
-      if (oldPresent && oldRef.reference != 0 && oldRef.storedLength != 0)
-        FreeText(db, oldRef.reference, oldRef.storedLength);
+      if (oldPresent && oldRef.reference != 0 && oldRef.storedLength != 0) staleText = oldRef;
       TextRef ref;
       WriteText(db, newText, &ref, false);
+      newTextRef = ref;
       value.value.fill(0);
       WriteTextRef(value.value.data(), ref);
     } else if (type == TypeLargeObject) {
@@ -206,6 +215,7 @@ void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std
         std::int32_t id = 0;
         if (!value.data.empty()) id = WriteBigData(db.bigDataPath, value.data);
         if (id != 0) {
+          newObject = id;
           SetPayloadInt32(value, id);
           value.state = StatusPresent;
           value.type = TypeLargeObject;
@@ -219,13 +229,14 @@ void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std
       const std::int32_t oldReference = PayloadInt32(old);
       const std::int32_t oldLength = static_cast<std::int32_t>(PayloadHighWord(old));
       if (oldPresent && oldReference != 0 && oldReference != INT32_MIN && oldLength != 0)
-        ReleaseArea(db, oldReference < 0 ? -oldReference : oldReference, oldLength);
+        staleBlob = {oldReference < 0 ? -oldReference : oldReference, oldLength};
       value.value.fill(0);
       if (carriesData) {
         BlobRef out;
         std::int32_t reference = 0;
         if (!value.data.empty()) reference = WriteBlob(db, value.data, out);
         if (reference != 0) {
+          newBlob = {out.reference, out.storedLength};
           SetPayloadInt32(value, reference);
           SetPayloadHighWord(value, static_cast<std::uint32_t>(out.storedLength));
           value.state = StatusPresent;
@@ -243,7 +254,18 @@ void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std
     SetRecordHasValue(record, RecordBitmapAt, column, value.state == StatusPresent);
     const bool written = WriteAt(db, rs.cursor, record.data(), rs.rowSize) != 0;
     db.recordCacheExpiry = platform::NowMs() + WriteTrustMs;
-    if (written && staleObject != 0) DeleteBigData(db.bigDataPath, staleObject);
+    if (written) {
+      FreeText(db, staleText.reference, staleText.storedLength);
+      ReleaseArea(db, staleBlob.position, staleBlob.length);
+      if (staleObject != 0) DeleteBigData(db.bigDataPath, staleObject);
+    } else {
+      // The record still names the old value; what was written for the new
+      // one is named by nothing.
+      db.recordCachePos = -1;
+      FreeText(db, newTextRef.reference, newTextRef.storedLength);
+      ReleaseArea(db, newBlob.position, newBlob.length);
+      if (newObject != 0) DeleteBigData(db.bigDataPath, newObject);
+    }
   }
   UnlockDatabase(db);
 }

@@ -29,10 +29,59 @@ void Fail(Database& db, std::int32_t code, std::u16string text) {
   db.lastErrorText = std::move(text);
 }
 
-// The whole header of the cursor's table. False (with `lastError`) when it
-// cannot describe the records this recordset reads and writes: a record
-// written with another length, or linked to a position that is no record,
-// would damage the file.
+// The next link of the record at `position`, read from the file.
+std::int32_t StoredNextLink(Database& db, std::int32_t position) {
+  std::array<std::uint8_t, RecordHeadSize> head{};
+  ReadAt(db, position, head.data(), RecordHeadSize);
+  return RecordNextPosition(head);
+}
+
+// A record of `length` bytes at `position` that lies whole inside the file.
+bool RecordInFile(Database& db, std::int32_t position, std::int32_t length) {
+  const std::int64_t fileLength = DatabaseFileLength(db);
+  return IsRecordPosition(position) && fileLength >= 0 &&
+         std::int64_t{position} + length <= fileLength;
+}
+
+// A process killed after it linked a new record and before it wrote the
+// counters leaves records behind the one the header names last. They are
+// followed to the real end (bounded by what the file can hold, and by a
+// cycle check) and the counters are mended under the lock, so that the next
+// append links behind the real end and nothing is unlinked. False (with
+// `lastError`) when the records behind the last one lead nowhere sound.
+bool MendChainEnd(Recordset& rs, TableHeader& h) {
+  Database& db = *rs.database;
+  if (h.lastRecord == 0) return true;
+  std::int32_t next = StoredNextLink(db, h.lastRecord);
+  if (next == 0) return true;
+  const std::int64_t fileLength = std::max<std::int64_t>(DatabaseFileLength(db), 0);
+  const std::int64_t mostRecords = fileLength / rs.rowSize + 1;
+  ChainGuard guard;
+  std::int32_t last = h.lastRecord;
+  std::int32_t behind = 0;
+  while (next != 0) {
+    if (!RecordInFile(db, next, rs.rowSize) || next == h.lastRecord || guard.Revisits(next) ||
+        behind >= mostRecords) {
+      Fail(db, ErrTableNotFound, u"beschädigt: " + rs.source);
+      return false;
+    }
+    last = next;
+    ++behind;
+    next = StoredNextLink(db, last);
+  }
+  if (LockDatabase(db) != 0) return false;
+  h.lastRecord = last;
+  if (h.recordCount <= INT32_MAX - behind) h.recordCount += behind;
+  if (rs.recordCount >= 0 && rs.recordCount <= INT32_MAX - behind) rs.recordCount += behind;
+  StoreTableCounters(db, rs.tablePosition, h);
+  UnlockDatabase(db);
+  return true;
+}
+
+// The whole header of the cursor's table, its counters true to the chain's
+// end. False (with `lastError`) when it cannot describe the records this
+// recordset reads and writes: a record written with another length, or
+// linked to a position that is no record, would damage the file.
 bool LoadCursorTable(Recordset& rs, TableHeader& h) {
   Database& db = *rs.database;
   if (!LoadTableHeader(db, rs.tablePosition, h) || h.recordCount < 0 ||
@@ -42,7 +91,7 @@ bool LoadCursorTable(Recordset& rs, TableHeader& h) {
     Fail(db, ErrTableNotFound, u"beschädigt: " + rs.source);
     return false;
   }
-  return true;
+  return MendChainEnd(rs, h);
 }
 
 bool SlotFits(const Recordset& rs, std::int32_t column) {
@@ -102,8 +151,12 @@ std::int32_t LinkNewRecord(Recordset& rs, TableHeader& h, std::span<std::uint8_t
   if (h.lastRecord != 0) {
     std::array<std::uint8_t, RecordHeadSize> head{};
     ReadAt(db, h.lastRecord, head.data(), RecordHeadSize);
+    // The header was mended when it was loaded; a last record that links
+    // on now would lose what it links to.
+    const bool linksOn = RecordNextPosition(head) != 0;
+    if (linksOn) Fail(db, ErrTableNotFound, u"beschädigt: " + rs.source);
     SetRecordNextPosition(head, position);
-    if (WriteAt(db, h.lastRecord, head.data(), RecordHeadSize) == 0) {
+    if (linksOn || WriteAt(db, h.lastRecord, head.data(), RecordHeadSize) == 0) {
       AddFreeArea(db, position, rs.rowSize);
       FreeRecordValues(rs, record);
       return 0;
@@ -259,7 +312,11 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
     if (!TakesValue(rs, values, i)) continue;
     if (rs.columnTypes[i] == TypeBlob) writesBlob = true;
     if (!storeDirectly || rs.columnTypes[i] != TypeText) continue;
-    const std::string text = ToUtf8(values.texts[i]);
+    // As WriteText: a text ends at its first U+0000, since stored texts end
+    // at their first 0 byte and one that began with it would read as a
+    // compressed stream.
+    const std::u16string_view given = values.texts[i];
+    const std::string text = ToUtf8(given.substr(0, std::min(given.size(), given.find(u'\0'))));
     if (text.empty()) continue;
     joined[i] = {static_cast<std::int32_t>(bytes.size()), static_cast<std::int32_t>(text.size())};
     bytes += text;
@@ -361,22 +418,20 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
   if (rs.recordCount > 0) rs.recordCount -= 1;
 
   // Unlinking keeps a walkable chain after every single write, and the
-  // counters go first: a kill between the writes leaves a chain longer than
-  // the count (as an append's does), never one that ends before it, which
-  // is how a damaged chain shows.
+  // counters are written first: a kill between the two writes leaves the
+  // record still linked and whole under a count one too low, never a chain
+  // that ends before its count. A header that names the record's
+  // predecessor as last while the record still follows it is mended by the
+  // next append or delete.
   std::array<std::uint8_t, 4> link{};
   if (previous == 0) {
     h.firstRecord = isLast ? 0 : next;
     if (isLast) h.lastRecord = 0;
     StoreTableCounters(db, rs.tablePosition, h);
-  } else if (isLast) {
-    h.lastRecord = previous;
-    StoreTableCounters(db, rs.tablePosition, h);
-    WriteI32(link.data(), 0);
-    WriteAt(db, previous, link.data(), 4);
   } else {
+    if (isLast) h.lastRecord = previous;
     StoreTableCounters(db, rs.tablePosition, h);
-    WriteI32(link.data(), next);
+    WriteI32(link.data(), isLast ? 0 : next);
     WriteAt(db, previous, link.data(), 4);
   }
 

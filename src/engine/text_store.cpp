@@ -469,7 +469,18 @@ std::int32_t FreeText(Database& db, std::int32_t reference, std::int32_t storedL
   }
   bool unlinked;
   if (hangAt != 0) {
-    unlinked = SetLink(db, hangAt, -1, node.left) && Relink(db, parent, position, node.right);
+    // The parent takes the right subtree first, then the left one is hung
+    // below its smallest node. A kill between the two writes leaves the
+    // left subtree outside the tree, where its nodes still read by their
+    // positions and are never removed (a search does not find them), so at
+    // worst texts are stored twice and space leaks. The other order would
+    // leave the left subtree reachable twice, and a later removal through
+    // one of its parents would leave the other naming freed bytes.
+    unlinked = Relink(db, parent, position, node.right);
+    if (unlinked && !SetLink(db, hangAt, -1, node.left)) {
+      Relink(db, parent, node.right, position);
+      unlinked = false;
+    }
   } else {
     unlinked = Relink(db, parent, position, node.right != 0 ? node.right : node.left);
   }

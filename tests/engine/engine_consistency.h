@@ -48,8 +48,11 @@ inline void CountRef(std::map<int32_t, int>& census, TextRef ref) {
 // Every shared-string node's count equals the references found in table
 // headers, column blocks, attribute blocks and records. After a crash a
 // count may be too high (the text is then never freed), never too low:
-// `allowSurplus` accepts the first.
-inline void ExpectTextNodeCountsMatch(Database& db, bool allowSurplus = false) {
+// `allowSurplus` accepts the first. A kill inside the removal of a node with
+// two subtrees may leave a subtree outside the tree: `allowDetached` accepts
+// references to such nodes when the node is whole (its text reads, its
+// count covers the references).
+inline void ExpectTextNodeCountsMatch(Database& db, bool allowSurplus = false, bool allowDetached = false) {
   RefreshCatalog(db);
   std::map<int32_t, int> census;
   for (const CatalogEntry& e : db.tables) {
@@ -94,8 +97,22 @@ inline void ExpectTextNodeCountsMatch(Database& db, bool allowSurplus = false) {
     if (node.left != 0) pending.push_back(node.left);
     if (node.right != 0) pending.push_back(node.right);
   }
-  for (const auto& [at, count] : census)
-    EXPECT_TRUE(nodes.count(at) == 1) << "reference to node " << at << " outside the tree";
+  for (const auto& [at, count] : census) {
+    if (nodes.count(at) == 1) continue;
+    if (!allowDetached) {
+      ADD_FAILURE() << "reference to node " << at << " outside the tree";
+      continue;
+    }
+    uint8_t raw[TextNodeSize];
+    ReadAt(db, at, raw, TextNodeSize);
+    const TextNode node = ReadTextNodeBytes(raw);
+    EXPECT_GE(at, kFileHeaderSize);
+    EXPECT_GT(node.storedLength, 0) << "detached node " << at;
+    EXPECT_GE(node.textPosition, kFileHeaderSize) << "detached node " << at;
+    if (node.referenceCount != -1) {
+      EXPECT_GE(node.referenceCount, count) << "count of detached node " << at;
+    }
+  }
   for (const auto& [at, node] : nodes) {
     if (node.referenceCount == -1) continue;
     const auto found = census.find(at);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/blob.h"
 #include "engine/column_attributes.h"
 #include "engine/large_object.h"
@@ -329,6 +331,37 @@ TEST_F(InsertValuesTest, a_blob_goes_between_the_texts_and_the_record) {
   const int32_t blob = std::abs(PayloadInt32(v));
   EXPECT_EQ(blob, end + 9) << "the BLOB follows the texts";
   EXPECT_EQ(at, blob + static_cast<int32_t>(PayloadHighWord(v))) << "and the record follows the BLOB";
+}
+
+TEST_F(InsertValuesTest, a_text_ends_at_its_first_u0000_on_every_way_in) {
+  // With compression on, a text from the directly storing path that began
+  // with a 0 byte would read as a compressed stream.
+  struct Way {
+    const char* name;
+    int8_t compressTexts, directTexts;
+  };
+  const std::u16string leading = std::u16string(1, u'\0') + u"abcdefghijklmnopqrstuvwxyz0123456789";
+  const std::u16string inside = u"ab" + std::u16string(1, u'\0') + u"cd";
+  for (const Way& way : {Way{"joined direct texts", 0, -1}, Way{"joined, compressing", -1, -1},
+                         Way{"shared and plain texts", 0, 0}, Way{"compressed texts", -1, 0}}) {
+    SCOPED_TRACE(way.name);
+    if (db) CloseDatabase(std::move(db), 1);
+    std::filesystem::remove(std::filesystem::path(path));
+    Create(way.compressTexts, way.directTexts);
+    Recordset* rs = OpenTable(*db, u"T");
+    ASSERT_TRUE(rs != nullptr);
+    FieldValueSet set = TwoTexts();
+    set.texts[3] = leading;
+    set.texts[4] = inside;
+    LockDatabase(*db);
+    ASSERT_GT(InsertRecordValues(*rs, set), 0);
+    UnlockDatabase(*db);
+    FieldValue a, b;
+    EXPECT_EQ(GetFieldValue(*rs, 3, a), u"");
+    EXPECT_EQ(ReadTextRef(a.value.data()).storedLength, 0) << "nothing is stored for the empty text";
+    EXPECT_EQ(GetFieldValue(*rs, 4, b), u"ab");
+    EXPECT_EQ(ReadTextRef(b.value.data()).storedLength, 2);
+  }
 }
 
 }  // namespace
