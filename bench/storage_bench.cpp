@@ -22,7 +22,7 @@
 //
 // A case whose median took over 10 s at the previous row count is skipped at
 // the next one, with the estimate of a quadratic growth, so that a run ends
-// in minutes. A run over 30 s is not repeated.
+// in minutes. A run over 60 s is not repeated.
 
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -51,7 +51,7 @@
 namespace {
 
 constexpr double kSkipAfterSeconds = 10.0;    // at the previous row count
-constexpr double kRepeatBelowSeconds = 30.0;  // a longer run is not repeated
+constexpr double kRepeatBelowSeconds = 60.0;  // a longer run is not repeated
 constexpr int kDeleteEvery = 10;
 constexpr std::u16string_view kColumns = u"I,5,D,8,S,10,L,10";
 
