@@ -1,0 +1,664 @@
+// The storage engine beside SQLite 3 on the same rows in one run: rows of
+// (int32, double, 20-byte text, 200-byte text), at 100,000 and 1,000,000
+// rows unless --rows names other counts.
+//
+// Cases (ours / SQLite):
+//  - bulk append under one lock / one transaction;
+//  - bulk append with the short texts in the shared-string tree / the same
+//    transaction (SQLite has no such store; its side is the plain append);
+//  - append with one lock section per record / autocommit;
+//  - first walk after opening, reading every column: the database closed and
+//    opened again / the connection closed and opened again;
+//  - warm walk: the same walk once more without reopening;
+//  - delete every 10th record: a cursor walk that deletes through
+//    DeleteRecord, under one outer lock / one DELETE ... WHERE rowid = ?
+//    per deleted row inside one transaction.
+// SQLite runs with synchronous=OFF and journal_mode=OFF throughout.
+//
+// Every single run is a forked child, so each case's peak memory is its own:
+// the peak is the child's VmHWM less its VmRSS when it started. A case's
+// time is the median of its runs; its peak the largest of them. The data
+// lives on /dev/shm when that is writable, else in /tmp.
+//
+// A case whose median took over 10 s at the previous row count is skipped at
+// the next one, with the estimate of a quadratic growth, so that a run ends
+// in minutes. A run over 60 s is not repeated.
+
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog.h"
+#include "engine/database.h"
+#include "engine/database_open.h"
+#include "engine/field_access.h"
+#include "engine/record_edit.h"
+#include "engine/recordset.h"
+#include "platform/core/ui_hooks.h"
+
+namespace {
+
+constexpr double kSkipAfterSeconds = 10.0;    // at the previous row count
+constexpr double kRepeatBelowSeconds = 60.0;  // a longer run is not repeated
+constexpr int kDeleteEvery = 10;
+constexpr std::u16string_view kColumns = u"I,5,D,8,S,10,L,10";
+
+enum Engine { Ours = 0, Sqlite = 1 };
+
+enum Operation {
+  BulkAppend = 0,
+  BulkAppendSharedTexts,
+  AppendLockPerRecord,
+  FirstWalk,
+  WarmWalk,
+  DeleteEveryTenth,
+  OperationCount,
+};
+
+struct OperationName {
+  Operation operation;
+  const char* name;
+};
+
+constexpr OperationName kOperations[] = {
+    {BulkAppend, "bulk append, one lock"},
+    {BulkAppendSharedTexts, "bulk append, shared-string tree"},
+    {AppendLockPerRecord, "append, one lock per record"},
+    {FirstWalk, "first walk after opening"},
+    {WarmWalk, "warm walk"},
+    {DeleteEveryTenth, "delete every 10th record"},
+};
+
+// What a child hands back through its pipe.
+struct RunResult {
+  double seconds = 0;
+  double peakMb = 0;
+  int ok = 0;
+  char message[120] = {};
+};
+
+struct CaseResult {
+  bool ran = false;
+  bool ok = false;
+  bool skipped = false;
+  double seconds = 0;  // median, or the estimate when skipped
+  double peakMb = 0;
+  int runs = 0;
+  std::string message;
+};
+
+RunResult Fail(const char* message) {
+  RunResult r;
+  std::snprintf(r.message, sizeof r.message, "%s", message);
+  return r;
+}
+
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::filesystem::path Folder() {
+  static const std::filesystem::path folder = [] {
+    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::filesystem::path p = std::filesystem::path(base) / ("varnio-storage-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(p);
+    return p;
+  }();
+  return folder;
+}
+
+std::filesystem::path SourcePath(Engine engine, int rows) {
+  return Folder() / ((engine == Ours ? "source-" : "source-sqlite-") + std::to_string(rows) +
+                     (engine == Ours ? ".dbs" : ".sqlite"));
+}
+
+std::filesystem::path WorkPath(Engine engine) { return Folder() / (engine == Ours ? "work.dbs" : "work.sqlite"); }
+
+// ---- The rows ----------------------------------------------------------------
+
+// Texts that differ from row to row, the digits first so that they are not
+// in sorted order: 20 bytes and 200 bytes.
+void FillTexts(int i, std::string& shortText, std::string& longText) {
+  const std::string digits = std::to_string(static_cast<int64_t>(i) * 7919 % 1000003);
+  shortText = "T" + digits + "-";
+  while (shortText.size() < 20) shortText.push_back(static_cast<char>('a' + shortText.size() % 26));
+  longText = "L" + digits + "-";
+  while (longText.size() < 200) longText.push_back(static_cast<char>('a' + (longText.size() + i) % 26));
+}
+
+void AssignUtf16(std::u16string& to, const std::string& from) { to.assign(from.begin(), from.end()); }
+
+// ---- Memory --------------------------------------------------------------------
+
+// A line of /proc/self/status in kB, 0 when missing.
+long StatusKb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const size_t keyLength = std::strlen(key);
+  while (std::getline(status, line)) {
+    if (line.compare(0, keyLength, key) == 0 && line.size() > keyLength && line[keyLength] == ':')
+      return std::atol(line.c_str() + keyLength + 1);
+  }
+  return 0;
+}
+
+// ---- Ours ------------------------------------------------------------------------
+
+struct OurTable {
+  std::unique_ptr<Database> db;
+  Recordset* rs = nullptr;
+};
+
+void CloseOurs(OurTable& t) {
+  if (t.rs) CloseRecordset(t.rs);
+  t.rs = nullptr;
+  if (t.db) CloseDatabase(std::move(t.db), 1);
+}
+
+OurTable CreateOurs(const std::filesystem::path& path, int8_t directTexts) {
+  OurTable t;
+  t.db = CreateDatabase(path.u16string(), 0, directTexts);
+  if (!t.db) return t;
+  if (CreateTable(*t.db, u"Bench", DefaultTableKind, u"", u"", OwnSourceKind, kColumns) != 0) return t;
+  t.rs = OpenQuery(*t.db, u"Bench", u"", 0, 0, false);
+  return t;
+}
+
+OurTable OpenOurs(const std::filesystem::path& path) {
+  OurTable t;
+  t.db = OpenDatabase(path.u16string(), 0, 1);
+  return t;
+}
+
+std::unique_ptr<FieldValueSet> NewValueSet() {
+  auto set = std::make_unique<FieldValueSet>();
+  set->count = 4;
+  const FieldType types[] = {TypeInt32, TypeDouble, TypeText, TypeText};
+  for (int c = 1; c <= 4; ++c) {
+    set->values[c].type = types[c - 1];
+    set->values[c].state = StatusPresent;
+  }
+  return set;
+}
+
+void FillValueSet(FieldValueSet& set, int i, std::string& shortText, std::string& longText) {
+  FillTexts(i, shortText, longText);
+  SetPayloadInt32(set.values[1], i);
+  SetPayloadDouble(set.values[2], i * 0.5);
+  AssignUtf16(set.texts[3], shortText);
+  AssignUtf16(set.texts[4], longText);
+}
+
+// Appends `rows` records to a new database at `path`, which stays.
+RunResult AppendOurs(const std::filesystem::path& path, int rows, int8_t directTexts, bool lockPerRecord) {
+  std::filesystem::remove(path);
+  OurTable t = CreateOurs(path, directTexts);
+  if (t.rs == nullptr) return Fail("database not created");
+  auto set = NewValueSet();
+  std::string shortText, longText;
+  int added = 0;
+  const auto start = std::chrono::steady_clock::now();
+  if (lockPerRecord) {
+    for (int i = 0; i < rows; ++i) {
+      FillValueSet(*set, i, shortText, longText);
+      if (LockDatabase(*t.db) != 0) break;
+      const int32_t cursor = InsertRecordValues(*t.rs, *set);
+      UnlockDatabase(*t.db);
+      if (cursor == 0) break;
+      ++added;
+    }
+  } else if (LockDatabase(*t.db) == 0) {
+    for (int i = 0; i < rows; ++i) {
+      FillValueSet(*set, i, shortText, longText);
+      if (InsertRecordValues(*t.rs, *set) == 0) break;
+      ++added;
+    }
+    UnlockDatabase(*t.db);
+  }
+  RunResult r;
+  r.seconds = Since(start);
+  r.ok = added == rows && t.rs->recordCount == rows;
+  if (!r.ok) std::snprintf(r.message, sizeof r.message, "added %d of %d records", added, rows);
+  CloseOurs(t);
+  return r;
+}
+
+// Reads every column of every record under one lock; the number of records.
+int WalkOurs(Recordset& rs, int64_t& checksum) {
+  if (LockDatabase(*rs.database) != 0) return -1;
+  int seen = 0;
+  for (int32_t c = MoveFirst(&rs); c != 0; c = MoveNext(rs)) {
+    FieldValue i, d, s, l;
+    GetFieldValue(rs, 1, i);
+    GetFieldValue(rs, 2, d);
+    checksum += static_cast<int64_t>(GetFieldValue(rs, 3, s).size());
+    checksum += static_cast<int64_t>(GetFieldValue(rs, 4, l).size());
+    checksum += PayloadInt32(i) + static_cast<int64_t>(PayloadDouble(d));
+    ++seen;
+  }
+  UnlockDatabase(*rs.database);
+  return seen;
+}
+
+RunResult WalkOursCase(int rows, bool warm) {
+  OurTable t = OpenOurs(SourcePath(Ours, rows));
+  if (!t.db) return Fail("database not opened");
+  int64_t checksum = 0;
+  auto start = std::chrono::steady_clock::now();
+  t.rs = OpenQuery(*t.db, u"Bench", u"", 0, 0, false);
+  if (t.rs == nullptr) return Fail("table not opened");
+  int seen = WalkOurs(*t.rs, checksum);
+  if (warm) {
+    start = std::chrono::steady_clock::now();
+    seen = WalkOurs(*t.rs, checksum);
+  }
+  RunResult r;
+  r.seconds = Since(start);
+  r.ok = seen == rows && checksum != 0;
+  if (!r.ok) std::snprintf(r.message, sizeof r.message, "walk saw %d of %d records", seen, rows);
+  CloseOurs(t);
+  return r;
+}
+
+RunResult DeleteOursCase(int rows) {
+  const std::filesystem::path path = WorkPath(Ours);
+  std::filesystem::copy_file(SourcePath(Ours, rows), path, std::filesystem::copy_options::overwrite_existing);
+  OurTable t = OpenOurs(path);
+  if (!t.db) return Fail("database not opened");
+  t.rs = OpenQuery(*t.db, u"Bench", u"", 0, 0, false);
+  if (t.rs == nullptr) return Fail("table not opened");
+  int deleted = 0;
+  bool failed = false;
+  const auto start = std::chrono::steady_clock::now();
+  if (LockDatabase(*t.db) == 0) {
+    int position = 0;
+    for (int32_t c = MoveFirst(t.rs); c != 0; c = MoveNext(*t.rs)) {
+      if (++position % kDeleteEvery != 0) continue;
+      ClearLastError(*t.db);
+      if (DeleteRecord(*t.rs, 0) != 0 || t.db->lastError != 0) {
+        failed = true;
+        break;
+      }
+      ++deleted;
+    }
+    UnlockDatabase(*t.db);
+  }
+  RunResult r;
+  r.seconds = Since(start);
+  int64_t checksum = 0;
+  const int left = WalkOurs(*t.rs, checksum);
+  r.ok = !failed && deleted == rows / kDeleteEvery && left == rows - deleted;
+  if (!r.ok) std::snprintf(r.message, sizeof r.message, "deleted %d, %d records left", deleted, left);
+  CloseOurs(t);
+  std::filesystem::remove(path);
+  return r;
+}
+
+// ---- SQLite --------------------------------------------------------------------
+
+sqlite3* OpenSqlite(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;", nullptr, nullptr, nullptr);
+  return db;
+}
+
+bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+int64_t CountSqlite(sqlite3* db) {
+  sqlite3_stmt* count = nullptr;
+  int64_t n = -1;
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM bench", -1, &count, nullptr) == SQLITE_OK &&
+      sqlite3_step(count) == SQLITE_ROW)
+    n = sqlite3_column_int64(count, 0);
+  sqlite3_finalize(count);
+  return n;
+}
+
+RunResult AppendSqlite(const std::filesystem::path& path, int rows, bool autocommit) {
+  std::filesystem::remove(path);
+  sqlite3* db = OpenSqlite(path);
+  if (db == nullptr || !Exec(db, "CREATE TABLE bench (i INTEGER, d REAL, s TEXT, l TEXT)")) {
+    sqlite3_close(db);
+    return Fail("sqlite database not created");
+  }
+  std::string shortText, longText;
+  int added = 0;
+  const auto start = std::chrono::steady_clock::now();
+  sqlite3_stmt* insert = nullptr;
+  bool ok = (autocommit || Exec(db, "BEGIN")) &&
+            sqlite3_prepare_v2(db, "INSERT INTO bench VALUES (?, ?, ?, ?)", -1, &insert, nullptr) == SQLITE_OK;
+  for (int i = 0; ok && i < rows; ++i) {
+    FillTexts(i, shortText, longText);
+    sqlite3_bind_int(insert, 1, i);
+    sqlite3_bind_double(insert, 2, i * 0.5);
+    sqlite3_bind_text(insert, 3, shortText.data(), static_cast<int>(shortText.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 4, longText.data(), static_cast<int>(longText.size()), SQLITE_TRANSIENT);
+    ok = sqlite3_step(insert) == SQLITE_DONE;
+    sqlite3_reset(insert);
+    if (ok) ++added;
+  }
+  sqlite3_finalize(insert);
+  if (ok && !autocommit) ok = Exec(db, "COMMIT");
+  RunResult r;
+  r.seconds = Since(start);
+  r.ok = ok && added == rows && CountSqlite(db) == rows;
+  if (!r.ok) std::snprintf(r.message, sizeof r.message, "sqlite: added %d of %d rows", added, rows);
+  sqlite3_close(db);
+  return r;
+}
+
+// Reads every column of every row; texts as the engine hands them out, in
+// UTF-16. The number of rows.
+int WalkSqlite(sqlite3_stmt* select, int64_t& checksum) {
+  int seen = 0;
+  while (sqlite3_step(select) == SQLITE_ROW) {
+    checksum += sqlite3_column_int(select, 0) + static_cast<int64_t>(sqlite3_column_double(select, 1));
+    if (sqlite3_column_text16(select, 2) != nullptr) checksum += sqlite3_column_bytes16(select, 2) / 2;
+    if (sqlite3_column_text16(select, 3) != nullptr) checksum += sqlite3_column_bytes16(select, 3) / 2;
+    ++seen;
+  }
+  sqlite3_reset(select);
+  return seen;
+}
+
+RunResult WalkSqliteCase(int rows, bool warm) {
+  sqlite3* db = OpenSqlite(SourcePath(Sqlite, rows));
+  if (db == nullptr) return Fail("sqlite database not opened");
+  int64_t checksum = 0;
+  auto start = std::chrono::steady_clock::now();
+  sqlite3_stmt* select = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT i, d, s, l FROM bench", -1, &select, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return Fail("sqlite select not prepared");
+  }
+  int seen = WalkSqlite(select, checksum);
+  if (warm) {
+    start = std::chrono::steady_clock::now();
+    seen = WalkSqlite(select, checksum);
+  }
+  RunResult r;
+  r.seconds = Since(start);
+  r.ok = seen == rows && checksum != 0;
+  if (!r.ok) std::snprintf(r.message, sizeof r.message, "sqlite walk saw %d of %d rows", seen, rows);
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  return r;
+}
+
+RunResult DeleteSqliteCase(int rows) {
+  const std::filesystem::path path = WorkPath(Sqlite);
+  std::filesystem::copy_file(SourcePath(Sqlite, rows), path, std::filesystem::copy_options::overwrite_existing);
+  sqlite3* db = OpenSqlite(path);
+  if (db == nullptr) return Fail("sqlite database not opened");
+  int deleted = 0;
+  const auto start = std::chrono::steady_clock::now();
+  sqlite3_stmt* remove = nullptr;
+  bool ok = Exec(db, "BEGIN") &&
+            sqlite3_prepare_v2(db, "DELETE FROM bench WHERE rowid = ?", -1, &remove, nullptr) == SQLITE_OK;
+  for (int rowid = kDeleteEvery; ok && rowid <= rows; rowid += kDeleteEvery) {
+    sqlite3_bind_int(remove, 1, rowid);
+    ok = sqlite3_step(remove) == SQLITE_DONE && sqlite3_changes(db) == 1;
+    sqlite3_reset(remove);
+    if (ok) ++deleted;
+  }
+  sqlite3_finalize(remove);
+  if (ok) ok = Exec(db, "COMMIT");
+  RunResult r;
+  r.seconds = Since(start);
+  const int64_t left = CountSqlite(db);
+  r.ok = ok && deleted == rows / kDeleteEvery && left == rows - deleted;
+  if (!r.ok) std::snprintf(r.message, sizeof r.message, "sqlite: deleted %d, %lld rows left", deleted,
+                           static_cast<long long>(left));
+  sqlite3_close(db);
+  std::filesystem::remove(path);
+  return r;
+}
+
+// ---- Runs ------------------------------------------------------------------------
+
+RunResult RunCase(Engine engine, Operation operation, int rows, const std::filesystem::path& appendPath) {
+  switch (operation) {
+    case BulkAppend:
+      return engine == Ours ? AppendOurs(appendPath, rows, -1, false) : AppendSqlite(appendPath, rows, false);
+    case BulkAppendSharedTexts:
+      return engine == Ours ? AppendOurs(appendPath, rows, 0, false) : AppendSqlite(appendPath, rows, false);
+    case AppendLockPerRecord:
+      return engine == Ours ? AppendOurs(appendPath, rows, -1, true) : AppendSqlite(appendPath, rows, true);
+    case FirstWalk:
+      return engine == Ours ? WalkOursCase(rows, false) : WalkSqliteCase(rows, false);
+    case WarmWalk:
+      return engine == Ours ? WalkOursCase(rows, true) : WalkSqliteCase(rows, true);
+    case DeleteEveryTenth:
+      return engine == Ours ? DeleteOursCase(rows) : DeleteSqliteCase(rows);
+    case OperationCount:
+      break;
+  }
+  return Fail("no such case");
+}
+
+// One run in a forked child, so that its peak memory is its own.
+RunResult RunInChild(Engine engine, Operation operation, int rows, const std::filesystem::path& appendPath) {
+  int fds[2];
+  if (pipe(fds) != 0) return Fail("no pipe");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return Fail("fork failed");
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    const long startKb = StatusKb("VmRSS");
+    RunResult r = RunCase(engine, operation, rows, appendPath);
+    r.peakMb = static_cast<double>(StatusKb("VmHWM") - startKb) / 1024.0;
+    const ssize_t written = write(fds[1], &r, sizeof r);
+    close(fds[1]);
+    _exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
+  }
+  close(fds[1]);
+  RunResult r;
+  size_t got = 0;
+  auto* bytes = reinterpret_cast<char*>(&r);
+  while (got < sizeof r) {
+    const ssize_t n = read(fds[0], bytes + got, sizeof r - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (got != sizeof r) {
+    if (WIFSIGNALED(status)) {
+      char text[64];
+      std::snprintf(text, sizeof text, "child ended by signal %d", WTERMSIG(status));
+      return Fail(text);
+    }
+    return Fail("child gave no result");
+  }
+  return r;
+}
+
+CaseResult Measure(Engine engine, Operation operation, int rows, int runs, const CaseResult* previous,
+                   int previousRows) {
+  CaseResult c;
+  if (previous != nullptr && (previous->skipped || (previous->ok && previous->seconds > kSkipAfterSeconds))) {
+    const double factor = static_cast<double>(rows) / previousRows;
+    c.skipped = true;
+    c.seconds = previous->seconds * factor * factor;
+    return c;
+  }
+  c.ran = true;
+  std::vector<double> times;
+  const bool append = operation == BulkAppend || operation == BulkAppendSharedTexts || operation == AppendLockPerRecord;
+  for (int run = 0; run < runs; ++run) {
+    // The first run of the plain bulk append leaves the file that the walks
+    // and the delete start from.
+    const std::filesystem::path appendPath =
+        operation == BulkAppend && run == 0 ? SourcePath(engine, rows) : WorkPath(engine);
+    const RunResult r = RunInChild(engine, operation, rows, append ? appendPath : WorkPath(engine));
+    if (append && appendPath == WorkPath(engine)) std::filesystem::remove(appendPath);
+    std::fprintf(stderr, "  %-6s %-32s %8d rows  run %d: %10.1f ms  %s\n", engine == Ours ? "ours" : "sqlite",
+                 kOperations[operation].name, rows, run + 1, r.seconds * 1e3, r.ok ? "" : r.message);
+    if (!r.ok) {
+      c.message = r.message;
+      return c;
+    }
+    times.push_back(r.seconds);
+    c.peakMb = std::max(c.peakMb, r.peakMb);
+    if (r.seconds > kRepeatBelowSeconds) break;
+  }
+  std::sort(times.begin(), times.end());
+  c.ok = true;
+  c.runs = static_cast<int>(times.size());
+  c.seconds = times[times.size() / 2];
+  return c;
+}
+
+// ---- Output ----------------------------------------------------------------------
+
+std::string Milliseconds(const CaseResult& c) {
+  char text[64];
+  if (c.skipped) {
+    std::snprintf(text, sizeof text, "skipped (quadratic) ~%.0f s", c.seconds);
+  } else if (!c.ok) {
+    return "failed";
+  } else {
+    std::snprintf(text, sizeof text, "%.1f%s", c.seconds * 1e3, c.runs < 3 ? "*" : "");
+  }
+  return text;
+}
+
+std::string Quotient(const CaseResult& a, const CaseResult& b) {
+  if (!a.ok || !b.ok || b.seconds <= 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", a.seconds / b.seconds);
+  return text;
+}
+
+std::string Megabytes(const CaseResult& c) {
+  if (!c.ok) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", c.peakMb);
+  return text;
+}
+
+std::string CpuName() {
+  std::ifstream cpu("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpu, line)) {
+    if (line.rfind("model name", 0) == 0) {
+      const size_t colon = line.find(':');
+      if (colon != std::string::npos) return line.substr(colon + 2);
+    }
+  }
+  return "unknown processor";
+}
+
+bool ParseRows(const char* list, std::vector<int>& rows) {
+  rows.clear();
+  std::string text(list);
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = std::min(text.find(',', start), text.size());
+    const std::string item = text.substr(start, comma - start);
+    char* end = nullptr;
+    const long n = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || n < kDeleteEvery || n > 50000000) return false;
+    rows.push_back(static_cast<int>(n));
+    start = comma + 1;
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return !rows.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes = {100000, 1000000};
+  int runs = 3;
+  for (int a = 1; a < argc; ++a) {
+    const std::string arg = argv[a];
+    if (arg.rfind("--rows=", 0) == 0 && ParseRows(arg.c_str() + 7, sizes)) continue;
+    if (arg.rfind("--runs=", 0) == 0) {
+      runs = std::atoi(arg.c_str() + 7);
+      if (runs >= 1 && runs <= 99) continue;
+    }
+    std::fprintf(stderr,
+                 "usage: %s [--rows=N,N,...] [--runs=R]\n"
+                 "  rows: record counts, at least %d each (default 100000,1000000)\n"
+                 "  runs: runs of each case, the median is shown (default 3)\n",
+                 argv[0], kDeleteEvery);
+    return 2;
+  }
+  platform::ResetUiHooks();
+
+  // results[operation][size][engine]
+  std::vector<std::vector<std::array<CaseResult, 2>>> results(
+      OperationCount, std::vector<std::array<CaseResult, 2>>(sizes.size()));
+  for (size_t s = 0; s < sizes.size(); ++s) {
+    for (const OperationName& op : kOperations) {
+      for (Engine engine : {Ours, Sqlite}) {
+        const CaseResult* previous = s > 0 ? &results[op.operation][s - 1][engine] : nullptr;
+        results[op.operation][s][engine] =
+            Measure(engine, op.operation, sizes[s], runs, previous, s > 0 ? sizes[s - 1] : 0);
+      }
+    }
+    for (Engine engine : {Ours, Sqlite}) std::filesystem::remove(SourcePath(engine, sizes[s]));
+  }
+
+  std::printf("Storage: ours against SQLite %s (synchronous=OFF, journal_mode=OFF)\n", sqlite3_libversion());
+  std::printf("rows of (int32, double, 20-byte text, 200-byte text); %s; data in %s\n", CpuName().c_str(),
+              Folder().parent_path().c_str());
+  std::printf("time: median of %d runs in ms (* fewer runs: a run took over %.0f s); ratio: ours / SQLite;\n", runs,
+              kRepeatBelowSeconds);
+  std::printf("growth: time / time at the previous row count; peak: largest rise of the run's resident memory\n\n");
+  std::printf("%-32s %9s %30s %12s %7s %8s %8s %8s %8s\n", "operation", "rows", "ours ms", "SQLite ms", "ratio",
+              "growth", "growth", "peak MB", "peak MB");
+  std::printf("%-32s %9s %30s %12s %7s %8s %8s %8s %8s\n", "", "", "", "", "", "ours", "SQLite", "ours", "SQLite");
+  for (const OperationName& op : kOperations) {
+    for (size_t s = 0; s < sizes.size(); ++s) {
+      const CaseResult& ours = results[op.operation][s][Ours];
+      const CaseResult& theirs = results[op.operation][s][Sqlite];
+      std::string growthOurs = "-", growthTheirs = "-";
+      if (s > 0) {
+        growthOurs = Quotient(ours, results[op.operation][s - 1][Ours]);
+        growthTheirs = Quotient(theirs, results[op.operation][s - 1][Sqlite]);
+      }
+      std::printf("%-32s %9d %30s %12s %7s %8s %8s %8s %8s\n", op.name, sizes[s], Milliseconds(ours).c_str(),
+                  Milliseconds(theirs).c_str(), Quotient(ours, theirs).c_str(), growthOurs.c_str(),
+                  growthTheirs.c_str(), Megabytes(ours).c_str(), Megabytes(theirs).c_str());
+    }
+  }
+  for (const OperationName& op : kOperations) {
+    for (size_t s = 0; s < sizes.size(); ++s) {
+      for (Engine engine : {Ours, Sqlite}) {
+        const CaseResult& c = results[op.operation][s][engine];
+        if (c.ran && !c.ok)
+          std::printf("failed: %s, %s, %d rows: %s\n", engine == Ours ? "ours" : "SQLite", op.name, sizes[s],
+                      c.message.c_str());
+      }
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(Folder(), ignored);
+  return 0;
+}
