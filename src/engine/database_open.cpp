@@ -140,6 +140,11 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
                                  platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes;
   }
   WriteAt(*db, 0, header.data(), kFileHeaderSize);
+  // What registration found (a damaged free-area pool, a failed write) is
+  // reported on the handle; opening SysQueries below starts a query, which
+  // clears the error fields.
+  const std::int32_t registrationError = db->lastError;
+  const std::u16string registrationErrorText = db->lastErrorText;
 
   db->fileName = platform::FilePart(path);
   db->folder = platform::FolderPart(path);
@@ -172,6 +177,10 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
       db->textTreeChanges = 1;
       MaintainTextTree(*db, false);
     }
+  }
+  if (db->lastError == 0 && registrationError != 0) {
+    db->lastError = registrationError;
+    db->lastErrorText = registrationErrorText;
   }
   return db;
 }

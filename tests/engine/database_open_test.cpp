@@ -232,6 +232,7 @@ TEST_F(DatabaseOpenTest, opener_beyond_64_users_is_refused_and_gives_the_pool_ba
 
   // Every slot taken by others, and two free areas in the pool.
   auto header = ReadWholeFile(path);
+  header.resize(std::max<size_t>(header.size(), 300040), 0);  // the areas lie inside the file
   WriteU64(header.data() + kHeaderUserMask, ~uint64_t{0});
   WriteI32(header.data() + 47, 200000);
   WriteI32(header.data() + 51, 100);
