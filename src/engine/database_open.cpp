@@ -1,7 +1,9 @@
 #include "engine/database_open.h"
 
+#include <atomic>
 #include <vector>
 
+#include "engine/blob.h"
 #include "engine/catalog.h"
 #include "engine/database.h"
 #include "engine/field_access.h"
@@ -9,6 +11,7 @@
 #include "engine/large_object.h"
 #include "engine/table_layout.h"
 #include "engine/text_store.h"
+#include "platform/core/clock.h"
 #include "platform/core/file.h"
 #include "platform/core/random.h"
 #include "platform/core/thread.h"
@@ -26,6 +29,21 @@ constexpr std::int32_t UncleanOpenAfterScan = 65;
 
 using HeaderBytes = std::vector<std::uint8_t>;
 
+std::atomic<OpenRetryHook> openRetryHook{nullptr};
+
+std::nullptr_t Refuse(OpenRefusal* refusal, std::int32_t code, std::u16string text) {
+  if (refusal != nullptr) {
+    refusal->code = code;
+    refusal->text = std::move(text);
+  }
+  return nullptr;
+}
+
+std::u16string DecimalText(int value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
+
 HeaderBytes ReadWholeHeader(Database& db) {
   HeaderBytes header(kFileHeaderSize);
   ReadAt(db, 0, header.data(), kFileHeaderSize);
@@ -37,28 +55,66 @@ bool IsCurrentHeader(const HeaderBytes& header) {
          header[HeaderFormatVersionOffset] == CurrentFormatVersion;
 }
 
+// Why a header that is not current is refused.
+std::nullptr_t RefuseHeader(OpenRefusal* refusal, const HeaderBytes& header) {
+  if (ReadU32(header.data() + HeaderMagicOffset) != HeaderMagic)
+    return Refuse(refusal, ErrDamagedData, u"keine Datenbankdatei");
+  return Refuse(refusal, ErrFormatVersion, u"Formatversion " + DecimalText(header[HeaderFormatVersionOffset]));
+}
+
+// Opens the database file, sharing it unless the open is exclusive. A
+// handle held without sharing is waited for a bounded number of pauses:
+// another process's first-opener probe holds it only for a moment, while
+// an exclusive open holds it until its close.
+std::unique_ptr<platform::File> OpenSharedFile(std::u16string_view path, std::int8_t exclusive,
+                                               OpenRefusal* refusal) {
+  const platform::FileShare share = exclusive == 0 ? platform::FileShare::Shared
+                                                   : platform::FileShare::Exclusive;
+  for (int pause = 1;; ++pause) {
+    platform::OpenFailure failure = platform::OpenFailure::None;
+    std::unique_ptr<platform::File> file =
+        platform::OpenFile(path, platform::FileAccess::ReadWrite, share, &failure);
+    if (file) return file;
+    if (failure != platform::OpenFailure::ShareConflict)
+      return Refuse(refusal, ErrFileAccess, u"Datei kann nicht geöffnet werden");
+    if (pause > OpenShareRetries)
+      return Refuse(refusal, ErrFileAccess, u"Datei von einem anderen Benutzer exklusiv geöffnet");
+    if (OpenRetryHook hook = openRetryHook.load()) hook(pause);
+    platform::SleepMs(OpenSharePauseMs);
+  }
+}
+
 // The first opener has the file to itself: registrations left by processes
 // that ended without closing are dropped and the catalog version restarts.
 // A file that is no database of the current format is left untouched.
 enum class Probe { Refused, FirstOpener, Shared };
 
-Probe ProbeFirstOpener(std::u16string_view path) {
+// The probe holds the file without sharing, so every other opener waits
+// while it runs: it does no more than one read and two small writes, which
+// other processes see at once without a disk sync.
+Probe ProbeFirstOpener(std::u16string_view path, OpenRefusal* refusal) {
   std::unique_ptr<platform::File> file =
       platform::OpenFile(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive);
   if (!file) return Probe::Shared;
   HeaderBytes header(kFileHeaderSize);
-  if (platform::ReadFileAt(*file, 0, header) < static_cast<std::int64_t>(HeaderFormatVersionOffset + 1))
+  if (platform::ReadFileAt(*file, 0, header) < static_cast<std::int64_t>(HeaderFormatVersionOffset + 1)) {
+    Refuse(refusal, ErrFileAccess, u"Datei kann nicht gelesen werden");
     return Probe::Refused;
+  }
   // Older formats are converted in place by the format conversion, which
   // this build does not have: such a file is refused and left as it is.
-  if (!IsCurrentHeader(header)) return Probe::Refused;
+  if (!IsCurrentHeader(header)) {
+    RefuseHeader(refusal, header);
+    return Probe::Refused;
+  }
   std::uint8_t zeros[9] = {};
   std::uint8_t version[4];
   WriteI32(version, 1);
   if (!platform::WriteFileAt(*file, kHeaderUserMask, std::span<const std::uint8_t>(zeros, 9)) ||
-      !platform::WriteFileAt(*file, HeaderCatalogVersionOffset, version))
+      !platform::WriteFileAt(*file, HeaderCatalogVersionOffset, version)) {
+    Refuse(refusal, ErrFileAccess, u"Datei kann nicht geschrieben werden");
     return Probe::Refused;
-  platform::FlushFile(*file);
+  }
   return Probe::FirstOpener;
 }
 
@@ -91,13 +147,19 @@ void EnsureSysQueries(Database& db) {
 
 }  // namespace
 
-std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exclusive, std::int8_t quiet) {
-  if (platform::FileSizeByName(path) < MinimumFileSize) return nullptr;
-  const Probe probe = ProbeFirstOpener(path);
-  if (probe == Probe::Refused) return nullptr;
-  const bool firstOpener = probe == Probe::FirstOpener;
+void SetOpenRetryHook(OpenRetryHook hook) { openRetryHook.store(hook); }
 
-  std::unique_ptr<platform::File> file = OpenDatabaseFile(path, 12, exclusive);
+std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exclusive, std::int8_t quiet,
+                                       OpenRefusal* refusal) {
+  if (refusal != nullptr) *refusal = OpenRefusal{};
+  const std::int64_t size = platform::FileSizeByName(path);
+  if (size < 0) return Refuse(refusal, ErrFileAccess, u"Datei nicht gefunden");
+  if (size < MinimumFileSize) return Refuse(refusal, ErrDamagedData, u"Datei kürzer als ein Dateikopf");
+  const Probe probe = ProbeFirstOpener(path, refusal);
+  if (probe == Probe::Refused) return nullptr;
+  bool firstOpener = probe == Probe::FirstOpener;
+
+  std::unique_ptr<platform::File> file = OpenSharedFile(path, exclusive, refusal);
   if (!file) return nullptr;
   auto db = std::make_unique<Database>();
   db->file = std::move(file);
@@ -107,7 +169,7 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
   db->userSlot = 0;
 
   HeaderBytes header = ReadWholeHeader(*db);
-  if (!IsCurrentHeader(header)) return nullptr;
+  if (!IsCurrentHeader(header)) return RefuseHeader(refusal, header);
 
   // Registration runs under the lock, with a temporary number in place of a
   // slot until one is found.
@@ -123,8 +185,12 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
     WriteAt(*db, kHeaderFreeAreaTable, header.data() + kHeaderFreeAreaTable,
             kFreeAreaTableEntries * 8);
     UnlockFully(*db);
-    return nullptr;
+    return Refuse(refusal, ErrNoUserSlot, u"alle 64 Benutzerplätze belegt");
   }
+  // A process that started at the same moment may have probed after this
+  // one and registered first: then this one is not alone with the file and
+  // must leave the use counts of that process alone.
+  if (mask != 0) firstOpener = false;
   db->userSlot = static_cast<std::int8_t>(slot);
   WriteU64(header.data() + kHeaderUserMask, mask | (std::uint64_t{1} << (slot - 1)));
   header[kHeaderLockOwner] = static_cast<std::uint8_t>(slot);
@@ -140,6 +206,11 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
                                  platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes;
   }
   WriteAt(*db, 0, header.data(), kFileHeaderSize);
+  // What registration found (a damaged free-area pool, a failed write) is
+  // reported on the handle; opening SysQueries below starts a query, which
+  // clears the error fields.
+  const std::int32_t registrationError = db->lastError;
+  const std::u16string registrationErrorText = db->lastErrorText;
 
   db->fileName = platform::FilePart(path);
   db->folder = platform::FolderPart(path);
@@ -172,6 +243,10 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
       db->textTreeChanges = 1;
       MaintainTextTree(*db, false);
     }
+  }
+  if (db->lastError == 0 && registrationError != 0) {
+    db->lastError = registrationError;
+    db->lastErrorText = registrationErrorText;
   }
   return db;
 }

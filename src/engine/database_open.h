@@ -7,7 +7,7 @@
 // What must stay true:
 // - A process is registered (its `UserMask` bit set) from its open to its
 //   close; an open that fails leaves nothing registered, no lock held and
-//   the header pool as it found it.
+//   the header pool as it found it, and says why in its `OpenRefusal`.
 // - The first opener (the only process with the file open) clears stale
 //   registrations and stale table use counts before anything refuses a
 //   table for them.
@@ -16,14 +16,44 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 struct Database;
 
 inline constexpr std::int32_t MaxUserSlots = 64;
 
-// None on failure. Every caller of the program passes exclusive 0, quiet 1.
-std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exclusive, std::int8_t quiet);
+// Why OpenDatabase refused a file. There is no handle to carry the error, so
+// the caller that wants to know passes one of these; code 0 after an open.
+//   ErrFileAccess (90)  "Datei nicht gefunden", "Datei kann nicht geöffnet
+//                       werden", "Datei von einem anderen Benutzer exklusiv
+//                       geöffnet" (still so after OpenShareRetries pauses)
+//   ErrDamagedData (93) "Datei kürzer als ein Dateikopf", "keine Datenbankdatei"
+//   ErrFormatVersion    "Formatversion <n>": a format this build cannot read
+//   ErrNoUserSlot       "alle 64 Benutzerplätze belegt"
+struct OpenRefusal {
+  std::int32_t code = 0;
+  std::u16string text;
+};
+inline constexpr std::int32_t ErrFormatVersion = 95;
+inline constexpr std::int32_t ErrNoUserSlot = 96;
+
+// A handle held without sharing (the first opener's short probe, or an
+// exclusive open) keeps the file from being opened: the opener looks again
+// after each of this many pauses of OpenSharePauseMs before it gives up.
+inline constexpr int OpenShareRetries = 100;
+inline constexpr std::int64_t OpenSharePauseMs = 5;
+
+// None on failure, with the reason in `refusal` when given. Every caller of
+// the program passes exclusive 0, quiet 1.
+std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exclusive, std::int8_t quiet,
+                                       OpenRefusal* refusal = nullptr);
+
+// Called before each pause of an opener that found the file held without
+// sharing, with the number of the pause (1, 2, ...); none by default. Tests
+// let the holder go from it.
+using OpenRetryHook = void (*)(int pause);
+void SetOpenRetryHook(OpenRetryHook hook);
 // Writes a new, empty database file (an existing file is emptied) and opens it.
 std::unique_ptr<Database> CreateDatabase(std::u16string_view path, std::int8_t compressTexts,
                                          std::int8_t directTexts);

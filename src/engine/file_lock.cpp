@@ -248,6 +248,12 @@ int32_t LockDatabase(Database& db) {
     notedLastHolder = WaitForLock(db, notedLastHolder, ReadU16(head + kHeaderLockHeartbeat));
     db.lockDepth = 1;
     WriteLockByte(db, kHeaderWaitRequest, 0);
+    // Pages cached before another holder wrote go before the pool is taken:
+    // its entries are checked against the table headers as they are now.
+    if (notedLastHolder != slot) {
+      DropPageCache(db);
+      WriteLockByte(db, kHeaderLastHolder, slot);
+    }
     if (db.singleUser != 0) {
       db.singleUser = 0;
       DropPageCache(db);
@@ -257,10 +263,6 @@ int32_t LockDatabase(Database& db) {
     }
   }
 
-  if (notedLastHolder != slot) {
-    DropPageCache(db);
-    WriteLockByte(db, kHeaderLastHolder, slot);
-  }
   const int64_t now = platform::NowMs();
   db.nextHeartbeat = now + timings.firstHeartbeatMs;
   db.nextGenerationBump = now + timings.firstGenerationBumpMs;

@@ -4,10 +4,18 @@
 
 namespace {
 
+// (year - 1) / 4 - (year - 1) / 100 + (year - 1) / 400, dividing towards 0.
+// For the lowest year, year - 1 has no int64 form: a year at or below 0
+// divides the magnitude 1 - year, which an unsigned value always holds.
 std::int64_t LeapYearsBefore(std::int64_t year) {
   if (year == 0) return 0;
-  const std::int64_t y = year - 1;
-  return y / 4 - y / 100 + y / 400;
+  if (year > 0) {
+    const std::int64_t y = year - 1;
+    return y / 4 - y / 100 + y / 400;
+  }
+  const std::uint64_t magnitude = 1 - static_cast<std::uint64_t>(year);
+  return static_cast<std::int64_t>(magnitude / 100) - static_cast<std::int64_t>(magnitude / 4) -
+         static_cast<std::int64_t>(magnitude / 400);
 }
 
 std::int64_t YearStart(std::int64_t year) { return 365 * year + LeapYearsBefore(year); }

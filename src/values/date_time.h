@@ -21,8 +21,9 @@ inline constexpr std::array<std::int16_t, 13> DaysBeforeMonth = {
 
 bool IsLeapYear(std::int64_t year);
 
-// Month outside 0-12 counts as month 0; arithmetic beyond the range of the
-// result wraps instead of overflowing.
+// Month outside 0-12 counts as month 0. Any other argument is taken as it
+// is: the formula is carried out exactly and a result beyond the range of
+// int64 wraps, instead of overflowing, for every argument down to INT64_MIN.
 DateValue EncodeDateTime(std::int64_t year, std::int64_t month, std::int64_t day,
                          std::int64_t hour, std::int64_t minute, std::int64_t second);
 

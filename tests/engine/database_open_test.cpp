@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/blob.h"
 #include "engine/catalog.h"
 #include "engine/database.h"
 #include "engine/field_access.h"
@@ -85,6 +86,126 @@ TEST_F(DatabaseOpenTest, wrong_magic_or_format_version_is_refused_untouched) {
     EXPECT_TRUE(OpenDatabase(path, 0, 1) == nullptr) << c.why;
     EXPECT_EQ(ReadWholeFile(path), header) << c.why;
   }
+}
+
+// Every refusal says why: the caller has no handle to read an error from.
+TEST_F(DatabaseOpenTest, each_refusal_gives_its_code_and_text) {
+  struct Case {
+    const char* why;
+    size_t size;           // bytes of the laid-down file, 0 for none
+    int offset;            // header byte to change, -1 for none
+    uint8_t value;
+    bool othersHaveItOpen;
+    std::int32_t code;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"missing", 0, -1, 0, false, ErrFileAccess, u"Datei nicht gefunden"},
+      {"shorter than the header", 65582, -1, 0, false, ErrDamagedData, u"Datei kürzer als ein Dateikopf"},
+      {"wrong magic", 65584, 0, 'X', false, ErrDamagedData, u"keine Datenbankdatei"},
+      {"wrong magic, file in use", 65584, 3, 'm', true, ErrDamagedData, u"keine Datenbankdatei"},
+      {"older format version", 65584, 43, 3, false, ErrFormatVersion, u"Formatversion 3"},
+      {"newer format version, file in use", 65584, 43, 5, true, ErrFormatVersion, u"Formatversion 5"},
+      {"all 64 slots taken", 65584, 4, 0xFF, true, ErrNoUserSlot, u"alle 64 Benutzerplätze belegt"},
+  };
+  for (const Case& c : cases) {
+    platform::DeleteFileByName(path);
+    if (c.size != 0) {
+      auto header = NewHeader();
+      header.resize(c.size);
+      if (c.offset == 4) {
+        WriteU64(header.data() + kHeaderUserMask, ~uint64_t{0});
+      } else if (c.offset >= 0) {
+        header[static_cast<size_t>(c.offset)] = c.value;
+      }
+      WriteWholeFile(path, header);
+    }
+    std::unique_ptr<platform::File> holder;
+    if (c.othersHaveItOpen) {
+      holder = platform::OpenFile(path, platform::FileAccess::ReadWrite, platform::FileShare::Shared);
+      ASSERT_TRUE(holder != nullptr) << c.why;
+    }
+    OpenRefusal refusal{1, u"stale"};
+    EXPECT_TRUE(OpenDatabase(path, 0, 1, &refusal) == nullptr) << c.why;
+    EXPECT_EQ(refusal.code, c.code) << c.why;
+    EXPECT_EQ(refusal.text, c.text) << c.why;
+  }
+
+  WriteWholeFile(path, NewHeader());
+  OpenRefusal refusal{ErrFileAccess, u"stale"};
+  auto db = OpenDatabase(path, 0, 1, &refusal);
+  ASSERT_TRUE(db != nullptr);
+  EXPECT_EQ(refusal.code, 0) << "an open clears what an earlier refusal left";
+  EXPECT_EQ(refusal.text, u"");
+  CloseDatabase(std::move(db), 1);
+}
+
+// A file held without sharing by another handle (a real exclusive open) is
+// refused once the opener's few pauses have not seen it released.
+TEST_F(DatabaseOpenTest, a_file_held_without_sharing_is_refused_after_a_bounded_wait) {
+  StartManualClock();
+  WriteWholeFile(path, NewHeader());
+  auto owner = OpenDatabase(path, 1, 1);
+  ASSERT_TRUE(owner != nullptr);
+  static int pauses;
+  pauses = 0;
+  SetOpenRetryHook([](int) { ++pauses; });
+  OpenRefusal refusal;
+  EXPECT_TRUE(OpenDatabase(path, 0, 1, &refusal) == nullptr);
+  SetOpenRetryHook(nullptr);
+  EXPECT_EQ(pauses, OpenShareRetries);
+  EXPECT_EQ(refusal.code, ErrFileAccess);
+  EXPECT_EQ(refusal.text, u"Datei von einem anderen Benutzer exklusiv geöffnet");
+  CloseDatabase(std::move(owner), 1);
+  const auto file = ReadWholeFile(path);
+  EXPECT_EQ(ReadU64(file.data() + kHeaderUserMask), 0u) << "the refused opener registered nothing";
+}
+
+// Another process holds the share lock without sharing for a moment, as the
+// first opener's probe does: an opener that meets it waits and opens. The
+// probe is let go from the opener's first pause, so no timing decides it.
+TEST_F(DatabaseOpenTest, an_opener_that_meets_another_process_probing_waits_and_opens) {
+  WriteWholeFile(path, NewHeader());
+  static int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(toChild[1]);
+    close(toParent[0]);
+    auto probe = platform::OpenFile(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive);
+    char byte = probe ? 1 : 0;
+    if (write(toParent[1], &byte, 1) != 1) _exit(2);
+    if (read(toChild[0], &byte, 1) != 1) _exit(3);  // the parent gave up
+    probe.reset();
+    if (write(toParent[1], &byte, 1) != 1) _exit(4);
+    _exit(0);
+  }
+  close(toChild[0]);
+  close(toParent[1]);
+  char held = 0;
+  ASSERT_EQ(read(toParent[0], &held, 1), 1);
+  ASSERT_EQ(held, 1) << "the child holds the probe";
+  static int pauses;
+  pauses = 0;
+  SetOpenRetryHook([](int) {
+    if (++pauses != 1) return;
+    char byte = 1;
+    // Let the probe go and wait until it is gone.
+    if (write(toChild[1], &byte, 1) != 1 || read(toParent[0], &byte, 1) != 1) ADD_FAILURE();
+  });
+  OpenRefusal refusal;
+  auto db = OpenDatabase(path, 0, 1, &refusal);
+  SetOpenRetryHook(nullptr);
+  EXPECT_TRUE(db != nullptr) << "refused with " << refusal.code;
+  EXPECT_EQ(pauses, 1);
+  close(toChild[1]);  // lets a child that was never asked end
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (db) CloseDatabase(std::move(db), 1);
+  close(toParent[0]);
 }
 
 TEST_F(DatabaseOpenTest, new_database_header_matches_its_fixture) {
@@ -232,6 +353,7 @@ TEST_F(DatabaseOpenTest, opener_beyond_64_users_is_refused_and_gives_the_pool_ba
 
   // Every slot taken by others, and two free areas in the pool.
   auto header = ReadWholeFile(path);
+  header.resize(std::max<size_t>(header.size(), 300040), 0);  // the areas lie inside the file
   WriteU64(header.data() + kHeaderUserMask, ~uint64_t{0});
   WriteI32(header.data() + 47, 200000);
   WriteI32(header.data() + 51, 100);

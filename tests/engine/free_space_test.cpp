@@ -143,6 +143,7 @@ TEST_F(FreeSpaceTest, load_free_areas_takes_the_whole_pool_and_clears_it_in_the_
   for (int i = 0; i < 4; ++i) {
     std::copy(entries[i], entries[i] + 8, file.begin() + kHeaderFreeAreaTable + indexes[i] * 8);
   }
+  file.resize(0x30000 + 0x40, 0);  // the areas lie inside the file
   WriteWholeFile(path, file);
   db = OpenHandle(path, 64);
   LockDatabase(*db);
@@ -172,12 +173,56 @@ TEST_F(FreeSpaceTest, closing_with_9000_areas_keeps_the_8192_largest) {
 }
 
 TEST_F(FreeSpaceTest, take_free_areas_from_header_moves_entries_and_clears_the_copy) {
+  LayDownDatabase(path, {64}, 10000);  // the area lies inside the file
+  db = OpenHandle(path, 64);
   std::vector<uint8_t> header = NewHeader();
   WriteI32(header.data() + kHeaderFreeAreaTable + 16, 70000);
   WriteI32(header.data() + kHeaderFreeAreaTable + 20, 12);
   TakeFreeAreasFromHeader(*db, header);
   EXPECT_EQ(Areas(db->freeAreas), "{70000,12}");
   EXPECT_EQ(header, NewHeader());
+}
+
+// Entries of the header's table are checked before they are taken: what
+// cannot be free space is dropped and the damage reported, not made usable.
+TEST_F(FreeSpaceTest, header_entries_that_cannot_be_free_are_dropped_and_reported) {
+  LayDownDatabase(path, {64}, 10000);  // the file ends at 75,584
+  db = OpenHandle(path, 64);
+  struct Case {
+    int32_t position;
+    int32_t length;
+    const char* expected;
+    bool damaged;
+    const char* why;
+  };
+  const Case cases[] = {
+      {70000, 12, "{70000,12}", false, "inside the file"},
+      {kFileHeaderSize, 10000, "{65584,10000}", false, "all of the file behind the header"},
+      {-70000, 12, "", true, "a negative position"},
+      {70000, 0, "", true, "length 0"},
+      {70000, -12, "", true, "a negative length"},
+      {kFileHeaderSize - 8, 100, "", true, "overlapping the header"},
+      {75580, 12, "", true, "reaching past the end of the file"},
+      {80000, 12, "", true, "wholly past the end of the file"},
+      {0x7FFFFFF0, 0x20, "", true, "passing 2^31 - 1"},
+  };
+  for (const Case& c : cases) {
+    db->freeAreas.clear();
+    db->lastError = 0;
+    db->lastErrorText.clear();
+    std::vector<uint8_t> header = NewHeader();
+    WriteI32(header.data() + kHeaderFreeAreaTable + 8, c.position);
+    WriteI32(header.data() + kHeaderFreeAreaTable + 12, c.length);
+    TakeFreeAreasFromHeader(*db, header);
+    EXPECT_EQ(Areas(db->freeAreas), c.expected) << c.why;
+    EXPECT_EQ(header, NewHeader()) << c.why << ": the entry is cleared either way";
+    EXPECT_EQ(db->lastError, c.damaged ? 93 : 0) << c.why;
+    EXPECT_EQ(db->lastErrorText, c.damaged ? u"Freibereichstabelle" : u"") << c.why;
+  }
+  // A position freed on purpose in its encoded, negative form still counts.
+  db->freeAreas.clear();
+  AddFreeArea(*db, -70000, 12);
+  EXPECT_EQ(Areas(db->freeAreas), "{70000,12}");
 }
 
 TEST_F(FreeSpaceTest, a_new_block_is_cut_from_the_first_area_large_enough) {

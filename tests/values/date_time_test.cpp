@@ -75,6 +75,41 @@ TEST(DateTime, every_day_of_years_1_to_9999_round_trips) {
   }
 }
 
+// Arguments far outside any date: the formula is carried out exactly and
+// only its result wraps to 64 bits, so the 400-year cycle (146,097 days) and
+// the time of day still add up at the ends of the range.
+TEST(DateTime, extreme_arguments_wrap_the_exact_result) {
+  using U = std::uint64_t;
+  constexpr U kCycle = U{146097} * 86400;
+  struct Case {
+    std::int64_t year, month, day, hour, minute, second;
+    const char* why;
+  };
+  const Case cases[] = {
+      {INT64_MIN, 1, 1, 0, 0, 0, "the lowest year"},
+      {INT64_MIN + 1, 3, 1, 0, 0, 0, "the year above it, after February"},
+      {-1000000000000000000LL, 12, 31, 23, 59, 59, "a year far before year 0"},
+      {-400, 3, 1, 0, 0, 0, "the last whole cycle before year 0"},
+      {INT64_MAX - 400, 1, 1, 0, 0, 0, "the highest year with a year 400 later"},
+      {2016, 10, 3, INT64_MIN, INT64_MIN, INT64_MIN, "the lowest time of day"},
+      {2016, 10, 3, INT64_MAX, INT64_MAX, INT64_MAX, "the highest time of day"},
+      {INT64_MIN, 13, INT64_MIN, INT64_MAX, INT64_MIN, INT64_MAX, "nothing in range"},
+      {INT64_MIN, -5, INT64_MAX, 0, 0, 0, "a month below 1 counts as month 0"},
+  };
+  for (const Case& c : cases) {
+    const U value = static_cast<U>(EncodeDateTime(c.year, c.month, c.day, c.hour, c.minute, c.second));
+    const U midnight = static_cast<U>(EncodeDateTime(c.year, c.month, c.day, 0, 0, 0));
+    EXPECT_EQ(value - midnight,
+              static_cast<U>(c.second) + 60 * static_cast<U>(c.minute) + 3600 * static_cast<U>(c.hour))
+        << c.why;
+    if (c.year <= INT64_MAX - 400 && c.year + 400 <= 0 == c.year <= 0) {
+      const U later = static_cast<U>(EncodeDateTime(c.year + 400, c.month, c.day, 0, 0, 0));
+      EXPECT_EQ(later - midnight, kCycle) << c.why << ": 400 years later";
+    }
+  }
+  EXPECT_EQ(EncodeDateTime(INT64_MIN, 1, 1, 0, 0, 0), EncodeDateTime(INT64_MIN, 1, 1, 0, 0, 0));
+}
+
 TEST(DateTime, month_names_are_german_and_empty_outside_1_to_12) {
   EXPECT_EQ(GetMonthName(1), u"Januar");
   EXPECT_EQ(GetMonthName(3), u"M\u00E4rz");

@@ -62,7 +62,11 @@ File::~File() {
   if (fd >= 0) close(fd);
 }
 
-std::unique_ptr<File> OpenFile(std::u16string_view path, FileAccess access, FileShare share) {
+std::unique_ptr<File> OpenFile(std::u16string_view path, FileAccess access, FileShare share,
+                               OpenFailure* failure) {
+  OpenFailure ignored = OpenFailure::None;
+  OpenFailure& why = failure != nullptr ? *failure : ignored;
+  why = OpenFailure::Failed;
   const std::string name = PathToUtf8(path);
   if (name.empty()) return nullptr;
   // A share lock of the exclusive kind needs a descriptor open for writing.
@@ -77,7 +81,11 @@ std::unique_ptr<File> OpenFile(std::u16string_view path, FileAccess access, File
   struct stat info = {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
   const short kind = share == FileShare::Exclusive ? F_WRLCK : F_RDLCK;
-  if (!SetRangeLock(fd, kShareLockOffset, 1, kind, false)) return nullptr;
+  if (!SetRangeLock(fd, kShareLockOffset, 1, kind, false)) {
+    if (errno == EAGAIN || errno == EACCES) why = OpenFailure::ShareConflict;
+    return nullptr;
+  }
+  why = OpenFailure::None;
   return file;
 }
 

@@ -37,9 +37,15 @@ struct File {
   ~File();
 };
 
+// Why OpenFile gave no handle: another handle's share mode conflicts with
+// the one asked for, or the file cannot be opened at all.
+enum class OpenFailure { None, ShareConflict, Failed };
+
 // Opens `path`, creating a missing file. Fails (nullptr) when the file cannot
-// be opened or when the share mode conflicts with another open handle.
-std::unique_ptr<File> OpenFile(std::u16string_view path, FileAccess access, FileShare share);
+// be opened or when the share mode conflicts with another open handle;
+// `failure`, when given, tells which (None after an open).
+std::unique_ptr<File> OpenFile(std::u16string_view path, FileAccess access, FileShare share,
+                               OpenFailure* failure = nullptr);
 
 // Reads up to buffer.size() bytes at `position`; returns the bytes read
 // (fewer at the end of the file), or -1 on an error. Never reads past what

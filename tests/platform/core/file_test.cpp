@@ -63,6 +63,25 @@ TEST_F(FileTest, share_modes_conflict_like_windows_sharing) {
   EXPECT_FALSE(platform::OpenFile(path, FileAccess::ReadWrite, FileShare::Shared));
 }
 
+// A caller that may wait for a conflicting handle to go must tell that from
+// a file it can never open.
+TEST_F(FileTest, open_tells_a_share_conflict_from_a_file_that_cannot_be_opened) {
+  const std::u16string path = Path("why.bin");
+  platform::OpenFailure failure = platform::OpenFailure::Failed;
+  auto first = platform::OpenFile(path, FileAccess::ReadWrite, FileShare::Exclusive, &failure);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(failure, platform::OpenFailure::None);
+  EXPECT_FALSE(platform::OpenFile(path, FileAccess::ReadWrite, FileShare::Shared, &failure));
+  EXPECT_EQ(failure, platform::OpenFailure::ShareConflict);
+  EXPECT_FALSE(platform::OpenFile(path, FileAccess::ReadWrite, FileShare::Exclusive, &failure));
+  EXPECT_EQ(failure, platform::OpenFailure::ShareConflict);
+  EXPECT_FALSE(platform::OpenFile(Path("no/such/folder.bin"), FileAccess::ReadWrite, FileShare::Shared,
+                                  &failure));
+  EXPECT_EQ(failure, platform::OpenFailure::Failed);
+  EXPECT_FALSE(platform::OpenFile((folder).u16string(), FileAccess::ReadOnly, FileShare::Shared, &failure));
+  EXPECT_EQ(failure, platform::OpenFailure::Failed) << "a folder is no file";
+}
+
 TEST_F(FileTest, positioned_writes_and_reads_with_a_short_read_at_the_end) {
   auto file = platform::OpenFile(Path("data.bin"), FileAccess::ReadWrite, FileShare::Shared);
   ASSERT_TRUE(file);
