@@ -98,13 +98,12 @@ std::int32_t WritePackedBlock(Database& db, std::span<const std::uint8_t> block,
   int packed = size > 2 ? PackZeroRuns(block, std::span(buffer).subspan(2)) : 0;
   std::int32_t total = packed != 0 ? packed + 2 : size;
 
-  std::int32_t target = -1;
-  if (oldPosition != 0) {
-    if (total == oldLength)
-      target = oldPosition;
-    else
-      AddFreeArea(db, oldPosition, oldLength);
-  }
+  // A block of the old length is written over the old one in one write; any
+  // other goes to a new place first, and the old area is freed only after
+  // that, so that the new block can never land in the bytes the caller's
+  // header still names.
+  const bool inPlace = oldPosition != 0 && total == oldLength;
+  const std::int32_t target = inPlace ? oldPosition : -1;
 
   std::int32_t result;
   if (total < size - 2) {
@@ -115,6 +114,7 @@ std::int32_t WritePackedBlock(Database& db, std::span<const std::uint8_t> block,
     std::int32_t position = WriteAt(db, target, block.data(), size);
     result = position > 0 ? position : 0;
   }
+  if (result != 0 && oldPosition != 0 && !inPlace) AddFreeArea(db, oldPosition, oldLength);
   UnlockDatabase(db);
   return result;
 }

@@ -151,6 +151,21 @@ TEST_F(StoredPackedBlock, a_rewrite_of_equal_packed_size_stays_in_place) {
   EXPECT_EQ(back, block);
 }
 
+TEST_F(StoredPackedBlock, a_smaller_rewrite_never_lands_in_the_area_still_named) {
+  // Until the caller's header names the new block, the old one must stay
+  // as it is: a kill in between would otherwise leave the header naming
+  // bytes of another length and form.
+  Bytes block(2816, 0);
+  block[100] = 7;
+  const std::int32_t ref = WritePackedBlock(*db_, block, 0);  // total 8
+  ASSERT_LT(ref, 0);
+  const Bytes before = At(-ref, 8);
+  const std::int32_t moved = WritePackedBlock(*db_, Bytes(2816, 0), ref);  // total 5
+  EXPECT_NE(moved, ref);
+  EXPECT_EQ(At(-ref, 8), before) << "the old block is untouched";
+  EXPECT_TRUE(HasFreeArea(-ref, 8)) << "and freed after the new one is written";
+}
+
 TEST_F(StoredPackedBlock, a_block_ending_in_300_zeros_unpacks_to_its_size) {
   Bytes block(600, 0);
   for (int i = 0; i < 300; ++i) block[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(1 + i % 200);
