@@ -125,6 +125,25 @@ struct KillOrderTest : RecordTestBase {
     std::filesystem::copy_file(std::filesystem::path(base), std::filesystem::path(copy));
     return copy;
   }
+
+  // Runs `work` once whole to count its writes, then once on a fresh copy
+  // for every write, killed just before it, and hands each survivor to
+  // `check`. Returns the number of writes.
+  int KillAtEveryWrite(const Work& work, const std::function<void(Database&)>& check) {
+    const int writes = RunChild(Copy(), work, {});
+    EXPECT_GT(writes, 0);
+    for (int k = 1; k <= writes; ++k) {
+      SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+      const std::u16string copy = Copy();
+      EXPECT_EQ(RunChild(copy, work, {k, -1, 0}), -1);
+      auto survivor = OpenDatabase(copy, 0, 1);
+      EXPECT_TRUE(survivor != nullptr);
+      if (survivor == nullptr) continue;
+      check(*survivor);
+      CloseDatabase(std::move(survivor), 1);
+    }
+    return writes;
+  }
 };
 
 // ---- Appending ----------------------------------------------------------
@@ -303,15 +322,8 @@ TEST_F(KillOrderTest, a_value_change_killed_at_any_write_leaves_the_old_value_or
       else
         SetText(*rs, c.newText);
     };
-    const int writes = RunChild(Copy(), change, {});
-    ASSERT_GT(writes, 0);
-
-    for (int k = 1; k <= writes; ++k) {
-      SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
-      const std::u16string copy = Copy();
-      ASSERT_EQ(RunChild(copy, change, {k, -1, 0}), -1);
-      auto survivor = OpenDatabase(copy, 0, 1);
-      ASSERT_TRUE(survivor != nullptr);
+    KillAtEveryWrite(change, [&](Database& survivorDb) {
+      Database* survivor = &survivorDb;
       Recordset* rs = OpenT(*survivor);
       ASSERT_TRUE(rs != nullptr);
       const RowValues a = ReadRowN(*rs, 1);
@@ -349,8 +361,7 @@ TEST_F(KillOrderTest, a_value_change_killed_at_any_write_leaves_the_old_value_or
       engine_check::ExpectTextNodeCountsMatch(*survivor, true);
       engine_check::ExpectFreeAreasUnreachable(*survivor);
       CloseRecordset(rs);
-      CloseDatabase(std::move(survivor), 1);
-    }
+    });
   }
 }
 
@@ -378,14 +389,8 @@ TEST_F(KillOrderTest, removing_a_shared_text_killed_at_any_write_never_reaches_a
     if (r == nullptr || !MoveToN(*r, 0)) _exit(251);
     DeleteRecord(*r, 0);
   };
-  const int writes = RunChild(Copy(), remove, {});
-  ASSERT_GT(writes, 1);
-  for (int k = 1; k <= writes; ++k) {
-    SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
-    const std::u16string copy = Copy();
-    ASSERT_EQ(RunChild(copy, remove, {k, -1, 0}), -1);
-    auto survivor = OpenDatabase(copy, 0, 1);
-    ASSERT_TRUE(survivor != nullptr);
+  const int writes = KillAtEveryWrite(remove, [&](Database& survivorDb) {
+    Database* survivor = &survivorDb;
     engine_check::ExpectTextNodeCountsMatch(*survivor, true, true);
     Recordset* r = OpenT(*survivor);
     ASSERT_TRUE(r != nullptr);
@@ -407,8 +412,8 @@ TEST_F(KillOrderTest, removing_a_shared_text_killed_at_any_write_never_reaches_a
     engine_check::ExpectTextNodeCountsMatch(*survivor, true, true);
     engine_check::ExpectFreeAreasUnreachable(*survivor);
     CloseRecordset(r);
-    CloseDatabase(std::move(survivor), 1);
-  }
+  });
+  EXPECT_GT(writes, 1) << "the removal moves a subtree in a write of its own";
 }
 
 // ---- Replacing a comment or a default text ---------------------------------
@@ -429,14 +434,8 @@ TEST_F(KillOrderTest, a_comment_change_killed_at_any_write_leaves_the_old_commen
                           Change{"cleared", u""}}) {
     SCOPED_TRACE(c.name);
     const Work change = [&c](Database& d) { SetColumnComment(d, u"T", u"N", c.text); };
-    const int writes = RunChild(Copy(), change, {});
-    ASSERT_GT(writes, 0);
-    for (int k = 1; k <= writes; ++k) {
-      SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
-      const std::u16string copy = Copy();
-      ASSERT_EQ(RunChild(copy, change, {k, -1, 0}), -1);
-      auto survivor = OpenDatabase(copy, 0, 1);
-      ASSERT_TRUE(survivor != nullptr);
+    KillAtEveryWrite(change, [&](Database& survivorDb) {
+      Database* survivor = &survivorDb;
       const std::u16string now = GetColumnComment(*survivor, u"T", u"N");
       EXPECT_TRUE(now == u"alte Notiz" || now == c.text) << Narrow(now);
       EXPECT_EQ(GetColumnComment(*survivor, u"T", u"S"), u"eine andere Notiz, lang genug für sich allein");
@@ -447,8 +446,7 @@ TEST_F(KillOrderTest, a_comment_change_killed_at_any_write_leaves_the_old_commen
       EXPECT_EQ(GetColumnComment(*survivor, u"T", u"S"), u"eine andere Notiz, lang genug für sich allein");
       engine_check::ExpectTextNodeCountsMatch(*survivor, true);
       engine_check::ExpectFreeAreasUnreachable(*survivor);
-      CloseDatabase(std::move(survivor), 1);
-    }
+    });
   }
 }
 
