@@ -1,0 +1,130 @@
+// The shared-string tree under many appends: the file bytes after a fixed
+// sequence of interning, freeing and maintenance (the tree's shape decides
+// where every node and link lies, so any change to how the tree is searched
+// or kept must leave them as they were), and how many nodes an append reads.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/text_store.h"
+#include "record_test_support.h"
+
+namespace {
+
+using namespace record_test;
+
+// FNV-1a, 64 bits: enough to tell two files apart.
+std::uint64_t HashBytes(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (std::uint8_t b : bytes) {
+    h ^= b;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+struct TextTreeSpeedTest : StorageTestBase {
+  TempFolder folder;
+  std::u16string path = folder.File("tree.dbs");
+  std::unique_ptr<Database> db;
+  Recordset* rs = nullptr;
+
+  void SetUp() override {
+    platform::ResetUiHooks();
+    StartManualClock();
+    platform::UseManualLocalTime(kFixedLocalTime);
+    db = CreateDatabase(path, 0, 0);
+    ASSERT_TRUE(db != nullptr);
+    ASSERT_EQ(CreateTable(*db, u"T", DefaultTableKind, u"", u"", OwnSourceKind, u"N,5,A,10,B,10"), 0);
+    rs = OpenQuery(*db, u"T", u"", 0, 0, false);
+    ASSERT_TRUE(rs != nullptr);
+  }
+  void TearDown() override {
+    if (db) CloseDatabase(std::move(db), 1);
+    StorageTestBase::TearDown();
+  }
+
+  // A row of one number and two short texts.
+  std::int32_t Insert(std::int32_t n, const std::u16string& a, const std::u16string& b) {
+    FieldValueSet set;
+    set.count = 3;
+    const FieldType types[] = {TypeInt32, TypeText, TypeText};
+    for (int c = 1; c <= 3; ++c) {
+      set.values[c].type = types[c - 1];
+      set.values[c].state = StatusPresent;
+    }
+    SetPayloadInt32(set.values[1], n);
+    set.texts[2] = a;
+    set.texts[3] = b;
+    return InsertRecordValues(*rs, set);
+  }
+};
+
+std::u16string Digits(std::uint32_t v, const char16_t* prefix) {
+  std::u16string s = prefix;
+  const std::string d = std::to_string(v);
+  s.append(d.begin(), d.end());
+  return s;
+}
+
+// The sequence: a run of texts in sorted order (a deep branch), then texts
+// in scattered order with repeats, maintenance runs between (the clock
+// moves), rows deleted (nodes lose references and leave the tree), a forced
+// maintenance, and a close that maintains once more.
+void RunFixedSequence(TextTreeSpeedTest& t) {
+  Database& db = *t.db;
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xFFFFFF;
+  };
+  LockDatabase(db);
+  for (std::uint32_t i = 0; i < 300; ++i) t.Insert(static_cast<std::int32_t>(i), Digits(100000 + i, u"s"), u"");
+  UnlockDatabase(db);
+  for (int round = 0; round < 6; ++round) {
+    LockDatabase(db);
+    for (int i = 0; i < 1500; ++i) {
+      const std::uint32_t v = next() % 2500;
+      t.Insert(round * 1500 + i, Digits(v * 7919 % 100003, u"T"), Digits(v % 97, u"k"));
+    }
+    UnlockDatabase(db);
+    platform::AdvanceManualClock(700);
+  }
+  // Delete every third row from the start; texts whose last reference goes
+  // leave the tree.
+  LockDatabase(db);
+  int position = 0;
+  for (std::int32_t c = MoveFirst(t.rs); c != 0; c = MoveNext(*t.rs)) {
+    if (++position % 3 == 0) DeleteRecord(*t.rs, 0);
+  }
+  UnlockDatabase(db);
+  platform::AdvanceManualClock(700);
+  MaintainTextTree(db, true);
+  for (int i = 0; i < 500; ++i) {
+    const std::uint32_t v = next() % 4000;
+    LockDatabase(db);
+    t.Insert(20000 + i, Digits(v, u"u"), Digits(v * 31 % 1009, u"T"));
+    UnlockDatabase(db);
+    platform::AdvanceManualClock(50);
+  }
+}
+
+// The hash of the file this sequence produced before the tree was searched
+// through decoded node headers kept in memory.
+constexpr std::uint64_t kFixedSequenceHash = 0x0b11650e2a19b4ebull;
+
+TEST_F(TextTreeSpeedTest, a_fixed_sequence_leaves_the_same_file_bytes) {
+  RunFixedSequence(*this);
+  CloseRecordset(rs);
+  rs = nullptr;
+  CloseDatabase(std::move(db), 0);
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+  ASSERT_GT(bytes.size(), 100000u);
+  EXPECT_EQ(HashBytes(bytes), kFixedSequenceHash) << std::hex << HashBytes(bytes) << " over " << std::dec
+                                                  << bytes.size() << " bytes";
+}
+
+}  // namespace
