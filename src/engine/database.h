@@ -128,6 +128,11 @@ struct Database {
   bool treeRootKnown = false;
   int64_t nextTreeMaintenance = 0;  // millisecond clock value
 
+  // ---- Predecessors in the record chains (recordset.cpp, record_edit.cpp) ----
+  PredecessorMap predecessors;
+  std::uint32_t chainEdits = 0;     // chains this handle unlinked from or mended
+  std::int64_t recordReads = 0;     // reads of record bytes by the cursors and edits
+
   // ---- Large-object file (large_object.cpp) ----
   std::u16string bigDataPath;       // the database path ending in "dbd"
 
