@@ -128,6 +128,12 @@ struct Database {
   bool treeRootKnown = false;
   int64_t nextTreeMaintenance = 0;  // millisecond clock value
 
+  // ---- What a lock section learnt of the shared-string tree (text_store.cpp) ----
+  // Trusted only while `treeRootKnown` holds: both are forgotten whenever
+  // another process may have written.
+  int32_t treeDepthBound = -1;      // the tree is at most this deep, -1: unknown
+  int64_t textNodeReads = 0;        // tree nodes read from the file, for tests
+
   // ---- Predecessors in the record chains (recordset.cpp, record_edit.cpp) ----
   PredecessorMap predecessors;
   std::uint32_t chainEdits = 0;     // chains this handle unlinked from or mended

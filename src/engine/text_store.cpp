@@ -41,6 +41,7 @@ std::int64_t NodeBudget(Database& db) { return FileLengthOf(db) / TextNodeSize +
 
 bool ReadNode(Database& db, std::int32_t position, TextNode& node) {
   if (!AreaInFile(db, position, TextNodeSize)) return false;
+  ++db.textNodeReads;
   std::uint8_t bytes[TextNodeSize];
   if (ReadAt(db, position, bytes, TextNodeSize) != TextNodeSize) return false;
   node = ReadTextNodeBytes(bytes);
@@ -66,11 +67,24 @@ std::int32_t ReadRoot(Database& db) {
   std::uint8_t bytes[4] = {0, 0, 0, 0};
   ReadAt(db, HeaderTextTreeRoot, bytes, 4);
   const std::int32_t root = ReadI32(bytes);
+  // What was learnt of the tree before may be stale now.
+  db.treeDepthBound = -1;
   if (db.lockDepth > 0) {
     db.knownTreeRoot = root;
     db.treeRootKnown = true;
   }
   return root;
+}
+
+// Whether `treeDepthBound` may be used: inside the lock section in which it
+// was learnt, with nobody else writing.
+bool DepthBoundKnown(const Database& db) {
+  return db.lockDepth > 0 && db.treeRootKnown && db.treeDepthBound >= 0;
+}
+
+// A node was linked at `depth` (the root is at depth 1).
+void NoteNodeDepth(Database& db, std::int32_t depth) {
+  if (DepthBoundKnown(db)) db.treeDepthBound = std::max(db.treeDepthBound, depth);
 }
 
 // The text of directly stored bytes: UTF-8, or a 0 byte and a Huffman stream.
@@ -131,6 +145,7 @@ struct Search {
   int side = 0;
   std::int32_t parent = 0;  // the node visited before the found one
   bool gaveUp = true;
+  std::int32_t depth = 0;   // of the found node, or of the one it belongs under
 };
 
 // Compares a node's text with `text` as the tree orders them, without
@@ -170,12 +185,12 @@ Search SearchTree(Database& db, std::u16string_view text, std::int32_t start) {
       order = std::u16string_view(nodeText).compare(text);
     }
     if (order == 0) {
-      result = {node, 0, parent, false};
+      result = {node, 0, parent, false, visited + 1};
       return result;
     }
     std::int32_t next = order > 0 ? n.left : n.right;
     if (next == 0) {
-      result = {-node, order > 0 ? -1 : 1, parent, false};
+      result = {-node, order > 0 ? -1 : 1, parent, false, visited + 1};
       return result;
     }
     parent = node;
@@ -363,16 +378,26 @@ std::u16string ReadText(Database& db, std::int32_t reference, std::int32_t store
   return ReadDirect(db, reference, storedLength);
 }
 
-std::int32_t FindTextNode(Database& db, std::u16string_view text, int* outSide, std::int32_t mode,
-                          std::int32_t start) {
+namespace {
+
+// The search of FindTextNode from `start`, 0 for the root (created when
+// missing); gives up as the search does when there is no root.
+Search SearchFrom(Database& db, std::u16string_view text, std::int32_t& start) {
   if (start == 0) {
     LockDatabase(db);
     start = ReadRoot(db);
     bool created = start != 0 || CreateRoot(db, start);
     UnlockDatabase(db);
-    if (!created || start <= 0) return 0;
+    if (!created || start <= 0) return Search{};
   }
-  Search s = SearchTree(db, text, start);
+  return SearchTree(db, text, start);
+}
+
+}  // namespace
+
+std::int32_t FindTextNode(Database& db, std::u16string_view text, int* outSide, std::int32_t mode,
+                          std::int32_t start) {
+  Search s = SearchFrom(db, text, start);
   if (s.gaveUp) return 0;
   if (mode == 0) {
     if (outSide) *outSide = s.side;
@@ -391,8 +416,10 @@ std::int32_t InternText(Database& db, std::u16string_view text, TextRef& out) {
     return out.reference;
   }
   LockDatabase(db);
-  int side = 0;
-  std::int32_t r = FindTextNode(db, text, &side, 0, 0);
+  std::int32_t root = 0;
+  const Search s = SearchFrom(db, text, root);
+  const int side = s.side;
+  const std::int32_t r = s.gaveUp ? 0 : s.found;
   if (r > 0) {
     TextNode node;
     if (ReadNode(db, r, node)) {
@@ -407,6 +434,7 @@ std::int32_t InternText(Database& db, std::u16string_view text, TextRef& out) {
   } else if (r < 0) {
     ++db.textTreeChanges;
     AddTextNode(db, text, -r, side, out);
+    if (out.reference < 0) NoteNodeDepth(db, s.depth + 1);
     if (db.textTreeChanges > MaintenanceChanges) {
       MaintainTextTree(db, false);
       db.textTreeChanges = 0;
@@ -468,6 +496,9 @@ std::int32_t FreeText(Database& db, std::int32_t reference, std::int32_t storedL
     return 0;
   }
   bool unlinked;
+  // Hanging the left subtree below the right one can deepen the tree; the
+  // other removals only lift a subtree.
+  if (hangAt != 0) db.treeDepthBound = -1;
   if (hangAt != 0) {
     // The parent takes the right subtree first, then the left one is hung
     // below its smallest node. A kill between the two writes leaves the
@@ -495,6 +526,23 @@ std::int32_t FreeText(Database& db, std::int32_t reference, std::int32_t storedL
   return 0;
 }
 
+namespace {
+
+// Whether the tree is no deeper than the depth that asks for a rebalance.
+// Inside a lock section the depth measured once is kept up to date by this
+// handle's insertions and removals, so that the whole tree is not walked
+// again for every maintenance.
+bool ShallowEnough(Database& db, std::int32_t root) {
+  if (DepthBoundKnown(db) && db.treeDepthBound <= RebalanceDepth) return true;
+  std::int64_t budget = NodeBudget(db);
+  const std::int32_t depth = MeasureDepth(db, root, 1, RebalanceDepth, budget);
+  // A walk cut short by the budget (a damaged tree) teaches nothing.
+  if (db.lockDepth > 0 && db.treeRootKnown && budget >= 0) db.treeDepthBound = depth;
+  return depth <= RebalanceDepth;
+}
+
+}  // namespace
+
 std::int32_t MaintainTextTree(Database& db, bool force) {
   std::int64_t now = platform::NowMs();
   if (!force && (now <= db.nextTreeMaintenance || db.textTreeChanges == 0)) return 0;
@@ -502,10 +550,11 @@ std::int32_t MaintainTextTree(Database& db, bool force) {
   if (root > 0) {
     LockDatabase(db);
     TextNode r;
-    if (ReadNode(db, root, r) && (force || MeasureTreeDepth(db, root, 1, RebalanceDepth) > RebalanceDepth)) {
+    if (ReadNode(db, root, r) && (force || !ShallowEnough(db, root))) {
       std::int64_t budget = NodeBudget(db);
       Rebalance(db, r.left, 0, budget);
       if (ReadNode(db, root, r)) Rebalance(db, r.right, 0, budget);
+      db.treeDepthBound = -1;
     }
     UnlockDatabase(db);
   }
@@ -520,6 +569,7 @@ std::int32_t MeasureTreeDepth(Database& db, std::int32_t node, std::int32_t dept
 }
 
 std::int32_t RebalanceTextTree(Database& db, std::int32_t node, std::int32_t parentHint) {
+  db.treeDepthBound = -1;
   std::int64_t budget = NodeBudget(db);
   return Rebalance(db, node, parentHint, budget);
 }

@@ -127,4 +127,76 @@ TEST_F(TextTreeSpeedTest, a_fixed_sequence_leaves_the_same_file_bytes) {
                                                   << bytes.size() << " bytes";
 }
 
+std::int32_t RootOf(Database& db) {
+  std::uint8_t bytes[4];
+  ReadAt(db, 39, bytes, 4);
+  return ReadI32(bytes);
+}
+
+// Interns `count` texts in scattered order, as the rows of a bulk append do.
+void InternScattered(Database& db, std::uint32_t from, std::uint32_t count) {
+  for (std::uint32_t i = from; i < from + count; ++i) {
+    TextRef ref;
+    WriteText(db, Digits(i * 7919 % 1000003, u"T"), &ref, false);
+  }
+}
+
+TEST_F(TextTreeSpeedTest, maintenance_inside_one_lock_section_walks_the_tree_once) {
+  LockDatabase(*db);
+  InternScattered(*db, 0, 3000);
+  platform::AdvanceManualClock(700);
+  std::int64_t before = db->textNodeReads;
+  MaintainTextTree(*db, false);
+  const std::int64_t first = db->textNodeReads - before;
+  EXPECT_GE(first, 3000) << "the first maintenance measures the whole tree";
+  InternScattered(*db, 3000, 3000);
+  platform::AdvanceManualClock(700);
+  before = db->textNodeReads;
+  MaintainTextTree(*db, false);
+  const std::int64_t second = db->textNodeReads - before;
+  EXPECT_LE(second, 1) << "the depth learnt by the insertions answers the second";
+  UnlockDatabase(*db);
+  EXPECT_LE(MeasureTreeDepth(*db, RootOf(*db), 1, 4000), 60);
+}
+
+TEST_F(TextTreeSpeedTest, a_removal_that_can_deepen_the_tree_and_another_handle_make_it_measure_again) {
+  LockDatabase(*db);
+  InternScattered(*db, 0, 500);
+  platform::AdvanceManualClock(700);
+  MaintainTextTree(*db, false);
+  // A removal that hangs a subtree below another: measured afresh. "T4~"
+  // and "T5!" are T5's neighbours in order, so they become its children.
+  TextRef a, b, c;
+  WriteText(*db, u"T5", &a, false);
+  WriteText(*db, u"T4~", &b, false);
+  WriteText(*db, u"T5!", &c, false);
+  ASSERT_EQ(db->textTreeChanges, 3);
+  FreeText(*db, a.reference, a.storedLength);
+  platform::AdvanceManualClock(700);
+  std::int64_t before = db->textNodeReads;
+  MaintainTextTree(*db, false);
+  EXPECT_GE(db->textNodeReads - before, 500);
+  UnlockDatabase(*db);
+
+  // Another handle makes the tree deep between two sections of this one.
+  auto second = OpenDatabase(path, 0, 1);
+  ASSERT_TRUE(second != nullptr);
+  LockDatabase(*second);
+  for (int i = 0; i < 200; ++i) {
+    TextRef ref;
+    WriteText(*second, Digits(static_cast<std::uint32_t>(100000 + i), u"zz"), &ref, false);
+  }
+  UnlockDatabase(*second);
+  EXPECT_GT(MeasureTreeDepth(*second, RootOf(*second), 1, 4000), 150);
+  CloseDatabase(std::move(second), 1);
+
+  LockDatabase(*db);
+  TextRef d;
+  WriteText(*db, u"another", &d, false);
+  platform::AdvanceManualClock(700);
+  MaintainTextTree(*db, false);
+  UnlockDatabase(*db);
+  EXPECT_LT(MeasureTreeDepth(*db, RootOf(*db), 1, 4000), 150) << "the deep tree was rebalanced";
+}
+
 }  // namespace
