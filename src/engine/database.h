@@ -23,11 +23,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/catalog.h"
 #include "engine/recordset.h"
 #include "engine/table_opener.h"
+#include "engine/text_store.h"
 #include "platform/core/file.h"
 #include "platform/core/thread.h"
 
@@ -132,7 +134,9 @@ struct Database {
   // Trusted only while `treeRootKnown` holds: both are forgotten whenever
   // another process may have written.
   int32_t treeDepthBound = -1;      // the tree is at most this deep, -1: unknown
-  int64_t textNodeReads = 0;        // tree nodes read from the file, for tests
+  std::unordered_map<int32_t, CachedTextNode> treeNodes;  // by node position
+  int64_t textNodeReads = 0;        // tree nodes looked at, for tests
+  int64_t textNodeFileReads = 0;    // of them, read from the file
 
   // ---- Predecessors in the record chains (recordset.cpp, record_edit.cpp) ----
   PredecessorMap predecessors;

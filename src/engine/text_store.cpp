@@ -39,25 +39,65 @@ bool AreaInFile(Database& db, std::int64_t position, std::int64_t length) {
 // not already bounded by the search limit.
 std::int64_t NodeBudget(Database& db) { return FileLengthOf(db) / TextNodeSize + 1; }
 
+// Most nodes a lock section keeps in memory; the nodes near the root, which
+// every search passes, come back first after the memory is emptied.
+constexpr std::size_t MaxCachedNodes = std::size_t{1} << 16;
+
+// Nodes read inside a lock section are kept in memory until the section
+// ends or the root is read afresh (then another process may have written):
+// while the section lasts, only this handle writes, and every write of a
+// node goes through WriteNode, NewNode or AddTextNode, which keep the memory
+// true. A node's area is forgotten when it is freed.
+bool NodeMemoryUsable(const Database& db) { return db.lockDepth > 0 && db.treeRootKnown; }
+
+CachedTextNode* CachedNode(Database& db, std::int32_t position) {
+  if (!NodeMemoryUsable(db)) return nullptr;
+  auto it = db.treeNodes.find(position);
+  return it != db.treeNodes.end() ? &it->second : nullptr;
+}
+
 bool ReadNode(Database& db, std::int32_t position, TextNode& node) {
-  if (!AreaInFile(db, position, TextNodeSize)) return false;
   ++db.textNodeReads;
+  if (const CachedTextNode* cached = CachedNode(db, position)) {
+    node = cached->node;
+    return true;
+  }
+  if (!AreaInFile(db, position, TextNodeSize)) return false;
+  ++db.textNodeFileReads;
   std::uint8_t bytes[TextNodeSize];
   if (ReadAt(db, position, bytes, TextNodeSize) != TextNodeSize) return false;
   node = ReadTextNodeBytes(bytes);
+  if (NodeMemoryUsable(db)) {
+    if (db.treeNodes.size() >= MaxCachedNodes) db.treeNodes.clear();
+    db.treeNodes[position].node = node;
+  }
   return true;
 }
 
 bool WriteNode(Database& db, std::int32_t position, const TextNode& node) {
   std::uint8_t bytes[TextNodeSize];
   WriteTextNodeBytes(bytes, node);
-  return WriteAt(db, position, bytes, TextNodeSize) == position;
+  const bool written = WriteAt(db, position, bytes, TextNodeSize) == position;
+  auto it = db.treeNodes.find(position);
+  if (it != db.treeNodes.end()) {
+    if (!written || !NodeMemoryUsable(db)) {
+      db.treeNodes.erase(it);
+    } else {
+      CachedTextNode& cached = it->second;
+      if (cached.node.textPosition != node.textPosition || cached.node.storedLength != node.storedLength)
+        cached.textKnown = false;
+      cached.node = node;
+    }
+  }
+  return written;
 }
 
 std::int32_t NewNode(Database& db, const TextNode& node) {
   std::uint8_t bytes[TextNodeSize];
   WriteTextNodeBytes(bytes, node);
-  return WriteAt(db, -1, bytes, TextNodeSize);
+  const std::int32_t position = WriteAt(db, -1, bytes, TextNodeSize);
+  db.treeNodes.erase(position);
+  return position;
 }
 
 // The root position; inside a lock section read once (every search starts
@@ -69,6 +109,7 @@ std::int32_t ReadRoot(Database& db) {
   const std::int32_t root = ReadI32(bytes);
   // What was learnt of the tree before may be stale now.
   db.treeDepthBound = -1;
+  db.treeNodes.clear();
   if (db.lockDepth > 0) {
     db.knownTreeRoot = root;
     db.treeRootKnown = true;
@@ -180,7 +221,13 @@ Search SearchTree(Database& db, std::u16string_view text, std::int32_t start) {
     TextNode n;
     if (!ReadNode(db, node, n)) return result;  // a damaged link: give up
     int order = 0;
-    if (!CompareAsciiNodeText(db, n, text, order)) {
+    if (CachedTextNode* cached = CachedNode(db, node)) {
+      if (!cached->textKnown) {
+        cached->text = NodeText(db, n);
+        cached->textKnown = true;
+      }
+      order = std::u16string_view(cached->text).compare(text);
+    } else if (!CompareAsciiNodeText(db, n, text, order)) {
       std::u16string nodeText = NodeText(db, n);
       order = std::u16string_view(nodeText).compare(text);
     }
@@ -301,6 +348,7 @@ void AddTextNode(Database& db, std::u16string_view text, std::int32_t parent, in
     WriteTextNodeBytes(bytes.data() + length, node);
     if (WriteAt(db, at, bytes.data(), length + TextNodeSize) == 0) return;
     const std::int32_t position = at + length;
+    db.treeNodes.erase(position);
     if (SetLink(db, parent, side, position))
       out = {-position, length};
     else
@@ -516,6 +564,7 @@ std::int32_t FreeText(Database& db, std::int32_t reference, std::int32_t storedL
     unlinked = Relink(db, parent, position, node.right != 0 ? node.right : node.left);
   }
   if (unlinked) {
+    db.treeNodes.erase(position);
     AddFreeArea(db, position, TextNodeSize);
     if (AreaInFile(db, node.textPosition, node.storedLength))
       AddFreeArea(db, node.textPosition, node.storedLength);

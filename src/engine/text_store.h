@@ -32,6 +32,14 @@ struct TextNode {
   std::int32_t right = 0;
 };
 
+// A node as a lock section read it, with its decoded text once a search
+// compared it (the text of a node never changes while the node lives).
+struct CachedTextNode {
+  TextNode node;
+  std::u16string text;
+  bool textKnown = false;
+};
+
 inline constexpr int TextNodeSize = 15;
 inline constexpr int MaxInternedLength = 31;
 inline constexpr int MinCompressedLength = 16;

@@ -199,4 +199,34 @@ TEST_F(TextTreeSpeedTest, a_removal_that_can_deepen_the_tree_and_another_handle_
   EXPECT_LT(MeasureTreeDepth(*db, RootOf(*db), 1, 4000), 150) << "the deep tree was rebalanced";
 }
 
+TEST_F(TextTreeSpeedTest, a_bulk_append_reads_each_node_from_the_file_about_once) {
+  // Inside one lock section a search compares with nodes it met before
+  // without reading them again: file reads per append stay flat while the
+  // tree grows tenfold (the file bytes are pinned by the fixed sequence).
+  std::vector<double> perAppend;
+  for (std::uint32_t rows : {1000u, 10000u}) {
+    const std::int64_t before = db->textNodeFileReads;
+    LockDatabase(*db);
+    for (std::uint32_t i = 0; i < rows; ++i)
+      Insert(static_cast<std::int32_t>(i), Digits(rows + i * 7919 % 1000003, u"T"), u"");
+    UnlockDatabase(*db);
+    perAppend.push_back(static_cast<double>(db->textNodeFileReads - before) / rows);
+  }
+  EXPECT_LE(perAppend[0], 2.0);
+  EXPECT_LE(perAppend[1], 2.0);
+  // Every text is found again at its node.
+  LockDatabase(*db);
+  for (std::uint32_t i = 0; i < 10000; i += 97) {
+    TextRef ref;
+    WriteText(*db, Digits(10000 + i * 7919 % 1000003, u"T"), &ref, false);
+    EXPECT_LT(ref.reference, 0);
+    TextNode node;
+    std::uint8_t bytes[TextNodeSize];
+    ReadAt(*db, -ref.reference, bytes, TextNodeSize);
+    node = ReadTextNodeBytes(bytes);
+    EXPECT_EQ(node.referenceCount, 2) << i;
+  }
+  UnlockDatabase(*db);
+}
+
 }  // namespace
