@@ -23,7 +23,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/catalog.h"
@@ -134,7 +133,8 @@ struct Database {
   // Trusted only while `treeRootKnown` holds: both are forgotten whenever
   // another process may have written.
   int32_t treeDepthBound = -1;      // the tree is at most this deep, -1: unknown
-  std::unordered_map<int32_t, CachedTextNode> treeNodes;  // by node position
+  std::vector<CachedTextNode> treeNodes;  // open addressing by node position
+  std::vector<int32_t> usedTreeSlots;      // the slots taken since the last clearing
   int64_t textNodeReads = 0;        // tree nodes looked at, for tests
   int64_t textNodeFileReads = 0;    // of them, read from the file
 

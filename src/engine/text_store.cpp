@@ -39,9 +39,12 @@ bool AreaInFile(Database& db, std::int64_t position, std::int64_t length) {
 // not already bounded by the search limit.
 std::int64_t NodeBudget(Database& db) { return FileLengthOf(db) / TextNodeSize + 1; }
 
-// Most nodes a lock section keeps in memory; the nodes near the root, which
-// every search passes, come back first after the memory is emptied.
-constexpr std::size_t MaxCachedNodes = std::size_t{1} << 16;
+// The node table: open addressing with linear probing, at most half of the
+// slots taken (forgotten nodes count), grown up to `MaxNodeSlots` and
+// emptied when full; the nodes near the root, which every search passes,
+// come back first.
+constexpr std::size_t FirstNodeSlots = 1024;
+constexpr std::size_t MaxNodeSlots = std::size_t{1} << 16;
 
 // Nodes read inside a lock section are kept in memory until the section
 // ends or the root is read afresh (then another process may have written):
@@ -50,10 +53,51 @@ constexpr std::size_t MaxCachedNodes = std::size_t{1} << 16;
 // true. A node's area is forgotten when it is freed.
 bool NodeMemoryUsable(const Database& db) { return db.lockDepth > 0 && db.treeRootKnown; }
 
+std::size_t SlotOf(std::int32_t position, std::size_t slots) {
+  return (static_cast<std::uint32_t>(position) * 2654435761u) & (slots - 1);
+}
+
+CachedTextNode* FindSlot(Database& db, std::int32_t position) {
+  const std::size_t slots = db.treeNodes.size();
+  if (slots == 0 || position <= 0) return nullptr;
+  for (std::size_t i = SlotOf(position, slots);; i = (i + 1) & (slots - 1)) {
+    CachedTextNode& slot = db.treeNodes[i];
+    if (slot.position == position) return &slot;
+    if (slot.position == 0) return nullptr;
+  }
+}
+
+void ForgetNodes(Database& db) {
+  for (const std::int32_t i : db.usedTreeSlots) db.treeNodes[static_cast<std::size_t>(i)] = CachedTextNode{};
+  db.usedTreeSlots.clear();
+}
+
+void ForgetNode(Database& db, std::int32_t position) {
+  if (CachedTextNode* slot = FindSlot(db, position)) {
+    *slot = CachedTextNode{};
+    slot->position = -1;
+  }
+}
+
+void KeepNode(Database& db, std::int32_t position, const TextNode& node) {
+  if (position <= 0) return;
+  if ((db.usedTreeSlots.size() + 1) * 2 > db.treeNodes.size()) {
+    const std::size_t grown = db.treeNodes.empty() ? FirstNodeSlots : db.treeNodes.size() * 2;
+    ForgetNodes(db);
+    if (grown <= MaxNodeSlots) db.treeNodes.assign(grown, CachedTextNode{});
+  }
+  const std::size_t slots = db.treeNodes.size();
+  std::size_t i = SlotOf(position, slots);
+  while (db.treeNodes[i].position != 0) i = (i + 1) & (slots - 1);
+  CachedTextNode& slot = db.treeNodes[i];
+  slot.position = position;
+  slot.node = node;
+  slot.textLength = -1;
+  db.usedTreeSlots.push_back(static_cast<std::int32_t>(i));
+}
+
 CachedTextNode* CachedNode(Database& db, std::int32_t position) {
-  if (!NodeMemoryUsable(db)) return nullptr;
-  auto it = db.treeNodes.find(position);
-  return it != db.treeNodes.end() ? &it->second : nullptr;
+  return NodeMemoryUsable(db) ? FindSlot(db, position) : nullptr;
 }
 
 bool ReadNode(Database& db, std::int32_t position, TextNode& node) {
@@ -67,10 +111,7 @@ bool ReadNode(Database& db, std::int32_t position, TextNode& node) {
   std::uint8_t bytes[TextNodeSize];
   if (ReadAt(db, position, bytes, TextNodeSize) != TextNodeSize) return false;
   node = ReadTextNodeBytes(bytes);
-  if (NodeMemoryUsable(db)) {
-    if (db.treeNodes.size() >= MaxCachedNodes) db.treeNodes.clear();
-    db.treeNodes[position].node = node;
-  }
+  if (NodeMemoryUsable(db)) KeepNode(db, position, node);
   return true;
 }
 
@@ -78,15 +119,13 @@ bool WriteNode(Database& db, std::int32_t position, const TextNode& node) {
   std::uint8_t bytes[TextNodeSize];
   WriteTextNodeBytes(bytes, node);
   const bool written = WriteAt(db, position, bytes, TextNodeSize) == position;
-  auto it = db.treeNodes.find(position);
-  if (it != db.treeNodes.end()) {
+  if (CachedTextNode* cached = FindSlot(db, position)) {
     if (!written || !NodeMemoryUsable(db)) {
-      db.treeNodes.erase(it);
+      ForgetNode(db, position);
     } else {
-      CachedTextNode& cached = it->second;
-      if (cached.node.textPosition != node.textPosition || cached.node.storedLength != node.storedLength)
-        cached.textKnown = false;
-      cached.node = node;
+      if (cached->node.textPosition != node.textPosition || cached->node.storedLength != node.storedLength)
+        cached->textLength = -1;
+      cached->node = node;
     }
   }
   return written;
@@ -96,7 +135,7 @@ std::int32_t NewNode(Database& db, const TextNode& node) {
   std::uint8_t bytes[TextNodeSize];
   WriteTextNodeBytes(bytes, node);
   const std::int32_t position = WriteAt(db, -1, bytes, TextNodeSize);
-  db.treeNodes.erase(position);
+  ForgetNode(db, position);
   return position;
 }
 
@@ -109,7 +148,7 @@ std::int32_t ReadRoot(Database& db) {
   const std::int32_t root = ReadI32(bytes);
   // What was learnt of the tree before may be stale now.
   db.treeDepthBound = -1;
-  db.treeNodes.clear();
+  ForgetNodes(db);
   if (db.lockDepth > 0) {
     db.knownTreeRoot = root;
     db.treeRootKnown = true;
@@ -221,12 +260,18 @@ Search SearchTree(Database& db, std::u16string_view text, std::int32_t start) {
     TextNode n;
     if (!ReadNode(db, node, n)) return result;  // a damaged link: give up
     int order = 0;
-    if (CachedTextNode* cached = CachedNode(db, node)) {
-      if (!cached->textKnown) {
-        cached->text = NodeText(db, n);
-        cached->textKnown = true;
+    CachedTextNode* cached = CachedNode(db, node);
+    if (cached != nullptr && cached->textLength < 0) {
+      // Kept when it fits the slot; a longer one (only a damaged node has
+      // one) is compared as without memory.
+      const std::u16string nodeText = NodeText(db, n);
+      if (nodeText.size() <= std::size(cached->text)) {
+        std::copy(nodeText.begin(), nodeText.end(), cached->text);
+        cached->textLength = static_cast<std::int8_t>(nodeText.size());
       }
-      order = std::u16string_view(cached->text).compare(text);
+    }
+    if (cached != nullptr && cached->textLength >= 0) {
+      order = std::u16string_view(cached->text, static_cast<std::size_t>(cached->textLength)).compare(text);
     } else if (!CompareAsciiNodeText(db, n, text, order)) {
       std::u16string nodeText = NodeText(db, n);
       order = std::u16string_view(nodeText).compare(text);
@@ -348,7 +393,7 @@ void AddTextNode(Database& db, std::u16string_view text, std::int32_t parent, in
     WriteTextNodeBytes(bytes.data() + length, node);
     if (WriteAt(db, at, bytes.data(), length + TextNodeSize) == 0) return;
     const std::int32_t position = at + length;
-    db.treeNodes.erase(position);
+    ForgetNode(db, position);
     if (SetLink(db, parent, side, position))
       out = {-position, length};
     else
@@ -564,7 +609,7 @@ std::int32_t FreeText(Database& db, std::int32_t reference, std::int32_t storedL
     unlinked = Relink(db, parent, position, node.right != 0 ? node.right : node.left);
   }
   if (unlinked) {
-    db.treeNodes.erase(position);
+    ForgetNode(db, position);
     AddFreeArea(db, position, TextNodeSize);
     if (AreaInFile(db, node.textPosition, node.storedLength))
       AddFreeArea(db, node.textPosition, node.storedLength);
