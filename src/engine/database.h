@@ -28,6 +28,7 @@
 #include "engine/catalog.h"
 #include "engine/recordset.h"
 #include "engine/table_opener.h"
+#include "engine/text_store.h"
 #include "platform/core/file.h"
 #include "platform/core/thread.h"
 
@@ -127,6 +128,20 @@ struct Database {
   int32_t knownTreeRoot = 0;
   bool treeRootKnown = false;
   int64_t nextTreeMaintenance = 0;  // millisecond clock value
+
+  // ---- What a lock section learnt of the shared-string tree (text_store.cpp) ----
+  // Trusted only while `treeRootKnown` holds: both are forgotten whenever
+  // another process may have written.
+  int32_t treeDepthBound = -1;      // the tree is at most this deep, -1: unknown
+  std::vector<CachedTextNode> treeNodes;  // open addressing by node position
+  std::vector<int32_t> usedTreeSlots;      // the slots taken since the last clearing
+  int64_t textNodeReads = 0;        // tree nodes looked at, for tests
+  int64_t textNodeFileReads = 0;    // of them, read from the file
+
+  // ---- Predecessors in the record chains (recordset.cpp, record_edit.cpp) ----
+  PredecessorMap predecessors;
+  std::uint32_t chainEdits = 0;     // chains this handle unlinked from or mended
+  std::int64_t recordReads = 0;     // reads of record bytes by the cursors and edits
 
   // ---- Large-object file (large_object.cpp) ----
   std::u16string bigDataPath;       // the database path ending in "dbd"

@@ -32,7 +32,7 @@ void Fail(Database& db, std::int32_t code, std::u16string text) {
 // The next link of the record at `position`, read from the file.
 std::int32_t StoredNextLink(Database& db, std::int32_t position) {
   std::array<std::uint8_t, RecordHeadSize> head{};
-  ReadAt(db, position, head.data(), RecordHeadSize);
+  ReadRecordBytes(db, position, head.data(), RecordHeadSize);
   return RecordNextPosition(head);
 }
 
@@ -70,6 +70,7 @@ bool MendChainEnd(Recordset& rs, TableHeader& h) {
     next = StoredNextLink(db, last);
   }
   if (LockDatabase(db) != 0) return false;
+  ++db.chainEdits;
   h.lastRecord = last;
   if (h.recordCount <= INT32_MAX - behind) h.recordCount += behind;
   if (rs.recordCount >= 0 && rs.recordCount <= INT32_MAX - behind) rs.recordCount += behind;
@@ -144,13 +145,14 @@ void FreeRecordValues(Recordset& rs, std::span<const std::uint8_t> record) {
 
 // Links the record, already written whole at `position`, behind the last
 // record and writes the counters: the record is whole before anything
-// points to it. Returns the new position, 0 when it could not be linked.
-std::int32_t LinkNewRecord(Recordset& rs, TableHeader& h, std::span<std::uint8_t> record,
-                           std::int32_t position) {
+// points to it. `loaded` is the header as the append loaded it, before the
+// auto-numbers moved. Returns the new position, 0 when it could not be linked.
+std::int32_t LinkNewRecord(Recordset& rs, const TableHeader& loaded, TableHeader& h,
+                           std::span<std::uint8_t> record, std::int32_t position) {
   Database& db = *rs.database;
   if (h.lastRecord != 0) {
     std::array<std::uint8_t, RecordHeadSize> head{};
-    ReadAt(db, h.lastRecord, head.data(), RecordHeadSize);
+    ReadRecordBytes(db, h.lastRecord, head.data(), RecordHeadSize);
     // The header was mended when it was loaded; a last record that links
     // on now would lose what it links to.
     const bool linksOn = RecordNextPosition(head) != 0;
@@ -167,6 +169,7 @@ std::int32_t LinkNewRecord(Recordset& rs, TableHeader& h, std::span<std::uint8_t
   h.lastRecord = position;
   if (h.firstRecord == 0) h.firstRecord = position;
   StoreTableCounters(db, rs.tablePosition, h);
+  NoteRecordAppended(rs, loaded, h, position);
 
   std::copy(record.begin(), record.end(), db.recordCache.begin());
   db.recordCachePos = position;
@@ -178,13 +181,14 @@ std::int32_t LinkNewRecord(Recordset& rs, TableHeader& h, std::span<std::uint8_t
 }
 
 // Writes the complete record to a new area and links it.
-std::int32_t WriteAndLinkRecord(Recordset& rs, TableHeader& h, std::span<std::uint8_t> record) {
+std::int32_t WriteAndLinkRecord(Recordset& rs, const TableHeader& loaded, TableHeader& h,
+                                std::span<std::uint8_t> record) {
   const std::int32_t position = WriteNewBlock(*rs.database, record.data(), rs.rowSize);
   if (position == 0) {
     FreeRecordValues(rs, record);
     return 0;
   }
-  return LinkNewRecord(rs, h, record, position);
+  return LinkNewRecord(rs, loaded, h, record, position);
 }
 
 bool RefuseRowKind(Recordset& rs, std::u16string_view operation) {
@@ -278,6 +282,7 @@ std::int32_t AppendRecord(Recordset& rs) {
   if (RefuseRowKind(rs, u"AppendRecord")) return 0;
   TableHeader h;
   if (!LoadCursorTable(rs, h)) return 0;
+  const TableHeader loaded = h;
   if (const std::int32_t column = ColumnWithDefault(rs, h); column != 0) {
     Fail(db, ErrFormulaNotAvailable,
          u"Standardwert von " + rs.columnNames[column] + u": Formeln werden noch nicht ausgewertet");
@@ -289,7 +294,7 @@ std::int32_t AppendRecord(Recordset& rs) {
   for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
     if (rs.columnTypes[i] == TypeAutoNumber && SlotFits(rs, i)) StoreAutoNumber(rs, h, record, i);
   }
-  return WriteAndLinkRecord(rs, h, record);
+  return WriteAndLinkRecord(rs, loaded, h, record);
 }
 
 std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
@@ -301,6 +306,7 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
   if (RefuseRowKind(rs, u"InsertRecordValues")) return 0;
   TableHeader h;
   if (!LoadCursorTable(rs, h)) return 0;
+  const TableHeader loaded = h;
 
   // A database that stores every text directly gets the texts of the record
   // in one block; each text then is its own stretch of it.
@@ -342,7 +348,7 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
       }
     }
     FillRecord(rs, h, values, joined, storeDirectly, record);
-    return WriteAndLinkRecord(rs, h, record);
+    return WriteAndLinkRecord(rs, loaded, h, record);
   }
 
   const std::int32_t blockLength = textLength + rs.rowSize;
@@ -361,7 +367,7 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
     }
     FillRecord(rs, h, values, joined, storeDirectly, record);
     if (WriteAt(db, at, block.get(), blockLength) != 0) {
-      result = LinkNewRecord(rs, h, record, at + textLength);
+      result = LinkNewRecord(rs, loaded, h, record, at + textLength);
     } else {
       // The texts were never stored: only what the record holds elsewhere
       // is released.
@@ -397,14 +403,14 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
   GuardedBlock block = AllocateGuarded(db, rs.rowSize, 0);
   if (!block) return 0;
   std::span<std::uint8_t> record(block.get(), static_cast<std::size_t>(rs.rowSize));
-  ReadAt(db, position, record.data(), rs.rowSize);
+  ReadRecordBytes(db, position, record.data(), rs.rowSize);
   if (RecordIsDeleted(record)) {
     db.lastError = ErrAlreadyDeleted;
     return 0;
   }
   // Only a record of the chain may be unlinked and freed: a stale cursor
   // may stand on an area that meanwhile holds other data.
-  const std::int32_t previous = FindPreviousRecord(db, rs, position);
+  const std::int32_t previous = FindPreviousForDelete(db, rs, position, h);
   if (previous < 0 || (previous == 0 && position != h.firstRecord)) {
     Fail(db, ErrNoCurrentRecord, u"Datensatz gehört nicht zur Tabelle " + rs.source);
     return 0;
@@ -412,6 +418,7 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
 
   const std::int32_t next = RecordNextPosition(record);
   const bool isLast = position == h.lastRecord;
+  const TableHeader before = h;
   record[RecordBitmapAt] |= 1;
   // A count that is already 0 stays 0: a negative count marks a linked table.
   if (h.recordCount > 0) h.recordCount -= 1;
@@ -434,6 +441,7 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
     WriteI32(link.data(), isLast ? 0 : next);
     WriteAt(db, previous, link.data(), 4);
   }
+  NoteRecordUnlinked(rs, before, h, position, previous, next);
 
   const bool keepHead = keepHeader != 0 || h.useCount != 1;
   if (keepHead) WriteAt(db, position + RecordBitmapAt, record.data() + RecordBitmapAt, 1);

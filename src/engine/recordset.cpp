@@ -36,6 +36,10 @@ namespace {
 
 bool IsRecordPosition(std::int32_t position) { return position >= kFileHeaderSize; }
 
+ChainCounters CountersOf(const TableHeader& h) {
+  return {h.firstRecord, h.lastRecord, h.autoNumber, h.recordCount};
+}
+
 // The counters (first 18 bytes) of the cursor's table header.
 TableHeader ReadCounters(Database& db, std::int32_t tablePosition) {
   TableHeader h;
@@ -60,7 +64,7 @@ RecordHead ReadRecordHead(Database& db, std::int32_t position) {
   if (db.recordCachePos == position && platform::NowMs() < db.recordCacheExpiry) {
     std::copy_n(db.recordCache.begin(), RecordHeadSize, head.begin());
   } else {
-    inFile = ReadAt(db, position, head.data(), RecordHeadSize) == RecordHeadSize;
+    inFile = ReadRecordBytes(db, position, head.data(), RecordHeadSize) == RecordHeadSize;
   }
   return {RecordNextPosition(head), head[RecordBitmapAt], inFile};
 }
@@ -93,7 +97,7 @@ bool ChainIsDamaged(Recordset& rs) {
     }
     ++records;
     std::array<std::uint8_t, 4> next{};
-    ReadAt(db, position, next.data(), 4);
+    ReadRecordBytes(db, position, next.data(), 4);
     position = RecordNextPosition(next);
   }
   if (records < h.recordCount) damaged = true;
@@ -106,6 +110,52 @@ void ForgetWalk(Recordset& rs) {
   rs.walkGuard = ChainGuard{};
   rs.walkFirst = 0;
   rs.walkCount = -1;
+  // A walk that began elsewhere may stand on a record outside the chain:
+  // the links it meets teach nothing about the chain.
+  rs.chainKnown = false;
+}
+
+// Whether the record at `previous` is a live record that links to
+// `position`: what a remembered predecessor must still be before a delete
+// writes its link. A predecessor that another change has unlinked, freed or
+// deleted fails here.
+bool LinksTo(Database& db, const Recordset& rs, std::int32_t previous, std::int32_t position) {
+  if (!IsRecordPosition(previous) || previous == position) return false;
+  const std::int64_t fileLength = DatabaseFileLength(db);
+  if (fileLength < 0 || std::int64_t{previous} + rs.rowSize > fileLength) return false;
+  std::array<std::uint8_t, RecordHeadSize> head{};
+  if (ReadRecordBytes(db, previous, head.data(), RecordHeadSize) != RecordHeadSize) return false;
+  return RecordNextPosition(head) == position && (head[RecordBitmapAt] & 1) == 0;
+}
+
+// Walks the chain as FindPreviousRecord does, noting every link on the way
+// (the first record that links to a position wins, as the walk would find
+// it). The map is kept for later deletes only when the walk reached the
+// last record: a chain that ends early or comes back is looked at afresh.
+// Returns the predecessor of `position` as the walk gives it.
+std::int32_t BuildPredecessorMap(Database& db, Recordset& rs, const TableHeader& h, std::int32_t position) {
+  PredecessorMap& map = db.predecessors;
+  map.tablePosition = 0;
+  map.previous.clear();
+  bool reachedLast = h.firstRecord == h.lastRecord;
+  ChainGuard guard;
+  std::int32_t record = h.firstRecord;
+  while (IsRecordPosition(record) && !guard.Revisits(record)) {
+    const std::int32_t next = ReadRecordHead(db, record).next;
+    map.previous.emplace(next, record);
+    if (next == h.lastRecord) reachedLast = true;
+    if (next == h.lastRecord || next == 0) break;
+    record = next;
+  }
+  const auto found = map.previous.find(position);
+  const std::int32_t previous = found != map.previous.end() ? found->second : -1;
+  if (reachedLast) {
+    map.tablePosition = rs.tablePosition;
+    map.counters = CountersOf(h);
+  } else {
+    map.previous.clear();
+  }
+  return previous;
 }
 
 void SetCursor(Recordset& rs, std::int32_t cursor) {
@@ -157,6 +207,11 @@ std::int32_t MoveFirst(Recordset* rs) {
       }
     }
     cursor = IsRecordPosition(h.firstRecord) ? h.firstRecord : 0;
+    rs->chainKnown = cursor != 0;
+    rs->knownCounters = CountersOf(h);
+    rs->knownEdits = db.chainEdits;
+    rs->knownPrevious = 0;
+    rs->knownPreviousOf = 0;
   } else {
     cursor = rs->rows.empty() ? 0 : 1;
   }
@@ -199,8 +254,17 @@ std::int32_t MoveNext(Recordset& rs) {
   Database& db = *rs.database;
   // A cursor placed by the caller starts a new walk.
   if (rs.cursor != rs.walkCursor) ForgetWalk(rs);
-  const auto nextOfCursor = [&db, &rs] {
-    return StandsOnDeletedRecord(rs) ? rs.deletedNext : ReadRecordHead(db, rs.cursor).next;
+  // `from` is the record whose link gave `position`, when it is a live
+  // record of the walk: the predecessor of where the move ends.
+  std::int32_t from = 0;
+  const auto nextOfCursor = [&db, &rs, &from] {
+    if (StandsOnDeletedRecord(rs)) {
+      from = rs.deletedPrevious;
+      return rs.deletedNext;
+    }
+    const RecordHead head = ReadRecordHead(db, rs.cursor);
+    from = (head.flags & 1) == 0 && head.inFile ? rs.cursor : 0;
+    return head.next;
   };
   std::int32_t position = nextOfCursor();
   bool checked = false;
@@ -233,7 +297,12 @@ std::int32_t MoveNext(Recordset& rs) {
     if (position == 0) break;
     if (rs.walkCount >= 0) ++rs.walkCount;
     if ((head.flags & 1) == 0) break;
+    from = 0;
     position = head.next;
+  }
+  if (position != 0 && rs.chainKnown) {
+    rs.knownPrevious = from;
+    rs.knownPreviousOf = position;
   }
   SetCursor(rs, position);
   rs.walkCursor = position;
@@ -274,6 +343,78 @@ std::int32_t FindPreviousRecord(Database& db, Recordset& rs, std::int32_t positi
     record = next;
   }
   return -1;
+}
+
+std::int32_t FindPreviousForDelete(Database& db, Recordset& rs, std::int32_t position, const TableHeader& h) {
+  if (rs.kind != TableCursor) return 0;
+  if (!IsRecordPosition(position) || !IsRecordPosition(h.firstRecord)) return -1;
+  if (position == h.firstRecord) return 0;
+  const ChainCounters counters = CountersOf(h);
+  if (rs.chainKnown && rs.knownCounters == counters && rs.knownEdits == db.chainEdits &&
+      rs.knownPreviousOf == position && LinksTo(db, rs, rs.knownPrevious, position)) {
+    return rs.knownPrevious;
+  }
+  PredecessorMap& map = db.predecessors;
+  if (map.tablePosition == rs.tablePosition && map.counters == counters) {
+    const auto found = map.previous.find(position);
+    if (found != map.previous.end() && LinksTo(db, rs, found->second, position)) return found->second;
+  }
+  // Unknown, or what was known no longer holds: one walk answers and
+  // teaches the map every other predecessor.
+  return BuildPredecessorMap(db, rs, h, position);
+}
+
+void NoteRecordAppended(Recordset& rs, const TableHeader& before, const TableHeader& after,
+                        std::int32_t position) {
+  Database& db = *rs.database;
+  PredecessorMap& map = db.predecessors;
+  if (map.tablePosition == rs.tablePosition) {
+    if (map.counters == CountersOf(before)) {
+      if (IsRecordPosition(before.lastRecord)) map.previous[position] = before.lastRecord;
+      map.counters = CountersOf(after);
+    } else {
+      map.tablePosition = 0;
+      map.previous.clear();
+    }
+  }
+  // An append changes no link of the chain but the old last record's.
+  if (rs.chainKnown && rs.knownCounters == CountersOf(before)) rs.knownCounters = CountersOf(after);
+}
+
+void NoteRecordUnlinked(Recordset& rs, const TableHeader& before, const TableHeader& after,
+                        std::int32_t position, std::int32_t previous, std::int32_t next) {
+  Database& db = *rs.database;
+  ++db.chainEdits;
+  PredecessorMap& map = db.predecessors;
+  const bool wasLast = position == before.lastRecord;
+  if (map.tablePosition == rs.tablePosition) {
+    if (map.counters == CountersOf(before)) {
+      map.previous.erase(position);
+      if (!wasLast && next != 0) {
+        if (previous != 0)
+          map.previous[next] = previous;
+        else
+          map.previous.erase(next);  // the new first record has none
+      }
+      map.counters = CountersOf(after);
+    } else {
+      map.tablePosition = 0;
+      map.previous.clear();
+    }
+  }
+  // The delete found `previous` in the chain and linked it to `next`: the
+  // walk goes on from there knowing it.
+  rs.deletedPrevious = previous;
+  rs.chainKnown = true;
+  rs.knownCounters = CountersOf(after);
+  rs.knownEdits = db.chainEdits;
+  rs.knownPrevious = previous;
+  rs.knownPreviousOf = wasLast ? 0 : next;
+}
+
+std::int32_t ReadRecordBytes(Database& db, std::int32_t position, std::uint8_t* buffer, std::int32_t length) {
+  ++db.recordReads;
+  return ReadAt(db, position, buffer, length);
 }
 
 std::int32_t MoveRecord(Recordset& rs, std::int32_t n, bool absolute) {

@@ -26,11 +26,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "values/field_value.h"
 
 struct Database;
+struct TableHeader;
 
 enum RecordsetKind : std::int8_t {
   Derived = 0,
@@ -45,6 +47,27 @@ struct ChainGuard {
   std::uint64_t power = 1;
   std::uint64_t steps = 0;
   bool Revisits(std::int32_t position);
+};
+
+// The counters of a table header that every change of its chain moves: an
+// append moves the last record, a delete the count or an end. While they
+// read as they did, what was learnt of the chain's links still holds.
+struct ChainCounters {
+  std::int32_t firstRecord = 0;
+  std::int32_t lastRecord = 0;
+  std::int32_t autoNumber = 0;
+  std::int32_t recordCount = 0;
+  bool operator==(const ChainCounters&) const = default;
+};
+
+// The predecessor of each record of one table's chain, learnt by one walk of
+// the whole chain and kept up to date by this handle's own appends and
+// deletes; trusted only while the table's counters equal `counters`, and
+// even then every predecessor taken from it is checked in the file first.
+struct PredecessorMap {
+  std::int32_t tablePosition = 0;  // 0: none
+  ChainCounters counters;
+  std::unordered_map<std::int32_t, std::int32_t> previous;
 };
 
 struct Recordset {
@@ -95,6 +118,21 @@ struct Recordset {
   // reused, so reads, writes and moves must not look at it again.
   std::int32_t deletedCursor = 0;
   std::int32_t deletedNext = 0;
+  // The live record that led to `deletedNext` once this recordset unlinked
+  // the record it stands on (0: none, or the deleted record was the first).
+  std::int32_t deletedPrevious = 0;
+
+  // What a walk from the first record learnt of the chain, so that deleting
+  // the record a walk stands on needs no walk of its own: `knownPrevious`
+  // links to `knownPreviousOf`. It holds while the table's counters read
+  // `knownCounters` and this handle has unlinked nothing since (`knownEdits`
+  // against the handle's `chainEdits`); a delete checks the link in the file
+  // before it relies on it.
+  bool chainKnown = false;
+  ChainCounters knownCounters;
+  std::uint32_t knownEdits = 0;
+  std::int32_t knownPrevious = 0;
+  std::int32_t knownPreviousOf = 0;
 };
 
 // Whether the recordset stands on a record that it deleted itself.
@@ -115,6 +153,25 @@ std::int32_t MoveRecord(Recordset& rs, std::int32_t n, bool absolute);
 // recordset is no TableCursor), -1 when it is not in the chain (also for
 // any position of an empty chain).
 std::int32_t FindPreviousRecord(Database& db, Recordset& rs, std::int32_t position);
+
+// FindPreviousRecord for a delete under the file lock, with the same result,
+// without a walk when the recordset's walk or the handle's predecessor map
+// knows the record; `h` is the table header as the delete loaded it.
+std::int32_t FindPreviousForDelete(Database& db, Recordset& rs, std::int32_t position, const TableHeader& h);
+
+// What this handle's own changes of a chain teach the walk memory and the
+// predecessor map: an append of the record at `position` behind
+// `before.lastRecord`, and the unlinking of the record at `position`
+// between `previous` (0: none) and `next`. `before` and `after` are the
+// table's headers around the change.
+void NoteRecordAppended(Recordset& rs, const TableHeader& before, const TableHeader& after,
+                        std::int32_t position);
+void NoteRecordUnlinked(Recordset& rs, const TableHeader& before, const TableHeader& after,
+                        std::int32_t position, std::int32_t previous, std::int32_t next);
+
+// ReadAt for the bytes of a record (its head, its link or all of it),
+// counted in the handle's `recordReads`.
+std::int32_t ReadRecordBytes(Database& db, std::int32_t position, std::uint8_t* buffer, std::int32_t length);
 
 // Column number 1..visibleColumns, 0 when none matches.
 std::int32_t FindField(const Recordset& rs, std::u16string_view name);

@@ -39,24 +39,104 @@ bool AreaInFile(Database& db, std::int64_t position, std::int64_t length) {
 // not already bounded by the search limit.
 std::int64_t NodeBudget(Database& db) { return FileLengthOf(db) / TextNodeSize + 1; }
 
+// The node table: open addressing with linear probing, at most half of the
+// slots taken (forgotten nodes count), grown up to `MaxNodeSlots` and
+// emptied when full; the nodes near the root, which every search passes,
+// come back first.
+constexpr std::size_t FirstNodeSlots = 1024;
+constexpr std::size_t MaxNodeSlots = std::size_t{1} << 16;
+
+// Nodes read inside a lock section are kept in memory until the section
+// ends or the root is read afresh (then another process may have written):
+// while the section lasts, only this handle writes, and every write of a
+// node goes through WriteNode, NewNode or AddTextNode, which keep the memory
+// true. A node's area is forgotten when it is freed.
+bool NodeMemoryUsable(const Database& db) { return db.lockDepth > 0 && db.treeRootKnown; }
+
+std::size_t SlotOf(std::int32_t position, std::size_t slots) {
+  return (static_cast<std::uint32_t>(position) * 2654435761u) & (slots - 1);
+}
+
+CachedTextNode* FindSlot(Database& db, std::int32_t position) {
+  const std::size_t slots = db.treeNodes.size();
+  if (slots == 0 || position <= 0) return nullptr;
+  for (std::size_t i = SlotOf(position, slots);; i = (i + 1) & (slots - 1)) {
+    CachedTextNode& slot = db.treeNodes[i];
+    if (slot.position == position) return &slot;
+    if (slot.position == 0) return nullptr;
+  }
+}
+
+void ForgetNodes(Database& db) {
+  for (const std::int32_t i : db.usedTreeSlots) db.treeNodes[static_cast<std::size_t>(i)] = CachedTextNode{};
+  db.usedTreeSlots.clear();
+}
+
+void ForgetNode(Database& db, std::int32_t position) {
+  if (CachedTextNode* slot = FindSlot(db, position)) {
+    *slot = CachedTextNode{};
+    slot->position = -1;
+  }
+}
+
+void KeepNode(Database& db, std::int32_t position, const TextNode& node) {
+  if (position <= 0) return;
+  if ((db.usedTreeSlots.size() + 1) * 2 > db.treeNodes.size()) {
+    const std::size_t grown = db.treeNodes.empty() ? FirstNodeSlots : db.treeNodes.size() * 2;
+    ForgetNodes(db);
+    if (grown <= MaxNodeSlots) db.treeNodes.assign(grown, CachedTextNode{});
+  }
+  const std::size_t slots = db.treeNodes.size();
+  std::size_t i = SlotOf(position, slots);
+  while (db.treeNodes[i].position != 0) i = (i + 1) & (slots - 1);
+  CachedTextNode& slot = db.treeNodes[i];
+  slot.position = position;
+  slot.node = node;
+  slot.textLength = -1;
+  db.usedTreeSlots.push_back(static_cast<std::int32_t>(i));
+}
+
+CachedTextNode* CachedNode(Database& db, std::int32_t position) {
+  return NodeMemoryUsable(db) ? FindSlot(db, position) : nullptr;
+}
+
 bool ReadNode(Database& db, std::int32_t position, TextNode& node) {
+  ++db.textNodeReads;
+  if (const CachedTextNode* cached = CachedNode(db, position)) {
+    node = cached->node;
+    return true;
+  }
   if (!AreaInFile(db, position, TextNodeSize)) return false;
+  ++db.textNodeFileReads;
   std::uint8_t bytes[TextNodeSize];
   if (ReadAt(db, position, bytes, TextNodeSize) != TextNodeSize) return false;
   node = ReadTextNodeBytes(bytes);
+  if (NodeMemoryUsable(db)) KeepNode(db, position, node);
   return true;
 }
 
 bool WriteNode(Database& db, std::int32_t position, const TextNode& node) {
   std::uint8_t bytes[TextNodeSize];
   WriteTextNodeBytes(bytes, node);
-  return WriteAt(db, position, bytes, TextNodeSize) == position;
+  const bool written = WriteAt(db, position, bytes, TextNodeSize) == position;
+  if (CachedTextNode* cached = FindSlot(db, position)) {
+    if (!written || !NodeMemoryUsable(db)) {
+      ForgetNode(db, position);
+    } else {
+      if (cached->node.textPosition != node.textPosition || cached->node.storedLength != node.storedLength)
+        cached->textLength = -1;
+      cached->node = node;
+    }
+  }
+  return written;
 }
 
 std::int32_t NewNode(Database& db, const TextNode& node) {
   std::uint8_t bytes[TextNodeSize];
   WriteTextNodeBytes(bytes, node);
-  return WriteAt(db, -1, bytes, TextNodeSize);
+  const std::int32_t position = WriteAt(db, -1, bytes, TextNodeSize);
+  ForgetNode(db, position);
+  return position;
 }
 
 // The root position; inside a lock section read once (every search starts
@@ -66,11 +146,25 @@ std::int32_t ReadRoot(Database& db) {
   std::uint8_t bytes[4] = {0, 0, 0, 0};
   ReadAt(db, HeaderTextTreeRoot, bytes, 4);
   const std::int32_t root = ReadI32(bytes);
+  // What was learnt of the tree before may be stale now.
+  db.treeDepthBound = -1;
+  ForgetNodes(db);
   if (db.lockDepth > 0) {
     db.knownTreeRoot = root;
     db.treeRootKnown = true;
   }
   return root;
+}
+
+// Whether `treeDepthBound` may be used: inside the lock section in which it
+// was learnt, with nobody else writing.
+bool DepthBoundKnown(const Database& db) {
+  return db.lockDepth > 0 && db.treeRootKnown && db.treeDepthBound >= 0;
+}
+
+// A node was linked at `depth` (the root is at depth 1).
+void NoteNodeDepth(Database& db, std::int32_t depth) {
+  if (DepthBoundKnown(db)) db.treeDepthBound = std::max(db.treeDepthBound, depth);
 }
 
 // The text of directly stored bytes: UTF-8, or a 0 byte and a Huffman stream.
@@ -131,6 +225,7 @@ struct Search {
   int side = 0;
   std::int32_t parent = 0;  // the node visited before the found one
   bool gaveUp = true;
+  std::int32_t depth = 0;   // of the found node, or of the one it belongs under
 };
 
 // Compares a node's text with `text` as the tree orders them, without
@@ -165,17 +260,29 @@ Search SearchTree(Database& db, std::u16string_view text, std::int32_t start) {
     TextNode n;
     if (!ReadNode(db, node, n)) return result;  // a damaged link: give up
     int order = 0;
-    if (!CompareAsciiNodeText(db, n, text, order)) {
+    CachedTextNode* cached = CachedNode(db, node);
+    if (cached != nullptr && cached->textLength < 0) {
+      // Kept when it fits the slot; a longer one (only a damaged node has
+      // one) is compared as without memory.
+      const std::u16string nodeText = NodeText(db, n);
+      if (nodeText.size() <= std::size(cached->text)) {
+        std::copy(nodeText.begin(), nodeText.end(), cached->text);
+        cached->textLength = static_cast<std::int8_t>(nodeText.size());
+      }
+    }
+    if (cached != nullptr && cached->textLength >= 0) {
+      order = std::u16string_view(cached->text, static_cast<std::size_t>(cached->textLength)).compare(text);
+    } else if (!CompareAsciiNodeText(db, n, text, order)) {
       std::u16string nodeText = NodeText(db, n);
       order = std::u16string_view(nodeText).compare(text);
     }
     if (order == 0) {
-      result = {node, 0, parent, false};
+      result = {node, 0, parent, false, visited + 1};
       return result;
     }
     std::int32_t next = order > 0 ? n.left : n.right;
     if (next == 0) {
-      result = {-node, order > 0 ? -1 : 1, parent, false};
+      result = {-node, order > 0 ? -1 : 1, parent, false, visited + 1};
       return result;
     }
     parent = node;
@@ -286,6 +393,7 @@ void AddTextNode(Database& db, std::u16string_view text, std::int32_t parent, in
     WriteTextNodeBytes(bytes.data() + length, node);
     if (WriteAt(db, at, bytes.data(), length + TextNodeSize) == 0) return;
     const std::int32_t position = at + length;
+    ForgetNode(db, position);
     if (SetLink(db, parent, side, position))
       out = {-position, length};
     else
@@ -363,16 +471,26 @@ std::u16string ReadText(Database& db, std::int32_t reference, std::int32_t store
   return ReadDirect(db, reference, storedLength);
 }
 
-std::int32_t FindTextNode(Database& db, std::u16string_view text, int* outSide, std::int32_t mode,
-                          std::int32_t start) {
+namespace {
+
+// The search of FindTextNode from `start`, 0 for the root (created when
+// missing); gives up as the search does when there is no root.
+Search SearchFrom(Database& db, std::u16string_view text, std::int32_t& start) {
   if (start == 0) {
     LockDatabase(db);
     start = ReadRoot(db);
     bool created = start != 0 || CreateRoot(db, start);
     UnlockDatabase(db);
-    if (!created || start <= 0) return 0;
+    if (!created || start <= 0) return Search{};
   }
-  Search s = SearchTree(db, text, start);
+  return SearchTree(db, text, start);
+}
+
+}  // namespace
+
+std::int32_t FindTextNode(Database& db, std::u16string_view text, int* outSide, std::int32_t mode,
+                          std::int32_t start) {
+  Search s = SearchFrom(db, text, start);
   if (s.gaveUp) return 0;
   if (mode == 0) {
     if (outSide) *outSide = s.side;
@@ -391,8 +509,10 @@ std::int32_t InternText(Database& db, std::u16string_view text, TextRef& out) {
     return out.reference;
   }
   LockDatabase(db);
-  int side = 0;
-  std::int32_t r = FindTextNode(db, text, &side, 0, 0);
+  std::int32_t root = 0;
+  const Search s = SearchFrom(db, text, root);
+  const int side = s.side;
+  const std::int32_t r = s.gaveUp ? 0 : s.found;
   if (r > 0) {
     TextNode node;
     if (ReadNode(db, r, node)) {
@@ -407,6 +527,7 @@ std::int32_t InternText(Database& db, std::u16string_view text, TextRef& out) {
   } else if (r < 0) {
     ++db.textTreeChanges;
     AddTextNode(db, text, -r, side, out);
+    if (out.reference < 0) NoteNodeDepth(db, s.depth + 1);
     if (db.textTreeChanges > MaintenanceChanges) {
       MaintainTextTree(db, false);
       db.textTreeChanges = 0;
@@ -468,6 +589,9 @@ std::int32_t FreeText(Database& db, std::int32_t reference, std::int32_t storedL
     return 0;
   }
   bool unlinked;
+  // Hanging the left subtree below the right one can deepen the tree; the
+  // other removals only lift a subtree.
+  if (hangAt != 0) db.treeDepthBound = -1;
   if (hangAt != 0) {
     // The parent takes the right subtree first, then the left one is hung
     // below its smallest node. A kill between the two writes leaves the
@@ -485,6 +609,7 @@ std::int32_t FreeText(Database& db, std::int32_t reference, std::int32_t storedL
     unlinked = Relink(db, parent, position, node.right != 0 ? node.right : node.left);
   }
   if (unlinked) {
+    ForgetNode(db, position);
     AddFreeArea(db, position, TextNodeSize);
     if (AreaInFile(db, node.textPosition, node.storedLength))
       AddFreeArea(db, node.textPosition, node.storedLength);
@@ -495,6 +620,23 @@ std::int32_t FreeText(Database& db, std::int32_t reference, std::int32_t storedL
   return 0;
 }
 
+namespace {
+
+// Whether the tree is no deeper than the depth that asks for a rebalance.
+// Inside a lock section the depth measured once is kept up to date by this
+// handle's insertions and removals, so that the whole tree is not walked
+// again for every maintenance.
+bool ShallowEnough(Database& db, std::int32_t root) {
+  if (DepthBoundKnown(db) && db.treeDepthBound <= RebalanceDepth) return true;
+  std::int64_t budget = NodeBudget(db);
+  const std::int32_t depth = MeasureDepth(db, root, 1, RebalanceDepth, budget);
+  // A walk cut short by the budget (a damaged tree) teaches nothing.
+  if (db.lockDepth > 0 && db.treeRootKnown && budget >= 0) db.treeDepthBound = depth;
+  return depth <= RebalanceDepth;
+}
+
+}  // namespace
+
 std::int32_t MaintainTextTree(Database& db, bool force) {
   std::int64_t now = platform::NowMs();
   if (!force && (now <= db.nextTreeMaintenance || db.textTreeChanges == 0)) return 0;
@@ -502,10 +644,11 @@ std::int32_t MaintainTextTree(Database& db, bool force) {
   if (root > 0) {
     LockDatabase(db);
     TextNode r;
-    if (ReadNode(db, root, r) && (force || MeasureTreeDepth(db, root, 1, RebalanceDepth) > RebalanceDepth)) {
+    if (ReadNode(db, root, r) && (force || !ShallowEnough(db, root))) {
       std::int64_t budget = NodeBudget(db);
       Rebalance(db, r.left, 0, budget);
       if (ReadNode(db, root, r)) Rebalance(db, r.right, 0, budget);
+      db.treeDepthBound = -1;
     }
     UnlockDatabase(db);
   }
@@ -520,6 +663,7 @@ std::int32_t MeasureTreeDepth(Database& db, std::int32_t node, std::int32_t dept
 }
 
 std::int32_t RebalanceTextTree(Database& db, std::int32_t node, std::int32_t parentHint) {
+  db.treeDepthBound = -1;
   std::int64_t budget = NodeBudget(db);
   return Rebalance(db, node, parentHint, budget);
 }

@@ -32,6 +32,16 @@ struct TextNode {
   std::int32_t right = 0;
 };
 
+// A node as a lock section read it, with its decoded text once a search
+// compared it (the text of a node never changes while the node lives): one
+// slot of the handle's table of nodes, found by position.
+struct CachedTextNode {
+  std::int32_t position = 0;    // 0: a free slot, -1: a forgotten node
+  TextNode node;
+  std::int8_t textLength = -1;  // -1: the text is not kept here
+  char16_t text[31] = {};
+};
+
 inline constexpr int TextNodeSize = 15;
 inline constexpr int MaxInternedLength = 31;
 inline constexpr int MinCompressedLength = 16;
