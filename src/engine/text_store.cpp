@@ -334,16 +334,23 @@ std::int32_t Rebalance(Database& db, std::int32_t node, std::int32_t parentHint,
   // Where the node goes below C, found before anything changes.
   Search place = SearchTree(db, text, child);
   if (place.gaveUp || place.found >= 0) return 0;
-  // Hang the node there, point the parent at C, then cut the node's link to
-  // C: every step leaves all nodes reachable.
-  if (!SetLink(db, -place.found, place.side, node)) return 0;
-  if (!Relink(db, parent, node, child)) {
-    SetLink(db, -place.found, place.side, 0);
+  // Cut the node's link to C, hang the node below C, then point the parent
+  // at C. Between these writes C's subtree is outside the tree (its texts
+  // still read through their references; at worst space leaks or a text is
+  // stored twice), but no node is ever reachable from itself: hanging the
+  // node first would close a cycle through C until the last write.
+  TextNode cut = n;
+  (leftDeeper ? cut.left : cut.right) = 0;
+  if (!WriteNode(db, node, cut)) return 0;
+  if (!SetLink(db, -place.found, place.side, node)) {
+    WriteNode(db, node, n);
     return 0;
   }
-  if (!ReadNode(db, node, n)) return 1;
-  (leftDeeper ? n.left : n.right) = 0;
-  WriteNode(db, node, n);
+  if (!Relink(db, parent, node, child)) {
+    SetLink(db, -place.found, place.side, 0);
+    WriteNode(db, node, n);
+    return 0;
+  }
   return Rebalance(db, child, parentHint, budget) + 1;
 }
 

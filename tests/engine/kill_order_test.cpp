@@ -50,9 +50,12 @@ using Work = std::function<void(Database&)>;
 // Returns the number of writes `work` made when it ran to its end, -1 when
 // the child was killed, -2 when it failed otherwise.
 int RunChild(const std::u16string& path, const Work& work, KillPlan kill) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return -2;
   const pid_t pid = fork();
   if (pid < 0) return -2;
   if (pid == 0) {
+    close(pipeEnds[0]);
     auto db = OpenDatabase(path, 0, 1);
     if (!db) _exit(250);
     plan = kill;
@@ -62,13 +65,18 @@ int RunChild(const std::u16string& path, const Work& work, KillPlan kill) {
     SetBeforeWriteHook(nullptr);
     const int64_t writes = writesSeen;
     CloseDatabase(std::move(db), 1);
-    _exit(writes < 240 ? static_cast<int>(writes) : 240);
+    const bool told = write(pipeEnds[1], &writes, sizeof writes) == static_cast<ssize_t>(sizeof writes);
+    _exit(told ? 0 : 252);
   }
+  close(pipeEnds[1]);
+  int64_t writes = -1;
+  const bool heard = read(pipeEnds[0], &writes, sizeof writes) == static_cast<ssize_t>(sizeof writes);
+  close(pipeEnds[0]);
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -2;
   if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGKILL ? -1 : -2;
-  const int code = WEXITSTATUS(status);
-  return code >= 240 ? -2 : code;
+  if (WEXITSTATUS(status) != 0 || !heard) return -2;
+  return static_cast<int>(writes);
 }
 
 Recordset* OpenT(Database& db) { return OpenQuery(db, u"T", u"", 0, 0, false); }
@@ -127,12 +135,12 @@ struct KillOrderTest : RecordTestBase {
   }
 
   // Runs `work` once whole to count its writes, then once on a fresh copy
-  // for every write, killed just before it, and hands each survivor to
-  // `check`. Returns the number of writes.
-  int KillAtEveryWrite(const Work& work, const std::function<void(Database&)>& check) {
+  // for every write (or every `stride`th), killed just before it, and hands
+  // each survivor to `check`. Returns the number of writes.
+  int KillAtEveryWrite(const Work& work, const std::function<void(Database&)>& check, int stride = 1) {
     const int writes = RunChild(Copy(), work, {});
     EXPECT_GT(writes, 0);
-    for (int k = 1; k <= writes; ++k) {
+    for (int k = 1; k <= writes; k += (k < 8 ? 1 : stride)) {
       SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
       const std::u16string copy = Copy();
       EXPECT_EQ(RunChild(copy, work, {k, -1, 0}), -1);
@@ -414,6 +422,52 @@ TEST_F(KillOrderTest, removing_a_shared_text_killed_at_any_write_never_reaches_a
     CloseRecordset(r);
   });
   EXPECT_GT(writes, 1) << "the removal moves a subtree in a write of its own";
+}
+
+// ---- Rebalancing the shared-string tree ------------------------------------
+
+TEST_F(KillOrderTest, a_rebalance_killed_at_any_write_never_makes_a_cycle) {
+  // 160 texts in sorted order make a tree of depth 161, which maintenance
+  // rebalances by rotations of three writes each.
+  auto name = [](int i) {
+    std::u16string t = u"r000";
+    for (int d = 3, v = i; d >= 1; --d, v /= 10) t[static_cast<size_t>(d)] = static_cast<char16_t>(u'0' + v % 10);
+    return t;
+  };
+  constexpr int kTexts = 160;
+  MakeTable(u"T", u"ID,12,N,5,S,10");
+  Recordset* rs = OpenT(*db);
+  ASSERT_TRUE(rs != nullptr);
+  for (int i = 0; i < kTexts; ++i) {
+    ASSERT_GT(AddRecord(*rs), 0);
+    FieldValue v = Int32Value(i);
+    SetFieldValue(*rs, 2, v, u"", false);
+    SetText(*rs, name(i));
+  }
+  CloseDatabase(std::move(db), 1);
+  std::filesystem::rename(std::filesystem::path(path), std::filesystem::path(base));
+
+  const Work maintain = [](Database& d) {
+    LockDatabase(d);
+    MaintainTextTree(d, true);
+    UnlockDatabase(d);
+  };
+  const int writes = KillAtEveryWrite(
+      maintain,
+      [&](Database& survivor) {
+        // A cycle makes the census reach a node twice.
+        engine_check::ExpectTextNodeCountsMatch(survivor, true, true);
+        Recordset* r = OpenT(survivor);
+        ASSERT_TRUE(r != nullptr);
+        for (int i : {0, 1, kTexts / 2, kTexts - 1}) EXPECT_EQ(ReadRowN(*r, i).text, name(i)) << "row " << i;
+        // A new text and a search still end.
+        ASSERT_GT(AddRecord(*r), 0);
+        SetText(*r, u"r0805");
+        EXPECT_EQ(ReadRowN(*r, 0).text, name(0));
+        CloseRecordset(r);
+      },
+      31);  // about 1,250 writes: every 31st meets each of a rotation's three in turn
+  EXPECT_GT(writes, 300) << "the tree was rebalanced";
 }
 
 // ---- Replacing a comment or a default text ---------------------------------
