@@ -7,9 +7,18 @@
 //   past the end of the file (or past 2^31 - 1) is zero.
 // - Every write happens with the lock held; a caller without the lock gets
 //   one lock section around the single write.
-// - Writes go to the kernel at once (pwrite on an unbuffered descriptor), so
-//   every other process sees them without a flush; the disk is not synced
-//   per write or per lock section.
+// - Inside an outermost lock section (and out of low-memory mode) writes
+//   behind the header are held in memory and the page cache (HeldWrites)
+//   and written at the release: first the new blocks, which nothing in the
+//   file reaches yet, then the in-place writes in the order they were made.
+//   So a kill at any moment leaves the file as some prefix of the section's
+//   writes would, with new blocks complete before anything links them.
+//   Whatever must see the held bytes in the file first writes them first:
+//   header writes, direct reads, eviction, allocation in an area freed in
+//   the same batch, a large object deleted after its record let go of it.
+// - Physical writes go to the kernel at once (pwrite on an unbuffered
+//   descriptor), so every other process sees them without a flush; the disk
+//   is not synced per write or per lock section.
 // - A block placed at position -1 lies behind the header, in a free area cut
 //   from the front or at the end of the file.
 // - `knownFileLength`, when not -1, is the file's length: set from the file
@@ -46,20 +55,128 @@ std::u16string DecimalText(int64_t value) {
 
 BeforeWriteHook beforeWrite = nullptr;
 
+constexpr bool kHoldWrites = false;
+
+// One write to the file of bytes the cache already holds.
+bool WritePhysical(Database& db, int64_t position, const uint8_t* buffer, int32_t length) {
+  if (beforeWrite != nullptr) beforeWrite(db, static_cast<int32_t>(position), buffer, length);
+  if (!platform::WriteFileAt(*db.file, position,
+                             std::span<const uint8_t>(buffer, static_cast<size_t>(length)))) {
+    return false;
+  }
+  db.wroteInSection = true;
+  return true;
+}
+
+// Writes the cached bytes of [start, end): each run of cached pages in as
+// few writes as possible. A page that is not cached holds no held byte (a
+// gap of the end region that nothing wrote: the file reads zeros there).
+bool WriteCachedRange(Database& db, int64_t start, int64_t end, std::vector<uint8_t>& staging) {
+  constexpr int64_t kChunk = 1 << 20;
+  auto cached = [&db](int64_t at) {
+    return !db.pages.empty() && db.pages[static_cast<size_t>(at / kPageSize)].buffer != nullptr;
+  };
+  for (int64_t at = start; at < end;) {
+    const int64_t pageEnd = std::min(end, (at / kPageSize + 1) * kPageSize);
+    if (!cached(at)) {
+      at = pageEnd;
+      continue;
+    }
+    int64_t runEnd = pageEnd;
+    while (runEnd < end && runEnd - at < kChunk && cached(runEnd)) {
+      runEnd = std::min(end, runEnd + kPageSize);
+    }
+    const int32_t length = static_cast<int32_t>(runEnd - at);
+    staging.resize(static_cast<size_t>(length));
+    if (!CopyFromCache(db, at, staging.data(), length)) return false;
+    if (!WritePhysical(db, at, staging.data(), length)) return false;
+    at = runEnd;
+  }
+  return true;
+}
+
+// Begins holding: notes the file's length, which nothing but this handle's
+// writes changes until the release.
+bool OpenBatch(Database& db) {
+  if (db.held.open) return true;
+  const int64_t length = platform::FileLength(*db.file);
+  if (length < 0) return false;
+  db.held = HeldWrites{};
+  db.held.open = true;
+  db.held.batchStartLength = length;
+  db.held.endRegionEnd = length;
+  if (db.knownFileLength < length) db.knownFileLength = length;
+  return true;
+}
+
+enum class Hold { Held, NotHeld, Failed };
+
+// Takes a write into the held batch. NotHeld when it cannot be held (no page
+// buffer, the length unknown): then nothing of it is held. Failed when held
+// bytes that had to go first could not be written.
+Hold HoldWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
+  const int64_t end = int64_t{position} + length;
+  // A write that reaches only partly into a block cut in this batch cannot
+  // be split safely by the block's bounds: what came before goes first.
+  if (db.held.open && OverlapsByteRanges(db.held.newBlocks, position, end) &&
+      !InsideByteRanges(db.held.newBlocks, position, end)) {
+    if (!FlushHeldWrites(db)) return Hold::Failed;
+  }
+  if (!OpenBatch(db)) return Hold::NotHeld;
+  HeldWrites& held = db.held;
+  if (!CacheWrite(db, position, buffer, length, held.batchStartLength)) return Hold::NotHeld;
+  // The part below the batch's start may be reachable; the rest is new.
+  int64_t orderedEnd = std::min<int64_t>(end, held.batchStartLength);
+  if (orderedEnd > position && InsideByteRanges(held.newBlocks, position, end)) orderedEnd = position;
+  if (end > held.batchStartLength) held.endRegionEnd = std::max(held.endRegionEnd, end);
+  if (orderedEnd > position) {
+    const int32_t orderedLength = static_cast<int32_t>(orderedEnd - position);
+    if (!held.ordered.empty() && held.ordered.back().position == position &&
+        held.ordered.back().length == orderedLength) {
+      // Consecutive writes of one range (the counters of appends): the last wins.
+      std::memcpy(held.orderedBytes.data() + held.ordered.back().offset, buffer,
+                  static_cast<size_t>(orderedLength));
+    } else {
+      held.ordered.push_back({position, orderedLength, held.orderedBytes.size()});
+      held.orderedBytes.insert(held.orderedBytes.end(), buffer, buffer + orderedLength);
+    }
+  }
+  held.heldBytes += length;
+  NoteWrittenUpTo(db, end);
+  db.wroteInSection = true;
+  if (held.heldBytes > kMaxHeldBytes || held.ordered.size() > kMaxOrderedWrites) {
+    return FlushHeldWrites(db) ? Hold::Held : Hold::Failed;
+  }
+  return TrimPageCache(db) ? Hold::Held : Hold::Failed;
+}
+
 // The write itself, at a checked position, with the lock held.
 bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
+  const bool cacheable = position >= kFirstCachedPosition && db.lowMemory == 0;
+  if (cacheable && kHoldWrites) {
+    const Hold hold = HoldWrite(db, position, buffer, length);
+    if (hold != Hold::NotHeld) return hold == Hold::Held;
+  }
+  // Written at once: behind whatever is held.
+  if (db.held.open && !FlushHeldWrites(db)) return false;
   if (beforeWrite != nullptr) beforeWrite(db, position, buffer, length);
-  UpdateCacheForWrite(db, position, buffer, length);
+  // The pages written stay cached, so that what is read next (the record
+  // just appended, the page behind it) is not loaded again.
+  const bool cached = cacheable && CacheWrite(db, position, buffer, length, db.knownFileLength);
+  if (!cacheable) UpdateCacheForWrite(db, position, buffer, length);
   if (position < HeaderTextTreeRootOffset + 4 && position + length > HeaderTextTreeRootOffset) {
     db.treeRootKnown = false;
   }
   if (!platform::WriteFileAt(*db.file, position,
                              std::span<const uint8_t>(buffer, static_cast<size_t>(length)))) {
+    // The cache may now hold bytes the file lacks.
+    DropPageCache(db);
     db.knownFileLength = -1;
     return false;
   }
   NoteWrittenUpTo(db, int64_t{position} + length);
   db.wroteInSection = true;
+  if (cached) TrimPageCache(db);
   // A write over the generation byte (a whole header written back) undoes an
   // increment made earlier in the section: the release makes it again.
   if (position <= kHeaderWriteGeneration && position + length > kHeaderWriteGeneration) {
@@ -80,6 +197,15 @@ int32_t WriteAllocated(Database& db, const uint8_t* buffer, int32_t length) {
       } else {
         area.position += length;
         area.length -= length;
+      }
+      const int64_t end = int64_t{position} + length;
+      // Space freed in this batch is still reached by the file until the
+      // held writes that unlink it are written.
+      if (db.held.open && OverlapsByteRanges(db.held.freedInBatch, position, end)) {
+        FlushHeldWrites(db);
+      }
+      if (kHoldWrites && db.lockDepth > 0 && db.lowMemory == 0 && OpenBatch(db)) {
+        AddByteRange(db.held.newBlocks, position, end);
       }
       return WriteAt(db, position, buffer, length);
     }
@@ -141,6 +267,8 @@ int32_t ReadAt(Database& db, int32_t position, uint8_t* buffer, int32_t length) 
   if (inRange <= kPageSize && position >= kFirstCachedPosition && db.lowMemory == 0) {
     return ReadThroughCache(db, position, buffer, inRange);
   }
+  // Held bytes behind the header reach the file before it is read directly.
+  if (db.held.open && int64_t{position} + inRange > kFirstCachedPosition) FlushHeldWrites(db);
   int64_t got = platform::ReadFileAt(*db.file, position,
                                      std::span<uint8_t>(buffer, static_cast<size_t>(inRange)));
   if (got < 0) got = 0;
@@ -177,6 +305,69 @@ int32_t WriteAt(Database& db, int32_t position, const uint8_t* buffer, int32_t l
 }
 
 void SetBeforeWriteHook(BeforeWriteHook hook) { beforeWrite = hook; }
+
+bool FlushHeldWrites(Database& db) {
+  if (!db.held.open) return true;
+  // Taken out first: whatever runs from here sees nothing held.
+  const HeldWrites batch = std::move(db.held);
+  db.held = HeldWrites{};
+  if (!db.file) return false;
+  std::vector<uint8_t> staging;
+  bool done = WriteCachedRange(db, batch.batchStartLength, batch.endRegionEnd, staging);
+  for (auto block = batch.newBlocks.ends.begin(); done && block != batch.newBlocks.ends.end(); ++block) {
+    const int64_t start = block->first;
+    const int64_t end = std::min(block->second, batch.batchStartLength);
+    if (start < end) done = WriteCachedRange(db, start, end, staging);
+  }
+  for (size_t i = 0; done && i < batch.ordered.size(); ++i) {
+    const OrderedWrite& w = batch.ordered[i];
+    done = WritePhysical(db, w.position, batch.orderedBytes.data() + w.offset, w.length);
+  }
+  if (done) {
+    NoteWrittenUpTo(db, batch.endRegionEnd);
+    return true;
+  }
+  // The cache holds bytes the file may lack, and the file's length is
+  // unknown: neither is trusted any longer.
+  SetError(db, ErrFileAccess, u"held writes could not be written");
+  DropPageCache(db);
+  db.knownFileLength = -1;
+  return false;
+}
+
+void AddByteRange(ByteRanges& ranges, int64_t start, int64_t end) {
+  if (start >= end) return;
+  auto& ends = ranges.ends;
+  auto next = ends.upper_bound(start);
+  if (next != ends.begin()) {
+    auto before = std::prev(next);
+    if (before->second >= start) {
+      start = before->first;
+      end = std::max(end, before->second);
+      next = ends.erase(before);
+    }
+  }
+  while (next != ends.end() && next->first <= end) {
+    end = std::max(end, next->second);
+    next = ends.erase(next);
+  }
+  ends.emplace(start, end);
+}
+
+bool OverlapsByteRanges(const ByteRanges& ranges, int64_t start, int64_t end) {
+  if (start >= end || ranges.ends.empty()) return false;
+  auto next = ranges.ends.lower_bound(end);  // the first range that begins at or after `end`
+  if (next == ranges.ends.begin()) return false;
+  return std::prev(next)->second > start;
+}
+
+bool InsideByteRanges(const ByteRanges& ranges, int64_t start, int64_t end) {
+  if (start >= end || ranges.ends.empty()) return false;
+  auto next = ranges.ends.upper_bound(start);
+  if (next == ranges.ends.begin()) return false;
+  const auto& range = *std::prev(next);
+  return range.first <= start && range.second >= end;
+}
 
 int32_t WriteNewBlock(Database& db, const uint8_t* buffer, int32_t length) {
   return WriteAt(db, -1, buffer, length);
