@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog.h"
@@ -99,22 +100,44 @@ struct OrderedWrite {
   size_t offset = 0;
 };
 
+// A run of new space written in a batch, and the segment of its last write.
+struct HeldSpan {
+  int64_t end = 0;
+  int32_t segment = 0;
+};
+
+// Bytes of new space as they stood at the end of `segment`, rewritten in a
+// later one; empty when dropped.
+struct HeldSnapshot {
+  int64_t position = 0;
+  int32_t segment = 0;
+  std::vector<uint8_t> bytes;
+};
+
 // The writes of an outermost lock section, held in memory and written at the
 // release (file_access.cpp). Every held byte is also in the page cache, whose
 // pages with held bytes stay cached until the bytes are written.
-// - New blocks: what lies wholly at or beyond `batchStartLength`, or wholly
-//   inside a block cut in this batch from an area that was free when it
-//   began. Nothing in the file points there yet, so their final bytes go to
-//   the file first, straight from the cache pages.
+// - New space: what lies at or beyond `batchStartLength`, or inside a block
+//   cut in this batch from an area that was free when it began. Nothing in
+//   the file reaches it until an ordered write links it.
 // - Ordered writes: changes of bytes the file may already reach (links,
-//   counters, records rewritten), written after the new blocks in the order
-//   they were made; a write of the same range as the last one replaces it.
+//   counters, records rewritten), written in the order they were made; a
+//   write of the same range as the last one replaces it and moves behind
+//   what was written since.
+// - The release writes segment 0 of new space, ordered write 0, segment 1,
+//   ordered write 1, ... and the last segment: new space written between two
+//   ordered writes goes in one segment, each run of adjacent bytes in one
+//   write, so that a kill leaves what some moment of the section left, with
+//   each new block whole before what links it.
 struct HeldWrites {
   bool open = false;               // bytes are held (a batch has begun)
   int64_t batchStartLength = 0;    // the file's length when the batch began
-  int64_t endRegionEnd = 0;        // one past the last held byte of the end region
   std::vector<OrderedWrite> ordered;
   std::vector<uint8_t> orderedBytes;
+  std::map<int64_t, HeldSpan> spans;        // new space written, by start
+  std::vector<HeldSnapshot> snapshots;
+  std::vector<std::pair<int64_t, int64_t>> touchedNow;  // new space written in the open segment
+  std::vector<size_t> snapshotsNow;          // snapshots taken in the open segment
   ByteRanges newBlocks;            // cut this batch from areas free before it
   ByteRanges freedInBatch;         // areas freed while their unlinking is held
   int64_t heldBytes = 0;           // bytes taken in, repeats counted again

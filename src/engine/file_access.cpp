@@ -55,8 +55,6 @@ std::u16string DecimalText(int64_t value) {
 
 BeforeWriteHook beforeWrite = nullptr;
 
-constexpr bool kHoldWrites = false;
-
 // One write to the file of bytes the cache already holds.
 bool WritePhysical(Database& db, int64_t position, const uint8_t* buffer, int32_t length) {
   if (beforeWrite != nullptr) beforeWrite(db, static_cast<int32_t>(position), buffer, length);
@@ -65,33 +63,6 @@ bool WritePhysical(Database& db, int64_t position, const uint8_t* buffer, int32_
     return false;
   }
   db.wroteInSection = true;
-  return true;
-}
-
-// Writes the cached bytes of [start, end): each run of cached pages in as
-// few writes as possible. A page that is not cached holds no held byte (a
-// gap of the end region that nothing wrote: the file reads zeros there).
-bool WriteCachedRange(Database& db, int64_t start, int64_t end, std::vector<uint8_t>& staging) {
-  constexpr int64_t kChunk = 1 << 20;
-  auto cached = [&db](int64_t at) {
-    return !db.pages.empty() && db.pages[static_cast<size_t>(at / kPageSize)].buffer != nullptr;
-  };
-  for (int64_t at = start; at < end;) {
-    const int64_t pageEnd = std::min(end, (at / kPageSize + 1) * kPageSize);
-    if (!cached(at)) {
-      at = pageEnd;
-      continue;
-    }
-    int64_t runEnd = pageEnd;
-    while (runEnd < end && runEnd - at < kChunk && cached(runEnd)) {
-      runEnd = std::min(end, runEnd + kPageSize);
-    }
-    const int32_t length = static_cast<int32_t>(runEnd - at);
-    staging.resize(static_cast<size_t>(length));
-    if (!CopyFromCache(db, at, staging.data(), length)) return false;
-    if (!WritePhysical(db, at, staging.data(), length)) return false;
-    at = runEnd;
-  }
   return true;
 }
 
@@ -104,9 +75,90 @@ bool OpenBatch(Database& db) {
   db.held = HeldWrites{};
   db.held.open = true;
   db.held.batchStartLength = length;
-  db.held.endRegionEnd = length;
   if (db.knownFileLength < length) db.knownFileLength = length;
   return true;
+}
+
+// The spans of new space that overlap [start, end), clipped to it.
+template <typename Visit>
+void ForEachSpanPiece(const std::map<int64_t, HeldSpan>& spans, int64_t start, int64_t end, Visit visit) {
+  auto it = spans.upper_bound(start);
+  if (it != spans.begin()) --it;
+  for (; it != spans.end() && it->first < end; ++it) {
+    const int64_t from = std::max(start, it->first);
+    const int64_t to = std::min(end, it->second.end);
+    if (from < to) visit(from, to, it->second.segment);
+  }
+}
+
+// Marks [start, end) as last written in `segment`, joining equal neighbours.
+void AssignSegment(std::map<int64_t, HeldSpan>& spans, int64_t start, int64_t end, int32_t segment) {
+  auto it = spans.upper_bound(start);
+  if (it != spans.begin() && std::prev(it)->second.end > start) --it;
+  std::vector<std::pair<int64_t, HeldSpan>> rest;
+  while (it != spans.end() && it->first < end) {
+    if (it->first < start) rest.push_back({it->first, {start, it->second.segment}});
+    if (it->second.end > end) rest.push_back({end, {it->second.end, it->second.segment}});
+    it = spans.erase(it);
+  }
+  for (const auto& piece : rest) spans.insert(piece);
+  auto placed = spans.insert({start, {end, segment}}).first;
+  if (placed != spans.begin()) {
+    auto before = std::prev(placed);
+    if (before->second.end == start && before->second.segment == segment) {
+      before->second.end = end;
+      spans.erase(placed);
+      placed = before;
+    }
+  }
+  auto after = std::next(placed);
+  if (after != spans.end() && after->first == placed->second.end && after->second.segment == segment) {
+    placed->second.end = after->second.end;
+    spans.erase(after);
+  }
+}
+
+// A write of new space in the open segment (the one the next ordered write
+// will follow). Bytes last written in an earlier segment keep their bytes of
+// then for that segment: an ordered write between may have made them
+// reachable, and what was written after it must not show before it does.
+void HoldNewSpace(Database& db, int64_t start, int64_t end) {
+  HeldWrites& held = db.held;
+  const int32_t open = static_cast<int32_t>(held.ordered.size());
+  ForEachSpanPiece(held.spans, start, end, [&](int64_t from, int64_t to, int32_t segment) {
+    if (segment == open) return;
+    HeldSnapshot snapshot{from, segment, std::vector<uint8_t>(static_cast<size_t>(to - from))};
+    CopyFromCache(db, from, snapshot.bytes.data(), static_cast<int32_t>(to - from));
+    held.heldBytes += to - from;
+    held.snapshotsNow.push_back(held.snapshots.size());
+    held.snapshots.push_back(std::move(snapshot));
+  });
+  AssignSegment(held.spans, start, end, open);
+  held.touchedNow.push_back({start, end});
+}
+
+// An in-place write of bytes the file may reach, in the order of the calls.
+void HoldOrdered(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
+  HeldWrites& held = db.held;
+  if (!held.ordered.empty() && held.ordered.back().position == position && held.ordered.back().length == length) {
+    // The same range as the last ordered write (the counters of appends):
+    // it moves behind what was written since, with the new bytes, so the
+    // open segment joins the one before it.
+    std::memcpy(held.orderedBytes.data() + held.ordered.back().offset, buffer, static_cast<size_t>(length));
+    const int32_t joined = static_cast<int32_t>(held.ordered.size()) - 1;
+    for (const auto& [from, to] : held.touchedNow) AssignSegment(held.spans, from, to, joined);
+    for (const size_t i : held.snapshotsNow) {
+      if (held.snapshots[i].segment == joined) {
+        held.heldBytes -= static_cast<int64_t>(held.snapshots[i].bytes.size());
+        held.snapshots[i] = HeldSnapshot{};
+      }
+    }
+  } else {
+    held.ordered.push_back({position, length, held.orderedBytes.size()});
+    held.orderedBytes.insert(held.orderedBytes.end(), buffer, buffer + length);
+  }
+  held.touchedNow.clear();
+  held.snapshotsNow.clear();
 }
 
 enum class Hold { Held, NotHeld, Failed };
@@ -124,23 +176,13 @@ Hold HoldWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t le
   }
   if (!OpenBatch(db)) return Hold::NotHeld;
   HeldWrites& held = db.held;
-  if (!CacheWrite(db, position, buffer, length, held.batchStartLength)) return Hold::NotHeld;
+  if (!CachePagesFor(db, position, length, held.batchStartLength)) return Hold::NotHeld;
   // The part below the batch's start may be reachable; the rest is new.
   int64_t orderedEnd = std::min<int64_t>(end, held.batchStartLength);
   if (orderedEnd > position && InsideByteRanges(held.newBlocks, position, end)) orderedEnd = position;
-  if (end > held.batchStartLength) held.endRegionEnd = std::max(held.endRegionEnd, end);
-  if (orderedEnd > position) {
-    const int32_t orderedLength = static_cast<int32_t>(orderedEnd - position);
-    if (!held.ordered.empty() && held.ordered.back().position == position &&
-        held.ordered.back().length == orderedLength) {
-      // Consecutive writes of one range (the counters of appends): the last wins.
-      std::memcpy(held.orderedBytes.data() + held.ordered.back().offset, buffer,
-                  static_cast<size_t>(orderedLength));
-    } else {
-      held.ordered.push_back({position, orderedLength, held.orderedBytes.size()});
-      held.orderedBytes.insert(held.orderedBytes.end(), buffer, buffer + orderedLength);
-    }
-  }
+  if (orderedEnd < end) HoldNewSpace(db, std::max<int64_t>(position, orderedEnd), end);
+  UpdateCacheForWrite(db, position, buffer, length);
+  if (orderedEnd > position) HoldOrdered(db, position, buffer, static_cast<int32_t>(orderedEnd - position));
   held.heldBytes += length;
   NoteWrittenUpTo(db, end);
   db.wroteInSection = true;
@@ -153,7 +195,7 @@ Hold HoldWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t le
 // The write itself, at a checked position, with the lock held.
 bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
   const bool cacheable = position >= kFirstCachedPosition && db.lowMemory == 0;
-  if (cacheable && kHoldWrites) {
+  if (cacheable) {
     const Hold hold = HoldWrite(db, position, buffer, length);
     if (hold != Hold::NotHeld) return hold == Hold::Held;
   }
@@ -204,7 +246,7 @@ int32_t WriteAllocated(Database& db, const uint8_t* buffer, int32_t length) {
       if (db.held.open && OverlapsByteRanges(db.held.freedInBatch, position, end)) {
         FlushHeldWrites(db);
       }
-      if (kHoldWrites && db.lockDepth > 0 && db.lowMemory == 0 && OpenBatch(db)) {
+      if (db.lockDepth > 0 && db.lowMemory == 0 && OpenBatch(db)) {
         AddByteRange(db.held.newBlocks, position, end);
       }
       return WriteAt(db, position, buffer, length);
@@ -306,27 +348,71 @@ int32_t WriteAt(Database& db, int32_t position, const uint8_t* buffer, int32_t l
 
 void SetBeforeWriteHook(BeforeWriteHook hook) { beforeWrite = hook; }
 
+namespace {
+
+// One segment's bytes: what was last written in it (from the cache) and what
+// later segments wrote over (from the snapshots), in runs of adjacent bytes.
+struct SegmentPiece {
+  int64_t position = 0;
+  int64_t end = 0;
+  const uint8_t* snapshot = nullptr;  // none: the cache's bytes
+};
+
+bool WriteSegment(Database& db, std::vector<SegmentPiece>& pieces, std::vector<uint8_t>& staging) {
+  constexpr int64_t kRunLimit = 1 << 20;
+  std::sort(pieces.begin(), pieces.end(),
+            [](const SegmentPiece& a, const SegmentPiece& b) { return a.position < b.position; });
+  for (size_t first = 0; first < pieces.size();) {
+    size_t last = first + 1;
+    while (last < pieces.size() && pieces[last].position == pieces[last - 1].end &&
+           pieces[last].end - pieces[first].position <= kRunLimit) {
+      ++last;
+    }
+    const int64_t start = pieces[first].position;
+    staging.resize(static_cast<size_t>(pieces[last - 1].end - start));
+    for (size_t i = first; i < last; ++i) {
+      uint8_t* into = staging.data() + (pieces[i].position - start);
+      const int32_t length = static_cast<int32_t>(pieces[i].end - pieces[i].position);
+      if (pieces[i].snapshot != nullptr) {
+        std::memcpy(into, pieces[i].snapshot, static_cast<size_t>(length));
+      } else if (!CopyFromCache(db, pieces[i].position, into, length)) {
+        return false;
+      }
+    }
+    if (!WritePhysical(db, start, staging.data(), static_cast<int32_t>(staging.size()))) return false;
+    first = last;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool FlushHeldWrites(Database& db) {
   if (!db.held.open) return true;
   // Taken out first: whatever runs from here sees nothing held.
   const HeldWrites batch = std::move(db.held);
   db.held = HeldWrites{};
   if (!db.file) return false;
+  // Segment i is written before ordered write i, the last one after all.
+  std::vector<std::vector<SegmentPiece>> segments(batch.ordered.size() + 1);
+  for (const auto& [start, span] : batch.spans) {
+    segments[static_cast<size_t>(span.segment)].push_back({start, span.end, nullptr});
+  }
+  for (const HeldSnapshot& snapshot : batch.snapshots) {
+    if (snapshot.bytes.empty()) continue;
+    segments[static_cast<size_t>(snapshot.segment)].push_back(
+        {snapshot.position, snapshot.position + static_cast<int64_t>(snapshot.bytes.size()), snapshot.bytes.data()});
+  }
   std::vector<uint8_t> staging;
-  bool done = WriteCachedRange(db, batch.batchStartLength, batch.endRegionEnd, staging);
-  for (auto block = batch.newBlocks.ends.begin(); done && block != batch.newBlocks.ends.end(); ++block) {
-    const int64_t start = block->first;
-    const int64_t end = std::min(block->second, batch.batchStartLength);
-    if (start < end) done = WriteCachedRange(db, start, end, staging);
+  bool done = true;
+  for (size_t i = 0; done && i < segments.size(); ++i) {
+    done = WriteSegment(db, segments[i], staging);
+    if (done && i < batch.ordered.size()) {
+      const OrderedWrite& w = batch.ordered[i];
+      done = WritePhysical(db, w.position, batch.orderedBytes.data() + w.offset, w.length);
+    }
   }
-  for (size_t i = 0; done && i < batch.ordered.size(); ++i) {
-    const OrderedWrite& w = batch.ordered[i];
-    done = WritePhysical(db, w.position, batch.orderedBytes.data() + w.offset, w.length);
-  }
-  if (done) {
-    NoteWrittenUpTo(db, batch.endRegionEnd);
-    return true;
-  }
+  if (done) return true;
   // The cache holds bytes the file may lack, and the file's length is
   // unknown: neither is trusted any longer.
   SetError(db, ErrFileAccess, u"held writes could not be written");

@@ -176,21 +176,21 @@ void UpdateCacheForWrite(Database& db, int32_t position, const uint8_t* buffer, 
   }
 }
 
-bool CacheWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t length,
-                 int64_t fileLength) {
+bool CachePagesFor(Database& db, int32_t position, int32_t length, int64_t fileLength) {
   if (length <= 0 || position < kFirstCachedPosition) return length <= 0;
   const int32_t firstPage = position / kPageSize;
   const int32_t lastPage = static_cast<int32_t>((int64_t{position} + length - 1) / kPageSize);
   for (int32_t p = firstPage; p <= lastPage; ++p) {
-    if (!LoadPage(db, p, fileLength)) {
-      UpdateCacheForWrite(db, position, buffer, length);
-      return false;
-    }
-  }
-  for (int32_t p = firstPage; p <= lastPage; ++p) {
-    CopyIntoPage(db.pages[static_cast<size_t>(p)], position, buffer, length);
+    if (!LoadPage(db, p, fileLength)) return false;
   }
   return true;
+}
+
+bool CacheWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t length,
+                 int64_t fileLength) {
+  const bool cached = CachePagesFor(db, position, length, fileLength);
+  UpdateCacheForWrite(db, position, buffer, length);
+  return cached;
 }
 
 bool CopyFromCache(const Database& db, int64_t position, uint8_t* buffer, int32_t length) {

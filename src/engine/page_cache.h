@@ -22,6 +22,10 @@ void UpdateCacheForWrite(Database& db, int32_t position, const uint8_t* buffer, 
 bool CacheWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t length,
                  int64_t fileLength);
 
+// Makes every page of [position, position + length) cached, as CacheWrite
+// does, without writing; false when a page buffer cannot be had.
+bool CachePagesFor(Database& db, int32_t position, int32_t length, int64_t fileLength);
+
 // Copies cached bytes out; false when a page of the range is not cached.
 bool CopyFromCache(const Database& db, int64_t position, uint8_t* buffer, int32_t length);
 
