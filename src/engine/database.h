@@ -106,11 +106,14 @@ struct HeldSpan {
   int32_t segment = 0;
 };
 
-// Bytes of new space as they stood at the end of `segment`, rewritten in a
-// later one; empty when dropped.
+// Bytes of new space as they stood at the end of `segment`, rewritten in the
+// later segment `rewrittenIn`; empty when dropped. The release writes such a
+// rewrite after the rest of its segment, in the order the rewrites came:
+// those bytes may be reachable by then.
 struct HeldSnapshot {
   int64_t position = 0;
   int32_t segment = 0;
+  int32_t rewrittenIn = 0;
   std::vector<uint8_t> bytes;
 };
 

@@ -127,7 +127,7 @@ void HoldNewSpace(Database& db, int64_t start, int64_t end) {
   const int32_t open = static_cast<int32_t>(held.ordered.size());
   ForEachSpanPiece(held.spans, start, end, [&](int64_t from, int64_t to, int32_t segment) {
     if (segment == open) return;
-    HeldSnapshot snapshot{from, segment, std::vector<uint8_t>(static_cast<size_t>(to - from))};
+    HeldSnapshot snapshot{from, segment, open, std::vector<uint8_t>(static_cast<size_t>(to - from))};
     CopyFromCache(db, from, snapshot.bytes.data(), static_cast<int32_t>(to - from));
     held.heldBytes += to - from;
     held.snapshotsNow.push_back(held.snapshots.size());
@@ -148,9 +148,13 @@ void HoldOrdered(Database& db, int32_t position, const uint8_t* buffer, int32_t 
     const int32_t joined = static_cast<int32_t>(held.ordered.size()) - 1;
     for (const auto& [from, to] : held.touchedNow) AssignSegment(held.spans, from, to, joined);
     for (const size_t i : held.snapshotsNow) {
-      if (held.snapshots[i].segment == joined) {
-        held.heldBytes -= static_cast<int64_t>(held.snapshots[i].bytes.size());
-        held.snapshots[i] = HeldSnapshot{};
+      HeldSnapshot& snapshot = held.snapshots[i];
+      if (snapshot.segment == joined) {
+        // Rewritten in the segment it was written in: nothing to keep.
+        held.heldBytes -= static_cast<int64_t>(snapshot.bytes.size());
+        snapshot = HeldSnapshot{};
+      } else {
+        snapshot.rewrittenIn = joined;
       }
     }
   } else {
@@ -159,6 +163,17 @@ void HoldOrdered(Database& db, int32_t position, const uint8_t* buffer, int32_t 
   }
   held.touchedNow.clear();
   held.snapshotsNow.clear();
+}
+
+// Whether [start, end) writes over a rewrite of the open segment that
+// another rewrite followed: the release could not keep those three in order.
+bool RewritesAnEarlierRewrite(const HeldWrites& held, int64_t start, int64_t end) {
+  for (size_t k = 0; k + 1 < held.snapshotsNow.size(); ++k) {
+    const HeldSnapshot& snapshot = held.snapshots[held.snapshotsNow[k]];
+    const int64_t snapshotEnd = snapshot.position + static_cast<int64_t>(snapshot.bytes.size());
+    if (snapshot.position < end && start < snapshotEnd) return true;
+  }
+  return false;
 }
 
 enum class Hold { Held, NotHeld, Failed };
@@ -172,6 +187,9 @@ Hold HoldWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t le
   // be split safely by the block's bounds: what came before goes first.
   if (db.held.open && OverlapsByteRanges(db.held.newBlocks, position, end) &&
       !InsideByteRanges(db.held.newBlocks, position, end)) {
+    if (!FlushHeldWrites(db)) return Hold::Failed;
+  }
+  if (db.held.open && RewritesAnEarlierRewrite(db.held, position, end)) {
     if (!FlushHeldWrites(db)) return Hold::Failed;
   }
   if (!OpenBatch(db)) return Hold::NotHeld;
@@ -351,36 +369,73 @@ void SetBeforeWriteHook(BeforeWriteHook hook) { beforeWrite = hook; }
 namespace {
 
 // One segment's bytes: what was last written in it (from the cache) and what
-// later segments wrote over (from the snapshots), in runs of adjacent bytes.
+// later segments wrote over (from the snapshots).
 struct SegmentPiece {
   int64_t position = 0;
   int64_t end = 0;
   const uint8_t* snapshot = nullptr;  // none: the cache's bytes
 };
 
-bool WriteSegment(Database& db, std::vector<SegmentPiece>& pieces, std::vector<uint8_t>& staging) {
+// Copies the segment's bytes of [start, end) out of its sorted pieces.
+bool SegmentBytes(const Database& db, const std::vector<SegmentPiece>& pieces, int64_t start, int64_t end,
+                  uint8_t* into) {
+  for (const SegmentPiece& piece : pieces) {
+    const int64_t from = std::max(start, piece.position);
+    const int64_t to = std::min(end, piece.end);
+    if (from >= to) continue;
+    const int32_t length = static_cast<int32_t>(to - from);
+    if (piece.snapshot != nullptr) {
+      std::memcpy(into + (from - start), piece.snapshot + (from - piece.position), static_cast<size_t>(length));
+    } else if (!CopyFromCache(db, from, into + (from - start), length)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes a segment: first what no earlier segment wrote (nothing reaches it
+// yet) in runs of adjacent bytes, then the rewrites of earlier bytes in the
+// order they came.
+bool WriteSegment(Database& db, std::vector<SegmentPiece>& pieces, const std::vector<const HeldSnapshot*>& rewrites,
+                  std::vector<uint8_t>& staging) {
   constexpr int64_t kRunLimit = 1 << 20;
   std::sort(pieces.begin(), pieces.end(),
             [](const SegmentPiece& a, const SegmentPiece& b) { return a.position < b.position; });
-  for (size_t first = 0; first < pieces.size();) {
+  ByteRanges rewritten;
+  for (const HeldSnapshot* r : rewrites) {
+    AddByteRange(rewritten, r->position, r->position + static_cast<int64_t>(r->bytes.size()));
+  }
+  // The fresh parts: the pieces less the rewritten ranges.
+  std::vector<std::pair<int64_t, int64_t>> fresh;
+  for (const SegmentPiece& piece : pieces) {
+    int64_t at = piece.position;
+    auto next = rewritten.ends.upper_bound(at);
+    if (next != rewritten.ends.begin()) --next;
+    for (; next != rewritten.ends.end() && next->first < piece.end && at < piece.end; ++next) {
+      if (next->second <= at) continue;
+      if (next->first > at) fresh.push_back({at, next->first});
+      at = std::max(at, next->second);
+    }
+    if (at < piece.end) fresh.push_back({at, piece.end});
+  }
+  for (size_t first = 0; first < fresh.size();) {
     size_t last = first + 1;
-    while (last < pieces.size() && pieces[last].position == pieces[last - 1].end &&
-           pieces[last].end - pieces[first].position <= kRunLimit) {
+    while (last < fresh.size() && fresh[last].first == fresh[last - 1].second &&
+           fresh[last].second - fresh[first].first <= kRunLimit) {
       ++last;
     }
-    const int64_t start = pieces[first].position;
-    staging.resize(static_cast<size_t>(pieces[last - 1].end - start));
-    for (size_t i = first; i < last; ++i) {
-      uint8_t* into = staging.data() + (pieces[i].position - start);
-      const int32_t length = static_cast<int32_t>(pieces[i].end - pieces[i].position);
-      if (pieces[i].snapshot != nullptr) {
-        std::memcpy(into, pieces[i].snapshot, static_cast<size_t>(length));
-      } else if (!CopyFromCache(db, pieces[i].position, into, length)) {
-        return false;
-      }
-    }
+    const int64_t start = fresh[first].first;
+    const int64_t end = fresh[last - 1].second;
+    staging.resize(static_cast<size_t>(end - start));
+    if (!SegmentBytes(db, pieces, start, end, staging.data())) return false;
     if (!WritePhysical(db, start, staging.data(), static_cast<int32_t>(staging.size()))) return false;
     first = last;
+  }
+  for (const HeldSnapshot* r : rewrites) {
+    const int64_t end = r->position + static_cast<int64_t>(r->bytes.size());
+    staging.resize(r->bytes.size());
+    if (!SegmentBytes(db, pieces, r->position, end, staging.data())) return false;
+    if (!WritePhysical(db, r->position, staging.data(), static_cast<int32_t>(staging.size()))) return false;
   }
   return true;
 }
@@ -395,6 +450,7 @@ bool FlushHeldWrites(Database& db) {
   if (!db.file) return false;
   // Segment i is written before ordered write i, the last one after all.
   std::vector<std::vector<SegmentPiece>> segments(batch.ordered.size() + 1);
+  std::vector<std::vector<const HeldSnapshot*>> rewrites(batch.ordered.size() + 1);
   for (const auto& [start, span] : batch.spans) {
     segments[static_cast<size_t>(span.segment)].push_back({start, span.end, nullptr});
   }
@@ -402,11 +458,12 @@ bool FlushHeldWrites(Database& db) {
     if (snapshot.bytes.empty()) continue;
     segments[static_cast<size_t>(snapshot.segment)].push_back(
         {snapshot.position, snapshot.position + static_cast<int64_t>(snapshot.bytes.size()), snapshot.bytes.data()});
+    rewrites[static_cast<size_t>(snapshot.rewrittenIn)].push_back(&snapshot);
   }
   std::vector<uint8_t> staging;
   bool done = true;
   for (size_t i = 0; done && i < segments.size(); ++i) {
-    done = WriteSegment(db, segments[i], staging);
+    done = WriteSegment(db, segments[i], rewrites[i], staging);
     if (done && i < batch.ordered.size()) {
       const OrderedWrite& w = batch.ordered[i];
       done = WritePhysical(db, w.position, batch.orderedBytes.data() + w.offset, w.length);

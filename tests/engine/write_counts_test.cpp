@@ -16,9 +16,17 @@ using namespace record_test;
 
 constexpr int kRecords = 10000;
 
+// A text too long for the shared-string tree, one of its own per row.
+std::u16string LongText(int i) {
+  std::u16string text = u"eine Zeile für sich, die lang genug ist: ";
+  for (int rest = i; rest > 0 || text.size() < 48; rest /= 10) text.push_back(static_cast<char16_t>(u'0' + rest % 10));
+  return text;
+}
+
 struct WriteCountsTest : RecordTestBase {
-  // Appends `count` records of a number and a text each under one lock.
-  void AppendUnderOneLock(Recordset& rs, int first, int count) {
+  // Appends `count` records of a number and a text each under one lock; the
+  // texts shared ones or (`ownTexts`) one of its own per record.
+  void AppendUnderOneLock(Recordset& rs, int first, int count, bool ownTexts = false) {
     auto set = std::make_unique<FieldValueSet>();
     set->count = 3;
     set->values[3].type = TypeText;
@@ -26,7 +34,7 @@ struct WriteCountsTest : RecordTestBase {
     LockDatabase(*db);
     for (int i = first; i < first + count; ++i) {
       set->values[2] = Int32Value(i);
-      set->texts[3] = u"Zeile " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
+      set->texts[3] = ownTexts ? LongText(i) : u"Zeile " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
       ASSERT_NE(InsertRecordValues(rs, *set), 0) << i;
     }
     UnlockDatabase(*db);
@@ -47,6 +55,39 @@ TEST_F(WriteCountsTest, a_bulk_append_reads_each_page_at_most_once) {
   // The page the file ended in may be read once; the pages behind it are
   // made by the writes and never read.
   EXPECT_LE(db->pageLoads - loadsBefore, 1) << pagesFilled << " pages filled";
+  EXPECT_EQ(HeaderOf(*db, u"T").recordCount, kRecords + 10);
+}
+
+int64_t physicalWrites = 0;
+void CountWrite(Database&, int32_t, const uint8_t*, int32_t) { ++physicalWrites; }
+
+TEST_F(WriteCountsTest, a_bulk_append_under_one_lock_writes_the_file_a_handful_of_times) {
+  MakeTable(u"T", u"ID,12,N,5,S,10");
+  Recordset* rs = OpenTable(*db, u"T");
+  ASSERT_TRUE(rs != nullptr);
+  AppendUnderOneLock(*rs, 0, 10, true);
+  physicalWrites = 0;
+  SetBeforeWriteHook(CountWrite);
+  AppendUnderOneLock(*rs, 10, kRecords, true);
+  SetBeforeWriteHook(nullptr);
+  EXPECT_LE(physicalWrites, 8) << "for " << kRecords << " records";
+  CloseDatabase(std::move(db), 1);
+
+  // All of it reached the file.
+  db = OpenDatabase(path, 0, 1);
+  ASSERT_TRUE(db != nullptr);
+  rs = OpenTable(*db, u"T");
+  ASSERT_TRUE(rs != nullptr);
+  int32_t rows = 0;
+  for (int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) {
+    FieldValue v;
+    GetFieldValue(*rs, 2, v);
+    ASSERT_EQ(PayloadInt32(v), rows) << "row " << rows;
+    FieldValue t;
+    ASSERT_EQ(GetFieldValue(*rs, 3, t), LongText(rows)) << "row " << rows;
+    ++rows;
+  }
+  EXPECT_EQ(rows, kRecords + 10);
   EXPECT_EQ(HeaderOf(*db, u"T").recordCount, kRecords + 10);
 }
 
