@@ -204,7 +204,8 @@ Hold HoldWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t le
   held.heldBytes += length;
   NoteWrittenUpTo(db, end);
   db.wroteInSection = true;
-  if (held.heldBytes > kMaxHeldBytes || held.ordered.size() > kMaxOrderedWrites) {
+  if (held.heldBytes > kMaxHeldBytes || held.ordered.size() > kMaxOrderedWrites ||
+      held.snapshots.size() > kMaxOrderedWrites || held.touchedNow.size() > kMaxOrderedWrites) {
     return FlushHeldWrites(db) ? Hold::Held : Hold::Failed;
   }
   return TrimPageCache(db) ? Hold::Held : Hold::Failed;
