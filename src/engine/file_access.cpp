@@ -9,13 +9,13 @@
 //   one lock section around the single write.
 // - Inside an outermost lock section (and out of low-memory mode) writes
 //   behind the header are held in memory and the page cache (HeldWrites)
-//   and written at the release: first the new blocks, which nothing in the
-//   file reaches yet, then the in-place writes in the order they were made.
-//   So a kill at any moment leaves the file as some prefix of the section's
-//   writes would, with new blocks complete before anything links them.
-//   Whatever must see the held bytes in the file first writes them first:
-//   header writes, direct reads, eviction, allocation in an area freed in
-//   the same batch, a large object deleted after its record let go of it.
+//   and written at the release: the in-place writes in the order they were
+//   made, and before each of them the new space written before it. So a
+//   kill at any moment leaves the file as some moment of the section left
+//   it, with new blocks whole before anything links them. Whatever must see
+//   the held bytes in the file first writes them first: header writes,
+//   direct reads, eviction, allocation in an area freed in the same batch,
+//   a large object deleted after its record let go of it.
 // - Physical writes go to the kernel at once (pwrite on an unbuffered
 //   descriptor), so every other process sees them without a flush; the disk
 //   is not synced per write or per lock section.

@@ -98,6 +98,26 @@ TEST_F(HeldBytesTest, another_process_sees_held_bytes_only_after_the_release) {
   UnlockDatabase(*reader);
 }
 
+TEST_F(HeldBytesTest, a_release_whose_write_fails_reports_it_and_trusts_no_cached_byte) {
+  const int32_t at = kFileHeaderSize + 300;
+  const std::vector<uint8_t> bytes = Pattern(12, 5);
+  LockDatabase(*db);
+  ASSERT_EQ(WriteAt(*db, at, bytes.data(), 12), at) << "held";
+  // The file can no longer be written when the release comes.
+  std::unique_ptr<platform::File> writable = std::move(db->file);
+  db->file = platform::OpenFile(path, platform::FileAccess::ReadOnly, platform::FileShare::Shared);
+  ASSERT_TRUE(db->file != nullptr);
+  db->lastError = 0;
+  UnlockDatabase(*db);
+  EXPECT_EQ(db->lastError, ErrFileAccess);
+  EXPECT_EQ(db->cachedPages, 0) << "the cache held bytes the file lacks";
+  EXPECT_FALSE(db->held.open);
+  std::vector<uint8_t> got(12, 0xEE);
+  ReadAt(*db, at, got.data(), 12);
+  EXPECT_EQ(got, std::vector<uint8_t>(12, 0)) << "reads show the file as it is";
+  db->file = std::move(writable);
+}
+
 // The file before each write of the release, and after the last.
 std::vector<std::vector<uint8_t>>* states = nullptr;
 std::u16string statesPath;
