@@ -13,16 +13,20 @@
 //   written directly (file_lock.cpp).
 // - A position is a signed 32-bit byte offset; no read or write reaches past
 //   2^31 - 1, and a read past the end of the file yields zero bytes.
-// - Every change to the file is made while `lockDepth` > 0.
+// - Every change to the file is made while `lockDepth` > 0. Inside an
+//   outermost section the changes may be held in memory (`held`) and reach
+//   the file at the release; reads of this handle see them meanwhile.
 
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog.h"
@@ -82,6 +86,71 @@ struct FreeArea {
   int32_t length = 0;
 };
 
+// Byte ranges [start, end) of the database file, kept disjoint: touching or
+// overlapping ranges are joined when added (file_access.cpp).
+struct ByteRanges {
+  std::map<int64_t, int64_t> ends;  // start -> end
+};
+void AddByteRange(ByteRanges& ranges, int64_t start, int64_t end);
+bool OverlapsByteRanges(const ByteRanges& ranges, int64_t start, int64_t end);
+bool InsideByteRanges(const ByteRanges& ranges, int64_t start, int64_t end);
+
+// One in-place write held back until the release, its bytes in
+// `HeldWrites::orderedBytes`.
+struct OrderedWrite {
+  int32_t position = 0;
+  int32_t length = 0;
+  size_t offset = 0;
+};
+
+// A run of new space written in a batch, and the segment of its last write.
+struct HeldSpan {
+  int64_t end = 0;
+  int32_t segment = 0;
+};
+
+// Bytes of new space as they stood at the end of `segment`, rewritten in the
+// later segment `rewrittenIn`; empty when dropped. The release writes such a
+// rewrite after the rest of its segment, in the order the rewrites came:
+// those bytes may be reachable by then.
+struct HeldSnapshot {
+  int64_t position = 0;
+  int32_t segment = 0;
+  int32_t rewrittenIn = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// The writes of an outermost lock section, held in memory and written at the
+// release (file_access.cpp). Every held byte is also in the page cache, whose
+// pages with held bytes stay cached until the bytes are written.
+// - New space: what lies at or beyond `batchStartLength`, or inside a block
+//   cut in this batch from an area that was free when it began. Nothing in
+//   the file reaches it until an ordered write links it.
+// - Ordered writes: changes of bytes the file may already reach (links,
+//   counters, records rewritten), written in the order they were made; a
+//   write of the same range as the last one replaces it and moves behind
+//   what was written since.
+// - The release writes segment 0 of new space, ordered write 0, segment 1,
+//   ordered write 1, ... and the last segment: new space written between two
+//   ordered writes goes in one segment, each run of adjacent bytes in one
+//   write, so that a kill leaves what some moment of the section left, with
+//   each new block whole before what links it.
+struct HeldWrites {
+  bool open = false;               // bytes are held (a batch has begun)
+  int64_t batchStartLength = 0;    // the file's length when the batch began
+  std::vector<OrderedWrite> ordered;
+  std::vector<uint8_t> orderedBytes;
+  std::map<int64_t, HeldSpan> spans;        // new space written, by start
+  std::vector<HeldSnapshot> snapshots;
+  std::vector<std::pair<int64_t, int64_t>> touchedNow;  // new space written in the open segment
+  std::vector<size_t> snapshotsNow;          // snapshots taken in the open segment
+  ByteRanges newBlocks;            // cut this batch from areas free before it
+  ByteRanges freedInBatch;         // areas freed while their unlinking is held
+  int64_t heldBytes = 0;           // bytes taken in, repeats counted again
+};
+inline constexpr int64_t kMaxHeldBytes = 8 * 1024 * 1024;
+inline constexpr size_t kMaxOrderedWrites = 16384;
+
 struct Database {
   // ---- File and file lock (file_access.cpp, file_lock.cpp) ----
   std::unique_ptr<platform::File> file;
@@ -101,6 +170,11 @@ struct Database {
   // writes keep it up to date. Forgotten when a section begins or ends and
   // whenever the page cache is dropped.
   int64_t knownFileLength = -1;
+  HeldWrites held;
+  // The clock is looked at only when its cheap coarse reading says a
+  // deadline may have passed; off until a look shows the real clock running
+  // (file_lock.cpp).
+  bool coarseClockTrusted = false;
 
   // ---- Page cache (page_cache.cpp) ----
   std::deque<int32_t> pageLru;      // page numbers, oldest load first
@@ -108,6 +182,10 @@ struct Database {
   int32_t cachedPages = 0;
   int32_t maxCachedPages = kMinCachedPages;
   int32_t lowMemory = 0;
+  // Buffers of dropped or evicted pages, reused for the next loads; with the
+  // cached pages never more than the cache's limit.
+  std::vector<GuardedBlock> pagePool;
+  int64_t pageLoads = 0;            // pages read from the file, ever
 
   // ---- The one-record buffer of the stored-table cursors ----
   std::vector<uint8_t> recordCache = std::vector<uint8_t>(kRecordCacheSize);
@@ -196,7 +274,18 @@ using BeforeWriteHook = void (*)(Database& db, int32_t position, const uint8_t* 
                                  int32_t length);
 void SetBeforeWriteHook(BeforeWriteHook hook);
 
+// Writes what the handle holds (see HeldWrites) and frees every cached page.
 void DropPageCache(Database& db);
+// Frees the buffers kept for reuse as well (the memory guard's last resort).
+void ReleasePagePool(Database& db);
+
+// Writes every held write now, new blocks first, then the ordered writes in
+// their order. False (with `lastError` 90) when a write failed; what was not
+// written then is given up and the page cache dropped. Callers that change
+// something outside the database file which must come after the held
+// writes (deleting a large object that a record stopped naming) call it
+// first; the release of the lock does.
+bool FlushHeldWrites(Database& db);
 
 // The length of the database file, -1 when it cannot be learnt. Inside a
 // lock section it comes from `knownFileLength` after the first look.

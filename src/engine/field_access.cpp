@@ -257,7 +257,8 @@ void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std
     if (written) {
       FreeText(db, staleText.reference, staleText.storedLength);
       ReleaseArea(db, staleBlob.position, staleBlob.length);
-      if (staleObject != 0) DeleteBigData(db.bigDataPath, staleObject);
+      // The record names the new object in the file before the old one goes.
+      if (staleObject != 0 && FlushHeldWrites(db)) DeleteBigData(db.bigDataPath, staleObject);
     } else {
       // The record still names the old value; what was written for the new
       // one is named by nothing.

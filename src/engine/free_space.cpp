@@ -185,6 +185,9 @@ int32_t AddFreeArea(Database& db, int32_t position, int32_t length) {
   int64_t start = position;
   if (start < 0) start = -start;
   if (!IsValidArea(start, length)) return 0;
+  // While writes are held, the file may still reach this area through them:
+  // it is not written over before they are (file_access.cpp).
+  if (db.held.open) AddByteRange(db.held.freedInBatch, start, start + length);
   db.freeAreas.push_back({static_cast<int32_t>(start), length});
   if (length > db.largestFreeArea) db.largestFreeArea = length;
   if (db.freeAreas.size() > kConsolidateAbove) ConsolidateFreeAreas(db, false);

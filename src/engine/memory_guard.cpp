@@ -58,6 +58,7 @@ bool CheckMemory(Database& db, int64_t size) {
   const int64_t available = AvailableMemory();
   if (available < kLowMemory) {
     DropPageCache(db);
+    ReleasePagePool(db);
     guard.memoryCheckInterval = timings.lowMemoryCheckMs;
     if (!guard.lowMemoryMode) {
       for (int i = 0; i < 5; ++i) PauseAndPump(10, 10);
@@ -92,6 +93,7 @@ GuardedBlock AllocateGuarded(Database& db, int64_t size, int32_t noAbort) {
     if (block) return block;
   }
   DropPageCache(db);
+  ReleasePagePool(db);
   for (int i = 0; i < 5; ++i) PauseAndPump(2000, 200);
   if (AvailableMemory() >= kRefuseBelow) {
     GuardedBlock block = AllocateZeroed(size);

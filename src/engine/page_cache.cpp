@@ -3,8 +3,14 @@
 // What must stay true:
 // - `pages[p]` has a buffer exactly when page p is cached; `cachedPages`
 //   counts those buffers. A buffer holds the bytes of page p as the file had
-//   them when it was loaded, changed by this process's own writes since, and
+//   them when it was loaded, changed by this process's own writes since
+//   (held ones too: a write copies into every cached page it touches), and
 //   zeros past what the read returned (`bytesRead`).
+// - While writes are held, every page they touch is cached; eviction and
+//   DropPageCache write the held bytes before they free a page.
+// - Buffers of freed pages go to `pagePool` while the pool and the cached
+//   pages together stay within the limit; a reused buffer is zeroed past
+//   what its read returned.
 // - `pageLru` names pages in the order of loading, oldest first; an entry of
 //   a page dropped since stays until eviction or DropPageCache removes it.
 // - Positions below 65,583 (the header) never come from the cache.
@@ -25,20 +31,45 @@ namespace {
 // entries behind) is cleared of entries that name no cached page.
 constexpr size_t kLruCompactSize = 4 * static_cast<size_t>(kPageCount);
 
-void EvictOldestPages(Database& db) {
-  const int32_t limit = std::max(db.maxCachedPages, kMinCachedPages);
-  if (db.cachedPages <= limit) return;
+int32_t CacheLimit(const Database& db) { return std::max(db.maxCachedPages, kMinCachedPages); }
+
+// A page buffer from the pool, or a new one; its bytes are undefined.
+GuardedBlock TakePageBuffer(Database& db) {
+  if (!db.pagePool.empty()) {
+    GuardedBlock buffer = std::move(db.pagePool.back());
+    db.pagePool.pop_back();
+    return buffer;
+  }
+  return GuardedBlock(static_cast<uint8_t*>(std::malloc(kPageSize)));
+}
+
+// Frees a cached page's buffer into the pool (the caller counts it).
+void ReturnPageBuffer(Database& db, CachedPage& page) {
+  if (!page.buffer) return;
+  if (static_cast<int64_t>(db.pagePool.size()) + db.cachedPages < CacheLimit(db)) {
+    db.pagePool.push_back(std::move(page.buffer));
+  }
+  page.buffer.reset();
+}
+
+// False when held bytes had to be written first and could not be.
+bool EvictOldestPages(Database& db) {
+  const int32_t limit = CacheLimit(db);
+  if (db.cachedPages <= limit) return true;
+  // Pages with held bytes are never freed before those bytes are written.
+  const bool flushed = !db.held.open || FlushHeldWrites(db);
   int32_t toFree = limit / 2;
   while (toFree > 0 && !db.pageLru.empty()) {
     const int32_t page = db.pageLru.front();
     db.pageLru.pop_front();
     CachedPage& entry = db.pages[static_cast<size_t>(page)];
     if (entry.buffer) {
-      entry.buffer.reset();
       --db.cachedPages;
+      ReturnPageBuffer(db, entry);
       --toFree;
     }
   }
+  return flushed;
 }
 
 void CompactLru(Database& db) {
@@ -65,29 +96,58 @@ int32_t ReadDirect(Database& db, int32_t position, uint8_t* buffer, int32_t leng
   return static_cast<int32_t>(got);
 }
 
-// One read that lies inside a single page.
-int32_t ReadFromPage(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
-  const int32_t pageNumber = position / kPageSize;
+// Makes page `pageNumber` cached: read from the file, or all zeros when it
+// lies wholly at or past `fileLength` (-1: read it). False when no buffer
+// can be had.
+bool LoadPage(Database& db, int32_t pageNumber, int64_t fileLength) {
   if (db.pages.empty()) db.pages.resize(static_cast<size_t>(kPageCount));
   CachedPage& page = db.pages[static_cast<size_t>(pageNumber)];
-  if (page.buffer) return CopyFromPage(page, position - page.filePos, buffer, length);
-
-  GuardedBlock fresh(static_cast<uint8_t*>(std::calloc(kPageSize, 1)));
-  if (!fresh) {
-    DropPageCache(db);
-    return ReadDirect(db, position, buffer, length);
-  }
+  if (page.buffer) return true;
+  GuardedBlock fresh = TakePageBuffer(db);
+  if (!fresh) return false;
   page.buffer = std::move(fresh);
   page.filePos = pageNumber * kPageSize;
-  int64_t got = platform::ReadFileAt(*db.file, page.filePos,
-                                     std::span<uint8_t>(page.buffer.get(), kPageSize));
-  page.bytesRead = got < 0 ? 0 : static_cast<int32_t>(got);
+  int64_t got = 0;
+  if (fileLength < 0 || page.filePos < fileLength) {
+    got = platform::ReadFileAt(*db.file, page.filePos,
+                               std::span<uint8_t>(page.buffer.get(), kPageSize));
+    if (got < 0) got = 0;
+    ++db.pageLoads;
+  }
+  page.bytesRead = static_cast<int32_t>(got);
+  std::memset(page.buffer.get() + got, 0, static_cast<size_t>(kPageSize - got));
   CompactLru(db);
   db.pageLru.push_back(pageNumber);
   ++db.cachedPages;
+  return true;
+}
+
+// One read that lies inside a single page.
+int32_t ReadFromPage(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
+  const int32_t pageNumber = position / kPageSize;
+  if (!db.pages.empty()) {
+    const CachedPage& page = db.pages[static_cast<size_t>(pageNumber)];
+    if (page.buffer) return CopyFromPage(page, position - page.filePos, buffer, length);
+  }
+  if (!LoadPage(db, pageNumber, -1)) {
+    DropPageCache(db);
+    return ReadDirect(db, position, buffer, length);
+  }
+  const CachedPage& page = db.pages[static_cast<size_t>(pageNumber)];
   const int32_t fromFile = CopyFromPage(page, position - page.filePos, buffer, length);
   EvictOldestPages(db);
   return fromFile;
+}
+
+// Copies the part of a write that falls into a cached page.
+void CopyIntoPage(CachedPage& page, int64_t position, const uint8_t* buffer, int32_t length) {
+  const int64_t start = std::max<int64_t>(position, page.filePos);
+  const int64_t end = std::min<int64_t>(position + length, int64_t{page.filePos} + kPageSize);
+  if (start >= end) return;
+  const int32_t offset = static_cast<int32_t>(start - page.filePos);
+  std::memcpy(page.buffer.get() + offset, buffer + (start - position), static_cast<size_t>(end - start));
+  // The page now holds these bytes as the file does, even past its old end.
+  page.bytesRead = std::max(page.bytesRead, static_cast<int32_t>(end - page.filePos));
 }
 
 }  // namespace
@@ -103,38 +163,74 @@ int32_t ReadThroughCache(Database& db, int32_t position, uint8_t* buffer, int32_
 }
 
 void UpdateCacheForWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
-  if (db.pageLru.empty() || db.pages.empty() || position < kFirstCachedPosition || length <= 0) {
-    return;
-  }
-  const int32_t firstPage = position / kPageSize;
-  const int32_t lastPage = static_cast<int32_t>((int64_t{position} + length - 1) / kPageSize);
-  if (firstPage == lastPage) {
-    CachedPage& page = db.pages[static_cast<size_t>(firstPage)];
-    if (!page.buffer) return;
-    const int32_t offset = position - page.filePos;
-    std::memcpy(page.buffer.get() + offset, buffer, static_cast<size_t>(length));
-    // The page now holds these bytes as the file does, even past its old end.
-    page.bytesRead = std::max(page.bytesRead, offset + length);
-    return;
-  }
+  if (db.cachedPages == 0 || db.pages.empty() || length <= 0) return;
+  // Header bytes below 65,583 are never cached; the rest of such a write is.
+  const int64_t start = std::max<int64_t>(position, kFirstCachedPosition);
+  const int64_t end = int64_t{position} + length;
+  if (start >= end) return;
+  const int32_t firstPage = static_cast<int32_t>(start / kPageSize);
+  const int32_t lastPage = static_cast<int32_t>((end - 1) / kPageSize);
   for (int32_t p = firstPage; p <= lastPage && p < kPageCount; ++p) {
     CachedPage& page = db.pages[static_cast<size_t>(p)];
-    if (page.buffer) {
-      page.buffer.reset();
-      --db.cachedPages;
-    }
+    if (page.buffer) CopyIntoPage(page, position, buffer, length);
   }
 }
 
+bool CachePagesFor(Database& db, int32_t position, int32_t length, int64_t fileLength) {
+  if (length <= 0 || position < kFirstCachedPosition) return length <= 0;
+  const int32_t firstPage = position / kPageSize;
+  const int32_t lastPage = static_cast<int32_t>((int64_t{position} + length - 1) / kPageSize);
+  for (int32_t p = firstPage; p <= lastPage; ++p) {
+    if (!LoadPage(db, p, fileLength)) return false;
+  }
+  return true;
+}
+
+bool CacheWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t length,
+                 int64_t fileLength) {
+  const bool cached = CachePagesFor(db, position, length, fileLength);
+  UpdateCacheForWrite(db, position, buffer, length);
+  return cached;
+}
+
+bool CopyFromCache(const Database& db, int64_t position, uint8_t* buffer, int32_t length) {
+  if (length <= 0) return true;
+  if (db.pages.empty() || position < kFirstCachedPosition) return false;
+  const int64_t end = position + length;
+  for (int64_t at = position; at < end;) {
+    const CachedPage& page = db.pages[static_cast<size_t>(at / kPageSize)];
+    if (!page.buffer) return false;
+    const int64_t pageEnd = std::min<int64_t>(end, int64_t{page.filePos} + kPageSize);
+    std::memcpy(buffer + (at - position), page.buffer.get() + (at - page.filePos),
+                static_cast<size_t>(pageEnd - at));
+    at = pageEnd;
+  }
+  return true;
+}
+
+bool TrimPageCache(Database& db) { return EvictOldestPages(db); }
+
 void DropPageCache(Database& db) {
+  // A page with held bytes goes only after they are in the file.
+  if (db.held.open) FlushHeldWrites(db);
   if (db.cachedPages > 0) {
-    for (const int32_t page : db.pageLru) db.pages[static_cast<size_t>(page)].buffer.reset();
+    for (const int32_t page : db.pageLru) {
+      CachedPage& entry = db.pages[static_cast<size_t>(page)];
+      if (!entry.buffer) continue;
+      --db.cachedPages;
+      ReturnPageBuffer(db, entry);
+    }
   }
   db.pageLru.clear();
   db.cachedPages = 0;
   // The cache is dropped when another process may have written: what was
   // learnt of the file earlier may be stale as well.
   ForgetKnownFileState(db);
+}
+
+void ReleasePagePool(Database& db) {
+  db.pagePool.clear();
+  db.pagePool.shrink_to_fit();
 }
 
 void MarkUsage(Database& db, int32_t position, int32_t length) {

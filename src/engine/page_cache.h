@@ -10,9 +10,28 @@
 // how many of the bytes came from the file.
 int32_t ReadThroughCache(Database& db, int32_t position, uint8_t* buffer, int32_t length);
 
-// Keeps the cache true to a write: a write inside one cached page is copied
-// into it, a write over several pages drops them.
+// Keeps the cache true to a write that went to the file: the bytes are
+// copied into every cached page they touch.
 void UpdateCacheForWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t length);
+
+// Puts the bytes of a write (position >= 65,583) into the cache: every page
+// they touch is made cached first (read from the file, or zeros when it lies
+// wholly at or past `fileLength`; -1: unknown, read). Evicts nothing. False
+// when a page buffer cannot be had; then only pages already cached got the
+// bytes.
+bool CacheWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t length,
+                 int64_t fileLength);
+
+// Makes every page of [position, position + length) cached, as CacheWrite
+// does, without writing; false when a page buffer cannot be had.
+bool CachePagesFor(Database& db, int32_t position, int32_t length, int64_t fileLength);
+
+// Copies cached bytes out; false when a page of the range is not cached.
+bool CopyFromCache(const Database& db, int64_t position, uint8_t* buffer, int32_t length);
+
+// Evicts from the oldest end when the cache is over its limit, writing what
+// is held first; false when that write failed.
+bool TrimPageCache(Database& db);
 
 // Marks the bytes of a read in the usage bitmap, clipped to the bitmap.
 void MarkUsage(Database& db, int32_t position, int32_t length);

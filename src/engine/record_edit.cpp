@@ -135,7 +135,8 @@ void FreeRecordValues(Recordset& rs, std::span<const std::uint8_t> record) {
       }
       case TypeLargeObject: {
         const std::int32_t id = ReadI32(slot);
-        if (id != 0) DeleteBigData(db.bigDataPath, id);
+        // The record's unlinking must be in the file before the object goes.
+        if (id != 0 && FlushHeldWrites(db)) DeleteBigData(db.bigDataPath, id);
         break;
       }
       default: break;

@@ -264,9 +264,12 @@ TEST_F(FileLockTest, holder_killed_while_locked_is_taken_over_at_once) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     auto held = OpenHandle(path, 63);
-    LockDatabase(*held);
     const uint8_t mark[4] = {5, 0, 0, 0};
-    WriteAt(*held, kFileHeaderSize, mark, 4);
+    WriteAt(*held, kFileHeaderSize, mark, 4);  // a section of its own, finished
+    LockDatabase(*held);
+    // Held until the release, which never comes: the kill loses it whole.
+    const uint8_t later[4] = {6, 6, 6, 6};
+    WriteAt(*held, kFileHeaderSize + 2, later, 4);
     const char one = 1;
     if (write(ready[1], &one, 1) != 1) _exit(2);
     for (;;) pause();
@@ -289,9 +292,11 @@ TEST_F(FileLockTest, holder_killed_while_locked_is_taken_over_at_once) {
   EXPECT_EQ(bytes[kHeaderLockOwner], 64);
   EXPECT_EQ(bytes[kHeaderLastHolder], 64);
   EXPECT_EQ(bytes[kHeaderWaitRequest], 0);
-  uint8_t got[4] = {};
-  ReadAt(*survivor, kFileHeaderSize, got, 4);
-  EXPECT_EQ(got[0], 5) << "the dead holder's write is there";
+  uint8_t got[6] = {};
+  ReadAt(*survivor, kFileHeaderSize, got, 6);
+  EXPECT_EQ(got[0], 5) << "the dead holder's finished section is there";
+  EXPECT_EQ(got[2], 0) << "its open section is lost whole";
+  EXPECT_EQ(got[5], 0) << "its open section is lost whole";
   UnlockDatabase(*survivor);
   bytes = LockBytes(path);
   EXPECT_EQ(bytes[kHeaderLockOwner], 0);

@@ -236,8 +236,10 @@ TEST_F(FreeSpaceTest, a_new_block_is_cut_from_the_first_area_large_enough) {
   EXPECT_EQ(Areas(db->freeAreas), "{100000,10}{300015,5}{200000,30}") << "the rest stays in place";
   EXPECT_EQ(WriteNewBlock(*db, block, 10), 100000) << "an exact fit removes the area";
   EXPECT_EQ(Areas(db->freeAreas), "{300015,5}{200000,30}");
-  EXPECT_EQ(ReadWholeFile(path)[300000 + 14], 15);
   UnlockDatabase(*db);
+  const std::vector<uint8_t> file = ReadWholeFile(path);
+  ASSERT_GT(file.size(), 300000u + 14);
+  EXPECT_EQ(file[300000 + 14], 15) << "in the file after the release";
 }
 
 TEST_F(FreeSpaceTest, a_block_larger_than_every_area_goes_to_the_end_of_the_file) {
@@ -248,8 +250,9 @@ TEST_F(FreeSpaceTest, a_block_larger_than_every_area_goes_to_the_end_of_the_file
   EXPECT_EQ(WriteNewBlock(*db, block, 11), kFileHeaderSize);
   EXPECT_EQ(WriteNewBlock(*db, block, 11), kFileHeaderSize + 11);
   EXPECT_EQ(Areas(db->freeAreas), "{100000,10}");
-  EXPECT_EQ(ReadWholeFile(path).size(), static_cast<size_t>(kFileHeaderSize + 22));
+  EXPECT_EQ(DatabaseFileLength(*db), kFileHeaderSize + 22) << "inside the section";
   UnlockDatabase(*db);
+  EXPECT_EQ(ReadWholeFile(path).size(), static_cast<size_t>(kFileHeaderSize + 22)) << "after the release";
 }
 
 TEST_F(FreeSpaceTest, a_stale_largest_area_makes_the_walk_consolidate_and_append) {
@@ -315,11 +318,11 @@ TEST_F(FreeSpaceTest, random_allocations_never_hand_out_a_byte_twice) {
   }
   for (const auto& [position, length] : inUse) AddFreeArea(*db, position, length);
   ConsolidateFreeAreas(*db, true);
+  UnlockDatabase(*db);  // the held blocks reach the file
   const int64_t fileLength = static_cast<int64_t>(ReadWholeFile(path).size());
   ASSERT_EQ(db->freeAreas.size(), 1u) << Areas(db->freeAreas);
   EXPECT_EQ(db->freeAreas[0].position, kFileHeaderSize);
   EXPECT_EQ(db->freeAreas[0].length, fileLength - kFileHeaderSize) << "nothing was lost";
-  UnlockDatabase(*db);
 }
 
 }  // namespace

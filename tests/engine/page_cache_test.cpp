@@ -88,23 +88,61 @@ TEST_F(PageCacheTest, a_write_inside_a_cached_page_updates_it) {
   ReadAt(*db, at, got, 3);
   EXPECT_EQ(got[0], 0xA1);
   EXPECT_EQ(got[2], 0xA3);
-  EXPECT_EQ(ReadWholeFile(path)[at + 1], 0xA2);
   UnlockDatabase(*db);
+  EXPECT_EQ(ReadWholeFile(path)[at + 1], 0xA2) << "in the file after the release";
 }
 
-TEST_F(PageCacheTest, a_write_across_a_boundary_drops_both_pages_and_they_load_again) {
+TEST_F(PageCacheTest, a_write_across_a_boundary_updates_both_cached_pages) {
+  LockDatabase(*db);  // taking the lock after nobody drops the cache; hold it first
   uint8_t byte = 0;
   ReadAt(*db, 6 * kPageSize, &byte, 1);
   ReadAt(*db, 7 * kPageSize, &byte, 1);
+  const int64_t loads = db->pageLoads;
   const uint8_t bytes[4] = {1, 2, 3, 4};
   const int32_t at = 7 * kPageSize - 2;
   WriteAt(*db, at, bytes, 4);
-  EXPECT_EQ(db->cachedPages, 0);
+  EXPECT_EQ(db->cachedPages, 2) << "both pages stay cached";
   uint8_t got[4] = {};
   ReadAt(*db, at, got, 4);
   EXPECT_EQ(got[0], 1);
   EXPECT_EQ(got[3], 4);
-  EXPECT_EQ(db->cachedPages, 2);
+  EXPECT_EQ(db->pageLoads, loads) << "neither page is read again";
+  UnlockDatabase(*db);
+  const std::vector<uint8_t> file = ReadWholeFile(path);
+  EXPECT_EQ(file[at], 1);
+  EXPECT_EQ(file[at + 3], 4);
+}
+
+TEST_F(PageCacheTest, buffers_of_dropped_pages_are_reused_and_zeroed_past_the_read) {
+  uint8_t byte = 0;
+  for (int32_t page = 4; page <= 7; ++page) ReadAt(*db, page * kPageSize + 100, &byte, 1);
+  DropPageCache(*db);
+  EXPECT_EQ(db->pagePool.size(), 4u);
+  const uint8_t* reused = db->pagePool.back().get();
+  // The last page is short: its buffer comes from the pool, full of another
+  // page's bytes, and must read as zeros behind the end of the file.
+  std::vector<uint8_t> file = ReadWholeFile(path);
+  file.resize(11 * kPageSize + 10);
+  WriteWholeFile(path, file);
+  uint8_t got[20] = {};
+  EXPECT_EQ(ReadAt(*db, 11 * kPageSize, got, 20), 10);
+  EXPECT_EQ(db->pages[11].buffer.get(), reused);
+  EXPECT_EQ(db->pagePool.size(), 3u);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(got[i], Expected(11 * kPageSize + i));
+  for (int i = 10; i < 20; ++i) EXPECT_EQ(got[i], 0) << i;
+  ReleasePagePool(*db);
+  EXPECT_TRUE(db->pagePool.empty());
+}
+
+TEST_F(PageCacheTest, the_pool_and_the_cached_pages_stay_within_the_limit) {
+  db->maxCachedPages = 4;
+  uint8_t byte = 0;
+  for (int32_t page = 4; page <= 11; ++page) {
+    ReadAt(*db, page * kPageSize + 100, &byte, 1);
+    EXPECT_LE(static_cast<int64_t>(db->pagePool.size()) + db->cachedPages, 5) << page;
+  }
+  DropPageCache(*db);
+  EXPECT_LE(db->pagePool.size(), 4u);
 }
 
 TEST_F(PageCacheTest, reads_past_the_end_of_the_file_are_zero_filled) {
