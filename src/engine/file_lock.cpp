@@ -333,7 +333,11 @@ int32_t UnlockDatabase(Database& db) {
     db.lockDepth = 0;
     return 0;
   }
-  if (db.lockDepth == 1 && db.held.open) {
+  // An exclusive handle holds the lock from its open to its close; were its
+  // writes held for all that time, a kill would lose the whole session. Its
+  // operations' own sections (depth 2 on top of that lock) release instead.
+  const int32_t releaseDepth = db.exclusive != 0 && db.lockDepth == 2 ? 2 : 1;
+  if (db.lockDepth == releaseDepth && db.held.open) {
     // The release: what the section held goes to the file while the lock is
     // still ours, before LockOwner is cleared and the generation moves.
     FlushHeldWrites(db);

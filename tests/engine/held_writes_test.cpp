@@ -78,6 +78,22 @@ TEST_F(HeldBytesTest, reads_inside_the_section_see_the_held_bytes) {
   EXPECT_EQ(FileBytes(end, 20000), large);
 }
 
+TEST_F(HeldBytesTest, an_exclusive_handle_writes_at_the_end_of_each_operation) {
+  // An exclusive open keeps one lock from open to close; an operation's own
+  // section inside it must still reach the file when it ends.
+  const int32_t at = kFileHeaderSize + 2000;
+  const std::vector<uint8_t> bytes = Pattern(30, 9);
+  db->exclusive = 1;
+  LockDatabase(*db);  // the lock of the exclusive open
+  LockDatabase(*db);
+  ASSERT_EQ(WriteAt(*db, at, bytes.data(), 30), at);
+  EXPECT_EQ(FileBytes(at, 30), std::vector<uint8_t>(30, 0)) << "held inside the operation";
+  UnlockDatabase(*db);
+  EXPECT_EQ(FileBytes(at, 30), bytes) << "written when the operation ends";
+  EXPECT_EQ(db->lockDepth, 1);
+  UnlockDatabase(*db);
+}
+
 TEST_F(HeldBytesTest, another_process_sees_held_bytes_only_after_the_release) {
   LayDownDatabase(path, {64, 63}, 4 * kPageSize);
   auto writer = OpenHandle(path, 64);
@@ -157,8 +173,12 @@ TEST_F(HeldBytesTest, new_space_rewritten_after_an_in_place_write_shows_only_aft
     const bool linked = ReadI32(state.data() + a) == x;
     const bool marked = state[b] == 1;
     const std::vector<uint8_t> block(state.begin() + x, state.begin() + x + 30);
-    if (linked) EXPECT_TRUE(block == first || block == second) << "killed before write " << k + 1;
-    if (linked && block == second) EXPECT_TRUE(marked) << "killed before write " << k + 1;
+    if (linked) {
+      EXPECT_TRUE(block == first || block == second) << "killed before write " << k + 1;
+    }
+    if (linked && block == second) {
+      EXPECT_TRUE(marked) << "killed before write " << k + 1;
+    }
   }
   EXPECT_EQ(std::vector<uint8_t>(taken.back().begin() + x, taken.back().begin() + x + 30), second);
 }
@@ -340,7 +360,9 @@ TEST_F(HeldKillTest, a_kill_at_any_write_of_the_release_leaves_a_moment_of_the_s
       EXPECT_EQ(old.count(33), 1u);
       EXPECT_EQ(old[2], LongText(2, 2));
     }
-    if (k == 1) EXPECT_TRUE(fresh.empty() && old.count(1) == 1 && old.count(3) == 1) << "nothing of it yet";
+    if (k == 1) {
+      EXPECT_TRUE(fresh.empty() && old.count(1) == 1 && old.count(3) == 1) << "nothing of it yet";
+    }
     CloseRecordset(rs);
 
     for (const auto& [table, difference] : engine_check::WalkEveryTable(*survivor)) {
