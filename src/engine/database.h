@@ -171,10 +171,6 @@ struct Database {
   // whenever the page cache is dropped.
   int64_t knownFileLength = -1;
   HeldWrites held;
-  // The clock is looked at only when its cheap coarse reading says a
-  // deadline may have passed; off until a look shows the real clock running
-  // (file_lock.cpp).
-  bool coarseClockTrusted = false;
 
   // ---- Page cache (page_cache.cpp) ----
   std::deque<int32_t> pageLru;      // page numbers, oldest load first

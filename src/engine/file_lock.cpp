@@ -25,15 +25,10 @@
 //   disk sync. Writes held in a section (file_access.cpp) are written before
 //   the release clears LockOwner, and before the write generation moves.
 // - The clock is looked at only when its coarse reading (a few nanoseconds,
-//   never ahead of the real clock by more than its resolution) says a
-//   deadline may have passed; a clock that does not run with the real one
-//   (the tests' manual clock) is looked at every time.
+//   never ahead of it) says a deadline may have passed.
 
 #include "engine/file_lock.h"
 
-#include <time.h>
-
-#include <cstdlib>
 
 #include "engine/le_bytes.h"
 #include "engine/storage_timings.h"
@@ -53,46 +48,10 @@ void WriteLockByte(Database& db, int32_t offset, uint8_t value) {
   WriteLockBytes(db, offset, &value, 1);
 }
 
-// The coarse monotonic clock in milliseconds and how far the real clock may
-// be ahead of it; -1 where there is none.
-int64_t CoarseNowMs() {
-#ifdef CLOCK_MONOTONIC_COARSE
-  timespec now{};
-  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0) {
-    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-  }
-#endif
-  return -1;
-}
-
-int64_t CoarseSlackMs() {
-  static const int64_t slack = [] {
-#ifdef CLOCK_MONOTONIC_COARSE
-    timespec resolution{};
-    if (clock_getres(CLOCK_MONOTONIC_COARSE, &resolution) == 0) {
-      return int64_t{resolution.tv_sec} * 1000 + resolution.tv_nsec / 1000000 + 2;
-    }
-#endif
-    return int64_t{-1};
-  }();
-  return slack;
-}
-
-// True when the clock surely stands before `deadline`, learnt without
-// looking at it.
-bool SurelyBefore(const Database& db, int64_t deadline) {
-  if (!db.coarseClockTrusted) return false;
-  const int64_t coarse = CoarseNowMs();
-  return coarse >= 0 && coarse + CoarseSlackMs() < deadline;
-}
-
-// Looks at the clock, and notes whether it runs with the coarse one (the
-// real clock does; a manual one does not).
-int64_t LookAtClock(Database& db) {
-  const int64_t now = platform::NowMs();
-  const int64_t coarse = CoarseNowMs();
-  db.coarseClockTrusted = coarse >= 0 && CoarseSlackMs() > 0 && std::llabs(now - coarse) <= CoarseSlackMs();
-  return now;
+// True when the clock surely stands before `deadline`, learnt from the cheap
+// coarse reading instead of the clock itself.
+bool SurelyBefore(int64_t deadline) {
+  return platform::CoarseNowMs() + platform::CoarseLagMs() < deadline;
 }
 
 uint8_t OwnSlot(const Database& db) { return static_cast<uint8_t>(db.userSlot); }
@@ -226,8 +185,8 @@ void WriteLockBytes(Database& db, int32_t offset, const uint8_t* bytes, int32_t 
 }
 
 void RunReadClock(Database& db) {
-  if (SurelyBefore(db, db.nextHeartbeat)) return;
-  const int64_t now = LookAtClock(db);
+  if (SurelyBefore(db.nextHeartbeat)) return;
+  const int64_t now = platform::NowMs();
   if (now < db.nextHeartbeat) return;
   const StorageTimings& timings = GetStorageTimings();
   if (db.lockDepth > 0) {
@@ -246,8 +205,8 @@ void RunReadClock(Database& db) {
 }
 
 void RunWriteClock(Database& db) {
-  if (db.lockDepth <= 0 || SurelyBefore(db, db.nextGenerationBump)) return;
-  const int64_t now = LookAtClock(db);
+  if (db.lockDepth <= 0 || SurelyBefore(db.nextGenerationBump)) return;
+  const int64_t now = platform::NowMs();
   if (now < db.nextGenerationBump) return;
   // Readers that see the generation move reread the file: what this section
   // holds must be there first.
@@ -320,7 +279,7 @@ int32_t LockDatabase(Database& db) {
     }
   }
 
-  const int64_t now = LookAtClock(db);
+  const int64_t now = platform::NowMs();
   db.nextHeartbeat = now + timings.firstHeartbeatMs;
   db.nextGenerationBump = now + timings.firstGenerationBumpMs;
   db.wroteInSection = false;

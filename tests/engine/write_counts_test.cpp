@@ -97,8 +97,8 @@ namespace {
 
 using namespace record_test;
 
-// The read clock looks at the real clock only when a deadline may have
-// passed; a clock that does not run with the real one is looked at always.
+// The read clock looks at the clock only when its coarse reading says a
+// deadline may have passed; the manual clock is followed exactly.
 struct ReadClockTest : RecordTestBase {};
 
 TEST_F(ReadClockTest, the_real_clock_is_looked_at_when_a_deadline_is_due) {
@@ -107,7 +107,6 @@ TEST_F(ReadClockTest, the_real_clock_is_looked_at_when_a_deadline_is_due) {
   uint8_t byte = 0;
   LockDatabase(*db);
   ReadAt(*db, kFileHeaderSize, &byte, 1);
-  EXPECT_TRUE(db->coarseClockTrusted) << "the real clock runs with the coarse one";
   const uint8_t beat = LockBytes(path)[kHeaderLockHeartbeat];
   db->nextHeartbeat = platform::NowMs() + 3600000;
   ReadAt(*db, kFileHeaderSize, &byte, 1);
@@ -118,12 +117,11 @@ TEST_F(ReadClockTest, the_real_clock_is_looked_at_when_a_deadline_is_due) {
   UnlockDatabase(*db);
 }
 
-TEST_F(ReadClockTest, a_manual_clock_is_looked_at_on_every_read) {
+TEST_F(ReadClockTest, a_manual_clock_is_followed_to_the_millisecond) {
   StartManualClock();
   uint8_t byte = 0;
   LockDatabase(*db);
   ReadAt(*db, kFileHeaderSize, &byte, 1);
-  EXPECT_FALSE(db->coarseClockTrusted);
   const uint8_t beat = LockBytes(path)[kHeaderLockHeartbeat];
   db->nextHeartbeat = platform::NowMs() + 1;
   platform::AdvanceManualClock(1);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <time.h>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +26,32 @@ int64_t NowMs() {
   if (manualClockOn.load()) return manualClockMs.load();
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+}
+
+// The coarse clock counts from the same start as steady_clock
+// (CLOCK_MONOTONIC) and lags it by at most its resolution.
+int64_t CoarseLagMs() {
+  if (manualClockOn.load()) return 0;
+#ifdef CLOCK_MONOTONIC_COARSE
+  static const int64_t lag = [] {
+    timespec resolution{};
+    if (clock_getres(CLOCK_MONOTONIC_COARSE, &resolution) != 0) return int64_t{-1};
+    return int64_t{resolution.tv_sec} * 1000 + resolution.tv_nsec / 1000000 + 2;
+  }();
+  if (lag >= 0) return lag;
+#endif
+  return 0;
+}
+
+int64_t CoarseNowMs() {
+  if (manualClockOn.load()) return manualClockMs.load();
+#ifdef CLOCK_MONOTONIC_COARSE
+  timespec now{};
+  if (CoarseLagMs() > 0 && clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0) {
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+  }
+#endif
+  return NowMs();
 }
 
 void SleepMs(int64_t milliseconds) {

@@ -19,6 +19,13 @@ namespace platform {
 int64_t NowMs();
 void SleepMs(int64_t milliseconds);
 
+// A cheap reading of `NowMs` (a few nanoseconds, no system call where the
+// system has a coarse clock): never ahead of it, behind it by at most
+// `CoarseLagMs`. It follows the manual clock exactly while that is on. For
+// "may this deadline have passed?" checks on hot paths.
+int64_t CoarseNowMs();
+int64_t CoarseLagMs();
+
 void UseManualClock(int64_t startMs);
 void AdvanceManualClock(int64_t milliseconds);
 void UseRealClock();

@@ -25,6 +25,24 @@ TEST(ClockTest, manual_clock_moves_only_when_told_and_sleeps_without_waiting) {
   EXPECT_GE(platform::NowMs() - before, 2);
 }
 
+TEST(ClockTest, the_coarse_reading_never_runs_ahead_and_follows_the_manual_clock) {
+  platform::UseRealClock();
+  for (int i = 0; i < 1000; ++i) {
+    const int64_t before = platform::NowMs();
+    const int64_t coarse = platform::CoarseNowMs();
+    const int64_t after = platform::NowMs();
+    ASSERT_LE(coarse, after) << "never ahead";
+    ASSERT_GE(coarse, before - platform::CoarseLagMs()) << "behind by its lag at most";
+  }
+  EXPECT_GE(platform::CoarseLagMs(), 0);
+  platform::UseManualClock(5000);
+  EXPECT_EQ(platform::CoarseNowMs(), 5000);
+  EXPECT_EQ(platform::CoarseLagMs(), 0);
+  platform::AdvanceManualClock(1);
+  EXPECT_EQ(platform::CoarseNowMs(), 5001);
+  platform::UseRealClock();
+}
+
 TEST(ClockTest, local_date_and_time_are_in_range) {
   const platform::LocalDateTime now = platform::LocalNow();
   EXPECT_GE(now.year, 2024);
