@@ -16,6 +16,7 @@
 
 #include "engine_consistency.h"
 #include "engine/free_area_scan.h"
+#include "kill_child.h"
 #include "record_test_support.h"
 
 namespace {
@@ -222,11 +223,7 @@ struct HeldKillTest : RecordTestBase {
   std::u16string base = folder.File("base.dbs");
   int copies = 0;
 
-  std::u16string Copy() {
-    const std::u16string copy = folder.File("copy-" + std::to_string(++copies) + ".dbs");
-    std::filesystem::copy_file(std::filesystem::path(base), std::filesystem::path(copy));
-    return copy;
-  }
+  std::u16string Copy() { return kill_child::CopyOf(folder, base, copies); }
 };
 
 constexpr int kOldRows = 3;
@@ -248,15 +245,6 @@ void Append(Recordset& rs, int n, int version) {
   InsertRecordValues(rs, *set);
 }
 
-bool MoveToN(Recordset& rs, int32_t n) {
-  for (int32_t c = MoveFirst(&rs); c != 0; c = MoveNext(rs)) {
-    FieldValue v;
-    GetFieldValue(rs, 2, v);
-    if (v.state == StatusPresent && PayloadInt32(v) == n) return true;
-  }
-  return false;
-}
-
 // One section: appends, a text and a number changed, a row deleted, more
 // appends. Rows 1..3 are old; the appended ones are 100, 101, ...
 void SectionWork(Database& d) {
@@ -264,45 +252,23 @@ void SectionWork(Database& d) {
   if (rs == nullptr) _exit(251);
   LockDatabase(d);
   for (int i = 0; i < kFirstBatch; ++i) Append(*rs, 100 + i, 1);
-  if (!MoveToN(*rs, 2)) _exit(252);
+  if (!kill_child::MoveToN(*rs, 2)) _exit(252);
   FieldValue t;
   t.type = TypeText;
   SetFieldValue(*rs, 3, t, LongText(2, 2), false);
-  if (!MoveToN(*rs, 3)) _exit(253);
+  if (!kill_child::MoveToN(*rs, 3)) _exit(253);
   FieldValue v = Int32Value(33);
   SetFieldValue(*rs, 2, v, u"", false);
-  if (!MoveToN(*rs, 1)) _exit(254);
+  if (!kill_child::MoveToN(*rs, 1)) _exit(254);
   DeleteRecord(*rs, 0);
   for (int i = kFirstBatch; i < kFirstBatch + kSecondBatch; ++i) Append(*rs, 100 + i, 1);
   UnlockDatabase(d);
 }
 
-int64_t writesSeen = 0;
-int64_t killAt = 0;
-void KillAtWrite(Database&, int32_t, const uint8_t*, int32_t) {
-  if (++writesSeen == killAt) kill(getpid(), SIGKILL);
-}
-
-// The writes the section made (all at its release), or -1 when killed.
+// The writes the section made (all at its release), or -1 when killed
+// before write `kill` (0: not killed).
 int RunSection(const std::u16string& path, int64_t kill) {
-  const pid_t pid = fork();
-  if (pid < 0) return -2;
-  if (pid == 0) {
-    auto d = OpenDatabase(path, 0, 1);
-    if (!d) _exit(250);
-    writesSeen = 0;
-    killAt = kill;
-    SetBeforeWriteHook(KillAtWrite);
-    SectionWork(*d);
-    SetBeforeWriteHook(nullptr);
-    const int64_t writes = writesSeen;
-    CloseDatabase(std::move(d), 1);
-    _exit(writes < 240 ? static_cast<int>(writes) : 240);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -2;
-  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGKILL ? -1 : -2;
-  return WEXITSTATUS(status) >= 240 ? -2 : WEXITSTATUS(status);
+  return kill_child::RunChild(path, SectionWork, {kill, -1, 0});
 }
 
 TEST_F(HeldKillTest, a_kill_at_any_write_of_the_release_leaves_a_moment_of_the_section) {

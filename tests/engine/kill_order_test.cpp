@@ -20,64 +20,14 @@
 #include "engine/column_attributes.h"
 #include "engine/text_store.h"
 #include "engine_consistency.h"
+#include "kill_child.h"
 #include "record_test_support.h"
 
 namespace {
 
 using namespace record_test;
 
-// The before-write hook of a child: counts its writes and kills the process
-// before the chosen one (by number, or the first that covers a position
-// with a length).
-struct KillPlan {
-  int64_t atWrite = 0;  // 0: not by number
-  int32_t atPosition = -1;
-  int32_t withLength = 0;
-};
-KillPlan plan;
-int64_t writesSeen = 0;
-
-void KillBeforeWrite(Database&, int32_t position, const uint8_t*, int32_t length) {
-  ++writesSeen;
-  const bool byNumber = plan.atWrite != 0 && writesSeen == plan.atWrite;
-  const bool byPlace = plan.atPosition >= 0 && position == plan.atPosition && length == plan.withLength;
-  if (byNumber || byPlace) kill(getpid(), SIGKILL);
-}
-
-using Work = std::function<void(Database&)>;
-
-// Runs `work` on the database at `path` in a child process under the plan.
-// Returns the number of writes `work` made when it ran to its end, -1 when
-// the child was killed, -2 when it failed otherwise.
-int RunChild(const std::u16string& path, const Work& work, KillPlan kill) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return -2;
-  const pid_t pid = fork();
-  if (pid < 0) return -2;
-  if (pid == 0) {
-    close(pipeEnds[0]);
-    auto db = OpenDatabase(path, 0, 1);
-    if (!db) _exit(250);
-    plan = kill;
-    writesSeen = 0;
-    SetBeforeWriteHook(KillBeforeWrite);
-    work(*db);
-    SetBeforeWriteHook(nullptr);
-    const int64_t writes = writesSeen;
-    CloseDatabase(std::move(db), 1);
-    const bool told = write(pipeEnds[1], &writes, sizeof writes) == static_cast<ssize_t>(sizeof writes);
-    _exit(told ? 0 : 252);
-  }
-  close(pipeEnds[1]);
-  int64_t writes = -1;
-  const bool heard = read(pipeEnds[0], &writes, sizeof writes) == static_cast<ssize_t>(sizeof writes);
-  close(pipeEnds[0]);
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -2;
-  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGKILL ? -1 : -2;
-  if (WEXITSTATUS(status) != 0 || !heard) return -2;
-  return static_cast<int>(writes);
-}
+using namespace kill_child;
 
 Recordset* OpenT(Database& db) { return OpenQuery(db, u"T", u"", 0, 0, false); }
 
@@ -113,26 +63,12 @@ void InsertN(Recordset& rs, int32_t n) {
   UnlockDatabase(*rs.database);
 }
 
-// Puts the cursor on the record whose N is `n`; false when there is none.
-bool MoveToN(Recordset& rs, int32_t n) {
-  for (int32_t c = MoveFirst(&rs); c != 0; c = MoveNext(rs)) {
-    FieldValue v;
-    GetFieldValue(rs, 2, v);
-    if (v.state == StatusPresent && PayloadInt32(v) == n) return true;
-  }
-  return false;
-}
-
 struct KillOrderTest : RecordTestBase {
   std::u16string base = folder.File("base.dbs");
   int trials = 0;
 
   // A copy of the base for one child.
-  std::u16string Copy() {
-    const std::u16string copy = folder.File("trial-" + std::to_string(++trials) + ".dbs");
-    std::filesystem::copy_file(std::filesystem::path(base), std::filesystem::path(copy));
-    return copy;
-  }
+  std::u16string Copy() { return CopyOf(folder, base, trials); }
 
   // Runs `work` once whole to count its writes, then once on a fresh copy
   // for every write (or every `stride`th), killed just before it, and hands
