@@ -126,6 +126,8 @@ struct EngineCrashTest : StorageTestBase {
   int32_t rowSize = 0;
 
   void SetUp() override {
+    // Every child then makes the same writes at any speed.
+    StartManualClock();
     platform::ResetUiHooks();
     auto db = CreateDatabase(base, 0, 0);
     ASSERT_TRUE(db != nullptr);

@@ -223,6 +223,12 @@ struct HeldKillTest : RecordTestBase {
   std::u16string base = folder.File("base.dbs");
   int copies = 0;
 
+  // The manual clock keeps the release's writes the same at any speed.
+  void SetUp() override {
+    StartManualClock();
+    RecordTestBase::SetUp();
+  }
+
   std::u16string Copy() { return kill_child::CopyOf(folder, base, copies); }
 };
 

@@ -67,6 +67,14 @@ struct KillOrderTest : RecordTestBase {
   std::u16string base = folder.File("base.dbs");
   int trials = 0;
 
+  // On the manual clock the children write alike at any speed: a section
+  // that ran past the timed generation increment would write what it holds
+  // early, in more writes than the counting run saw.
+  void SetUp() override {
+    StartManualClock();
+    RecordTestBase::SetUp();
+  }
+
   // A copy of the base for one child.
   std::u16string Copy() { return CopyOf(folder, base, trials); }
 

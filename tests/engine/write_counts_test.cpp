@@ -24,6 +24,13 @@ std::u16string LongText(int i) {
 }
 
 struct WriteCountsTest : RecordTestBase {
+  // On the real clock a section that runs longer than a second writes what
+  // it holds at the timed generation increment: the counts would depend on
+  // the machine's speed.
+  void SetUp() override {
+    StartManualClock();
+    RecordTestBase::SetUp();
+  }
   // Appends `count` records of a number and a text each under one lock; the
   // texts shared ones or (`ownTexts`) one of its own per record.
   void AppendUnderOneLock(Recordset& rs, int first, int count, bool ownTexts = false) {
