@@ -15,6 +15,7 @@
 #include "platform/core/file.h"
 #include "platform/core/random.h"
 #include "platform/core/thread.h"
+#include "values/number_text.h"
 #include "platform/core/ui_hooks.h"
 
 namespace {
@@ -39,11 +40,6 @@ std::nullptr_t Refuse(OpenRefusal* refusal, std::int32_t code, std::u16string te
   return nullptr;
 }
 
-std::u16string DecimalText(int value) {
-  const std::string digits = std::to_string(value);
-  return std::u16string(digits.begin(), digits.end());
-}
-
 HeaderBytes ReadWholeHeader(Database& db) {
   HeaderBytes header(kFileHeaderSize);
   ReadAt(db, 0, header.data(), kFileHeaderSize);
@@ -59,7 +55,7 @@ bool IsCurrentHeader(const HeaderBytes& header) {
 std::nullptr_t RefuseHeader(OpenRefusal* refusal, const HeaderBytes& header) {
   if (ReadU32(header.data() + HeaderMagicOffset) != HeaderMagic)
     return Refuse(refusal, ErrDamagedData, u"keine Datenbankdatei");
-  return Refuse(refusal, ErrFormatVersion, u"Formatversion " + DecimalText(header[HeaderFormatVersionOffset]));
+  return Refuse(refusal, ErrFormatVersion, u"Formatversion " + FormatIntegerText(header[HeaderFormatVersionOffset]));
 }
 
 // Opens the database file, sharing it unless the open is exclusive. A

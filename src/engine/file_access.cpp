@@ -220,7 +220,6 @@ bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t 
   }
   // Written at once: behind whatever is held.
   if (db.held.open && !FlushHeldWrites(db)) return false;
-  if (beforeWrite != nullptr) beforeWrite(db, position, buffer, length);
   // The pages written stay cached, so that what is read next (the record
   // just appended, the page behind it) is not loaded again.
   const bool cached = cacheable && CacheWrite(db, position, buffer, length, db.knownFileLength);
@@ -228,15 +227,13 @@ bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t 
   if (position < HeaderTextTreeRootOffset + 4 && position + length > HeaderTextTreeRootOffset) {
     db.treeRootKnown = false;
   }
-  if (!platform::WriteFileAt(*db.file, position,
-                             std::span<const uint8_t>(buffer, static_cast<size_t>(length)))) {
+  if (!WritePhysical(db, position, buffer, length)) {
     // The cache may now hold bytes the file lacks.
     DropPageCache(db);
     db.knownFileLength = -1;
     return false;
   }
   NoteWrittenUpTo(db, int64_t{position} + length);
-  db.wroteInSection = true;
   if (cached) TrimPageCache(db);
   // A write over the generation byte (a whole header written back) undoes an
   // increment made earlier in the section: the release makes it again.
@@ -377,10 +374,14 @@ struct SegmentPiece {
   const uint8_t* snapshot = nullptr;  // none: the cache's bytes
 };
 
-// Copies the segment's bytes of [start, end) out of its sorted pieces.
+// Copies the segment's bytes of [start, end) out of its pieces, sorted by
+// position and disjoint.
 bool SegmentBytes(const Database& db, const std::vector<SegmentPiece>& pieces, int64_t start, int64_t end,
                   uint8_t* into) {
-  for (const SegmentPiece& piece : pieces) {
+  auto first = std::lower_bound(pieces.begin(), pieces.end(), start,
+                                [](const SegmentPiece& p, int64_t at) { return p.end <= at; });
+  for (auto it = first; it != pieces.end() && it->position < end; ++it) {
+    const SegmentPiece& piece = *it;
     const int64_t from = std::max(start, piece.position);
     const int64_t to = std::min(end, piece.end);
     if (from >= to) continue;

@@ -29,7 +29,6 @@
 
 #include "engine/file_lock.h"
 
-
 #include "engine/le_bytes.h"
 #include "engine/storage_timings.h"
 #include "platform/core/clock.h"

@@ -28,6 +28,7 @@
 #include "engine/column_attributes.h"
 #include "engine/database.h"
 #include "engine/le_bytes.h"
+#include "engine/packed_block.h"
 #include "engine/storage_timings.h"
 #include "engine/table_layout.h"
 #include "engine/text_store.h"
@@ -63,10 +64,8 @@ struct LiveBlocks {
     if (reference > 0) {
       Add(reference, size);
     } else if (reference < 0 && reference != INT32_MIN && -reference >= kFileHeaderSize) {
-      uint8_t head[2] = {0, 0};
-      ReadAt(db, -reference, head, 2);
-      const int32_t stored = ReadI16(head);
-      Add(-reference, stored >= 2 && stored <= size ? stored : 2);
+      const int32_t stored = StoredPackedLength(db, -reference, size);
+      Add(-reference, stored != 0 ? stored : 2);
     }
   }
 
@@ -109,10 +108,8 @@ LiveBlocks FindLiveBlocks(Database& db) {
   ReadAt(db, HeaderTextTreeRootOffset, word, 4);
   live.Add(ReadI32(word), TextNodeSize);
   ReadAt(db, HeaderFirstTableOffset, word, 4);
-  std::vector<int32_t> seen;
-  for (int32_t position = ReadI32(word); position >= kFileHeaderSize;) {
-    if (std::find(seen.begin(), seen.end(), position) != seen.end()) break;
-    seen.push_back(position);
+  ChainGuard guard;
+  for (int32_t position = ReadI32(word); position >= kFileHeaderSize && !guard.Revisits(position);) {
     TableHeader h;
     if (!LoadTableHeader(db, position, h)) break;
     live.Add(position, TableHeaderSize);

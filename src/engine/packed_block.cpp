@@ -67,8 +67,8 @@ constexpr std::int32_t FirstBlockPosition = 65584;  // behind the file header
 
 bool ValidPosition(std::int32_t position) { return position >= FirstBlockPosition; }
 
-// The stored total length of a packed block, or 0 when it cannot be one that
-// the writer made for a block of `size` bytes.
+}  // namespace
+
 std::int32_t StoredPackedLength(Database& db, std::int32_t position, std::int32_t size) {
   std::uint8_t head[2] = {0, 0};
   if (ReadAt(db, position, head, 2) != 2) return 0;
@@ -76,8 +76,6 @@ std::int32_t StoredPackedLength(Database& db, std::int32_t position, std::int32_
   if (length < 2 || length > size) return 0;
   return length;
 }
-
-}  // namespace
 
 std::int32_t WritePackedBlock(Database& db, std::span<const std::uint8_t> block, std::int32_t old) {
   const std::int32_t size = static_cast<std::int32_t>(block.size());

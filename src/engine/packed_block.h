@@ -26,5 +26,9 @@ int UnpackZeroRuns(std::span<const std::uint8_t> source, std::span<std::uint8_t>
 std::int32_t WritePackedBlock(Database& db, std::span<const std::uint8_t> block, std::int32_t old);
 // Fills `buffer` (block size bytes); 1, or 0 for a damaged stored block.
 int ReadPackedBlock(Database& db, std::int32_t reference, std::span<std::uint8_t> buffer);
+// The stored total length (its 2 length bytes included) of the packed block
+// at `position`, or 0 when it cannot be one that the writer made for a block
+// of `size` bytes.
+std::int32_t StoredPackedLength(Database& db, std::int32_t position, std::int32_t size);
 // Gives the block's area to the free list.
 int FreePackedBlock(Database& db, std::int32_t reference, std::int32_t size);

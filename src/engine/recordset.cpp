@@ -105,6 +105,18 @@ bool ChainIsDamaged(Recordset& rs) {
   return damaged;
 }
 
+// A chain end that looked wrong: true (with error 16) when the chain is
+// damaged; otherwise the counters are read again, since the first reading
+// saw a change half made.
+bool ConfirmDamagedEnd(Recordset& rs, TableHeader& h) {
+  if (ChainIsDamaged(rs)) {
+    ReportDamagedTable(rs);
+    return true;
+  }
+  h = ReadCounters(*rs.database, rs.tablePosition);
+  return false;
+}
+
 // Starts the walk count of a walk that did not begin at the first record.
 void ForgetWalk(Recordset& rs) {
   rs.walkGuard = ChainGuard{};
@@ -198,14 +210,7 @@ std::int32_t MoveFirst(Recordset* rs) {
     Database& db = *rs->database;
     TableHeader h = ReadCounters(db, rs->tablePosition);
     const bool odd = h.firstRecord == 0 ? h.recordCount > 0 : !IsRecordPosition(h.firstRecord);
-    if (odd) {
-      if (ChainIsDamaged(*rs)) {
-        ReportDamagedTable(*rs);
-        h.firstRecord = 0;
-      } else {
-        h = ReadCounters(db, rs->tablePosition);  // a change seen half made
-      }
-    }
+    if (odd && ConfirmDamagedEnd(*rs, h)) h.firstRecord = 0;
     cursor = IsRecordPosition(h.firstRecord) ? h.firstRecord : 0;
     rs->chainKnown = cursor != 0;
     rs->knownCounters = CountersOf(h);
@@ -228,13 +233,8 @@ std::int32_t MoveLast(Recordset* rs) {
   std::int32_t cursor = 0;
   if (rs->kind == TableCursor) {
     TableHeader h = ReadCounters(*rs->database, rs->tablePosition);
-    if (h.lastRecord != 0 && !IsRecordPosition(h.lastRecord)) {
-      if (ChainIsDamaged(*rs)) {
-        ReportDamagedTable(*rs);
-        h.lastRecord = 0;
-      } else {
-        h = ReadCounters(*rs->database, rs->tablePosition);
-      }
+    if (h.lastRecord != 0 && !IsRecordPosition(h.lastRecord) && ConfirmDamagedEnd(*rs, h)) {
+      h.lastRecord = 0;
     }
     cursor = IsRecordPosition(h.lastRecord) ? h.lastRecord : 0;
   } else {

@@ -596,10 +596,10 @@ std::int32_t FreeText(Database& db, std::int32_t reference, std::int32_t storedL
     return 0;
   }
   bool unlinked;
-  // Hanging the left subtree below the right one can deepen the tree; the
-  // other removals only lift a subtree.
-  if (hangAt != 0) db.treeDepthBound = -1;
   if (hangAt != 0) {
+    // Hanging the left subtree below the right one can deepen the tree; the
+    // other removals only lift a subtree.
+    db.treeDepthBound = -1;
     // The parent takes the right subtree first, then the left one is hung
     // below its smallest node. A kill between the two writes leaves the
     // left subtree outside the tree, where its nodes still read by their
