@@ -1,0 +1,40 @@
+#pragma once
+// The calls the engine makes into the libraries above it. The engine cannot
+// link the query engine or the formula language (they are built on it), so
+// each of them fills its entries here by one registration call that the
+// program's start and every test program make before they open a database.
+//
+// What must stay true:
+// - An entry that was never filled is null; the engine then fails the
+//   operation that needed it with a clear `lastError` and never reports a
+//   success it did not have.
+// - Filling is done once at start, before any other thread runs; the
+//   entries are read afterwards without a lock.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "values/field_value.h"
+
+struct Database;
+struct Recordset;
+
+struct QueryCalls {
+  // Runs a SELECT, UNION or PIVOT text, a saved query's name or a bare name
+  // (the query engine's executor). None on failure, with `lastError` set.
+  Recordset* (*openSqlRecordset)(Database& db, std::u16string_view name, std::u16string_view sql,
+                                 std::int32_t materialize, std::int32_t structureOnly) = nullptr;
+};
+
+struct FormulaCalls {
+  // Evaluates an expression text (a column's default value) for a column
+  // type (0: any); the value goes into `out`, its text is returned.
+  std::u16string (*evaluateExpressionText)(std::u16string_view text, FieldType columnType,
+                                           FieldValue& out) = nullptr;
+};
+
+void RegisterQueryCalls(const QueryCalls& calls);
+void RegisterFormulaCalls(const FormulaCalls& calls);
+const QueryCalls& RegisteredQueryCalls();
+const FormulaCalls& RegisteredFormulaCalls();
