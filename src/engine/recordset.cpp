@@ -30,6 +30,8 @@ void ResizeColumns(Recordset& rs, std::int32_t columns) {
   rs.sourceColumns.assign(n, 0);
   rs.columnSources.assign(n, 0);
   rs.columnEditable.assign(n, 0);
+  rs.columnFormulas.assign(n, 0);
+  rs.columnLookups.assign(n, 0);
 }
 
 namespace {

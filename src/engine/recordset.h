@@ -24,6 +24,7 @@
 //   leaves at most a chain longer than the count, which is no damage.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,6 +34,8 @@
 
 struct Database;
 struct TableHeader;
+struct FormulaProgram;  // the formula language's compiled formula
+struct LookupTable;     // the query engine's key-to-text table of a LOOKUP column
 
 enum RecordsetKind : std::int8_t {
   Derived = 0,
@@ -98,6 +101,18 @@ struct Recordset {
   // column's source in `sources` (0: none).
   std::vector<std::int32_t> columnSources;
   std::vector<std::uint8_t> columnEditable;
+  // The 1-based entry of `formulas` that computes the column, 0 for none;
+  // and the 1-based entry of `lookups` of a LOOKUP column, 0 for none.
+  std::vector<std::int32_t> columnFormulas;
+  std::vector<std::int32_t> columnLookups;
+  // Owned by the recordset and freed with it. The engine never looks
+  // inside them; shared_ptr keeps the deleter of the library that made
+  // them, so the engine can free what it cannot name.
+  std::vector<std::shared_ptr<FormulaProgram>> formulas;
+  std::vector<std::shared_ptr<LookupTable>> lookups;
+  // The 1-based element of `sources` that is current: a formula evaluated
+  // row by row leaves it on the source of the last column it read.
+  std::int32_t currentSource = 0;
 
   // Rows of a Materialized or Derived recordset. A Derived row holds, for
   // each column, the int32 cursor of its source at the column's offset.
