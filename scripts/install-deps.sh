@@ -8,7 +8,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   liblzma-dev xz-utils
   libpng-dev zlib1g-dev libjpeg-dev libjpeg-turbo-progs
-  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
+  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core fonts-liberation
   libsqlite3-dev
 )
 

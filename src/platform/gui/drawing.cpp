@@ -23,11 +23,21 @@ struct Drawing {
   DrawTarget target{DrawTargetKind::Surface, 0};
   QImage* image = nullptr;
   QFont font;
+  QFont lastSet;         // the font `DrawingFont` set last, in a drawing or not
+  bool fontSet = false;  // `lastSet` holds a font
 };
+
 
 Drawing& D() {
   static Drawing drawing;
   return drawing;
+}
+
+// The font measurements use: the drawing's, or outside a drawing the one
+// set last (the application's until a font is set).
+QFont MeasuringFont() {
+  if (D().open) return D().font;
+  return D().fontSet ? D().lastSet : QApplication::font();
 }
 
 QRgb ToRgb(std::int32_t color) {
@@ -168,7 +178,11 @@ std::int32_t Point(std::int32_t x, std::int32_t y) {
 }
 
 void DrawingFont(std::int32_t font) {
-  if (const QFont* f = detail::FontOf(font)) D().font = *f;
+  if (const QFont* f = detail::FontOf(font)) {
+    D().font = *f;
+    D().lastSet = *f;
+    D().fontSet = true;
+  }
 }
 
 void DrawText(std::int32_t x, std::int32_t y, std::u16string_view text, std::int32_t color,
@@ -184,14 +198,10 @@ void DrawText(std::int32_t x, std::int32_t y, std::u16string_view text, std::int
 }
 
 std::int32_t TextWidth(std::u16string_view text) {
-  const QFont font = D().open ? D().font : QApplication::font();
-  return QFontMetrics(font).horizontalAdvance(detail::ToQString(text));
+  return QFontMetrics(MeasuringFont()).horizontalAdvance(detail::ToQString(text));
 }
 
-std::int32_t TextHeight(std::u16string_view) {
-  const QFont font = D().open ? D().font : QApplication::font();
-  return QFontMetrics(font).height();
-}
+std::int32_t TextHeight(std::u16string_view) { return QFontMetrics(MeasuringFont()).height(); }
 
 void DrawPicture(std::int32_t picture, std::int32_t x, std::int32_t y, std::int32_t w,
                  std::int32_t h) {

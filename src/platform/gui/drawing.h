@@ -56,11 +56,14 @@ void Plot(std::int32_t x, std::int32_t y, std::int32_t color);
 // The pixel's colour; -1 outside the target.
 std::int32_t Point(std::int32_t x, std::int32_t y);
 
-// The font of the following texts; an invalid font number keeps the current one.
+// The font of the following texts and measurements; an invalid font number
+// keeps the current one.
 void DrawingFont(std::int32_t font);
 // Text on a transparent background, or on a box of `background` when it is not -1.
 void DrawText(std::int32_t x, std::int32_t y, std::u16string_view text, std::int32_t color,
               std::int32_t background = -1);
+// Measured in the drawing's font; outside a drawing in the font set last
+// (the application's font until one is set).
 std::int32_t TextWidth(std::u16string_view text);
 std::int32_t TextHeight(std::u16string_view text);
 

@@ -31,6 +31,27 @@ FontStore& Store() {
   return store;
 }
 
+// Faces that forms name, and the faces with the same metrics that the
+// program installs (fonts-liberation), used where the named face is missing,
+// so that widths and wrapping come out as the forms were laid out.
+struct FaceSubstitute {
+  const char* face;
+  const char* substitute;
+};
+constexpr FaceSubstitute kFaceSubstitutes[] = {
+    {"Arial", "Liberation Sans"},
+    {"Times New Roman", "Liberation Serif"},
+    {"Courier New", "Liberation Mono"},
+};
+
+void InstallFaceSubstitutes() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (const FaceSubstitute& s : kFaceSubstitutes)
+    QFont::insertSubstitution(QString::fromLatin1(s.face), QString::fromLatin1(s.substitute));
+}
+
 }  // namespace
 
 std::int32_t LoadFont(std::int32_t id, std::u16string_view face, std::int32_t points,
@@ -42,6 +63,7 @@ std::int32_t LoadFont(std::int32_t id, std::u16string_view face, std::int32_t po
   } else if (id <= 0) {
     return 0;
   }
+  InstallFaceSubstitutes();
   FontRecord r;
   r.font = QFont(detail::ToQString(face));
   r.font.setPixelSize(static_cast<int>(std::lround(points * 96.0 / 72.0)));
