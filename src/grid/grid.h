@@ -1,0 +1,46 @@
+#pragma once
+// The grid control's public operations. An owner knows a grid only by the
+// number of its drawing surface, which every operation takes first; an
+// unknown number is ignored (getters give an empty text or -1).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Creates a grid in the owner window at (x, y), its outer size width x
+// height (the view is 16 pixels smaller in each direction that has a scroll
+// bar). `surface` -1 lets the layer choose the number. Result: the surface
+// number; 0 when the owner window does not exist or the grid's cells cannot
+// be allocated (then nothing of it is left).
+std::int32_t CreateGrid(std::int32_t window, std::int32_t surface, std::int32_t x, std::int32_t y,
+                        std::int32_t width, std::int32_t height, std::int32_t rows,
+                        std::int32_t cols, bool noFirstPaint, bool noScrollBars);
+void FreeGrid(std::int32_t surface);
+// -65535 in any value keeps the current one.
+void ResizeGrid(std::int32_t surface, std::int32_t x, std::int32_t y, std::int32_t width,
+                std::int32_t height);
+
+void SetCellText(std::int32_t surface, std::int32_t row, std::int32_t col,
+                 std::u16string_view text);
+std::u16string GetCellText(std::int32_t surface, std::int32_t row, std::int32_t col);
+// Attributes 0..19 (cursor, counts, sizes, scroll state, selection end,
+// changed and button cells, scroll bars); -1 for any other.
+std::int32_t GetGridAttribute(std::int32_t surface, std::int32_t attribute, std::int32_t index);
+
+// Appends a copy of the default style and binds it to row:col unless either
+// is -1. Result: the style's index, -1 when the grid has no styles.
+std::int32_t AddCellStyle(std::int32_t surface, std::int32_t row, std::int32_t col);
+// These set a field of the style added last.
+void SetStyleBackColor(std::int32_t surface, std::int32_t color);
+void SetStyleFrontColor(std::int32_t surface, std::int32_t color);
+void SetStyleFont(std::int32_t surface, std::int32_t font);
+void SetStyleCellType(std::int32_t surface, std::int32_t cellType);
+void SetStyleEditable(std::int32_t surface, std::int32_t editable);
+void SetStyleItems(std::int32_t surface, std::u16string_view text, std::u16string_view separator);
+
+// Sizes of a column (or -20, -30); then the whole grid is repainted.
+void SetColumnWidth(std::int32_t surface, std::int32_t col, std::int32_t width);
+void AutoSizeColumn(std::int32_t surface, std::int32_t col);
+void AutoSizeRow(std::int32_t surface, std::int32_t row);
+void SuspendGridRedraw(std::int32_t surface);
+void ResumeGridRedraw(std::int32_t surface);
