@@ -222,6 +222,23 @@ std::string RunningProgramPath() {
   return std::string(path, static_cast<std::size_t>(n));
 }
 
+FaultHookOptions FreshProcessReport() {
+  FaultHookOptions options;
+  const std::string program = RunningProgramPath();
+  if (!program.empty()) options.reportCommand = {program, FaultReportSwitch};
+  return options;
+}
+
+bool ReadFaultReportArguments(int argc, const char* const* argv, std::string& text,
+                              std::string& mib) {
+  if (argc != 4 || argv == nullptr || argv[1] == nullptr || argv[2] == nullptr ||
+      argv[3] == nullptr || std::strcmp(argv[1], FaultReportSwitch) != 0)
+    return false;
+  text = argv[2];
+  mib = argv[3];
+  return true;
+}
+
 bool InstallFaultHook(const FaultHookOptions& options) {
   HookState& s = S();
   if (s.installed) RemoveFaultHook();

@@ -70,4 +70,15 @@ void RemoveFaultHook();
 // command that starts a fresh process of the program; empty when unknown.
 std::string RunningProgramPath();
 
+// A fresh process of the program shows the report: it is started with this
+// switch, the report text and the MiB number as its only arguments.
+inline constexpr const char* FaultReportSwitch = "--varnio-fault-report";
+// The options that start such a process of the running program (no report
+// program when its path is unknown).
+FaultHookOptions FreshProcessReport();
+// True when the arguments are those of a report process; `text` and `mib`
+// then receive the report text and the MiB number.
+bool ReadFaultReportArguments(int argc, const char* const* argv, std::string& text,
+                              std::string& mib);
+
 }  // namespace platform

@@ -166,4 +166,23 @@ TEST(FaultHook, the_running_program_path_names_this_test_program) {
   EXPECT_NE(path.find("platform_core_tests"), std::string::npos) << path;
 }
 
+TEST(FaultHook, a_fresh_process_of_the_program_is_started_with_the_switch) {
+  const FaultHookOptions options = FreshProcessReport();
+  ASSERT_EQ(options.reportCommand.size(), 2u);
+  EXPECT_EQ(options.reportCommand[0], RunningProgramPath());
+  EXPECT_STREQ(options.reportCommand[1].c_str(), FaultReportSwitch);
+
+  // What the report process receives: the switch, the text, the MiB number.
+  const char* report[] = {"varnio", FaultReportSwitch, "Speicherzugriffsfehler a.cpp 3", "4096",
+                          nullptr};
+  std::string text, mib;
+  EXPECT_TRUE(ReadFaultReportArguments(4, report, text, mib));
+  EXPECT_EQ(text, "Speicherzugriffsfehler a.cpp 3");
+  EXPECT_EQ(mib, "4096");
+  const char* normal[] = {"varnio", "/daten/a.dbs", "*", "x", nullptr};
+  EXPECT_FALSE(ReadFaultReportArguments(4, normal, text, mib));
+  EXPECT_FALSE(ReadFaultReportArguments(3, report, text, mib)) << "the MiB number is missing";
+  EXPECT_FALSE(ReadFaultReportArguments(0, nullptr, text, mib));
+}
+
 }  // namespace
