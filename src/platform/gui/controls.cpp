@@ -82,6 +82,7 @@ std::int32_t Register(std::int32_t id, const Parent& parent, ControlKind kind,
   widget->show();
   record->widget = std::move(widget);
   Gui().controls[id] = std::move(record);
+  if (GetDefaultControlFont() != 0) SetControlFont(id, GetDefaultControlFont());
   return id;
 }
 

@@ -117,6 +117,15 @@ void SetControlState(std::int32_t control, std::int32_t state);
 std::int32_t GetControlState(std::int32_t control);
 // A font number of `LoadFont`; 0 gives the default control font.
 void SetControlFont(std::int32_t control, std::int32_t font);
+// The font that controls get when they are created (a font number of
+// `LoadFont`; 0: the system's control font). Returns the one set before, so
+// that a dialog can make its controls in its own font and then restore the
+// previous default; controls made earlier keep their font. A font freed
+// meanwhile leaves new controls in the system's font.
+std::int32_t SetDefaultControlFont(std::int32_t font);
+std::int32_t GetDefaultControlFont();
+// The font last given to the control; 0 for the system's control font.
+std::int32_t GetControlFont(std::int32_t control);
 enum ColorPart : std::int32_t {
   FrontColor = 0,
   BackColor = 1,

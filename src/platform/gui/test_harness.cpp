@@ -8,12 +8,14 @@
 
 #include "platform/gui/test_harness.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTreeWidget>
 #include <QWheelEvent>
 
 #include <chrono>
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <deque>
 
+#include "platform/gui/controls.h"
 #include "platform/gui/drag_drop.h"
 #include "platform/gui/gui_registry.h"
 #include "platform/gui/pictures.h"
@@ -224,6 +227,45 @@ QWidget* FocusTarget(std::int32_t window) {
   }
   QWidget* focus = w->widget->focusWidget();
   return focus != nullptr ? focus : w->widget.get();
+}
+
+bool KindMatches(ControlType wanted, detail::ControlKind kind) {
+  using K = detail::ControlKind;
+  switch (wanted) {
+    case ControlType::Any: return true;
+    case ControlType::Label: return kind == K::Label;
+    case ControlType::Button: return kind == K::Button;
+    case ControlType::ToggleButton: return kind == K::ToggleButton;
+    case ControlType::CheckBox: return kind == K::CheckBox;
+    case ControlType::Edit: return kind == K::Edit;
+    case ControlType::ReportList: return kind == K::ReportList;
+    case ControlType::PlainList: return kind == K::PlainList;
+    case ControlType::ComboBox: return kind == K::ComboBox;
+    case ControlType::DatePicker: return kind == K::DatePicker;
+    case ControlType::PictureView: return kind == K::PictureView;
+    case ControlType::Container: return kind == K::Container;
+    case ControlType::ScrollBar: return kind == K::ScrollBar;
+    case ControlType::Surface: return kind == K::Surface;
+  }
+  return false;
+}
+
+// The text a control is found by; empty for kinds that show none.
+std::u16string FindingText(detail::ControlRecord& c) {
+  using K = detail::ControlKind;
+  switch (c.kind) {
+    case K::Label:
+    case K::Button:
+    case K::ToggleButton:
+    case K::CheckBox:
+    case K::Edit:
+    case K::ComboBox: return GetControlText(c.id);
+    case K::ReportList: {
+      const QTreeWidgetItem* header = static_cast<QTreeWidget*>(c.inner)->headerItem();
+      return header == nullptr ? std::u16string() : detail::FromQString(header->text(0));
+    }
+    default: return {};
+  }
 }
 
 }  // namespace
@@ -459,6 +501,46 @@ std::int32_t ReadWindowPixel(std::int32_t window, std::int32_t x, std::int32_t y
     return -1;
   const QImage image = w->widget->grab(QRect(x, y, 1, 1)).toImage();
   return image.isNull() ? -1 : detail::FromQRgb(image.pixel(0, 0));
+}
+
+std::int32_t FindControlByText(std::int32_t window, ControlType kind, std::u16string_view text) {
+  for (const auto& [id, c] : detail::Gui().controls) {  // in number order
+    if (window != 0 && c->window != window) continue;
+    if (!KindMatches(kind, c->kind)) continue;
+    if (!text.empty() && FindingText(*c) != text) continue;
+    return id;
+  }
+  return 0;
+}
+
+bool ChooseListRow(std::int32_t control, std::int32_t row) {
+  detail::ControlRecord* c = detail::FindControl(control);
+  if (c == nullptr || (c->kind != detail::ControlKind::ReportList &&
+                       c->kind != detail::ControlKind::PlainList)) {
+    Fail("choosing row " + std::to_string(row) + " of control " + std::to_string(control) +
+         ", which is no list");
+    return false;
+  }
+  auto* view = static_cast<QAbstractItemView*>(c->inner);
+  const QModelIndex index = view->model()->index(row, 0);
+  if (!index.isValid()) {
+    Fail("choosing row " + std::to_string(row) + " of list " + std::to_string(control) +
+         ", which has " + std::to_string(view->model()->rowCount()) + " rows");
+    return false;
+  }
+  view->scrollTo(index);
+  QRect rect = view->visualRect(index);
+  if (rect.isEmpty()) {
+    view->doItemsLayout();
+    rect = view->visualRect(index);
+  }
+  if (rect.isEmpty()) {
+    Fail("row " + std::to_string(row) + " of list " + std::to_string(control) + " is not shown");
+    return false;
+  }
+  const QPoint point = view->viewport()->mapTo(c->widget.get(), rect.center());
+  InjectClick(control, point.x(), point.y());
+  return true;
 }
 
 }  // namespace platform::harness

@@ -96,6 +96,37 @@ void InjectDrop(std::int32_t control, std::int32_t x, std::int32_t y, std::u16st
 // The open window with this title (the newest when several have it), 0 when none.
 std::int32_t FindWindowByTitle(std::u16string_view title);
 
+// Kinds of controls, for finding them; `Any` matches every kind.
+enum class ControlType {
+  Any,
+  Label,
+  Button,
+  ToggleButton,
+  CheckBox,
+  Edit,
+  ReportList,
+  PlainList,
+  ComboBox,
+  DatePicker,
+  PictureView,
+  Container,
+  ScrollBar,
+  Surface,
+};
+// The control of the window (0: of any window) of the kind whose text is
+// `text`: the caption of labels, buttons and check boxes, the text of edit
+// fields and combo boxes, the title of a report list's first column. An
+// empty `text` matches every control of the kind. The lowest number when
+// several match, 0 when none does.
+std::int32_t FindControlByText(std::int32_t window, ControlType kind, std::u16string_view text);
+
+// Clicks the row of a report list or plain list as the user would: scrolled
+// into view, pressed and released in its middle, so that the list raises
+// what a click there raises (ContentChange when the selection changes, then
+// LeftClick) and bound handlers run when those events are taken. False,
+// after a failure, for another kind of control or a row outside the list.
+bool ChooseListRow(std::int32_t control, std::int32_t row);
+
 // Pixels (0xBBGGRR; -1 outside): a surface's own picture, or a window as
 // the screen would show it, its controls included.
 std::int32_t ReadSurfacePixel(std::int32_t surface, std::int32_t x, std::int32_t y);

@@ -1,0 +1,27 @@
+// The default control font: the font that `Register` gives every new
+// control. One per program, used on the user-interface thread only.
+
+#include "platform/gui/controls.h"
+#include "platform/gui/gui_registry.h"
+
+namespace platform {
+namespace {
+
+std::int32_t defaultControlFont = 0;
+
+}  // namespace
+
+std::int32_t SetDefaultControlFont(std::int32_t font) {
+  const std::int32_t previous = defaultControlFont;
+  defaultControlFont = font > 0 ? font : 0;
+  return previous;
+}
+
+std::int32_t GetDefaultControlFont() { return defaultControlFont; }
+
+std::int32_t GetControlFont(std::int32_t control) {
+  const detail::ControlRecord* c = detail::FindControl(control);
+  return c == nullptr ? 0 : c->font;
+}
+
+}  // namespace platform
