@@ -101,5 +101,6 @@ GuardedBlock AllocateGuarded(Database& db, int64_t size, int32_t noAbort) {
   }
   if (noAbort != 0) return nullptr;
   platform::ShowMessage(u"Out of Memory", u"Kein Speicher mehr vorhanden Programm wird abgebrochen");
-  std::_Exit(0);
+  // The program ends because it failed: the exit code must say so.
+  std::_Exit(1);
 }
