@@ -56,13 +56,13 @@ std::int32_t DrawNode(TreeWalk& walk, std::int32_t position, const TextNode& nod
   std::int32_t deepest = depth;
   const std::int32_t children[2] = {node.left, node.right};
   for (int side = 0; side < 2; ++side) {
-    TextNode child;
-    // The search never goes deeper than its limit; a deeper tree has a loop.
     if (children[side] == 0) continue;
+    // No search goes deeper than its limit: a deeper tree has a loop.
     if (depth >= TextSearchLimit) {
       walk.damaged = true;
       continue;
     }
+    TextNode child;
     if (!ReadDrawnNode(walk, children[side], child)) continue;
     const float offset = spread / 4;
     const std::int32_t childX =
