@@ -8,6 +8,7 @@
 #include "engine/database.h"
 #include "engine/engine_errors.h"
 #include "engine/field_access.h"
+#include "engine/free_area_overview.h"
 #include "engine/le_bytes.h"
 #include "engine/record_edit.h"
 #include "engine/recordset.h"
@@ -114,6 +115,9 @@ std::int32_t ScanFreeAreas(Database& db, bool showOverview) {
   const std::int64_t length =
       std::min<std::int64_t>(platform::FileLength(*db.file), static_cast<std::int64_t>(bitmap.size()) * 8);
 
+  // The picture shows the list as it was, so it is begun before the list goes.
+  platform::PlainPicture overview;
+  const bool pictured = showOverview && StartOverview(db, length, overview);
   db.freeAreas.clear();
   db.largestFreeArea = 0;
   std::int64_t runStart = -1;
@@ -142,12 +146,12 @@ std::int32_t ScanFreeAreas(Database& db, bool showOverview) {
     ++n;
   }
   endRun(length);
+  if (pictured) PaintOverview(overview, bitmap, length);
   bitmap = {};
   ConsolidateFreeAreas(db, true);
-  if (showOverview) {
-    db.lastError = ErrRowKindNotAvailable;
-    db.lastErrorText = u"Übersicht der freien Bereiche kann nicht angezeigt werden";
-  }
+  // The window waits for the user with the lock still held: the picture
+  // stays true while it is looked at.
+  if (showOverview) ShowOverview(std::move(overview));
   UnlockDatabase(db);
   return 1;
 }

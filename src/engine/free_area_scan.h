@@ -27,7 +27,9 @@ struct Database;
 std::vector<std::uint8_t> BuildUsageBitmap(Database& db);
 
 // Replaces the free list by the runs of unreachable bytes. Returns 1 when
-// the list was rebuilt, 0 when the scan was refused. The overview picture
-// (showOverview) is not part of this build: the scan is done all the same
-// and `lastError` says that the picture is missing.
+// the list was rebuilt, 0 when the scan was refused. With showOverview the
+// picture of the file (free_area_overview.h) is shown in the window
+// "Übersicht" until the user closes it; a file too large for it gets the
+// message "Datei ist zu groß Bild kann nicht mehr angezeigt werden" and the
+// scan is done all the same.
 std::int32_t ScanFreeAreas(Database& db, bool showOverview);

@@ -12,6 +12,7 @@
 #include "engine/column_attributes.h"
 #include "engine/le_bytes.h"
 #include "engine/text_store.h"
+#include "platform/core/drawing_hooks.h"
 #include "record_test_support.h"
 
 namespace {
@@ -189,7 +190,7 @@ TEST_F(FreeAreaScanTest, refused_while_another_user_has_the_file_open) {
   CloseDatabase(std::move(second), 1);
 }
 
-TEST_F(FreeAreaScanTest, overview_picture_is_reported_missing_but_the_scan_is_done) {
+TEST_F(FreeAreaScanTest, overview_picture_is_shown_and_the_scan_is_done) {
   rs->cursor = rows[0];
   DeleteRecord(*rs, 0);
   ScanFreeAreas(*db, false);
@@ -197,8 +198,11 @@ TEST_F(FreeAreaScanTest, overview_picture_is_reported_missing_but_the_scan_is_do
   db->freeAreas.clear();
   db->lastError = 0;
   EXPECT_EQ(ScanFreeAreas(*db, true), 1);
-  EXPECT_NE(db->lastError, 0);
+  EXPECT_EQ(db->lastError, 0);
   EXPECT_EQ(Merged(db->freeAreas), plain);
+  const auto shown = platform::TakeShownPicture();
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->title, u"Übersicht");
 }
 
 }  // namespace
