@@ -110,6 +110,7 @@ std::int32_t CloseInfoWindow(InfoWindow& info) {
     info.window = 0;
   } else if (info.serial != 0 && info.closed == 0) {
     Note(info, InfoWindowCall::Close);
+    info.serial = 0;
   }
   return 0;
 }
