@@ -115,6 +115,13 @@ std::int32_t CloseInfoWindow(InfoWindow& info) {
   return 0;
 }
 
+InfoWindow QueryInfoWindow(std::u16string_view sql) {
+  InfoWindow info;
+  info.title = u"Abfrage läuft";
+  info.line1 = u"Abfrage wird ausgeführt " + std::u16string(sql);
+  return info;
+}
+
 std::vector<InfoWindowNote> TakeInfoWindowNotes() {
   InfoWindowState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);

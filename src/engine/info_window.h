@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct InfoWindow {
@@ -34,6 +35,10 @@ struct InfoWindow {
 std::int32_t OpenInfoWindow(InfoWindow& info);
 std::int32_t UpdateInfoWindow(InfoWindow& info);
 std::int32_t CloseInfoWindow(InfoWindow& info);
+
+// The progress window of a query being run: titled "Abfrage läuft", line 1
+// naming the SQL text, no cancel button.
+InfoWindow QueryInfoWindow(std::u16string_view sql);
 
 // What a window that was not shown was told, in order.
 enum class InfoWindowCall : std::int8_t { Open, Update, Close };
