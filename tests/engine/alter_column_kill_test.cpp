@@ -11,6 +11,7 @@
 #include "engine/alter_column.h"
 #include "engine_consistency.h"
 #include "kill_child.h"
+#include "platform/core/memory_status.h"
 #include "record_test_support.h"
 #include "values/number_text.h"
 
@@ -62,9 +63,17 @@ struct AlterColumnKillTest : RecordTestBase {
   std::u16string base = folder.File("base.dbs");
   int copies = 0;
 
+  // The whole-file checks refuse to scan when memory seems short, and the
+  // memory guard changes how writes are held: neither may depend on what
+  // the other programs of a busy machine take.
   void SetUp() override {
+    platform::SetMemoryStatusOverride({0x7FFFFFFF, int64_t{8} << 30});
     StartManualClock();
     RecordTestBase::SetUp();
+  }
+  void TearDown() override {
+    platform::ClearMemoryStatusOverride();
+    RecordTestBase::TearDown();
   }
 };
 

@@ -17,6 +17,7 @@
 #include "engine/large_object.h"
 #include "engine_consistency.h"
 #include "platform/core/clock.h"
+#include "platform/core/memory_status.h"
 #include "record_test_support.h"
 #include "values/number_text.h"
 
@@ -48,12 +49,17 @@ FieldValue TextValue() {
 }
 
 struct AlterColumnTest : RecordTestBase {
+  // The whole-file checks refuse to scan when memory seems short, and the
+  // memory guard changes how writes are held: neither may depend on what
+  // the other programs of a busy machine take.
   void SetUp() override {
+    platform::SetMemoryStatusOverride({0x7FFFFFFF, int64_t{8} << 30});
     StartManualClock();
     RecordTestBase::SetUp();
     TakeInfoWindowNotes();
   }
   void TearDown() override {
+    platform::ClearMemoryStatusOverride();
     platform::ResetUiHooks();
     RecordTestBase::TearDown();
   }
