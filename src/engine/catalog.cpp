@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/alter_column.h"
 #include "engine/column_attributes.h"
 #include "engine/database.h"
 #include "engine/engine_errors.h"
@@ -321,15 +322,6 @@ std::int32_t ParseColumnList(Database& db, std::u16string_view list, std::vector
   return code;
 }
 
-// A table that has columns or records gets new columns only by rewriting
-// every record; until that restructuring exists here, the request is refused
-// and nothing is written.
-std::int32_t InsertIntoFilledTable(Database& db, std::u16string_view tableName) {
-  return SetError(db, ErrTableNotLockable,
-                  u"Spalten einfügen in " + std::u16string(tableName) +
-                      u": Umbau bestehender Tabellen ist nicht verfügbar");
-}
-
 }  // namespace
 
 std::int32_t AddColumns(Database& db, std::u16string_view tableName, std::u16string_view columnList) {
@@ -366,15 +358,20 @@ std::int32_t AddColumns(Database& db, std::u16string_view tableName, std::u16str
     h.columnBlock = WritePackedBlock(db, bytes, h.columnBlock);
     StoreTableHeader(db, position, h);
   } else {
-    code = InsertIntoFilledTable(db, tableName);
+    // A table with columns or records is rewritten once per column, up to
+    // the first that fails, whose code is returned.
+    for (const NewColumn& c : columns) {
+      code = AlterColumn(db, tableName, c.name, c.type, AlterInsert, MaxColumns, true);
+      if (code != 0) break;
+    }
   }
   UnlockDatabase(db);
   return code;
 }
 
-std::int32_t AddColumn(Database& db, std::u16string_view tableName, std::u16string_view,
-                       FieldType, bool) {
-  return InsertIntoFilledTable(db, tableName);
+std::int32_t AddColumn(Database& db, std::u16string_view tableName, std::u16string_view columnName,
+                       FieldType type, bool showProgress) {
+  return AlterColumn(db, tableName, columnName, type, AlterInsert, 0, showProgress);
 }
 
 std::int32_t ReadTableInfo(Database& db, std::u16string_view tableName, TableInfo& info,

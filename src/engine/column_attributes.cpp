@@ -28,6 +28,21 @@ bool LoadAttributeBlock(Database& db, std::int32_t reference, AttributeBlock& bl
   return true;
 }
 
+TextRef ShiftAttributeEntries(AttributeBlock& block, int column, bool insert) {
+  auto& e = block.entries;
+  TextRef dropped;
+  if (column < 1 || column > MaxColumns) return dropped;
+  if (insert) {
+    for (int i = MaxColumns - 1; i >= column; --i) e[i + 1] = e[i];
+    e[column] = TextRef{};
+  } else {
+    dropped = e[column];
+    for (int i = column + 1; i <= MaxColumns; ++i) e[i - 1] = e[i];
+    e[MaxColumns] = TextRef{};
+  }
+  return dropped;
+}
+
 namespace {
 
 std::int32_t StoreAttributeBlock(Database& db, const AttributeBlock& block, std::int32_t old) {
@@ -43,23 +58,6 @@ int FindColumn(const TableInfo& info, std::u16string_view columnName) {
     if (platform::ToUpper(info.texts[i]) == wanted) return i;
   }
   return 0;
-}
-
-// Moves the entries behind `column` for an inserted or deleted column;
-// returns the entry that a deletion drops, for the caller to free once
-// nothing names it any more.
-TextRef ShiftBlock(AttributeBlock& block, int column, bool insert) {
-  auto& e = block.entries;
-  TextRef dropped;
-  if (insert) {
-    for (int i = MaxColumns - 1; i >= column; --i) e[i + 1] = e[i];
-    e[column] = TextRef{};
-  } else {
-    dropped = e[column];
-    for (int i = column + 1; i <= MaxColumns; ++i) e[i - 1] = e[i];
-    e[MaxColumns] = TextRef{};
-  }
-  return dropped;
 }
 
 // Sets one entry of the comment block (entry 0 = the table) or of the
@@ -121,7 +119,7 @@ std::int32_t ShiftColumnAttributes(Database& db, std::u16string_view tableName, 
     for (std::int32_t* reference : {&h.commentBlock, &h.defaultBlock}) {
       AttributeBlock block;
       if (*reference == 0 || !LoadAttributeBlock(db, *reference, block)) continue;
-      const TextRef gone = ShiftBlock(block, column, insert);
+      const TextRef gone = ShiftAttributeEntries(block, column, insert);
       const std::int32_t stored = StoreAttributeBlock(db, block, 0);
       if (stored == 0) continue;
       dropped.push_back(gone);

@@ -34,6 +34,11 @@ void EncodeAttributeBlock(const AttributeBlock& block, AttributeBlockBytes& byte
 // false when it cannot be unpacked.
 bool LoadAttributeBlock(Database& db, std::int32_t reference, AttributeBlock& block);
 
+// Moves the entries behind `column` up (insert) or down (delete) by one, in
+// memory; returns the entry a deletion drops, for the caller to free once
+// nothing names it any more.
+TextRef ShiftAttributeEntries(AttributeBlock& block, int column, bool insert);
+
 std::int32_t ShiftColumnAttributes(Database& db, std::u16string_view tableName, std::int32_t column,
                                    bool insert);
 std::int32_t SetColumnComment(Database& db, std::u16string_view tableName,

@@ -6,6 +6,7 @@
 #include "engine/catalog.h"
 #include "engine/database.h"
 #include "engine/engine_errors.h"
+#include "engine/info_window.h"
 #include "engine/large_object.h"
 #include "engine/table_layout.h"
 #include "engine/table_opener.h"
@@ -405,12 +406,16 @@ Recordset* OpenBareName(Database& db, std::u16string_view name, std::u16string_v
 }  // namespace
 
 Recordset* OpenQuery(Database& db, std::u16string_view name, std::u16string_view sql,
-                     std::int32_t materialize, std::int32_t structureOnly, bool) {
+                     std::int32_t materialize, std::int32_t structureOnly, bool showProgress) {
+  InfoWindow progress = QueryInfoWindow(sql);
   ConsolidateFreeAreas(db, false);
   const bool locked = db.singleUser != 0;
   if (locked) LockDatabase(db);
   RefreshCatalog(db);
+  const bool shown = showProgress && structureOnly == 0;
+  if (shown) OpenInfoWindow(progress);
   Recordset* rs = OpenBareName(db, name, sql, materialize, structureOnly);
+  if (shown) CloseInfoWindow(progress);
   if (locked) UnlockDatabase(db);
   return rs;
 }

@@ -338,11 +338,19 @@ TEST_F(CatalogTest, table_made_by_another_process_is_found_without_reopening) {
   CloseDatabase(std::move(other), 1);
 }
 
-TEST_F(CatalogTest, columns_cannot_be_added_to_a_defined_table_yet) {
+TEST_F(CatalogTest, columns_added_to_a_defined_table_are_appended_by_restructuring) {
   ASSERT_EQ(CreateTable(*db, u"T", 255, u"", u"", u"KOLM", u"A,5"), 0);
-  EXPECT_EQ(AddColumns(*db, u"T", u"B,5"), 14);
-  EXPECT_EQ(AddColumn(*db, u"T", u"B", 5, false), 14);
-  EXPECT_EQ(Header(u"T").columnCount, 1);
+  EXPECT_EQ(AddColumns(*db, u"T", u"B,5,C,10"), 0);
+  EXPECT_EQ(AddColumn(*db, u"T", u"B", 5, false), 14) << "the name is taken";
+  EXPECT_EQ(AddColumn(*db, u"T", u"D", 2, false), 0);
+  EXPECT_EQ(Header(u"T").columnCount, 4);
+  EXPECT_EQ(Header(u"T").recordLength, 5 + 4 + 4 + 8 + 1);
+  TableInfo info;
+  ASSERT_NE(ReadTableInfo(*db, u"T", info, false), 0);
+  EXPECT_EQ(info.texts[2], u"B");
+  EXPECT_EQ(info.texts[3], u"C");
+  EXPECT_EQ(info.texts[4], u"D");
+  EXPECT_EQ(info.offsets[4], 21);
 }
 
 }  // namespace
