@@ -7,6 +7,7 @@
 #include "engine/catalog.h"
 #include "engine/database.h"
 #include "engine/field_access.h"
+#include "engine/format_conversion.h"
 #include "engine/free_area_scan.h"
 #include "engine/large_object.h"
 #include "engine/table_layout.h"
@@ -97,9 +98,9 @@ Probe ProbeFirstOpener(std::u16string_view path, OpenRefusal* refusal) {
     Refuse(refusal, ErrFileAccess, u"Datei kann nicht gelesen werden");
     return Probe::Refused;
   }
-  // Older formats are converted in place by the format conversion, which
-  // this build does not have: such a file is refused and left as it is.
-  if (!IsCurrentHeader(header)) {
+  // An older format is converted once this process has registered; its
+  // version byte is left as it is until the conversion has passed it.
+  if (!IsCurrentHeader(header) && !IsConvertibleHeader(header)) {
     RefuseHeader(refusal, header);
     return Probe::Refused;
   }
@@ -165,7 +166,8 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
   db->userSlot = 0;
 
   HeaderBytes header = ReadWholeHeader(*db);
-  if (!IsCurrentHeader(header)) return RefuseHeader(refusal, header);
+  if (!IsCurrentHeader(header) && !(firstOpener && IsConvertibleHeader(header)))
+    return RefuseHeader(refusal, header);
 
   // Registration runs under the lock, with a temporary number in place of a
   // slot until one is found.
@@ -214,6 +216,17 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
   db->typeSizes = TypeSizes;
   db->compressTexts = (header[HeaderCompressTextsOffset] & 1) != 0 ? -1 : 0;
   db->directTexts = (header[HeaderDirectTextsOffset] & 1) != 0 ? -1 : 0;
+
+  // Only a process alone with the file converts it; a file that another
+  // process registered for meanwhile has been converted by that one.
+  if (header[HeaderFormatVersionOffset] != CurrentFormatVersion) {
+    if (!firstOpener || !ConvertOlderFormat(*db, header[HeaderFormatVersionOffset])) {
+      OpenRefusal failed{ErrFormatVersion, u"Formatversion " + FormatIntegerText(header[HeaderFormatVersionOffset])};
+      if (firstOpener) failed = {db->lastError, db->lastErrorText};
+      CloseDatabase(std::move(db), 1);
+      return Refuse(refusal, failed.code, std::move(failed.text));
+    }
+  }
 
   // Stale use counts go first, so that nothing below refuses a table for
   // a count that no living process holds.

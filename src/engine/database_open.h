@@ -29,7 +29,10 @@ inline constexpr std::int32_t MaxUserSlots = 64;
 //                       werden", "Datei von einem anderen Benutzer exklusiv
 //                       geöffnet" (still so after OpenShareRetries pauses)
 //   ErrDamagedData (93) "Datei kürzer als ein Dateikopf", "keine Datenbankdatei"
-//   ErrFormatVersion    "Formatversion <n>": a format this build cannot read
+//   ErrFormatVersion    "Formatversion <n>": a format this build cannot read,
+//                       or an older one while another process has the file open
+//   ErrDamagedData      "Formatumwandlung auf Version <n>: ...": an older file
+//                       that cannot be converted (format_conversion.h)
 //   ErrNoUserSlot       "alle 64 Benutzerplätze belegt"
 struct OpenRefusal {
   std::int32_t code = 0;

@@ -73,16 +73,20 @@ TEST_F(DatabaseOpenTest, wrong_magic_or_format_version_is_refused_untouched) {
     int offset;
     uint8_t value;
     const char* why;
+    bool othersHaveItOpen;  // an older version is converted only by a process alone with it
   } cases[] = {
-      {0, 'X', "magic"},
-      {43, 3, "older format version"},
-      {43, 5, "newer format version"},
+      {0, 'X', "magic", false},
+      {43, 3, "older format version, file in use", true},
+      {43, 5, "newer format version", false},
   };
   for (const Case& c : cases) {
     auto header = NewHeader();
     header[c.offset] = c.value;
     WriteU64(header.data() + kHeaderUserMask, 0x5);
     WriteWholeFile(path, header);
+    std::unique_ptr<platform::File> holder;
+    if (c.othersHaveItOpen)
+      holder = platform::OpenFile(path, platform::FileAccess::ReadWrite, platform::FileShare::Shared);
     EXPECT_TRUE(OpenDatabase(path, 0, 1) == nullptr) << c.why;
     EXPECT_EQ(ReadWholeFile(path), header) << c.why;
   }
@@ -104,7 +108,7 @@ TEST_F(DatabaseOpenTest, each_refusal_gives_its_code_and_text) {
       {"shorter than the header", 65582, -1, 0, false, ErrDamagedData, u"Datei kürzer als ein Dateikopf"},
       {"wrong magic", 65584, 0, 'X', false, ErrDamagedData, u"keine Datenbankdatei"},
       {"wrong magic, file in use", 65584, 3, 'm', true, ErrDamagedData, u"keine Datenbankdatei"},
-      {"older format version", 65584, 43, 3, false, ErrFormatVersion, u"Formatversion 3"},
+      {"older format version, file in use", 65584, 43, 3, true, ErrFormatVersion, u"Formatversion 3"},
       {"newer format version, file in use", 65584, 43, 5, true, ErrFormatVersion, u"Formatversion 5"},
       {"all 64 slots taken", 65584, 4, 0xFF, true, ErrNoUserSlot, u"alle 64 Benutzerplätze belegt"},
   };
