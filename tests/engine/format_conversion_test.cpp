@@ -509,24 +509,9 @@ TEST_F(FormatConversionTest, an_older_file_open_in_another_process_is_refused_un
   EXPECT_EQ(VersionByte(), 4);
 }
 
-// Until tables with columns can be restructured, the TYP column of an
-// existing SysQueries cannot be added: the open says so, and the version
-// byte stays below 4, so that a later open finishes the conversion.
-TEST_F(FormatConversionTest, sys_queries_without_typ_is_refused_while_columns_cannot_be_added) {
-  WriteWholeFile(path, V3File(true).f.bytes);
-  for (int attempt = 1; attempt <= 2; ++attempt) {
-    OpenRefusal refusal;
-    EXPECT_TRUE(OpenDatabase(path, 0, 1, &refusal) == nullptr);
-    EXPECT_NE(refusal.code, 0);
-    EXPECT_NE(refusal.text.find(u"TYP"), std::u16string::npos);
-    EXPECT_NE(refusal.text.find(u"nicht verfügbar"), std::u16string::npos);
-    EXPECT_EQ(VersionByte(), 3);
-  }
-}
-
-// The finished behaviour: enable once AddColumn restructures filled tables
-// (and drop the test above, which shows the refusal until then).
-TEST_F(FormatConversionTest, DISABLED_sys_queries_gets_typ_at_offset_45) {
+// A converted file's saved-query table gets its TYP column behind the
+// others, and only then does the version byte say 4.
+TEST_F(FormatConversionTest, sys_queries_gets_typ_at_offset_45) {
   WriteWholeFile(path, V3File(true).f.bytes);
   auto db = OpenDatabase(path, 0, 1);
   ASSERT_TRUE(db != nullptr);
