@@ -97,15 +97,19 @@ struct RowArena {
 
 // The texts of a Materialized recordset's rows, each held once: an entry's
 // id is stable while a row refers to it; `refCount` counts the row slots
-// that do. The order of the entries means nothing.
+// that do. Found by hash in an open-addressed table of ids; the order of
+// the entries means nothing.
 struct PooledString {
-  std::int32_t refCount = 0;
-  const std::u16string* text = nullptr;  // the key in `ids`; none when free
+  std::int32_t refCount = 0;  // 0: the entry is free
+  std::uint64_t hash = 0;
+  std::u16string text;
 };
 struct StringPool {
-  std::unordered_map<std::u16string, std::int32_t> ids;  // text -> 1-based id
-  std::vector<PooledString> entries;                     // by id - 1
+  std::vector<PooledString> entries;  // by id - 1
+  std::vector<std::int32_t> slots;    // 0 empty, -1 once used, else an id
   std::vector<std::int32_t> freeIds;
+  std::int32_t live = 0;
+  std::int32_t usedSlots = 0;         // live ids and once-used slots
 };
 
 struct Recordset {

@@ -13,6 +13,7 @@
 //   released here.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@
 std::int32_t InternString(Recordset& rs, std::u16string_view text);
 // The text of a pool id; the empty text for an id that is not in use.
 const std::u16string& PooledText(const Recordset& rs, std::int32_t id);
+// The number of texts in the pool, and the references to one text (0 when
+// it is not there).
+std::int32_t PoolEntryCount(const Recordset& rs);
+std::int32_t PooledReferences(const Recordset& rs, std::u16string_view text);
 // Lowers the count of one id, removing the entry at 0.
 void ReleaseString(Recordset& rs, std::int32_t id);
 // With `flag` set, on a Materialized recordset that stands on a row: every

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/field_access.h"
 #include "engine/le_bytes.h"
+#include "engine/database.h"
 #include "engine/string_pool.h"
+#include "engine/table_layout.h"
 
 namespace {
 
@@ -21,7 +23,8 @@ int Order(T a, T b) {
 }
 
 struct TextKey {
-  std::uint64_t prefix = 0;  // the first 4 code units, the first highest
+  std::uint64_t prefix = 0;   // code units 0..3, the first highest
+  std::uint64_t prefix2 = 0;  // code units 4..7
   std::int32_t text = 0;     // into the list of texts
   RowHandle row = 0;
 };
@@ -44,9 +47,12 @@ int CompareTyped(const Key& l, const Key& r) {
   return Order(l.state, r.state);
 }
 
-std::uint64_t TextPrefix(const std::u16string& text) {
+// Four code units from `from` on, the first highest; a shorter text pads
+// with 0, so that two prefixes that differ order as their texts do (equal
+// prefixes are decided by the whole texts).
+std::uint64_t TextPrefix(const std::u16string& text, std::size_t from) {
   std::uint64_t prefix = 0;
-  for (std::size_t i = 0; i < 4; ++i) prefix = (prefix << 16) | (i < text.size() ? text[i] : 0u);
+  for (std::size_t i = from; i < from + 4; ++i) prefix = (prefix << 16) | (i < text.size() ? text[i] : 0u);
   return prefix;
 }
 
@@ -133,17 +139,34 @@ std::int32_t SortRecordset(Recordset& rs, std::int32_t column, std::int32_t dire
   const std::vector<RowHandle> order = rs.rows;
   FieldValue v;
   if (type == TypeText) {
-    std::vector<std::u16string> texts(n);
+    // A Materialized column without a LOOKUP table gives its texts straight
+    // from the pool, which nothing changes during the sort.
+    const auto i = static_cast<std::size_t>(column);
+    const bool pooled = rs.kind == Materialized && rs.columnLookups[i] == 0;
+    std::vector<std::u16string> copies(pooled ? 0 : n);
+    std::vector<const std::u16string*> texts(n);
     std::vector<TextKey> keys(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      rs.cursor = order[i];
-      rs.endFlag = 0;
-      texts[i] = GetFieldValue(rs, column, v);
-      keys[i] = TextKey{TextPrefix(texts[i]), static_cast<std::int32_t>(i), order[i]};
+    for (std::size_t k = 0; k < n; ++k) {
+      if (pooled) {
+        const std::span<const std::uint8_t> row = RowBytes(std::as_const(rs), order[k]);
+        const std::int32_t offset = rs.columnOffsets[i];
+        const bool present = !row.empty() && RecordHasValue(row, rs.bitmapOffset, column) && offset >= 0 &&
+                             static_cast<std::size_t>(offset) + 4 <= row.size();
+        texts[k] = &PooledText(rs, present ? ReadI32(row.data() + offset) : 0);
+      } else {
+        rs.cursor = order[k];
+        rs.endFlag = 0;
+        copies[k] = GetFieldValue(rs, column, v);
+        texts[k] = &copies[k];
+      }
+      keys[k] = TextKey{TextPrefix(*texts[k], 0), TextPrefix(*texts[k], 4), static_cast<std::int32_t>(k), order[k]};
     }
     SortKeys(keys, direction, [&texts](const TextKey& l, const TextKey& r) {
       if (l.prefix != r.prefix) return l.prefix < r.prefix ? -1 : 1;
-      const int c = texts[static_cast<std::size_t>(l.text)].compare(texts[static_cast<std::size_t>(r.text)]);
+      if (l.prefix2 != r.prefix2) return l.prefix2 < r.prefix2 ? -1 : 1;
+      const std::u16string& a = *texts[static_cast<std::size_t>(l.text)];
+      const std::u16string& b = *texts[static_cast<std::size_t>(r.text)];
+      const int c = a.compare(b);
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     });
     PutRowsInKeyOrder(rs, keys);
@@ -172,38 +195,94 @@ std::int32_t SortRecordset(Recordset& rs, std::int32_t column, std::int32_t dire
   return 0;
 }
 
-std::int32_t RemoveDuplicateRows(Recordset& rs) {
-  if (rs.kind == TableCursor) return 0;
-  const std::int32_t visible = std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columnTypes.size()) - 1);
-  std::unordered_set<std::string> seen;
-  seen.reserve(rs.rows.size());
-  std::vector<RowHandle> kept;
-  kept.reserve(rs.rows.size());
-  std::string key;
+namespace {
+
+// The exact content of a row's visible columns as bytes: per column its
+// state and, when present, its text or its 8 value bytes. A Materialized
+// column without a LOOKUP table is read from the row itself: a text by its
+// pool id, which stands for exactly one text.
+void AppendRowContent(Recordset& rs, RowHandle row, std::int32_t visible, std::vector<std::uint8_t>& out) {
   FieldValue v;
-  std::int32_t removed = 0;
-  for (const RowHandle row : rs.rows) {
+  const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
+  for (std::int32_t c = 1; c <= visible; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    const FieldType type = rs.columnTypes[i];
+    if (rs.kind == Materialized && rs.columnLookups[i] == 0 && rs.columnFormulas[i] == 0) {
+      const bool present = RecordHasValue(bytes, rs.bitmapOffset, c);
+      out.push_back(present ? 1 : 0);
+      if (!present) continue;
+      const int width = type == TypeText ? 4 : rs.database->typeSizes[type];
+      const std::int32_t offset = rs.columnOffsets[i];
+      if (offset >= 0 && static_cast<std::size_t>(offset + width) <= bytes.size())
+        out.insert(out.end(), bytes.begin() + offset, bytes.begin() + offset + width);
+      continue;
+    }
     rs.cursor = row;
     rs.endFlag = 0;
-    // The row's exact content: per visible column its state and, when
-    // present, its text or its 8 value bytes.
-    key.clear();
-    for (std::int32_t c = 1; c <= visible; ++c) {
-      const std::u16string text = GetFieldValue(rs, c, v);
-      key.push_back(static_cast<char>(v.state));
-      if (v.state != StatusPresent) continue;
-      if (rs.columnTypes[static_cast<std::size_t>(c)] == TypeText) {
-        const auto length = static_cast<std::uint32_t>(text.size());
-        key.append(reinterpret_cast<const char*>(&length), sizeof length);
-        key.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
-      } else {
-        key.append(reinterpret_cast<const char*>(v.value.data()), v.value.size());
+    const std::u16string text = GetFieldValue(rs, c, v);
+    out.push_back(static_cast<std::uint8_t>(v.state));
+    if (v.state != StatusPresent) continue;
+    if (type == TypeText) {
+      const auto length = static_cast<std::uint32_t>(text.size());
+      const auto* p = reinterpret_cast<const std::uint8_t*>(&length);
+      out.insert(out.end(), p, p + sizeof length);
+      const auto* t = reinterpret_cast<const std::uint8_t*>(text.data());
+      out.insert(out.end(), t, t + text.size() * sizeof(char16_t));
+    } else {
+      out.insert(out.end(), v.value.begin(), v.value.end());
+    }
+  }
+}
+
+std::uint64_t HashBytes(const std::uint8_t* p, std::size_t n) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ULL;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
+std::int32_t RemoveDuplicateRows(Recordset& rs) {
+  if (rs.kind == TableCursor) return 0;
+  const std::int32_t visible =
+      std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columnTypes.size()) - 1);
+  // The content of every kept row, one after the other, and an open-addressed
+  // table of kept rows by the hash of their content.
+  std::vector<std::uint8_t> contents;
+  std::vector<std::size_t> starts{0};
+  std::vector<std::uint64_t> hashes;
+  std::size_t size = 16;
+  while (size < rs.rows.size() * 2) size *= 2;
+  std::vector<std::int32_t> table(size, -1);
+  const std::size_t mask = size - 1;
+  std::vector<RowHandle> kept;
+  kept.reserve(rs.rows.size());
+  std::int32_t removed = 0;
+  for (const RowHandle row : rs.rows) {
+    const std::size_t start = contents.size();
+    AppendRowContent(rs, row, visible, contents);
+    const std::size_t length = contents.size() - start;
+    const std::uint64_t hash = HashBytes(contents.data() + start, length);
+    std::size_t i = static_cast<std::size_t>(hash) & mask;
+    bool duplicate = false;
+    for (; table[i] >= 0; i = (i + 1) & mask) {
+      const auto k = static_cast<std::size_t>(table[i]);
+      if (hashes[k] != hash || starts[k + 1] - starts[k] != length) continue;
+      if (std::equal(contents.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                     contents.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]),
+                     contents.begin() + static_cast<std::ptrdiff_t>(start))) {
+        duplicate = true;
+        break;
       }
     }
-    if (seen.insert(key).second) {
+    if (!duplicate) {
+      table[i] = static_cast<std::int32_t>(hashes.size());
+      hashes.push_back(hash);
+      starts.push_back(contents.size());
       kept.push_back(row);
       continue;
     }
+    contents.resize(start);
     ReleaseStringsOfRow(rs, row);
     FreeRowBuffer(rs, row);
     ++removed;

@@ -20,9 +20,7 @@ Recordset OneTextColumn() {
 }
 
 std::int32_t CountOf(const Recordset& rs, std::u16string_view text) {
-  const auto it = rs.stringPool.ids.find(std::u16string(text));
-  if (it == rs.stringPool.ids.end()) return 0;
-  return rs.stringPool.entries[static_cast<std::size_t>(it->second - 1)].refCount;
+  return PooledReferences(rs, text);
 }
 
 TEST(StringPool, equal_texts_share_one_counted_entry) {
@@ -38,7 +36,7 @@ TEST(StringPool, equal_texts_share_one_counted_entry) {
   EXPECT_EQ(CountOf(rs, u"b"), 1);
   ReleaseString(rs, b);
   EXPECT_EQ(CountOf(rs, u"b"), 0);
-  EXPECT_EQ(rs.stringPool.ids.size(), 1u) << "an entry at 0 is removed";
+  EXPECT_EQ(PoolEntryCount(rs), 1) << "an entry at 0 is removed";
   EXPECT_EQ(PooledText(rs, b), u"") << "a removed id reads as the empty text";
   ReleaseString(rs, b);  // once more: nothing happens
   EXPECT_EQ(CountOf(rs, u"a"), 1);
@@ -48,6 +46,25 @@ TEST(StringPool, equal_texts_share_one_counted_entry) {
   EXPECT_EQ(CountOf(rs, u""), 2);
   EXPECT_EQ(PooledText(rs, 0), u"");
   EXPECT_EQ(PooledText(rs, 99), u"");
+}
+
+TEST(StringPool, many_texts_come_and_go) {
+  Recordset rs = OneTextColumn();
+  std::vector<std::int32_t> ids;
+  for (int i = 0; i < 3000; ++i) ids.push_back(InternString(rs, u"t" + std::u16string(1, char16_t(u'a' + i % 26)) + char16_t(i)));
+  for (int i = 0; i < 3000; i += 2) ReleaseString(rs, ids[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(PoolEntryCount(rs), 1500);
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 3000; i += 2) ids[static_cast<std::size_t>(i)] = InternString(rs, u"n" + std::u16string(1, char16_t(i + round)));
+    for (int i = 0; i < 3000; i += 2) ReleaseString(rs, ids[static_cast<std::size_t>(i)]);
+  }
+  EXPECT_EQ(PoolEntryCount(rs), 1500);
+  for (int i = 1; i < 3000; i += 2) {
+    const std::u16string text = u"t" + std::u16string(1, char16_t(u'a' + i % 26)) + char16_t(i);
+    EXPECT_EQ(PooledText(rs, ids[static_cast<std::size_t>(i)]), text);
+    EXPECT_EQ(InternString(rs, text), ids[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(PooledReferences(rs, text), 2);
+  }
 }
 
 TEST(StringPool, releasing_a_row_releases_its_present_texts_only) {

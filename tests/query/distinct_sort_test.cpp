@@ -110,7 +110,7 @@ TEST_F(RowsTest, distinct_keeps_the_first_of_equal_rows_in_order) {
   EXPECT_EQ(RemoveDuplicateRows(*rs), 0);
   EXPECT_EQ(RowsOf(*rs), (Rows{"1|x", "2|y", "null|null", "1|null", "1|", "9|ab", "9|ba"}));
   EXPECT_EQ(rs->recordCount, 7);
-  EXPECT_EQ(rs->stringPool.entries[static_cast<std::size_t>(rs->stringPool.ids.at(u"x") - 1)].refCount, 1)
+  EXPECT_EQ(PooledReferences(*rs, u"x"), 1)
       << "the removed row gave its text back";
   // Hidden columns do not count.
   rs->visibleColumns = 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "query/query_errors.h"
+#include "engine/string_pool.h"
 #include "query_fixture.h"
 
 namespace {
@@ -75,7 +76,7 @@ TEST_F(ExecutorTest, materialize_one_copies_the_values_and_closes_the_sources) {
   EXPECT_EQ(OpenCount(), before + 1) << "the source is closed";
   EXPECT_EQ(UseCountBytes(u"T"), (std::vector<std::uint8_t>{0, 0}));
   EXPECT_EQ(RowsOf(*rs), (Rows{"x|3", "y|1", "x|2", "z|1"}));
-  EXPECT_EQ(rs->stringPool.ids.size(), 3u) << "x is pooled once";
+  EXPECT_EQ(PoolEntryCount(*rs), 3) << "x is pooled once";
   CloseRecordset(rs);
 }
 
@@ -145,7 +146,7 @@ TEST_F(ExecutorTest, top_cuts_after_the_sort) {
   Recordset* rs = Query(u"select top 2 b from T order by b", 1);
   ASSERT_TRUE(rs != nullptr);
   EXPECT_EQ(RowsOf(*rs), (Rows{"x", "x"}));
-  EXPECT_EQ(rs->stringPool.ids.size(), 1u) << "the cut rows gave their texts back";
+  EXPECT_EQ(PoolEntryCount(*rs), 1) << "the cut rows gave their texts back";
   CloseRecordset(rs);
 }
 

@@ -79,7 +79,7 @@ TEST_F(TableOpenerTest, loaded_rows_hold_their_values_and_pooled_texts) {
   EXPECT_EQ(rs->recordCount, 3);
   EXPECT_EQ(rs->rowSize, 1 + 4 + 8) << "the bitmap, an int32 and a text reference";
   EXPECT_EQ(RowsOf(*rs), (Rows{"3|x", "1|y", "2|x"}));
-  EXPECT_EQ(rs->stringPool.ids.size(), 2u);
+  EXPECT_EQ(PoolEntryCount(*rs), 2);
   // A text reads with its length in the second value word.
   MoveFirst(rs);
   FieldValue v;
