@@ -25,8 +25,9 @@ int Order(T a, T b) {
 struct TextKey {
   std::uint64_t prefix = 0;   // code units 0..3, the first highest
   std::uint64_t prefix2 = 0;  // code units 4..7
-  std::int32_t text = 0;     // into the list of texts
+  std::int32_t text = 0;      // into the list of texts
   RowHandle row = 0;
+  std::int32_t pooled = 0;    // the text's pool id, 0: none
 };
 
 struct IntegerKey {
@@ -159,11 +160,17 @@ std::int32_t SortRecordset(Recordset& rs, std::int32_t column, std::int32_t dire
         copies[k] = GetFieldValue(rs, column, v);
         texts[k] = &copies[k];
       }
-      keys[k] = TextKey{TextPrefix(*texts[k], 0), TextPrefix(*texts[k], 4), static_cast<std::int32_t>(k), order[k]};
+      keys[k] = TextKey{TextPrefix(*texts[k], 0), TextPrefix(*texts[k], 4), static_cast<std::int32_t>(k), order[k], 0};
+      if (pooled && texts[k] != &PooledText(rs, 0)) {
+        const std::span<const std::uint8_t> row = RowBytes(std::as_const(rs), order[k]);
+        keys[k].pooled = ReadI32(row.data() + rs.columnOffsets[i]);
+      }
     }
     SortKeys(keys, direction, [&texts](const TextKey& l, const TextKey& r) {
       if (l.prefix != r.prefix) return l.prefix < r.prefix ? -1 : 1;
       if (l.prefix2 != r.prefix2) return l.prefix2 < r.prefix2 ? -1 : 1;
+      // One pool id is one text.
+      if (l.pooled != 0 && l.pooled == r.pooled) return 0;
       const std::u16string& a = *texts[static_cast<std::size_t>(l.text)];
       const std::u16string& b = *texts[static_cast<std::size_t>(r.text)];
       const int c = a.compare(b);
@@ -250,10 +257,10 @@ std::int32_t RemoveDuplicateRows(Recordset& rs) {
   // table of kept rows by the hash of their content.
   std::vector<std::uint8_t> contents;
   std::vector<std::size_t> starts{0};
-  std::vector<std::uint64_t> hashes;
   std::size_t size = 16;
   while (size < rs.rows.size() * 2) size *= 2;
-  std::vector<std::int32_t> table(size, -1);
+  // Each slot: the high half of the hash and 1 + the kept row's number.
+  std::vector<std::uint64_t> table(size, 0);
   const std::size_t mask = size - 1;
   std::vector<RowHandle> kept;
   kept.reserve(rs.rows.size());
@@ -265,9 +272,11 @@ std::int32_t RemoveDuplicateRows(Recordset& rs) {
     const std::uint64_t hash = HashBytes(contents.data() + start, length);
     std::size_t i = static_cast<std::size_t>(hash) & mask;
     bool duplicate = false;
-    for (; table[i] >= 0; i = (i + 1) & mask) {
-      const auto k = static_cast<std::size_t>(table[i]);
-      if (hashes[k] != hash || starts[k + 1] - starts[k] != length) continue;
+    const std::uint64_t tag = hash & 0xFFFFFFFF00000000ULL;
+    for (; table[i] != 0; i = (i + 1) & mask) {
+      if ((table[i] & 0xFFFFFFFF00000000ULL) != tag) continue;
+      const auto k = static_cast<std::size_t>((table[i] & 0xFFFFFFFFULL) - 1);
+      if (starts[k + 1] - starts[k] != length) continue;
       if (std::equal(contents.begin() + static_cast<std::ptrdiff_t>(starts[k]),
                      contents.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]),
                      contents.begin() + static_cast<std::ptrdiff_t>(start))) {
@@ -276,8 +285,7 @@ std::int32_t RemoveDuplicateRows(Recordset& rs) {
       }
     }
     if (!duplicate) {
-      table[i] = static_cast<std::int32_t>(hashes.size());
-      hashes.push_back(hash);
+      table[i] = tag | (starts.size());
       starts.push_back(contents.size());
       kept.push_back(row);
       continue;

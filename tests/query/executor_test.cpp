@@ -110,6 +110,18 @@ TEST_F(ExecutorTest, union_all_trim_copies_the_smaller_number_of_columns_convert
             (Rows{"3|x", "1|y", "2|x", "1|z", "42|null"}));
 }
 
+TEST_F(ExecutorTest, a_union_inside_a_from_item_runs_when_the_item_opens) {
+  EXPECT_EQ(Run(u"select * from (select a from T union select c from U) as s"), (Rows{"3", "1", "2", "7"}));
+  // The item's alias names its columns' table; the result's name names
+  // the result's.
+  Recordset* rs = OpenQuery(*db, u"Q", u"select s.b from (select b from T) as s order by b", 0, 0, false);
+  ASSERT_TRUE(rs != nullptr) << db->lastError << " " << ToUtf8(db->lastErrorText);
+  EXPECT_EQ(RowsOf(*rs), (Rows{"x", "x", "y", "z"}));
+  EXPECT_EQ(ToUtf8(rs->columnTables[1]), "Q");
+  EXPECT_EQ(ToUtf8(rs->sources[0]->columnTables[1]), "s");
+  CloseRecordset(rs);
+}
+
 TEST_F(ExecutorTest, union_sides_must_agree_in_count_and_type) {
   MakeTable(u"W", u"p,5,q,10,r,5");
   ExpectFails(u"select a, b from T union select p, q, r from W", ErrUnionColumnCount);
