@@ -257,19 +257,30 @@ std::int32_t RemoveDuplicateRows(Recordset& rs) {
   // table of kept rows by the hash of their content.
   std::vector<std::uint8_t> contents;
   std::vector<std::size_t> starts{0};
-  std::size_t size = 16;
-  while (size < rs.rows.size() * 2) size *= 2;
-  // Each slot: the high half of the hash and 1 + the kept row's number.
-  std::vector<std::uint64_t> table(size, 0);
-  const std::size_t mask = size - 1;
+  // Each slot: the high half of the hash and 1 + the kept row's number;
+  // the table grows with the kept rows and stays at most half full.
+  std::vector<std::uint64_t> table(16, 0);
+  std::vector<std::uint64_t> keptHashes;
   std::vector<RowHandle> kept;
   kept.reserve(rs.rows.size());
+  const auto grow = [&table, &keptHashes] {
+    table.assign(table.size() * 2, 0);
+    const std::size_t m = table.size() - 1;
+    for (std::size_t k = 0; k < keptHashes.size(); ++k) {
+      std::size_t j = static_cast<std::size_t>(keptHashes[k]) & m;
+      while (table[j] != 0) j = (j + 1) & m;
+      table[j] = (keptHashes[k] & 0xFFFFFFFF00000000ULL) | (k + 1);
+    }
+  };
   std::int32_t removed = 0;
   for (const RowHandle row : rs.rows) {
     const std::size_t start = contents.size();
     AppendRowContent(rs, row, visible, contents);
     const std::size_t length = contents.size() - start;
+    if (start == 0) contents.reserve(length * rs.rows.size() + 16);
     const std::uint64_t hash = HashBytes(contents.data() + start, length);
+    if ((keptHashes.size() + 1) * 2 > table.size()) grow();
+    const std::size_t mask = table.size() - 1;
     std::size_t i = static_cast<std::size_t>(hash) & mask;
     bool duplicate = false;
     const std::uint64_t tag = hash & 0xFFFFFFFF00000000ULL;
@@ -286,6 +297,7 @@ std::int32_t RemoveDuplicateRows(Recordset& rs) {
     }
     if (!duplicate) {
       table[i] = tag | (starts.size());
+      keptHashes.push_back(hash);
       starts.push_back(contents.size());
       kept.push_back(row);
       continue;
