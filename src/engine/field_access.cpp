@@ -1,6 +1,7 @@
 #include "engine/field_access.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/blob.h"
 #include "engine/catalog.h"
@@ -9,14 +10,19 @@
 #include "engine/info_window.h"
 #include "engine/large_object.h"
 #include "engine/table_layout.h"
+#include "engine/string_pool.h"
 #include "engine/table_opener.h"
 #include "engine/text_store.h"
+#include "engine/upward_calls.h"
 #include "platform/core/clock.h"
 #include "values/convert_value.h"
 
 namespace {
 
 constexpr std::int64_t ReadTrustMs = 4000;
+// The code of a formula that this build cannot evaluate (the formula
+// language's own failure code).
+constexpr std::int32_t ErrComputedColumnUnavailable = 116;
 constexpr std::int64_t WriteTrustMs = 1000;
 
 bool ColumnInRange(const Recordset& rs, std::int32_t column) {
@@ -114,20 +120,21 @@ std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& 
 }
 
 std::u16string ReadMaterializedRow(Recordset& rs, std::int32_t column, FieldValue& value) {
-  if (rs.cursor < 1 || rs.cursor > static_cast<std::int32_t>(rs.rows.size())) {
+  const std::span<const std::uint8_t> row = RowBytes(std::as_const(rs), rs.cursor);
+  if (row.empty()) {
     rs.database->lastError = ErrNoCurrentRecord;
     value.state = StatusNoRecord;
     return std::u16string();
   }
-  const std::vector<std::uint8_t>& row = rs.rows[static_cast<std::size_t>(rs.cursor - 1)];
   const FieldType type = rs.columnTypes[column];
   CopySlot(row, rs.columnOffsets[column], type, value);
   value.state = RecordHasValue(row, rs.bitmapOffset, column) ? StatusPresent : StatusNull;
   value.type = type;
-  if (type == TypeText) {
-    // Loaded rows keep their texts in the query side's string pool, which
-    // rows loaded here do not have yet.
-    value.state = StatusNull;
+  std::u16string text;
+  if (type == TypeText && value.state == StatusPresent) {
+    // The slot holds the pool id and the length in characters.
+    text = PooledText(rs, PayloadInt32(value));
+    SetPayloadHighWord(value, static_cast<std::uint32_t>(text.size()));
   } else if ((type == TypeBlob || type == TypeLargeObject) && value.state == StatusPresent) {
     Database& db = *rs.database;
     std::vector<std::uint8_t> data;
@@ -142,16 +149,25 @@ std::u16string ReadMaterializedRow(Recordset& rs, std::int32_t column, FieldValu
       value.state = StatusNull;
   }
   if (value.state == StatusNull) ClearValueBytes(value);
-  return std::u16string();
+  return text;
 }
 
 std::u16string ReadDerivedRow(Recordset& rs, std::int32_t column, FieldValue& value) {
-  if (rs.cursor < 1 || rs.cursor > static_cast<std::int32_t>(rs.rows.size())) {
+  const std::span<const std::uint8_t> row = RowBytes(std::as_const(rs), rs.cursor);
+  if (row.empty()) {
     rs.database->lastError = ErrNoCurrentRecord;
     value.state = StatusNoRecord;
     return std::u16string();
   }
-  const std::vector<std::uint8_t>& row = rs.rows[static_cast<std::size_t>(rs.cursor - 1)];
+  if (rs.columnFormulas[column] != 0) {
+    // Computed columns are evaluated by the formula language, which has no
+    // row evaluation in this build yet.
+    rs.database->lastError = ErrComputedColumnUnavailable;
+    rs.database->lastErrorText = u"berechnete Spalte " + rs.columnNames[column] + u" wird noch nicht ausgewertet";
+    value.type = rs.columnTypes[column];
+    value.state = StatusNull;
+    return std::u16string();
+  }
   const std::int32_t offset = rs.columnOffsets[column];
   const std::int32_t sourceIndex = rs.columnSources[column];
   std::int32_t sourceCursor = 0;
@@ -324,8 +340,9 @@ std::int32_t SetFieldValue(Recordset& rs, std::int32_t column, FieldValue& value
       return 0;
     case Derived: {
       if (rs.columnEditable[column] == 0) return 0;
-      if (rs.cursor < 1 || rs.cursor > static_cast<std::int32_t>(rs.rows.size())) return 0;
-      const std::vector<std::uint8_t>& row = rs.rows[static_cast<std::size_t>(rs.cursor - 1)];
+      if (rs.columnFormulas[column] != 0) return 0;
+      const std::span<const std::uint8_t> row = RowBytes(std::as_const(rs), rs.cursor);
+      if (row.empty()) return 0;
       const std::int32_t offset = rs.columnOffsets[column];
       const std::int32_t sourceIndex = rs.columnSources[column];
       if (offset < 0 || offset + 4 > static_cast<std::int32_t>(row.size())) return 0;
@@ -378,7 +395,7 @@ std::u16string TrimBlanks(std::u16string_view text) {
   return std::u16string(text.substr(first, last - first));
 }
 
-// Until the query executor runs SQL texts, only a bare table name opens.
+// Without the query engine only a bare table name opens.
 Recordset* OpenBareName(Database& db, std::u16string_view name, std::u16string_view sql,
                         std::int32_t materialize, std::int32_t structureOnly) {
   db.lastError = 0;
@@ -399,7 +416,7 @@ Recordset* OpenBareName(Database& db, std::u16string_view name, std::u16string_v
     return nullptr;
   }
   db.lastError = 100;
-  db.lastErrorText = u"SQL-Abfragen werden noch nicht ausgeführt: " + text;
+  db.lastErrorText = u"SQL-Abfragen brauchen die Abfragemaschine, die nicht angemeldet ist: " + text;
   return nullptr;
 }
 
@@ -414,7 +431,10 @@ Recordset* OpenQuery(Database& db, std::u16string_view name, std::u16string_view
   RefreshCatalog(db);
   const bool shown = showProgress && structureOnly == 0;
   if (shown) OpenInfoWindow(progress);
-  Recordset* rs = OpenBareName(db, name, sql, materialize, structureOnly);
+  const QueryCalls& calls = RegisteredQueryCalls();
+  Recordset* rs = calls.openSqlRecordset != nullptr
+                      ? calls.openSqlRecordset(db, name, sql, materialize, structureOnly)
+                      : OpenBareName(db, name, sql, materialize, structureOnly);
   if (shown) CloseInfoWindow(progress);
   if (locked) UnlockDatabase(db);
   return rs;

@@ -10,6 +10,7 @@
 #include "engine/engine_errors.h"
 #include "engine/large_object.h"
 #include "engine/le_bytes.h"
+#include "engine/string_pool.h"
 #include "engine/table_layout.h"
 #include "engine/text_store.h"
 #include "platform/core/clock.h"
@@ -386,6 +387,22 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
   Database& db = *rs.database;
   if (rs.canEdit == 0 || rs.cursor == 0) {
     db.lastError = ErrCannotEdit;
+    return 0;
+  }
+  if (rs.kind == Materialized) {
+    // An in-memory row: its texts leave the pool with it, and the row
+    // before it becomes current.
+    const std::int32_t place = RowPlace(rs, rs.cursor);
+    if (place < 0) {
+      db.lastError = ErrNoCurrentRecord;
+      return 0;
+    }
+    ReleaseRowStrings(rs, 1);
+    FreeRowBuffer(rs, rs.cursor);
+    rs.rows.erase(rs.rows.begin() + place);
+    if (rs.recordCount > 0) rs.recordCount -= 1;
+    rs.cursor = place > 0 ? rs.rows[static_cast<std::size_t>(place - 1)] : 0;
+    rs.endFlag = rs.cursor != 0 ? 0 : 255;
     return 0;
   }
   if (RefuseRowKind(rs, u"RemoveRecord")) return 0;

@@ -34,6 +34,103 @@ void ResizeColumns(Recordset& rs, std::int32_t columns) {
   rs.columnLookups.assign(n, 0);
 }
 
+bool GrowColumns(Recordset& rs, std::int32_t columns) {
+  if (columns > MaxColumns) return false;
+  const auto n = static_cast<std::size_t>(columns) + 1;
+  if (rs.columnTypes.size() >= n) return true;
+  rs.columnTypes.resize(n, 0);
+  rs.columnOffsets.resize(n, 0);
+  rs.columnNames.resize(n);
+  rs.columnTables.resize(n);
+  rs.sourceColumns.resize(n, 0);
+  rs.columnSources.resize(n, 0);
+  rs.columnEditable.resize(n, 0);
+  rs.columnFormulas.resize(n, 0);
+  rs.columnLookups.resize(n, 0);
+  return true;
+}
+
+RowHandle NewRowBuffer(Recordset& rs) {
+  RowArena& a = rs.rowArena;
+  if (rs.rowSize <= 0) return 0;
+  if (a.slots == 0 && a.freed.empty()) a.rowSize = rs.rowSize;
+  if (a.rowSize != rs.rowSize) return 0;
+  const auto size = static_cast<std::size_t>(a.rowSize);
+  if (!a.freed.empty()) {
+    const RowHandle row = a.freed.back();
+    a.freed.pop_back();
+    a.live[static_cast<std::size_t>(row - 1)] = 1;
+    return row;
+  }
+  if (a.slots == INT32_MAX) return 0;
+  a.bytes.resize(a.bytes.size() + size, 0);
+  a.live.push_back(1);
+  return ++a.slots;
+}
+
+RowHandle AppendRow(Recordset& rs) {
+  const RowHandle row = NewRowBuffer(rs);
+  if (row == 0) return 0;
+  rs.rows.push_back(row);
+  if (rs.rowPlaces.size() <= static_cast<std::size_t>(row)) rs.rowPlaces.resize(static_cast<std::size_t>(row) + 1, 0);
+  rs.rowPlaces[static_cast<std::size_t>(row)] = static_cast<std::int32_t>(rs.rows.size());
+  return row;
+}
+
+namespace {
+bool IsLiveRow(const Recordset& rs, RowHandle row) {
+  const RowArena& a = rs.rowArena;
+  return row >= 1 && row <= a.slots && a.live[static_cast<std::size_t>(row - 1)] != 0;
+}
+}  // namespace
+
+std::span<std::uint8_t> RowBytes(Recordset& rs, RowHandle row) {
+  if (!IsLiveRow(rs, row)) return {};
+  RowArena& a = rs.rowArena;
+  const auto size = static_cast<std::size_t>(a.rowSize);
+  return std::span<std::uint8_t>(a.bytes.data() + static_cast<std::size_t>(row - 1) * size, size);
+}
+
+std::span<const std::uint8_t> RowBytes(const Recordset& rs, RowHandle row) {
+  if (!IsLiveRow(rs, row)) return {};
+  const RowArena& a = rs.rowArena;
+  const auto size = static_cast<std::size_t>(a.rowSize);
+  return std::span<const std::uint8_t>(a.bytes.data() + static_cast<std::size_t>(row - 1) * size, size);
+}
+
+void FreeRowBuffer(Recordset& rs, RowHandle row) {
+  std::span<std::uint8_t> bytes = RowBytes(rs, row);
+  if (bytes.empty()) return;
+  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+  rs.rowArena.live[static_cast<std::size_t>(row - 1)] = 0;
+  rs.rowArena.freed.push_back(row);
+}
+
+std::int32_t RowPlace(Recordset& rs, RowHandle row) {
+  const auto matches = [&rs, row] {
+    if (row < 1 || static_cast<std::size_t>(row) >= rs.rowPlaces.size()) return false;
+    const std::int32_t place = rs.rowPlaces[static_cast<std::size_t>(row)];
+    return place >= 1 && static_cast<std::size_t>(place) <= rs.rows.size() &&
+           rs.rows[static_cast<std::size_t>(place - 1)] == row;
+  };
+  if (matches()) return rs.rowPlaces[static_cast<std::size_t>(row)] - 1;
+  if (row < 1 || row > rs.rowArena.slots) return -1;
+  // The order changed since the places were noted: note them again.
+  rs.rowPlaces.assign(static_cast<std::size_t>(rs.rowArena.slots) + 1, 0);
+  for (std::size_t i = 0; i < rs.rows.size(); ++i) {
+    const RowHandle r = rs.rows[i];
+    if (r >= 1 && r <= rs.rowArena.slots) rs.rowPlaces[static_cast<std::size_t>(r)] = static_cast<std::int32_t>(i + 1);
+  }
+  return matches() ? rs.rowPlaces[static_cast<std::size_t>(row)] - 1 : -1;
+}
+
+void ClearRows(Recordset& rs) {
+  rs.rows.clear();
+  rs.rowArena = RowArena{};
+  rs.rowPlaces.clear();
+  rs.stringPool = StringPool{};
+}
+
 namespace {
 
 bool IsRecordPosition(std::int32_t position) { return position >= kFileHeaderSize; }
@@ -220,7 +317,7 @@ std::int32_t MoveFirst(Recordset* rs) {
     rs->knownPrevious = 0;
     rs->knownPreviousOf = 0;
   } else {
-    cursor = rs->rows.empty() ? 0 : 1;
+    cursor = rs->rows.empty() ? 0 : rs->rows.front();
   }
   SetCursor(*rs, cursor);
   rs->walkGuard = ChainGuard{};
@@ -240,7 +337,7 @@ std::int32_t MoveLast(Recordset* rs) {
     }
     cursor = IsRecordPosition(h.lastRecord) ? h.lastRecord : 0;
   } else {
-    cursor = RowCount(*rs);
+    cursor = rs->rows.empty() ? 0 : rs->rows.back();
   }
   SetCursor(*rs, cursor);
   return cursor;
@@ -249,7 +346,8 @@ std::int32_t MoveLast(Recordset* rs) {
 std::int32_t MoveNext(Recordset& rs) {
   if (rs.cursor == 0) return MoveFirst(&rs);
   if (rs.kind != TableCursor) {
-    const std::int32_t next = rs.cursor < RowCount(rs) ? rs.cursor + 1 : 0;
+    const std::int32_t place = RowPlace(rs, rs.cursor);
+    const std::int32_t next = place >= 0 && place + 1 < RowCount(rs) ? rs.rows[static_cast<std::size_t>(place + 1)] : 0;
     SetCursor(rs, next);
     return next;
   }
@@ -314,7 +412,8 @@ std::int32_t MoveNext(Recordset& rs) {
 std::int32_t MovePrevious(Recordset& rs) {
   if (rs.cursor == 0) return MoveLast(&rs);
   if (rs.kind != TableCursor) {
-    const std::int32_t previous = rs.cursor > 1 && rs.cursor <= RowCount(rs) ? rs.cursor - 1 : 0;
+    const std::int32_t place = RowPlace(rs, rs.cursor);
+    const std::int32_t previous = place > 0 ? rs.rows[static_cast<std::size_t>(place - 1)] : 0;
     SetCursor(rs, previous);
     return previous;
   }
@@ -430,7 +529,7 @@ std::int32_t MoveRecord(Recordset& rs, std::int32_t n, bool absolute) {
       for (std::int32_t i = 1; i < n && rs.cursor != 0; ++i) MoveNext(rs);
       return rs.cursor;
     }
-    SetCursor(rs, n <= RowCount(rs) ? n : 0);
+    SetCursor(rs, n <= RowCount(rs) ? rs.rows[static_cast<std::size_t>(n - 1)] : 0);
     return rs.cursor;
   }
   for (std::int32_t i = 0; i < n; ++i) MoveNext(rs);
@@ -508,7 +607,8 @@ std::int32_t CloseRecordset(Recordset* rs) {
     CloseRecordset(source);
   }
   UnlockDatabase(db);
-  rs->rows.clear();
+  ClearRows(*rs);
+  rs->lookups.clear();
   RemoveFromDatabase(db, rs);
   return -1;
 }

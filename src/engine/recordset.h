@@ -4,8 +4,9 @@
 //
 // Kinds: a `TableCursor` walks the records of a stored table in the file
 // (its `cursor` is a record position); `Materialized` and `Derived`
-// recordsets hold their rows in `rows` (their `cursor` is the 1-based number
-// of the current row).
+// recordsets hold their rows in an arena of fixed-size row buffers, and
+// `rows` lists the handles of those buffers in row order (their `cursor` is
+// the handle of the current row).
 //
 // What must stay true:
 // - `cursor` 0 means no current row; after a move `endFlag` is 0 on a row
@@ -13,7 +14,14 @@
 // - A recordset lives in its database's `recordsets` list from its opening
 //   until `CloseRecordset`, which lowers a stored table's use count once.
 // - Column vectors are indexed by column number 1..totalColumns (entry 0 is
-//   unused), so every column vector has totalColumns + 1 entries.
+//   unused), so every column vector has totalColumns + 1 entries; a
+//   recordset has at most 255 columns.
+// - A row handle is a stable 32-bit number (1 = the first buffer made): it
+//   stays the row's while the row exists, whatever sorting or deleting does
+//   to the order of `rows`. A Derived row stores its sources' cursors, so
+//   those are handles or record positions too, never pointers.
+// - Every text of a Materialized row is a reference into the recordset's
+//   string pool, which counts the row slots that refer to each entry.
 // - A walk never follows a damaged chain forever: a record position is a
 //   block position, and a chain that comes back to itself ends the walk.
 // - A walk of a stored table that meets a link leaving the file, a chain
@@ -25,6 +33,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,6 +82,36 @@ struct PredecessorMap {
   std::unordered_map<std::int32_t, std::int32_t> previous;
 };
 
+// A row of a Derived or Materialized recordset: 1-based, 0 = none.
+using RowHandle = std::int32_t;
+
+// Fixed-size row buffers in one block, addressed by handle; a freed buffer
+// is zero-filled and handed out again.
+struct RowArena {
+  std::int32_t rowSize = 0;  // of every buffer; fixed by the first one
+  std::int32_t slots = 0;
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> live;  // per handle - 1
+  std::vector<RowHandle> freed;
+};
+
+// The texts of a Materialized recordset's rows, each held once: an entry's
+// id is stable while a row refers to it; `refCount` counts the row slots
+// that do. Found by hash in an open-addressed table of ids; the order of
+// the entries means nothing.
+struct PooledString {
+  std::int32_t refCount = 0;  // 0: the entry is free
+  std::uint64_t hash = 0;
+  std::u16string text;
+};
+struct StringPool {
+  std::vector<PooledString> entries;  // by id - 1
+  std::vector<std::int32_t> slots;    // 0 empty, -1 once used, else an id
+  std::vector<std::int32_t> freeIds;
+  std::int32_t live = 0;
+  std::int32_t usedSlots = 0;         // live ids and once-used slots
+};
+
 struct Recordset {
   std::u16string name;    // alias under which it was opened
   std::u16string source;  // the text it was opened from
@@ -114,9 +153,17 @@ struct Recordset {
   // row by row leaves it on the source of the last column it read.
   std::int32_t currentSource = 0;
 
-  // Rows of a Materialized or Derived recordset. A Derived row holds, for
-  // each column, the int32 cursor of its source at the column's offset.
-  std::vector<std::vector<std::uint8_t>> rows;
+  // Rows of a Materialized or Derived recordset, as handles in row order.
+  // A Materialized row is a presence bitmap and the value slots, a text
+  // slot holding its pool id and its length; a Derived row holds, for each
+  // column that is not computed, the int32 cursor of its source at the
+  // column's offset.
+  std::vector<RowHandle> rows;
+  RowArena rowArena;
+  // handle -> 1 + its place in `rows` (0: not there); checked against
+  // `rows` at every use and rebuilt when it no longer matches.
+  std::vector<std::int32_t> rowPlaces;
+  StringPool stringPool;
   // Source recordsets; each lives in its own database's list.
   std::vector<Recordset*> sources;
 
@@ -157,6 +204,24 @@ inline bool StandsOnDeletedRecord(const Recordset& rs) {
 
 // Gives every column vector entries 0..columns.
 void ResizeColumns(Recordset& rs, std::int32_t columns);
+// Gives every column vector at least entries 0..columns, keeping the
+// entries there are. False (nothing changed) above 255 columns.
+bool GrowColumns(Recordset& rs, std::int32_t columns);
+
+// A new zero-filled row buffer of `rowSize` bytes, appended to `rows`;
+// 0 when no memory can be had or the size differs from the arena's.
+RowHandle AppendRow(Recordset& rs);
+// A new zero-filled buffer that is in no row list yet (0 as above).
+RowHandle NewRowBuffer(Recordset& rs);
+// The bytes of a live row buffer; empty for any other handle.
+std::span<std::uint8_t> RowBytes(Recordset& rs, RowHandle row);
+std::span<const std::uint8_t> RowBytes(const Recordset& rs, RowHandle row);
+// Frees the buffer (its pooled strings are the caller's business).
+void FreeRowBuffer(Recordset& rs, RowHandle row);
+// 0-based place of the row in `rows`, -1 when it is not there.
+std::int32_t RowPlace(Recordset& rs, RowHandle row);
+// Frees every row buffer and empties `rows` and the string pool.
+void ClearRows(Recordset& rs);
 
 std::int32_t MoveFirst(Recordset* rs);
 std::int32_t MoveNext(Recordset& rs);

@@ -218,7 +218,8 @@ Recordset* DeriveOneColumn(Database& db, Recordset* source, std::vector<std::int
   for (std::int32_t c : cursors) {
     std::vector<uint8_t> row(4);
     WriteI32(row.data(), c);
-    d->rows.push_back(row);
+    const RowHandle h = AppendRow(*d);
+    std::copy(row.begin(), row.end(), RowBytes(*d, h).begin());
   }
   return d;
 }

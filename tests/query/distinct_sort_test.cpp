@@ -1,0 +1,200 @@
+#include "query/distinct_sort.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <list>
+#include <random>
+
+#include "engine/string_pool.h"
+#include "query_fixture.h"
+
+namespace {
+
+using namespace query_test;
+using Rows = std::vector<std::string>;
+
+// A Materialized result of columns n (int32) and s (text), made by hand.
+struct RowsTest : QueryTest {
+  Recordset* rs = nullptr;
+  void SetUp() override {
+    QueryTest::SetUp();
+    db->recordsets.push_back(std::make_unique<Recordset>());
+    rs = db->recordsets.back().get();
+    rs->database = db.get();
+    rs->kind = Materialized;
+    ResizeColumns(*rs, 2);
+    rs->totalColumns = rs->visibleColumns = 2;
+    rs->columnNames[1] = u"n";
+    rs->columnNames[2] = u"s";
+    rs->columnTypes[1] = TypeInt32;
+    rs->columnTypes[2] = TypeText;
+    rs->columnOffsets[1] = 1;
+    rs->columnOffsets[2] = 5;
+    rs->rowSize = 13;
+  }
+  void TearDown() override {
+    CloseRecordset(rs);
+    QueryTest::TearDown();
+  }
+  void Row(std::optional<std::int32_t> n, std::optional<std::u16string> s) {
+    std::span<std::uint8_t> row = RowBytes(*rs, AppendRow(*rs));
+    if (n) {
+      WriteI32(row.data() + 1, *n);
+      SetRecordHasValue(row, 0, 1, true);
+    }
+    if (s) StoreRowText(*rs, row, 2, *s);
+    rs->recordCount = static_cast<std::int32_t>(rs->rows.size());
+  }
+};
+
+TEST_F(RowsTest, sorting_is_stable_both_ways) {
+  Row(3, u"a");
+  Row(1, u"b");
+  Row(2, u"c");
+  Row(1, u"d");
+  EXPECT_EQ(SortRecordset(*rs, 1, 1), 0);
+  EXPECT_EQ(rs->cursor, 0);
+  EXPECT_EQ(rs->endFlag, 255);
+  EXPECT_EQ(RowsOf(*rs), (Rows{"1|b", "1|d", "2|c", "3|a"}));
+  EXPECT_EQ(SortRecordset(*rs, 1, -1), 0);
+  EXPECT_EQ(RowsOf(*rs), (Rows{"3|a", "2|c", "1|b", "1|d"}));
+}
+
+TEST_F(RowsTest, texts_sort_by_code_unit_and_nulls_come_first) {
+  Row(1, u"a");
+  Row(std::nullopt, u"B");
+  Row(3, std::nullopt);
+  Row(4, u"");
+  Row(5, u"\u00e4");
+  Row(6, u"aaaab");
+  Row(7, u"aaaaa");
+  EXPECT_EQ(SortRecordset(*rs, 2, 1), 0);
+  // A NULL text sorts as the empty text, before B, before a.
+  EXPECT_EQ(RowsOf(*rs), (Rows{"3|null", "4|", "null|B", "1|a", "7|aaaaa", "6|aaaab", "5|\xc3\xa4"}));
+  EXPECT_EQ(SortRecordset(*rs, 1, 1), 0);
+  EXPECT_EQ(RowsOf(*rs)[0], "null|B");
+}
+
+TEST_F(RowsTest, refusals_and_short_lists) {
+  EXPECT_EQ(SortRecordset(*rs, 1, 1), 0) << "no rows";
+  Row(1, u"a");
+  EXPECT_EQ(SortRecordset(*rs, 1, 1), 0) << "one row";
+  Row(0, u"b");
+  rs->columnTypes[1] = TypeBlob;
+  EXPECT_EQ(SortRecordset(*rs, 1, 1), -1);
+  rs->columnTypes[1] = TypeLargeObject;
+  EXPECT_EQ(SortRecordset(*rs, 1, 1), -1);
+  rs->columnTypes[1] = TypeInt32;
+  EXPECT_EQ(SortRecordset(*rs, 3, 1), -1) << "no such column";
+  EXPECT_EQ(RowsOf(*rs), (Rows{"1|a", "0|b"}));
+  Recordset* table = OpenTableRecordset(*db, u"SysQueries", u"", 0, 0);
+  ASSERT_TRUE(table != nullptr);
+  EXPECT_EQ(SortRecordset(*table, 1, 1), -1) << "a table cursor";
+  CloseRecordset(table);
+}
+
+TEST_F(RowsTest, distinct_keeps_the_first_of_equal_rows_in_order) {
+  Row(1, u"x");
+  Row(2, u"y");
+  Row(1, u"x");
+  Row(std::nullopt, std::nullopt);
+  Row(std::nullopt, std::nullopt);
+  Row(1, std::nullopt);
+  Row(1, u"");
+  // "ab" and "ba" have the same sum of bytes; different rows all the same.
+  Row(9, u"ab");
+  Row(9, u"ba");
+  EXPECT_EQ(RemoveDuplicateRows(*rs), 0);
+  EXPECT_EQ(RowsOf(*rs), (Rows{"1|x", "2|y", "null|null", "1|null", "1|", "9|ab", "9|ba"}));
+  EXPECT_EQ(rs->recordCount, 7);
+  EXPECT_EQ(PooledReferences(*rs, u"x"), 1)
+      << "the removed row gave its text back";
+  // Hidden columns do not count.
+  rs->visibleColumns = 1;
+  EXPECT_EQ(RemoveDuplicateRows(*rs), 0);
+  rs->visibleColumns = 2;
+  EXPECT_EQ(RowsOf(*rs), (Rows{"1|x", "2|y", "null|null", "9|ab"}));
+}
+
+// The merge as the rows have always been sorted: a list merged in place,
+// the right element moved in front of the left one only when it must come
+// first. The index-array merge must give the same order for any
+// comparison, even one that is no order at all.
+std::vector<int> ListMergeOrder(const std::vector<double>& keys, int direction) {
+  std::list<int> order;
+  for (int i = 0; i < static_cast<int>(keys.size()); ++i) order.push_back(i);
+  const auto compare = [&keys](int l, int r) {
+    if (keys[l] < keys[r]) return -1;
+    if (keys[l] > keys[r]) return 1;
+    return 0;
+  };
+  std::function<std::list<int>::iterator(std::list<int>::iterator, int, int)> sort =
+      [&](std::list<int>::iterator first, int from, int to) -> std::list<int>::iterator {
+    if (from == to) return first;
+    const int n = (to - from) / 2;
+    const int mid = from + n;
+    auto left = sort(first, from, mid);
+    auto right = std::next(left, n + 1);
+    right = sort(right, mid + 1, to);
+    auto result = left;
+    int i = mid;
+    int j = mid + 1;
+    auto l = left;
+    auto r = right;
+    bool moved = false;
+    while (from <= i && j <= to) {
+      const int c = compare(*l, *r);
+      if (c != 0 && (direction > 0 ? c > 0 : c < 0)) {
+        auto nextR = std::next(r);
+        order.splice(l, order, r);
+        if (!moved && l == left) result = r;
+        moved = true;
+        r = nextR;
+        ++i;
+        ++j;
+      } else {
+        ++l;
+      }
+      ++from;
+    }
+    return result;
+  };
+  sort(order.begin(), 0, static_cast<int>(keys.size()) - 1);
+  return std::vector<int>(order.begin(), order.end());
+}
+
+TEST_F(RowsTest, the_merge_gives_the_order_it_always_gave_even_with_nan) {
+  rs->columnTypes[1] = TypeDouble;
+  rs->columnOffsets[2] = 9;
+  rs->rowSize = 17;
+  std::mt19937 random(20261216);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int round = 0; round < 40; ++round) {
+    ClearRows(*rs);
+    const int count = 2 + static_cast<int>(random() % 60);
+    std::vector<double> keys;
+    for (int i = 0; i < count; ++i) {
+      const double key = random() % 4 == 0 ? nan : static_cast<double>(random() % 7);
+      keys.push_back(key);
+      std::span<std::uint8_t> row = RowBytes(*rs, AppendRow(*rs));
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &key, sizeof bits);
+      WriteI64(row.data() + 1, static_cast<std::int64_t>(bits));
+      SetRecordHasValue(row, 0, 1, true);
+    }
+    for (int direction : {1, -1}) {
+      const std::vector<RowHandle> before = rs->rows;
+      ASSERT_EQ(SortRecordset(*rs, 1, direction), 0);
+      std::vector<double> now;
+      for (const RowHandle h : before) now.push_back(keys[static_cast<std::size_t>(h - 1)]);
+      const std::vector<int> expected = ListMergeOrder(now, direction);
+      for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(rs->rows[i], before[static_cast<std::size_t>(expected[i])]) << "round " << round << " place " << i;
+    }
+  }
+}
+
+}  // namespace

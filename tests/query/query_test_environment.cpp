@@ -1,0 +1,7 @@
+// Every query test runs with the query engine registered, as the program does.
+
+#include "query/query_registration.h"
+
+namespace {
+const bool registered = (RegisterQueryEngine(), true);
+}  // namespace
