@@ -207,18 +207,6 @@ bool TakesDefault(const Recordset& rs, std::int32_t column) {
   return type != TypeAutoNumber && type != TypeBlob && type != TypeLargeObject && SlotFits(rs, column);
 }
 
-// The table's default texts. False when it has none; a block that cannot be
-// unpacked gives none, and the record itself can still be added.
-bool LoadDefaults(Recordset& rs, const TableHeader& h, AttributeBlock& defaults) {
-  if (h.defaultBlock == 0) return false;
-  if (!LoadAttributeBlock(*rs.database, h.defaultBlock, defaults)) return false;
-  const std::int32_t last = std::min<std::int32_t>(rs.visibleColumns, MaxColumns);
-  for (std::int32_t i = 1; i <= last; ++i) {
-    if (TakesDefault(rs, i) && defaults.entries[i].reference != 0) return true;
-  }
-  return false;
-}
-
 // The first column with a default value, 0 when there is none.
 std::int32_t ColumnWithDefault(Recordset& rs, const AttributeBlock& defaults) {
   const std::int32_t last = std::min<std::int32_t>(rs.visibleColumns, MaxColumns);
@@ -226,6 +214,14 @@ std::int32_t ColumnWithDefault(Recordset& rs, const AttributeBlock& defaults) {
     if (TakesDefault(rs, i) && defaults.entries[i].reference != 0) return i;
   }
   return 0;
+}
+
+// The table's default texts. False when no column takes one; a block that
+// cannot be unpacked gives none, and the record itself can still be added.
+bool LoadDefaults(Recordset& rs, const TableHeader& h, AttributeBlock& defaults) {
+  if (h.defaultBlock == 0) return false;
+  if (!LoadAttributeBlock(*rs.database, h.defaultBlock, defaults)) return false;
+  return ColumnWithDefault(rs, defaults) != 0;
 }
 
 // Fills the zeroed record's defaulted columns with the values of their

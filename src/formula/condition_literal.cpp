@@ -107,7 +107,9 @@ std::u16string ParseConditionLiteral(std::u16string_view input, FieldType defaul
     return {};
   }
   if (lower == u"now" || lower == u"date" || lower == u"time") {
-    const std::u16string clock = lower == u"now" ? LocalNowText() : lower == u"date" ? LocalDateText() : LocalTimeText();
+    const std::u16string clock = lower == u"now"    ? LocalNowText()
+                                 : lower == u"date" ? LocalDateText()
+                                                    : LocalTimeText();
     ParseValue(clock, value, TypeDate);
     return {};
   }

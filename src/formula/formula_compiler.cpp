@@ -13,7 +13,9 @@
 
 namespace {
 
-enum ConstantKind : std::int8_t { ConstPi, ConstDay, ConstHour, ConstMinute, ConstNow, ConstDate, ConstTime, ConstEnd };
+enum ConstantKind : std::int8_t {
+  ConstPi, ConstDay, ConstHour, ConstMinute, ConstNow, ConstDate, ConstTime, ConstEnd
+};
 
 struct ConstantName {
   std::u16string_view name;

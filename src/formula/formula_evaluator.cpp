@@ -238,7 +238,7 @@ void Multiply(const FormulaProgram& p, FormulaValue& L, FormulaValue& R, Formula
     // A text repeated: the text on the left, the count on the right.
     if (IsText(R)) std::swap(L, R);
     ConvertFormulaValue(R, ToFixedNumber, IsFixed(p) ? 1 : 0);
-    const auto count = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(R.value)));
+    const auto count = static_cast<std::int32_t>(static_cast<std::uint32_t>(R.value));  // low 32 bits
     r.type = FormulaTextValue;
     r.text.clear();
     if (count < 1 || L.text.empty()) return;
@@ -267,7 +267,8 @@ void ColumnOperand(const FormulaProgram& p, std::int16_t slot, FormulaValue& r) 
   r.error = FormulaBadValue;
   Recordset* rs = p.bindRecordset;
   if (rs == nullptr || !SlotInRange(slot)) return;
-  const auto column = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(p.values[slot])));
+  // The column number is the slot's low 32 bits.
+  const auto column = static_cast<std::int32_t>(static_cast<std::uint32_t>(p.values[slot]));
   if (column < 1 || column > rs->totalColumns) return;
   const auto at = static_cast<std::size_t>(column);
   FieldValue field;
@@ -275,7 +276,8 @@ void ColumnOperand(const FormulaProgram& p, std::int16_t slot, FormulaValue& r) 
   if (p.rowMode == 0) {
     text = GetFieldValue(*rs, column, field);
   } else {
-    if (at >= rs->columnSources.size() || at >= rs->columnFormulas.size() || at >= rs->sourceColumns.size()) return;
+    if (at >= rs->columnSources.size() || at >= rs->columnFormulas.size() || at >= rs->sourceColumns.size())
+      return;
     const std::int32_t source = rs->columnSources[at];
     rs->currentSource = source;
     if (rs->columnFormulas[at] != 0) {

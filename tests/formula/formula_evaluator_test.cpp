@@ -20,7 +20,8 @@ struct Case {
 
 void ExpectCases(const std::vector<Case>& cases) {
   for (const Case& c : cases)
-    EXPECT_EQ(U8(Shown(c.text, c.mode)), U8(c.shown)) << U8(c.text) << (c.mode == Fixed ? " fixed: " : " double: ") << c.why;
+    EXPECT_EQ(U8(Shown(c.text, c.mode)), U8(c.shown))
+        << U8(c.text) << (c.mode == Fixed ? " fixed: " : " double: ") << c.why;
 }
 
 TEST(FormulaEvaluator, precedence_groups_like_the_operator_codes) {
