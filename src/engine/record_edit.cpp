@@ -13,6 +13,7 @@
 #include "engine/string_pool.h"
 #include "engine/table_layout.h"
 #include "engine/text_store.h"
+#include "engine/upward_calls.h"
 #include "platform/core/clock.h"
 #include "values/utf8.h"
 
@@ -200,21 +201,57 @@ bool RefuseRowKind(Recordset& rs, std::u16string_view operation) {
   return true;
 }
 
-// The first column with a default value that needs the formula language,
-// 0 when there is none.
-std::int32_t ColumnWithDefault(Recordset& rs, const TableHeader& h) {
-  if (h.defaultBlock == 0) return 0;
-  AttributeBlock defaults;
-  // A block that cannot be unpacked gives no defaults; the record itself
-  // can still be added.
-  if (!LoadAttributeBlock(*rs.database, h.defaultBlock, defaults)) return 0;
+// Whether a column takes a default value: auto-numbers, BLOBs and large
+// objects never do.
+bool TakesDefault(const Recordset& rs, std::int32_t column) {
+  const FieldType type = rs.columnTypes[column];
+  return type != TypeAutoNumber && type != TypeBlob && type != TypeLargeObject && SlotFits(rs, column);
+}
+
+// The first column with a default value, 0 when there is none.
+std::int32_t ColumnWithDefault(Recordset& rs, const AttributeBlock& defaults) {
   const std::int32_t last = std::min<std::int32_t>(rs.visibleColumns, MaxColumns);
   for (std::int32_t i = 1; i <= last; ++i) {
-    const FieldType type = rs.columnTypes[i];
-    if (type == TypeAutoNumber || type == TypeBlob || type == TypeLargeObject) continue;
-    if (defaults.entries[i].reference != 0) return i;
+    if (TakesDefault(rs, i) && defaults.entries[i].reference != 0) return i;
   }
   return 0;
+}
+
+// The table's default texts. False when no column takes one; a block that
+// cannot be unpacked gives none, and the record itself can still be added.
+bool LoadDefaults(Recordset& rs, const TableHeader& h, AttributeBlock& defaults) {
+  if (h.defaultBlock == 0) return false;
+  if (!LoadAttributeBlock(*rs.database, h.defaultBlock, defaults)) return false;
+  return ColumnWithDefault(rs, defaults) != 0;
+}
+
+// Fills the zeroed record's defaulted columns with the values of their
+// default texts: a column whose default fails, or a text column whose default
+// is empty, stays null. A text is written before the record that names it.
+void FillDefaults(Recordset& rs, const AttributeBlock& defaults, std::span<std::uint8_t> record,
+                  std::u16string (*evaluate)(std::u16string_view, FieldType, FieldValue&)) {
+  Database& db = *rs.database;
+  const std::int32_t last = std::min<std::int32_t>(rs.visibleColumns, MaxColumns);
+  for (std::int32_t i = 1; i <= last; ++i) {
+    const TextRef& entry = defaults.entries[i];
+    if (!TakesDefault(rs, i) || entry.reference == 0) continue;
+    const FieldType type = rs.columnTypes[i];
+    const std::u16string expression = ReadText(db, entry.reference, entry.storedLength);
+    FieldValue value;
+    const std::u16string text = evaluate(expression, type, value);
+    if (value.state != StatusPresent) continue;
+    std::uint8_t* slot = record.data() + rs.columnOffsets[i];
+    if (type == TypeText) {
+      if (text.empty()) continue;
+      TextRef ref;
+      WriteText(db, text, &ref, false);
+      if (ref.reference == 0) continue;
+      WriteTextRef(slot, ref);
+    } else {
+      std::copy_n(value.value.begin(), StoredWidth(type), slot);
+    }
+    SetRecordHasValue(record, RecordBitmapAt, i, true);
+  }
 }
 
 // Whether column i gets the value of the set: given, of the column's type,
@@ -285,9 +322,13 @@ std::int32_t AppendRecord(Recordset& rs) {
   TableHeader h;
   if (!LoadCursorTable(rs, h)) return 0;
   const TableHeader loaded = h;
-  if (const std::int32_t column = ColumnWithDefault(rs, h); column != 0) {
+  AttributeBlock defaults;
+  const bool hasDefaults = LoadDefaults(rs, h, defaults);
+  const auto evaluate = RegisteredFormulaCalls().evaluateExpressionText;
+  if (hasDefaults && evaluate == nullptr) {
     Fail(db, ErrFormulaNotAvailable,
-         u"Standardwert von " + rs.columnNames[column] + u": Formeln werden noch nicht ausgewertet");
+         u"Standardwert von " + rs.columnNames[ColumnWithDefault(rs, defaults)] +
+             u": die Formelsprache ist nicht angemeldet");
     return 0;
   }
   GuardedBlock block = AllocateGuarded(db, rs.rowSize, 0);
@@ -296,6 +337,7 @@ std::int32_t AppendRecord(Recordset& rs) {
   for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
     if (rs.columnTypes[i] == TypeAutoNumber && SlotFits(rs, i)) StoreAutoNumber(rs, h, record, i);
   }
+  if (hasDefaults) FillDefaults(rs, defaults, record, evaluate);
   return WriteAndLinkRecord(rs, loaded, h, record);
 }
 

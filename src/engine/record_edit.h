@@ -26,8 +26,8 @@
 #include "engine/recordset.h"
 #include "values/field_value.h"
 
-// Error code of a row operation that this build cannot do yet (a default
-// value that needs the formula language, a row of a query result).
+// Error codes of a row operation that cannot be done here: a default value
+// while no formula language is registered, a row of a query result.
 inline constexpr std::int32_t ErrFormulaNotAvailable = 116;
 inline constexpr std::int32_t ErrRowKindNotAvailable = 94;
 

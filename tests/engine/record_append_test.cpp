@@ -114,7 +114,9 @@ TEST_F(RecordAppendTest, refused_without_the_right_to_add) {
   EXPECT_EQ(HeaderOf(*db, u"T").recordCount, 0);
 }
 
-TEST_F(RecordAppendTest, column_with_a_default_text_fails_until_formulas_are_evaluated) {
+// The engine tests do not register the formula language; a program that
+// does gets the default values (the formula tests show them).
+TEST_F(RecordAppendTest, column_with_a_default_text_fails_without_the_formula_language) {
   MakeTable(u"T", u"ID,12,N,5");
   SetColumnDefault(*db, u"T", u"N", u"6*7");
   Recordset* rs = OpenTable(*db, u"T");
