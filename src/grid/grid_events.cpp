@@ -296,13 +296,11 @@ void MouseMove(GridData& g, std::int32_t x, std::int32_t y, std::int32_t buttons
   }
 }
 
-// False when the record died in an edit.
-bool ButtonUp(GridData& g, std::int32_t x, std::int32_t y) {
-  bool alive = true;
+void ButtonUp(GridData& g, std::int32_t x, std::int32_t y) {
   if (g.dragKind == 0) {
     if (RowAtY(g, y) == g.curRow && ColumnAtX(g, x) == g.curCol) {
       const std::int32_t repaint = EditCurrentCell(g, u"", false, true);
-      if (g.dead) return false;
+      if (g.dead) return;
       if (repaint == 1) RedrawGrid(g);
     }
   } else if (g.dragKind == 1) {
@@ -314,7 +312,6 @@ bool ButtonUp(GridData& g, std::int32_t x, std::int32_t y) {
   g.dragStartY = 0;
   g.downRowEntry = -1;
   g.downColEntry = -1;
-  return alive;
 }
 
 // The column (or row) a border drag resizes: the entry's own line, or,

@@ -122,6 +122,19 @@ TEST_F(GridEvents, shift_down_twice_selects_three_rows_and_left_clears_it) {
   EXPECT_EQ(GetGridAttribute(surface, 1, 0), 1);
 }
 
+TEST_F(GridEvents, ctrl_down_keeps_the_selection_and_makes_the_last_row_current) {
+  Make(6, 3);
+  Click(At(2, 2));
+  Pump();
+  Key(kDown, kShift);
+  Key(kDown, ModifierControl);
+  Pump();
+  EXPECT_EQ(GetGridAttribute(surface, 10, 0), 3);
+  EXPECT_EQ(GetGridAttribute(surface, 11, 0), 2);
+  EXPECT_EQ(GetGridAttribute(surface, 0, 0), 6);
+  EXPECT_EQ(GetGridAttribute(surface, 1, 0), 2);
+}
+
 TEST_F(GridEvents, page_down_moves_twenty_shown_rows_and_down_on_the_last_does_nothing) {
   Make(300, 2);
   SetGridRowCount(Grid(), 300);
@@ -392,6 +405,19 @@ TEST_F(GridEditor, a_click_on_another_cell_stores_and_moves_the_focus_there) {
   EXPECT_EQ(GetGridAttribute(surface, 6, 0), 1) << "no scrolling";
 }
 
+TEST_F(GridEditor, a_click_on_the_header_row_while_editing_moves_the_focus_to_a_header_cell) {
+  Make(6, 3);
+  Style(kAllDataLines, CellText);
+  Click(At(2, 1));
+  Pump();
+  h::AddScriptStep([&] { h::InjectClick(surface, At(0, 3).x, At(0, 3).y); });
+  h::InjectText(window, u"k");
+  Pump();
+  EXPECT_EQ(GetCellText(surface, 2, 1), u"k");
+  EXPECT_EQ(GetGridAttribute(surface, 0, 0), 0);
+  EXPECT_EQ(GetGridAttribute(surface, 1, 0), 3);
+}
+
 TEST_F(GridEditor, a_click_on_another_control_stores_and_its_event_reaches_the_owner) {
   Make(5, 3);
   Style(kAllDataLines, CellText);
@@ -618,8 +644,9 @@ TEST_F(GridEditor, custom_events_taken_by_the_editor_reach_the_owner_afterwards)
   for (const Event& e : events)
     if (e.kind >= FirstCustomEvent) custom.push_back(e.kind);
   EXPECT_EQ(custom, (std::vector<std::int32_t>{kRedrawForm, 0x10080}));
-  for (const Event& e : events)
+  for (const Event& e : events) {
     if (e.kind == 0x10080) EXPECT_EQ(e.data, 99);
+  }
 }
 
 TEST_F(GridEditor, the_caret_is_placed_without_a_key_reaching_another_window) {
