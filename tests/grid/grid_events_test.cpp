@@ -645,7 +645,9 @@ TEST_F(GridEditor, custom_events_taken_by_the_editor_reach_the_owner_afterwards)
     if (e.kind >= FirstCustomEvent) custom.push_back(e.kind);
   EXPECT_EQ(custom, (std::vector<std::int32_t>{kRedrawForm, 0x10080}));
   for (const Event& e : events) {
-    if (e.kind == 0x10080) EXPECT_EQ(e.data, 99);
+    if (e.kind == 0x10080) {
+      EXPECT_EQ(e.data, 99);
+    }
   }
 }
 
