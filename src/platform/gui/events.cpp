@@ -50,6 +50,7 @@ struct Queue {
   Event current;
   std::vector<Binding> bindings;
   std::int32_t nextBinding = 1;
+  std::uint64_t taken = 0;  // events taken so far
   detail::WaitHooks hooks;
 };
 
@@ -108,10 +109,12 @@ void RunDueHandlers() {
     due->handlersDue = false;
     const Event e = due->event;
     const Event before = Q().current;
+    const std::uint64_t takenBefore = Q().taken;
     NoteInput(e);
     Q().current = e;
     RunHandlers(e);
-    Q().current = before;
+    // Afterwards the current event is again the one taken last.
+    if (Q().taken == takenBefore) Q().current = before;
   }
 }
 
@@ -123,6 +126,7 @@ Event Take() {
     if (auto* w = detail::FindWindow(e.window)) w->repaintQueued = false;
   }
   Q().current = e;
+  ++Q().taken;
   return e;
 }
 
