@@ -44,3 +44,25 @@ void AutoSizeColumn(std::int32_t surface, std::int32_t col);
 void AutoSizeRow(std::int32_t surface, std::int32_t row);
 void SuspendGridRedraw(std::int32_t surface);
 void ResumeGridRedraw(std::int32_t surface);
+
+// Events the grid posts to its owner window, with the surface as the
+// control and type 0: a cell's text was changed by the user (the cell in
+// attributes 14 and 15), a button cell was pressed (attributes 16 and 17).
+inline constexpr std::int32_t GridCellChanged = 0x10000;
+inline constexpr std::int32_t GridButtonClicked = 0x10001;
+
+// Handles one control event of the grid's surface, of the given type; the
+// owner forwards every one of them from its own loop. It may run the
+// in-place editor's own wait loop and returns after it. Result 0.
+std::int32_t HandleGridEvent(std::int32_t surface, std::int32_t eventType);
+// Moves in mode 0 (the current cell), 1 (scrolling) or 2 (the selection
+// end), then repaints the whole grid when the move asks for it.
+void GridMoveUp(std::int32_t surface, std::int32_t count, std::int32_t mode);
+void GridMoveDown(std::int32_t surface, std::int32_t count, std::int32_t mode);
+void GridMoveLeft(std::int32_t surface, std::int32_t count, std::int32_t mode);
+void GridMoveRight(std::int32_t surface, std::int32_t count, std::int32_t mode);
+// Brings the cell into view (and makes it current, or moves the focus to
+// it). 0 for a cell out of range or on a line whose size is not above 0.
+std::int32_t FocusGridCell(std::int32_t surface, std::int32_t row, std::int32_t col,
+                           bool makeCurrent);
+void ClearGridSelection(std::int32_t surface);

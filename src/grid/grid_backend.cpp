@@ -97,6 +97,55 @@ struct WindowingBackend final : GridBackend {
   std::int32_t TextHeight(std::u16string_view text) override {
     return platform::TextHeight(text);
   }
+
+  platform::SurfaceInput SurfaceInput(std::int32_t surface) override {
+    return platform::GetSurfaceInput(surface);
+  }
+  std::int32_t WindowMouseX(std::int32_t window) override { return platform::WindowMouseX(window); }
+  std::int32_t WindowMouseY(std::int32_t window) override { return platform::WindowMouseY(window); }
+  void SetCursor(std::int32_t surface, std::int32_t shape) override {
+    platform::SetSurfaceCursor(surface, static_cast<platform::CursorShape>(shape));
+  }
+  std::int32_t Cursor(std::int32_t surface) override { return platform::GetSurfaceCursor(surface); }
+
+  platform::Event WaitEvent() override { return platform::WaitEvent(); }
+  void PostEvent(std::int32_t kind, std::int32_t window, std::int32_t control,
+                 std::int32_t type) override {
+    platform::PostEvent(kind, window, control, type);
+  }
+  void RepostEvent(const platform::Event& event) override { platform::PostEvent(event); }
+  void AddShortcut(std::int32_t window, std::int32_t key, std::int32_t command) override {
+    platform::AddKeyboardShortcut(window, key, command);
+  }
+  void RemoveShortcut(std::int32_t window, std::int32_t key) override {
+    platform::RemoveKeyboardShortcut(window, key);
+  }
+
+  void ShowControl(std::int32_t control, bool show) override {
+    platform::HideControl(control, !show);
+  }
+  void EnableControl(std::int32_t control, bool enable) override {
+    platform::DisableControl(control, !enable);
+  }
+  void FocusControl(std::int32_t control) override { platform::SetActiveControl(control); }
+  void SetControlText(std::int32_t control, std::u16string_view text) override {
+    platform::SetControlText(control, text);
+  }
+  std::u16string ControlText(std::int32_t control) override {
+    return platform::GetControlText(control);
+  }
+  void SetControlFont(std::int32_t control, std::int32_t font) override {
+    platform::SetControlFont(control, font);
+  }
+  void SetControlColors(std::int32_t control, std::int32_t text, std::int32_t back) override {
+    platform::SetControlColor(control, platform::FrontColor, text);
+    platform::SetControlColor(control, platform::BackColor, back);
+  }
+  void ClearListItems(std::int32_t list) override { platform::ClearItems(list); }
+  void AddListItem(std::int32_t list, std::u16string_view text) override {
+    platform::AddItem(list, -1, text);
+  }
+  void PlaceCaretAtEnd(std::int32_t edit) override { platform::SetCaretPosition(edit, -1); }
 };
 
 GridBackend* g_backend = nullptr;

@@ -8,11 +8,19 @@
 // - Drawing calls are made only between a successful `StartDrawing` and its
 //   `StopDrawing`; `TextWidth` and `TextHeight` may also be called outside a
 //   drawing and then measure in the font set last.
-// - Changes the grid makes (scroll ranges and positions) raise no events.
+// - Changes the grid makes (scroll ranges and positions, texts, items,
+//   visibility, focus) raise no events.
+// - `WaitEvent` is the user-interface thread's blocking wait: handlers bound
+//   to events run inside it. `RepostEvent` hands an event that the grid took
+//   back to the owner's loop without running its handlers again.
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+
+#include "platform/gui/controls.h"
+#include "platform/gui/events.h"
 
 struct GridBackend {
   virtual ~GridBackend() = default;
@@ -66,6 +74,40 @@ struct GridBackend {
                         std::int32_t color) = 0;
   virtual std::int32_t TextWidth(std::u16string_view text) = 0;
   virtual std::int32_t TextHeight(std::u16string_view text) = 0;
+
+  // Input of the surface as of its event taken last, and the mouse position
+  // in the window (NoPosition when unknown).
+  virtual platform::SurfaceInput SurfaceInput(std::int32_t surface) = 0;
+  virtual std::int32_t WindowMouseX(std::int32_t window) = 0;
+  virtual std::int32_t WindowMouseY(std::int32_t window) = 0;
+  // Cursor shapes: 0 arrow, 1 cross, 7 left-right, 8 up-down arrows.
+  virtual void SetCursor(std::int32_t surface, std::int32_t shape) = 0;
+  virtual std::int32_t Cursor(std::int32_t surface) = 0;
+
+  // Events.
+  virtual platform::Event WaitEvent() = 0;
+  virtual void PostEvent(std::int32_t kind, std::int32_t window, std::int32_t control,
+                         std::int32_t type) = 0;
+  virtual void RepostEvent(const platform::Event& event) = 0;
+  // Shortcut codes are virtual-key codes; the command is raised as a
+  // `ShortcutEvent` of the window.
+  virtual void AddShortcut(std::int32_t window, std::int32_t key, std::int32_t command) = 0;
+  virtual void RemoveShortcut(std::int32_t window, std::int32_t key) = 0;
+
+  // The editor's controls.
+  virtual void ShowControl(std::int32_t control, bool show) = 0;
+  virtual void EnableControl(std::int32_t control, bool enable) = 0;
+  virtual void FocusControl(std::int32_t control) = 0;
+  // An edit field's text, or a plain list's selected item (setting selects
+  // the first item equal to the text, case ignored; none selected gives "").
+  virtual void SetControlText(std::int32_t control, std::u16string_view text) = 0;
+  virtual std::u16string ControlText(std::int32_t control) = 0;
+  virtual void SetControlFont(std::int32_t control, std::int32_t font) = 0;
+  virtual void SetControlColors(std::int32_t control, std::int32_t text,
+                                std::int32_t back) = 0;
+  virtual void ClearListItems(std::int32_t list) = 0;
+  virtual void AddListItem(std::int32_t list, std::u16string_view text) = 0;
+  virtual void PlaceCaretAtEnd(std::int32_t edit) = 0;
 };
 
 // The windowing layer's backend (platform/gui).

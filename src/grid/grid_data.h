@@ -149,4 +149,9 @@ struct GridData {
   // freed with the grid. Texts of styles whose font is invalid are measured
   // in it, so that automatic sizing never depends on the font used before.
   std::int32_t ownFont = 0;
+  // Editing guard: the number of event handlings and edits running on this
+  // record. `FreeGrid` while it is above 0 frees the surface and scroll bars
+  // and only marks the record dead; the last of them frees the rest.
+  std::int32_t editing = 0;
+  bool dead = false;
 };

@@ -17,6 +17,7 @@
 
 #include "grid/grid.h"
 #include "grid/grid_backend.h"
+#include "grid/grid_events.h"
 #include "grid/grid_layout.h"
 #include "grid/grid_paint.h"
 #include "platform/gui/drawing.h"
@@ -32,9 +33,21 @@ std::map<std::int32_t, std::unique_ptr<GridData>>& Grids() {
   return grids;
 }
 
-// Frees every control and the font the record holds.
+// Grids freed while an event handling or an edit ran on them; the last
+// `EditGuard` of each frees it.
+std::vector<std::unique_ptr<GridData>>& DeadGrids() {
+  static std::vector<std::unique_ptr<GridData>> dead;
+  return dead;
+}
+
+// Frees every control and the font the record holds. The surface and the
+// scroll bars of a dead grid went already (their numbers may be another
+// grid's by now).
 void FreeGridParts(GridBackend& b, const GridData& g) {
-  for (std::int32_t c : {g.surface, g.hScrollBar, g.vScrollBar, g.editBox, g.comboList})
+  if (!g.dead)
+    for (std::int32_t c : {g.surface, g.hScrollBar, g.vScrollBar})
+      if (c > 0 && b.ControlExists(c)) b.FreeControl(c);
+  for (std::int32_t c : {g.editBox, g.comboList})
     if (c > 0 && b.ControlExists(c)) b.FreeControl(c);
   if (g.ownFont != 0) b.FreeFont(g.ownFont);
 }
@@ -212,7 +225,33 @@ void FreeGrid(std::int32_t surface) {
   if (it == Grids().end()) return;
   std::unique_ptr<GridData> grid = std::move(it->second);
   Grids().erase(it);
-  FreeGridParts(CurrentGridBackend(), *grid);
+  GridBackend& b = CurrentGridBackend();
+  if (grid->editing > 0) {
+    // An edit of this grid is running further up the stack (a handler freed
+    // it from inside the editor's wait): the surface and the bars go now, so
+    // that their numbers can be taken again; the record and the editor's
+    // controls stay until the edit has ended.
+    for (std::int32_t c : {grid->surface, grid->hScrollBar, grid->vScrollBar})
+      if (c > 0 && b.ControlExists(c)) b.FreeControl(c);
+    grid->dead = true;
+    DeadGrids().push_back(std::move(grid));
+    return;
+  }
+  FreeGridParts(b, *grid);
+}
+
+EditGuard::EditGuard(GridData& grid) : grid_(grid) { ++grid_.editing; }
+
+EditGuard::~EditGuard() {
+  if (--grid_.editing > 0 || !grid_.dead) return;
+  auto& dead = DeadGrids();
+  for (auto it = dead.begin(); it != dead.end(); ++it) {
+    if (it->get() != &grid_) continue;
+    std::unique_ptr<GridData> grid = std::move(*it);
+    dead.erase(it);
+    FreeGridParts(CurrentGridBackend(), *grid);
+    return;
+  }
 }
 
 void ResizeGrid(std::int32_t surface, std::int32_t x, std::int32_t y, std::int32_t width,

@@ -169,6 +169,71 @@ struct FakeGridBackend : GridBackend {
     return static_cast<std::int32_t>(text.size()) * CharWidth();
   }
   std::int32_t TextHeight(std::u16string_view) override { return 14; }
+
+  // Input, events and the editor's controls, kept in memory. A wait with
+  // nothing queued is a failure and gives an Esc shortcut, so a stray
+  // editor loop ends.
+  std::map<std::int32_t, platform::SurfaceInput> inputs;
+  std::map<std::int32_t, std::int32_t> cursors;
+  std::int32_t mouseX = platform::NoPosition, mouseY = platform::NoPosition;
+  std::vector<platform::Event> queue;
+  std::vector<platform::Event> posted;
+  std::map<std::int32_t, std::int32_t> shortcuts;
+  std::map<std::int32_t, std::u16string> texts;
+  std::map<std::int32_t, std::vector<std::u16string>> items;
+  std::set<std::int32_t> shown, disabled;
+  std::int32_t focus = 0;
+
+  platform::SurfaceInput SurfaceInput(std::int32_t surface) override { return inputs[surface]; }
+  std::int32_t WindowMouseX(std::int32_t) override { return mouseX; }
+  std::int32_t WindowMouseY(std::int32_t) override { return mouseY; }
+  void SetCursor(std::int32_t surface, std::int32_t shape) override { cursors[surface] = shape; }
+  std::int32_t Cursor(std::int32_t surface) override { return cursors[surface]; }
+  platform::Event WaitEvent() override {
+    if (queue.empty()) {
+      ADD_FAILURE() << "the grid waits, but no event is queued";
+      platform::Event esc;
+      esc.kind = platform::ShortcutEvent;
+      esc.window = 1;
+      esc.command = 10000;
+      return esc;
+    }
+    platform::Event e = queue.front();
+    queue.erase(queue.begin());
+    return e;
+  }
+  void PostEvent(std::int32_t kind, std::int32_t window, std::int32_t control,
+                 std::int32_t type) override {
+    platform::Event e;
+    e.kind = kind;
+    e.window = window;
+    e.control = control;
+    e.type = type;
+    posted.push_back(e);
+  }
+  void RepostEvent(const platform::Event& event) override { posted.push_back(event); }
+  void AddShortcut(std::int32_t, std::int32_t key, std::int32_t command) override {
+    shortcuts[key] = command;
+  }
+  void RemoveShortcut(std::int32_t, std::int32_t key) override { shortcuts.erase(key); }
+  void ShowControl(std::int32_t control, bool show) override {
+    if (show) shown.insert(control); else shown.erase(control);
+  }
+  void EnableControl(std::int32_t control, bool enable) override {
+    if (enable) disabled.erase(control); else disabled.insert(control);
+  }
+  void FocusControl(std::int32_t control) override { focus = control; }
+  void SetControlText(std::int32_t control, std::u16string_view text) override {
+    texts[control] = std::u16string(text);
+  }
+  std::u16string ControlText(std::int32_t control) override { return texts[control]; }
+  void SetControlFont(std::int32_t, std::int32_t) override {}
+  void SetControlColors(std::int32_t, std::int32_t, std::int32_t) override {}
+  void ClearListItems(std::int32_t list) override { items[list].clear(); }
+  void AddListItem(std::int32_t list, std::u16string_view text) override {
+    items[list].emplace_back(text);
+  }
+  void PlaceCaretAtEnd(std::int32_t) override {}
 };
 
 // Each test gets a fresh fake in place of the windowing layer.

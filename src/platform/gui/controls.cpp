@@ -507,6 +507,21 @@ void SendKeyToFocus(std::int32_t vk) {
   QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
 }
 
+void SetCaretPosition(std::int32_t control, std::int32_t position) {
+  ControlRecord* c = FindControl(control);
+  if (c == nullptr || c->kind != ControlKind::Edit) return;
+  ProgrammaticChange quiet;
+  auto* edit = As<QLineEdit>(*c);
+  const int length = static_cast<int>(edit->text().size());
+  edit->setCursorPosition(position < 0 || position > length ? length : position);
+}
+
+std::int32_t GetCaretPosition(std::int32_t control) {
+  ControlRecord* c = FindControl(control);
+  if (c == nullptr || c->kind != ControlKind::Edit) return 0;
+  return As<QLineEdit>(*c)->cursorPosition();
+}
+
 std::int32_t GetActiveControl(std::int32_t window) {
   detail::WindowRecord* w = detail::FindWindow(window);
   if (w == nullptr) return 0;

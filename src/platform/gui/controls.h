@@ -107,6 +107,9 @@ std::int32_t GetActiveControl(std::int32_t window);
 // focus, as if typed; it arrives with the next wait or poll. Puts the caret
 // of an edit field at its end with the End key (35).
 void SendKeyToFocus(std::int32_t vk);
+// The caret of an edit field: its position in the text, -1 for the end.
+void SetCaretPosition(std::int32_t control, std::int32_t position);
+std::int32_t GetCaretPosition(std::int32_t control);
 // Text: the caption, the field's text, the selected item of a list (setting a
 // plain list's text selects the first item equal to it, case ignored).
 void SetControlText(std::int32_t control, std::u16string_view text);

@@ -4,8 +4,14 @@
 // Invariants:
 // - Events leave the queue in the order they entered it, whether raised by
 //   Qt input or posted by the program.
-// - An event is taken exactly once, by `WaitEvent` or `PollEvent`; its
-//   handlers run then, on the taking thread, before the taker gets it.
+// - An event is taken exactly once, by `WaitEvent` or `PollEvent`.
+// - Its handlers run once, while it is still pending: at the first wait or
+//   poll after the layer raised it (or the program posted it), before that
+//   wait or poll takes anything. So a handler that polls finds its own event
+//   (or an older one) still queued, and a loop running then gets the event
+//   afterwards. They run there, not inside Qt's delivery of the input, so
+//   that a handler may free the control whose input raised the event.
+// - A re-posted event (`PostEvent(const Event&)`) runs no handlers again.
 // - At most one `RepaintEvent` per window waits in the queue.
 
 #include "platform/gui/events.h"
@@ -34,11 +40,17 @@ struct Binding {
   std::shared_ptr<EventHandler> handler;
 };
 
+struct Pending {
+  Event event;
+  bool handlersDue = false;
+};
+
 struct Queue {
-  std::deque<Event> events;
+  std::deque<Pending> events;
   Event current;
   std::vector<Binding> bindings;
   std::int32_t nextBinding = 1;
+  std::uint64_t taken = 0;  // events taken so far
   detail::WaitHooks hooks;
 };
 
@@ -47,15 +59,14 @@ Queue& Q() {
   return queue;
 }
 
-void NoteTaken(const Event& e) {
+// The mouse position of the window and the input state of the surface as of
+// this event, for its handlers and for the loop that takes it.
+void NoteInput(const Event& e) {
   if (e.window != 0 && e.windowX != NoPosition) {
     if (auto* w = detail::FindWindow(e.window)) {
       w->mouseX = e.windowX;
       w->mouseY = e.windowY;
     }
-  }
-  if (e.kind == RepaintEvent) {
-    if (auto* w = detail::FindWindow(e.window)) w->repaintQueued = false;
   }
   if (e.kind == ControlEvent && e.control != 0) {
     auto* c = detail::FindControl(e.control);
@@ -87,12 +98,35 @@ void RunHandlers(const Event& e) {
   for (const auto& h : toRun) (*h)(e);
 }
 
+// Runs the handlers of every pending event whose handlers have not run, the
+// oldest first. A handler may wait or poll and so take events (and run
+// handlers) itself; the search starts again from the front after each one.
+void RunDueHandlers() {
+  for (;;) {
+    auto due = std::find_if(Q().events.begin(), Q().events.end(),
+                            [](const Pending& p) { return p.handlersDue; });
+    if (due == Q().events.end()) return;
+    due->handlersDue = false;
+    const Event e = due->event;
+    const Event before = Q().current;
+    const std::uint64_t takenBefore = Q().taken;
+    NoteInput(e);
+    Q().current = e;
+    RunHandlers(e);
+    // Afterwards the current event is again the one taken last.
+    if (Q().taken == takenBefore) Q().current = before;
+  }
+}
+
 Event Take() {
-  Event e = std::move(Q().events.front());
+  Event e = std::move(Q().events.front().event);
   Q().events.pop_front();
-  NoteTaken(e);
+  NoteInput(e);
+  if (e.kind == RepaintEvent) {
+    if (auto* w = detail::FindWindow(e.window)) w->repaintQueued = false;
+  }
   Q().current = e;
-  RunHandlers(e);
+  ++Q().taken;
   return e;
 }
 
@@ -127,7 +161,7 @@ void RaiseEvent(Event event) {
       }
     }
   }
-  Q().events.push_back(std::move(event));
+  Q().events.push_back({std::move(event), true});
 }
 
 void RaiseControlEvent(const ControlRecord& control, std::int32_t type) {
@@ -145,6 +179,7 @@ Event WaitEvent(std::int32_t timeoutMs) {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     Tick();
+    RunDueHandlers();
     if (!Q().events.empty()) return Take();
     DeliverQtEvents();
     if (!Q().events.empty()) continue;
@@ -174,7 +209,11 @@ Event WaitEvent(std::int32_t timeoutMs) {
 
 Event PollEvent() {
   Tick();
-  if (Q().events.empty()) DeliverQtEvents();
+  RunDueHandlers();
+  if (Q().events.empty()) {
+    DeliverQtEvents();
+    RunDueHandlers();
+  }
   if (Q().events.empty()) return Event{};
   return Take();
 }
@@ -187,10 +226,10 @@ void PostEvent(std::int32_t kind, std::int32_t window, std::int32_t control, std
   e.control = control;
   e.type = type;
   e.data = data;
-  Q().events.push_back(std::move(e));
+  Q().events.push_back({std::move(e), true});
 }
 
-void PostEvent(const Event& event) { Q().events.push_back(event); }
+void PostEvent(const Event& event) { Q().events.push_back({event, false}); }
 
 const Event& CurrentEvent() { return Q().current; }
 

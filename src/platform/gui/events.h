@@ -99,16 +99,19 @@ struct Event {
 
 using EventHandler = std::function<void(const Event&)>;
 
-// Blocks until an event is pending, takes it, runs its handlers and returns it.
+// Blocks until an event is pending, runs the handlers that are due, takes the
+// oldest event and returns it.
 // A timeout of 0 or more gives up after that many milliseconds with `NoEvent`.
 Event WaitEvent(std::int32_t timeoutMs = -1);
 // Takes the oldest pending event, or gives `NoEvent` at once.
 Event PollEvent();
-// Appends a custom (or re-posted) event to the queue.
+// Appends a custom event to the queue; its handlers run as for a raised one.
 void PostEvent(std::int32_t kind, std::int32_t window, std::int32_t control,
                std::int32_t type = 0, std::int64_t data = 0);
+// Puts an event that a loop took back at the end of the queue, for the loop
+// it belongs to; its handlers, which ran when it was raised, do not run again.
 void PostEvent(const Event& event);
-// The event taken last (the one whose handlers run, inside a handler).
+// The event taken last; inside a handler, the event whose handlers run.
 const Event& CurrentEvent();
 // Number of events waiting in the queue (Qt input not yet translated is not counted).
 std::size_t PendingEventCount();

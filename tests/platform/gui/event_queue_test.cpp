@@ -73,23 +73,26 @@ TEST_F(EventQueue, a_handler_bound_to_a_control_runs_inside_a_nested_wait) {
   Drain();
   std::vector<std::string> log;
   BindControlEvent(other, [&](const Event&) { log.push_back("handler of the other button"); });
-  // The first button's handler runs its own loop, as the grid's editor does.
+  // The first button's handler runs its own loop. Its own click is still
+  // pending then, so that loop takes it first.
   BindControlEvent(button, [&](const Event&) {
     log.push_back("nested loop starts");
     for (;;) {
       const Event e = WaitEvent();
       if (e.kind == 0x10003) break;
-      if (e.kind == ControlEvent) log.push_back("nested loop took an event");
+      if (e.kind == ControlEvent)
+        log.push_back(e.control == button ? "nested loop took the click" : "nested loop took an event");
     }
     log.push_back("nested loop ends");
   });
   h::AddScriptStep([&] { h::InjectClick(other, 5, 5); });
   h::AddScriptStep([&] { PostEvent(0x10003, window, 0); });
+  h::AddScriptStep([&] { PostEvent(0x10004, window, 0); });
   h::InjectClick(button, 5, 5);
-  Event outer = WaitEvent();
-  while (outer.kind != ControlEvent) outer = WaitEvent();
-  EXPECT_EQ(outer.control, button);
-  EXPECT_EQ(log, (std::vector<std::string>{"nested loop starts", "handler of the other button",
+  const Event outer = WaitEvent();
+  EXPECT_EQ(outer.kind, 0x10004);
+  EXPECT_EQ(log, (std::vector<std::string>{"nested loop starts", "nested loop took the click",
+                                           "handler of the other button",
                                            "nested loop took an event", "nested loop ends"}));
 }
 
