@@ -24,6 +24,7 @@
 #include "platform/gui/windows.h"
 #include "values/format_value.h"
 #include "values/number_text.h"
+#include "values/parse_value.h"
 #include "values/utf8.h"
 
 namespace designer_test {
