@@ -29,13 +29,13 @@
 
 namespace {
 
-struct ColumnSpec {
+struct StoredColumn {
   std::u16string name;
   FieldType type = 0;
 };
 
 // "NAME,10,SQL,10" into its columns.
-std::vector<ColumnSpec> SplitColumnList(std::u16string_view list) {
+std::vector<StoredColumn> SplitColumnList(std::u16string_view list) {
   std::vector<std::u16string> parts;
   std::u16string part;
   for (char16_t c : list) {
@@ -47,7 +47,7 @@ std::vector<ColumnSpec> SplitColumnList(std::u16string_view list) {
     }
   }
   parts.push_back(part);
-  std::vector<ColumnSpec> columns;
+  std::vector<StoredColumn> columns;
   for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
     columns.push_back({parts[i], static_cast<FieldType>(ParseIntegerText(parts[i + 1]))});
   return columns;
@@ -246,7 +246,7 @@ std::int32_t CreateFormTables(Database* db) {
     CreateTable(*db, table.name, DefaultTableKind, u"", u"", OwnSourceKind, table.columns);
     TableInfo info;
     if (ReadTableInfo(*db, table.name, info, false) == 0) continue;
-    for (const ColumnSpec& column : SplitColumnList(table.columns)) {
+    for (const StoredColumn& column : SplitColumnList(table.columns)) {
       bool found = false;
       for (int i = 1; i <= info.header.columnCount && !found; ++i)
         found = platform::EqualsIgnoreCase(info.texts[static_cast<std::size_t>(i)], column.name);
