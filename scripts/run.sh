@@ -8,8 +8,14 @@ BUILD=build/release
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVARNIO_TESTS=OFF >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 
-if [ ! -x "$BUILD/src/designer/varnio" ]; then
-  echo "The designer is not built yet: the engine libraries and the platform layer are ready."
-  exit 0
+# Without a database the designer starts on a sample made once by the tool:
+# three tables with rows, saved queries and two forms, offered in the chooser.
+if [ "$#" -eq 0 ]; then
+  SAMPLE="$BUILD/sample/Beispiel.dbs"
+  if [ ! -f "$SAMPLE" ]; then
+    mkdir -p "$BUILD/sample"
+    "$BUILD/tools/make_sample_database" "$SAMPLE" >/dev/null
+  fi
+  set -- "$SAMPLE"
 fi
 exec "$BUILD/src/designer/varnio" "$@"

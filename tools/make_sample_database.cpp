@@ -1,6 +1,7 @@
 // Makes a small sample database for trying the designer: three tables with
 // rows of several column types (auto-numbers, whole numbers, fixed decimals,
-// floats, dates, texts) and a few saved queries over them.
+// floats, dates, texts), a few saved queries over them, and two forms in the
+// designer's system tables.
 //
 //   make_sample_database <file.dbs | folder>
 //
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "designer/form_table_columns.h"
 #include "engine/catalog.h"
 #include "engine/database.h"
 #include "engine/database_open.h"
@@ -84,6 +86,55 @@ const SampleQuery kQueries[] = {
      u"Umsatz aller Kunden eines Ortes"},
 };
 
+struct SampleElement {
+  std::u16string_view type;        // the element type id, as text
+  std::u16string_view attributes;  // its property string, X, Y, W and H first
+};
+
+struct SampleForm {
+  std::u16string_view name;
+  std::u16string_view attributes;
+  std::u16string_view comment;
+  std::initializer_list<SampleElement> elements;  // drawing order, the first at the bottom
+};
+
+// Labels (13) and edit fields (4) bound to the columns of the form's record
+// source, and a button (11).
+const SampleForm kForms[] = {
+    {u"Kunden",
+     u"w|420|h|220|bg|$a0a0a0|caption|Kunden|edit|1|addnew|1|name|Kunden|rs|Kunden|"
+     u"default|FONT|\t$0a$0000Arial",
+     u"Ein Kunde je Seite",
+     {
+         {u"13", u"x|20|y|20|w|100|h|30|fc|$ffffff|bg|$a0a0a0|font|$0c$0000arial|caption|Name|"
+                 u"name|lblName"},
+         {u"4", u"x|130|y|20|w|260|h|30|fc|$000000|bg|$ffffff|font|$0c$0000arial|enabled|1|"
+                u"outline|1|name|edName|rfield|NAME"},
+         {u"13", u"x|20|y|60|w|100|h|30|fc|$ffffff|bg|$a0a0a0|font|$0c$0000arial|caption|Ort|"
+                 u"name|lblOrt"},
+         {u"4", u"x|130|y|60|w|260|h|30|fc|$000000|bg|$ffffff|font|$0c$0000arial|enabled|1|"
+                u"outline|1|name|edOrt|rfield|ORT"},
+         {u"13", u"x|20|y|100|w|100|h|30|fc|$ffffff|bg|$a0a0a0|font|$0c$0000arial|caption|Umsatz|"
+                 u"name|lblUmsatz"},
+         {u"4", u"x|130|y|100|w|120|h|30|fc|$000000|bg|$ffffff|font|$0c$0000arial|enabled|1|"
+                u"outline|1|name|edUmsatz|rfield|UMSATZ"},
+     }},
+    {u"Artikel",
+     u"w|460|h|180|bg|$c0c0c0|caption|Artikel|edit|1|addnew|1|name|Artikel|rs|Artikel",
+     u"Artikelstamm",
+     {
+         {u"13", u"x|20|y|20|w|120|h|30|fc|$ffffff|bg|$a0a0a0|font|$0c$0000arial|"
+                 u"caption|Bezeichnung|name|lblBezeichnung"},
+         {u"4", u"x|150|y|20|w|280|h|30|fc|$000000|bg|$ffffff|font|$0c$0000arial|enabled|1|"
+                u"outline|1|name|edBezeichnung|rfield|BEZEICHNUNG"},
+         {u"13", u"x|20|y|60|w|120|h|30|fc|$ffffff|bg|$a0a0a0|font|$0c$0000arial|caption|Preis|"
+                 u"name|lblPreis"},
+         {u"4", u"x|150|y|60|w|100|h|30|fc|$000000|bg|$ffffff|font|$0c$0000arial|enabled|1|"
+                u"outline|1|name|edPreis|rfield|PREIS"},
+         {u"11", u"x|330|y|120|w|100|h|40|font|$0c$0000arial|caption|Weiter|align|1|name|btWeiter"},
+     }},
+};
+
 // The time the saved queries are stamped with, so that every run makes the
 // same rows.
 constexpr std::u16string_view kQueryTime = u"01.03.2024 10:00:00";
@@ -151,6 +202,26 @@ int main(int argc, char** argv) {
       return Fail("cannot save the query " + ToUtf8(q.name), db.get());
   }
   CloseRecordset(queries);
+  for (const FormTableDefinition& table : FormTables)
+    if (CreateTable(*db, table.name, DefaultTableKind, u"", u"", OwnSourceKind, table.columns) != 0)
+      return Fail("cannot create the table " + ToUtf8(table.name), db.get());
+  Recordset* forms = OpenQuery(*db, SysFormsName, u"", 0, 0, false);
+  Recordset* elements = OpenQuery(*db, SysFormElementsName, u"", 0, 0, false);
+  if (forms == nullptr || elements == nullptr) return Fail("cannot open the form tables", db.get());
+  for (const SampleForm& form : kForms) {
+    // Columns of SysForms: ID, TYP, NAME, ATTRIBUTES, CREATE, MODIFIED, COMMENT.
+    if (!AddRow(*forms, {u"", u"0", form.name, form.attributes, kQueryTime, kQueryTime, form.comment}))
+      return Fail("cannot save the form " + ToUtf8(form.name), db.get());
+    FieldValue id;
+    GetFieldValue(*forms, 1, id);
+    const std::u16string formId = FromUtf8(std::to_string(PayloadInt32(id)));
+    for (const SampleElement& element : form.elements)
+      if (!AddRow(*elements, {formId, element.type, element.attributes}))
+        return Fail("cannot save an element of " + ToUtf8(form.name), db.get());
+  }
+  CloseRecordset(elements);
+  CloseRecordset(forms);
+
   // Saved queries reach the catalogs of open handles with the next version.
   BumpCatalogVersion(*db);
 

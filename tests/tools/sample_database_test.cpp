@@ -130,6 +130,24 @@ TEST(SampleDatabase, the_tool_makes_tables_with_rows_and_saved_queries) {
   EXPECT_EQ(ToUtf8(GetSavedQuerySql(*db, u"kundennachort")),
             "Select NAME, ORT, UMSATZ from Kunden order by ORT, NAME");
   EXPECT_EQ(GetStatementKind(*db, u"UmsatzJeOrt"), StatementSelect);
+
+  // Two forms (TYP 0), each with its elements told apart by FORMID.
+  const std::vector<Row> forms = ReadRows(*db, u"SysForms");
+  ASSERT_EQ(forms.size(), 2u);
+  EXPECT_EQ(ToUtf8(forms[0].texts[2]), "Kunden");
+  EXPECT_EQ(ToUtf8(forms[1].texts[2]), "Artikel");
+  const std::vector<Row> elements = ReadRows(*db, u"SysFormElements");
+  std::vector<int> perForm(3, 0);
+  for (const Row& e : elements) {
+    const std::int32_t id = PayloadInt32(e.values[0]);
+    ASSERT_TRUE(id == 1 || id == 2) << id;
+    ++perForm[static_cast<std::size_t>(id)];
+    EXPECT_EQ(ToUtf8(e.texts[2]).rfind("x|", 0), 0u) << "X, Y, W and H lead the properties";
+  }
+  for (const Row& f : forms) {
+    EXPECT_EQ(PayloadInt8(f.values[1]), 0);
+    EXPECT_GT(perForm[static_cast<std::size_t>(PayloadInt32(f.values[0]))], 0);
+  }
   CloseDatabase(std::move(db), 1);
 }
 

@@ -1,0 +1,428 @@
+// Forms in the database: the system tables, loading and saving, the save
+// dialog.
+
+#include "designer/form_store.h"
+
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include "designer/form_table_columns.h"
+#include "engine/catalog.h"
+#include "engine/database.h"
+#include "engine/field_access.h"
+#include "engine/record_edit.h"
+#include "engine/recordset.h"
+#include "platform/core/case_map.h"
+#include "platform/core/clock.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/events.h"
+#include "platform/gui/fonts.h"
+#include "platform/gui/pictures.h"
+#include "platform/gui/windows.h"
+#include "values/format_value.h"
+#include "values/like_pattern.h"
+#include "values/number_text.h"
+#include "values/parse_value.h"
+#include "values/property_string.h"
+
+namespace {
+
+struct StoredColumn {
+  std::u16string name;
+  FieldType type = 0;
+};
+
+// "NAME,10,SQL,10" into its columns.
+std::vector<StoredColumn> SplitColumnList(std::u16string_view list) {
+  std::vector<std::u16string> parts;
+  std::u16string part;
+  for (char16_t c : list) {
+    if (c == u',') {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  parts.push_back(part);
+  std::vector<StoredColumn> columns;
+  for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
+    columns.push_back({parts[i], static_cast<FieldType>(ParseIntegerText(parts[i + 1]))});
+  return columns;
+}
+
+// The number in a property: leading digits, 0 when there are none.
+std::int32_t PropertyNumber(std::u16string_view properties, std::u16string_view key) {
+  return static_cast<std::int32_t>(ParseIntegerText(GetProperty(properties, key)));
+}
+
+std::u16string ReadText(Recordset& rs, std::u16string_view column) {
+  FieldValue value;
+  return GetFieldValueByName(rs, column, value);
+}
+
+// The whole number of a column; `present` tells whether the row holds one.
+std::int64_t ReadNumber(Recordset& rs, std::u16string_view column, bool* present = nullptr) {
+  FieldValue value;
+  const std::u16string text = GetFieldValueByName(rs, column, value);
+  if (present != nullptr) *present = value.state == StatusPresent;
+  if (value.state != StatusPresent) return 0;
+  return ParseIntegerText(FormatValue(value, text, u""));
+}
+
+void WriteText(Recordset& rs, std::u16string_view column, std::u16string_view text) {
+  FieldValue value;
+  value.type = TypeText;
+  SetFieldValueByName(rs, column, value, text);
+}
+
+// A 16-bit whole number, converted to the column's type by the write.
+void WriteSmallNumber(Recordset& rs, std::u16string_view column, std::int32_t number) {
+  FieldValue value;
+  value.type = TypeInt16;
+  value.state = StatusPresent;
+  const auto bits = static_cast<std::uint16_t>(number);
+  value.value[0] = static_cast<std::uint8_t>(bits & 0xFF);
+  value.value[1] = static_cast<std::uint8_t>(bits >> 8);
+  SetFieldValueByName(rs, column, value, u"");
+}
+
+void WriteValue(Recordset& rs, std::u16string_view column, const FieldValue& original) {
+  FieldValue value = original;
+  SetFieldValueByName(rs, column, value, u"");
+}
+
+// Row filters over a whole table, walked in table order.
+bool IsFormRow(Recordset& rs) {
+  bool present = false;
+  const std::int64_t typ = ReadNumber(rs, u"TYP", &present);
+  return present && typ == FormRowType;
+}
+
+// Leaves the recordset on the first form row (TYP 0) whose NAME matches:
+// as a LIKE pattern, or, with `exact`, equal without regard to case.
+bool MoveToFormRow(Recordset& rs, std::u16string_view name, bool exact) {
+  LikePattern pattern;
+  if (!exact) CompileLikePattern(name, pattern);
+  for (MoveFirst(&rs); rs.endFlag == 0 && rs.cursor != 0; MoveNext(rs)) {
+    if (!IsFormRow(rs)) continue;
+    const std::u16string stored = ReadText(rs, u"NAME");
+    const bool match = exact ? platform::EqualsIgnoreCase(stored, name)
+                             : MatchCompiledLike(stored, pattern) == 1;
+    if (match) return true;
+  }
+  return false;
+}
+
+bool IsElementRowOf(Recordset& rs, std::int64_t formId) {
+  bool present = false;
+  const std::int64_t id = ReadNumber(rs, u"FORMID", &present);
+  return present && id == formId;
+}
+
+std::int32_t CountElementRows(Recordset& rs, std::int64_t formId) {
+  std::int32_t count = 0;
+  for (MoveFirst(&rs); rs.endFlag == 0 && rs.cursor != 0; MoveNext(rs))
+    if (IsElementRowOf(rs, formId)) ++count;
+  return count;
+}
+
+// Leaves the recordset on the last element row of the form; false when none.
+bool MoveToLastElementRow(Recordset& rs, std::int64_t formId) {
+  std::int32_t last = 0;
+  for (MoveFirst(&rs); rs.endFlag == 0 && rs.cursor != 0; MoveNext(rs))
+    if (IsElementRowOf(rs, formId)) last = rs.cursor;
+  if (last == 0) return false;
+  for (MoveFirst(&rs); rs.endFlag == 0 && rs.cursor != 0; MoveNext(rs))
+    if (rs.cursor == last) return true;
+  return false;
+}
+
+// The picture of a stored BLOB: 0 when it is too large or cannot be decoded.
+std::int32_t DecodeStoredPicture(Recordset& rs) {
+  FieldValue size;
+  size.type = TypeAskRawSize;
+  GetFieldValueByName(rs, u"BLOB", size);
+  const std::int64_t bytes = size.state == StatusPresent ? PayloadInt64(size) : 0;
+  if (bytes <= 0 || bytes > MaxStoredPictureBytes) return 0;
+  FieldValue blob;
+  GetFieldValueByName(rs, u"BLOB", blob);
+  if (blob.state != StatusPresent || blob.data.empty()) return 0;
+  const std::int32_t picture = platform::CatchPicture(platform::AnyId, blob.data);
+  return picture > 0 ? picture : 0;
+}
+
+// What an element row's BLOB holds: the picture of an image button, resized
+// to the element's size, as a PNG; null for everything else.
+FieldValue ElementBlob(const FormElement& element) {
+  FieldValue blob;
+  blob.type = TypeBlob;
+  blob.state = StatusNull;
+  if (element.typeId != ImageButtonType) return blob;
+  const std::int32_t picture = PropertyNumber(element.attributes, u"IMG");
+  if (picture == 0 || !platform::IsPicture(picture)) return blob;
+  const std::int32_t width = std::max(1, PropertyNumber(element.attributes, u"W"));
+  const std::int32_t height = std::max(1, PropertyNumber(element.attributes, u"H"));
+  if (!platform::ResizePicture(picture, width, height)) return blob;
+  std::vector<std::uint8_t> png = platform::EncodePicturePng(picture);
+  if (png.empty()) return blob;
+  blob.state = StatusPresent;
+  blob.dataSize = static_cast<std::uint32_t>(png.size());
+  blob.data = std::move(png);
+  return blob;
+}
+
+std::u16string TwoDigits(int n) {
+  std::u16string text = FormatIntegerText(n);
+  if (text.size() < 2) text.insert(0, 1, u'0');
+  return text;
+}
+
+// Puts the compress-texts flag back however SaveForm ends.
+struct CompressTextsScope {
+  Database& db;
+  std::int8_t saved;
+  explicit CompressTextsScope(Database& d) : db(d), saved(d.compressTexts) { db.compressTexts = 1; }
+  ~CompressTextsScope() { db.compressTexts = saved; }
+  CompressTextsScope(const CompressTextsScope&) = delete;
+  CompressTextsScope& operator=(const CompressTextsScope&) = delete;
+};
+
+void WriteElementRows(Database& db, Recordset& elements, const FieldValue& formId,
+                      std::int64_t id, const std::vector<FormElement>& list) {
+  const auto wanted = static_cast<std::int32_t>(list.size());
+  // Each loop ends when a step does not change the count: a row that cannot
+  // be deleted or added must not keep the save going for ever.
+  std::int32_t count = CountElementRows(elements, id);
+  while (count > wanted) {
+    if (!MoveToLastElementRow(elements, id)) break;
+    DeleteRecord(elements, 0);
+    const std::int32_t after = CountElementRows(elements, id);
+    if (after >= count) break;
+    count = after;
+  }
+  ConsolidateFreeAreas(db, true);
+  while (count < wanted) {
+    if (AddRecord(elements) == 0) break;
+    // The new row belongs to the form from its first write on, so that the
+    // count sees it.
+    WriteValue(elements, u"FORMID", formId);
+    const std::int32_t after = CountElementRows(elements, id);
+    if (after <= count) break;
+    count = after;
+  }
+  std::size_t next = 0;
+  for (MoveFirst(&elements); elements.endFlag == 0 && elements.cursor != 0 && next < list.size();
+       MoveNext(elements)) {
+    if (!IsElementRowOf(elements, id)) continue;
+    const FormElement& element = list[next++];
+    WriteValue(elements, u"FORMID", formId);
+    WriteText(elements, u"ATTRIBUTES", element.attributes);
+    WriteSmallNumber(elements, u"TYP", element.typeId);
+    WriteValue(elements, u"BLOB", ElementBlob(element));
+  }
+}
+
+}  // namespace
+
+FieldValue CurrentDateValue() {
+  const platform::LocalDateTime now = platform::LocalNow();
+  std::u16string year = FormatIntegerText(now.year);
+  while (year.size() < 4) year.insert(0, 1, u'0');
+  const std::u16string text = TwoDigits(now.day) + u"." + TwoDigits(now.month) + u"." + year +
+                              u" " + TwoDigits(now.hour) + u":" + TwoDigits(now.minute) + u":" +
+                              TwoDigits(now.second);
+  FieldValue value;
+  ParseValue(text, value, TypeDate);
+  return value;
+}
+
+std::int32_t CreateFormTables(Database* db) {
+  if (db == nullptr) return 0;
+  for (const FormTableDefinition& table : FormTables) {
+    // A table that exists already is refused for its name; that is the point.
+    CreateTable(*db, table.name, DefaultTableKind, u"", u"", OwnSourceKind, table.columns);
+    TableInfo info;
+    if (ReadTableInfo(*db, table.name, info, false) == 0) continue;
+    for (const StoredColumn& column : SplitColumnList(table.columns)) {
+      bool found = false;
+      for (int i = 1; i <= info.header.columnCount && !found; ++i)
+        found = platform::EqualsIgnoreCase(info.texts[static_cast<std::size_t>(i)], column.name);
+      if (!found) AddColumn(*db, table.name, column.name, column.type, true);
+    }
+  }
+  db->lastError = 0;
+  db->lastErrorText.clear();
+  return 0;
+}
+
+std::int32_t LoadForm(DesignerState& state, std::u16string_view name) {
+  if (name == u"*") {
+    platform::PostEvent(RedrawFormEvent, state.formWindow, 0);
+    return 1;
+  }
+  if (state.database == nullptr) return 0;
+  Database& db = *state.database;
+  CreateFormTables(&db);
+  LockDatabase(db);
+  Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0, false);
+  if (forms == nullptr || !MoveToFormRow(*forms, name, false)) {
+    platform::MessageRequester(u"ACHTUNG", u"Formular " + std::u16string(name) + u" nicht gefunden");
+    if (forms != nullptr) CloseRecordset(forms);
+    UnlockDatabase(db);
+    return 0;
+  }
+  state.formAttributes = ReadText(*forms, u"ATTRIBUTES");
+  const std::u16string defaults = GetProperty(state.formAttributes, u"DEFAULT");
+  if (!defaults.empty()) {
+    state.defaults = defaults;
+    platform::SetControlText(DefaultsField, defaults);
+  }
+  state.formComment = ReadText(*forms, u"COMMENT");
+  const std::int64_t id = ReadNumber(*forms, u"ID");
+  state.formCreated = FieldValue{};
+  GetFieldValueByName(*forms, u"CREATE", state.formCreated);
+  if (state.formCreated.state != StatusPresent) state.formCreated.state = StatusNull;
+
+  if (Recordset* rows = OpenQuery(db, SysFormElementsName, u"", 0, 0, false)) {
+    for (MoveFirst(rows); rows->endFlag == 0 && rows->cursor != 0; MoveNext(*rows)) {
+      if (!IsElementRowOf(*rows, id)) continue;
+      FormElement element;
+      element.attributes = ReadText(*rows, u"ATTRIBUTES");
+      element.x = PropertyNumber(element.attributes, u"X");
+      element.y = PropertyNumber(element.attributes, u"Y");
+      element.width = PropertyNumber(element.attributes, u"W");
+      element.height = PropertyNumber(element.attributes, u"H");
+      element.typeId = static_cast<std::int32_t>(ReadNumber(*rows, u"TYP"));
+      for (const FormElement& type : state.elementTypes) {
+        if (type.typeId != element.typeId) continue;
+        element.typeName = type.typeName;
+        element.propertyList = type.propertyList;
+        break;
+      }
+      if (element.typeId == ImageButtonType) {
+        FieldValue blob;
+        blob.type = TypeAskStoredSize;
+        GetFieldValueByName(*rows, u"BLOB", blob);
+        const bool stored = blob.state == StatusPresent;
+        const std::int32_t picture = stored ? DecodeStoredPicture(*rows) : 0;
+        element.attributes = SetProperty(element.attributes, u"IMG",
+                                         stored ? FormatIntegerText(picture) : u"");
+      }
+      state.elements.push_back(std::move(element));
+    }
+    CloseRecordset(rows);
+  }
+
+  state.formAttributes = ReadText(*forms, u"ATTRIBUTES");
+  const std::int32_t width = PropertyNumber(state.formAttributes, u"W");
+  const std::int32_t height = PropertyNumber(state.formAttributes, u"H");
+  if (width > 0 && height > 0)
+    platform::ResizeWindow(state.formWindow, platform::Ignore, platform::Ignore, width, height);
+  platform::SetWindowTitle(state.formWindow, GetProperty(state.formAttributes, u"CAPTION"));
+  CloseRecordset(forms);
+  UnlockDatabase(db);
+  platform::PostEvent(RedrawFormEvent, state.formWindow, 0);
+  return 1;
+}
+
+std::int32_t SaveForm(DesignerState& state) {
+  if (state.database == nullptr) return 1;
+  Database& db = *state.database;
+  CompressTextsScope compress(db);
+
+  NameComment record;
+  for (;;) {
+    record = NameComment{GetProperty(state.formAttributes, u"NAME"), state.formComment, 0};
+    const std::u16string_view title = record.name.empty() ? u"Neu Speichern" : u"Speichern als";
+    const std::int32_t result = ShowSaveDialog(record, title, SaveButton | DiscardButton);
+    if (result == 3) {
+      const platform::MessageAnswer answer = platform::MessageRequester(
+          u"Achtung", u"Wollen Sie wirklich ohne Speichern schliessen?",
+          platform::MessageButtons::YesNo);
+      if (answer == platform::MessageAnswer::Yes) return 1;
+      continue;
+    }
+    if (result == 1) break;
+  }
+
+  state.formAttributes = SetProperty(state.formAttributes, u"NAME", record.name);
+  LockDatabase(db);
+  Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0, false);
+  if (forms == nullptr) {
+    platform::MessageRequester(u"FEhler", u"Konnte Tabelle nicht öffnen");
+    UnlockDatabase(db);
+    return 1;
+  }
+  bool haveRow = MoveToFormRow(*forms, record.name, true);
+  if (!haveRow && AddRecord(*forms) != 0) {
+    haveRow = true;
+    WriteSmallNumber(*forms, u"TYP", FormRowType);
+  }
+  if (haveRow) {
+    const FieldValue now = CurrentDateValue();
+    WriteText(*forms, u"COMMENT", record.comment);
+    WriteText(*forms, u"ATTRIBUTES", SetProperty(state.formAttributes, u"DEFAULT", state.defaults));
+    WriteText(*forms, u"NAME", record.name);
+    WriteValue(*forms, u"MODIFIED", now);
+    WriteValue(*forms, u"CREATE", state.formCreated.state == StatusPresent ? state.formCreated : now);
+
+    FieldValue formId;
+    GetFieldValueByName(*forms, u"ID", formId);
+    const std::int64_t id = ReadNumber(*forms, u"ID");
+    if (formId.state == StatusPresent) {
+      if (Recordset* elements = OpenQuery(db, SysFormElementsName, u"", 0, 0, false)) {
+        WriteElementRows(db, *elements, formId, id, state.elements);
+        CloseRecordset(elements);
+      }
+    }
+  }
+  CloseRecordset(forms);
+  UnlockDatabase(db);
+  return 1;
+}
+
+std::int32_t ShowSaveDialog(NameComment& record, std::u16string_view title,
+                            std::int32_t buttons) {
+  using namespace platform;
+  const std::int32_t font = LoadFont(AnyId, u"Arial", 14);
+  const std::int32_t previousFont = SetDefaultControlFont(font);
+  const std::int32_t window =
+      OpenWindow(AnyId, 0, 0, 440, 270, title, WindowTitleBar | WindowCentered);
+  CreateLabel(AnyId, window, 110, 10, 160, 25, title);
+  CreateLabel(AnyId, window, 40, 60, 90, 30, u"Name");
+  const std::int32_t nameField = CreateEdit(AnyId, window, 140, 60, 240, 30, record.name);
+  CreateLabel(AnyId, window, 40, 110, 100, 30, u"Komentar");
+  const std::int32_t commentField = CreateEdit(AnyId, window, 40, 150, 370, 30, record.comment);
+  const std::int32_t save =
+      (buttons & SaveButton) != 0 ? CreateButton(AnyId, window, 40, 200, 110, 40, u"Speichern") : 0;
+  const std::int32_t cancel =
+      (buttons & CancelButton) != 0 ? CreateButton(AnyId, window, 180, 200, 90, 40, u"Abbruch") : 0;
+  const std::int32_t discard =
+      (buttons & DiscardButton) != 0
+          ? CreateButton(AnyId, window, 310, 200, 110, 40, u"Schliessen ohne Speichern")
+          : 0;
+  SetDefaultControlFont(previousFont);
+
+  std::int32_t result = 0;
+  while (result == 0 && IsWindow(window)) {
+    const Event event = WaitEvent();
+    if (event.window != window) continue;
+    if (event.kind == ControlEvent && event.type == LeftClick && event.control != 0) {
+      if (event.control == save) result = 1;
+      if (event.control == cancel) result = 2;
+      if (event.control == discard) result = 3;
+    } else if (event.kind == CloseWindowEvent) {
+      result = cancel != 0 ? 2 : discard != 0 ? 3 : 1;
+    }
+  }
+  if (result == 0) result = cancel != 0 ? 2 : discard != 0 ? 3 : 1;
+  record.name = GetControlText(nameField);
+  record.comment = GetControlText(commentField);
+  record.result = result;
+  CloseWindow(window);
+  if (font != 0) FreeFont(font);
+  return result;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// Forms in the database: making the system tables, loading one form into the
+// designer's state at start, and writing it back at the end after the save
+// dialog.
+//
+// What must stay true:
+// - Loading and writing run under the file lock, so other processes see a
+//   form before or after the whole change; the save dialog runs outside it.
+// - Loading looks the name up as a LIKE pattern ("*", "?", case ignored) and
+//   the first TYP 0 row in table order wins. Saving looks for the row whose
+//   NAME equals the entered name without regard to case, so that a name
+//   with "*" or "?" never overwrites another form.
+// - Saving rewrites the form's element rows in place, in drawing order;
+//   surplus rows go from the end, missing ones are appended.
+// - The database's compress-texts flag is on while the rows are written and
+//   has its old value again on every way out of SaveForm.
+// - A form name or a typed text never becomes query text: rows are selected
+//   in the designer from the whole table.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "designer/designer_state.h"
+
+struct Database;
+
+// The record the save dialog edits; `result` 1 save, 2 cancel, 3 close
+// without saving.
+struct NameComment {
+  std::u16string name;
+  std::u16string comment;
+  std::int32_t result = 0;
+};
+
+// Button bits of the save dialog.
+inline constexpr std::int32_t SaveButton = 4;    // "Speichern", result 1
+inline constexpr std::int32_t CancelButton = 2;  // "Abbruch", result 2
+inline constexpr std::int32_t DiscardButton = 1; // "Schliessen ohne Speichern", result 3
+
+// The largest stored picture that loading decodes, in bytes.
+inline constexpr std::int64_t MaxStoredPictureBytes = 16LL * 1024 * 1024;
+
+// Makes whatever is missing of SysForms, SysFormElements and SysMacroElements:
+// a missing table with all its columns, a missing column of an existing table
+// by adding it. Errors are not reported. Result 0.
+std::int32_t CreateFormTables(Database* db);
+
+// "*" starts an empty form (nothing is read). Otherwise the first form
+// whose NAME matches the name as a LIKE pattern is appended to the state's
+// elements and its properties, comment and creation date are taken; no match
+// shows "Formular <name> nicht gefunden". Posts RedrawFormEvent on success.
+// Result 1 when loaded or "*", 0 when no form matches.
+std::int32_t LoadForm(DesignerState& state, std::u16string_view name);
+
+// Asks for name and comment and writes the form. Result 1 (also when the
+// user closes without saving or the table cannot be opened).
+std::int32_t SaveForm(DesignerState& state);
+
+// Shows the save dialog with the given buttons; result 1, 2 or 3, also stored
+// in `record.result`, whose texts receive what the fields hold.
+std::int32_t ShowSaveDialog(NameComment& record, std::u16string_view title,
+                            std::int32_t buttons);
+
+// The current local date and time as a date value of whole seconds.
+FieldValue CurrentDateValue();

@@ -1,0 +1,240 @@
+// The program's start, the form chooser, the designer shell with its five
+// windows and main loop, and the fault report.
+
+#include "designer/program.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <unistd.h>
+
+#include "designer/element_types.h"
+#include "designer/form_store.h"
+#include "designer/form_table_columns.h"
+#include "engine/database.h"
+#include "engine/database_open.h"
+#include "engine/field_access.h"
+#include "engine/recordset.h"
+#include "platform/core/thread.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/drag_drop.h"
+#include "platform/gui/events.h"
+#include "platform/gui/gui_app.h"
+#include "platform/gui/windows.h"
+#include "values/format_value.h"
+#include "values/number_text.h"
+#include "values/utf8.h"
+
+namespace {
+
+constexpr std::u16string_view ChooserTitle = u"Bitte Formular auswählen";
+constexpr std::u16string_view StartDefaults = u"FONT|$0a$0000Arial";
+
+// The names of the stored forms (TYP 0), in table order.
+std::vector<std::u16string> ListStoredForms(Database& db) {
+  std::vector<std::u16string> names;
+  Recordset* rs = OpenQuery(db, SysFormsName, u"", 0, 0, false);
+  if (rs == nullptr) return names;
+  for (MoveFirst(rs); rs->endFlag == 0 && rs->cursor != 0; MoveNext(*rs)) {
+    FieldValue typ;
+    const std::u16string typText = GetFieldValueByName(*rs, u"TYP", typ);
+    if (typ.state != StatusPresent || ParseIntegerText(FormatValue(typ, typText, u"")) != 0)
+      continue;
+    FieldValue name;
+    names.push_back(GetFieldValueByName(*rs, u"NAME", name));
+  }
+  CloseRecordset(rs);
+  return names;
+}
+
+void OutOfMemory() {
+  static const char text[] = "Kein Speicher mehr vorhanden Programm wird abgebrochen\n";
+  const ssize_t written = write(2, text, sizeof text - 1);
+  (void)written;
+  std::_Exit(ExitFailed);
+}
+
+// The five windows of the designer with their fixed controls.
+void OpenDesignerWindows(DesignerState& state) {
+  using namespace platform;
+  state.formWindow = OpenWindow(AnyId, 0, 0, 800, 600, u"FORM",
+                                WindowCloseBox | WindowSizeable | WindowMaximized);
+  SetWindowState(state.formWindow, WindowNormal);
+  CreateSurface(DrawingSurface, state.formWindow, 0, 0, 800, 600, TakesKeyboard | DrawFocusRect);
+  EnableTextDrop(DrawingSurface, true);
+
+  const std::int32_t toolFlags = WindowTool | WindowTitleBar;
+  state.elementListWindow =
+      OpenWindow(AnyId, 1000, 100, 200, 400, u"Alle Elemente", toolFlags, state.formWindow);
+  CreateReportList(ElementList, state.elementListWindow, 0, 0, 200, 400, u"Name", 100,
+                   FullRowSelect | AlwaysShowSelection);
+  platform::AddColumn(ElementList, 1, u"ElementTyp", 99);
+  platform::AddColumn(ElementList, 2, u"MEM", 1);
+
+  state.paletteWindow = OpenWindow(AnyId, 900, 0, 140, 300, u"Elemente",
+                                   toolFlags | WindowSizeable, state.formWindow);
+  CreateReportList(PaletteList, state.paletteWindow, 0, 0, 140, 300, u"GUIELEMENTE", 140);
+  SetControlData(PaletteList, reinterpret_cast<std::intptr_t>(&state));
+
+  ReadElementTypeTable(PaletteList, state.elementTypes, state.formAttributes,
+                       state.formPropertyList);
+  ReadPropertyDescriptionTable(state.keyToLabel, state.labelToKey, state.keyToKind,
+                               state.keyToChoices);
+  RemoveFormEntry(state.elementTypes);
+
+  state.defaults = std::u16string(StartDefaults);
+  state.defaultsWindow = OpenWindow(AnyId, 900, 850, 500, 50, u"DEFAULTS",
+                                    toolFlags | WindowSizeable, state.formWindow);
+  CreateEdit(DefaultsField, state.defaultsWindow, 0, 0, 500, 45, state.defaults);
+  SetControlData(DefaultsField, reinterpret_cast<std::intptr_t>(&state));
+
+  // The property grid is made the first time the sheet is filled.
+  state.propertyWindow = OpenWindow(AnyId, 900, 300, 500, 400, u"ATTRIBUTE",
+                                    toolFlags | WindowSizeable, state.formWindow);
+}
+
+void CloseDesignerWindows(DesignerState& state) {
+  for (std::int32_t window : {state.propertyWindow, state.defaultsWindow, state.paletteWindow,
+                              state.elementListWindow, state.formWindow})
+    if (window != 0) platform::CloseWindow(window);
+}
+
+// Waits for events until a window is asked to close. The editing handlers
+// of the drawing surface, the palette, the element list and the defaults
+// field, the form's rendering and the property sheet are not part of this
+// build yet: their events reach the loop and change nothing.
+void RunMainLoop() {
+  for (;;) {
+    const platform::Event event = platform::WaitEvent();
+    if (event.kind == platform::CloseWindowEvent) return;
+  }
+}
+
+}  // namespace
+
+platform::FaultHookOptions ProgramFaultHookOptions() { return platform::FreshProcessReport(); }
+
+int ShowFaultReport(std::u16string_view text, std::u16string_view mib) {
+  platform::MessageRequester(u"Programmfehler", std::u16string(text) +
+                                                    u"\n\rDas Programm wurde unerwartet beendet");
+  platform::MessageRequester(u"INFO", u"Freier Speicher MiByte " + std::u16string(mib));
+  return ExitDone;
+}
+
+void InstallOutOfMemoryHandler() { std::set_new_handler(OutOfMemory); }
+
+int ProgramMain(int argc, const char* const* argv) {
+  std::string reportText;
+  std::string reportMib;
+  if (platform::ReadFaultReportArguments(argc, argv, reportText, reportMib)) {
+    if (!platform::InitGui()) return ExitFailed;
+    platform::InstallGuiUiHooks();
+    const int code = ShowFaultReport(FromUtf8(reportText), FromUtf8(reportMib));
+    platform::ShutdownGui();
+    return code;
+  }
+  InstallOutOfMemoryHandler();
+  platform::InstallFaultHook(ProgramFaultHookOptions());
+  // The shell has split the command line and removed its quotes already.
+  std::vector<std::u16string> parameters;
+  for (int i = 1; i < argc; ++i) parameters.push_back(FromUtf8(argv[i]));
+  return StartProgram(parameters);
+}
+
+int StartProgram(const std::vector<std::u16string>& parameters) {
+  if (!platform::InitGui()) {
+    std::fprintf(stderr, "varnio: the windowing layer cannot start\n");
+    return ExitFailed;
+  }
+  platform::InstallGuiUiHooks();
+  FormChoice choice;
+  switch (parameters.size()) {
+    case 2:
+      choice.databasePath = parameters[0];
+      choice.formName = parameters[1];
+      break;
+    case 1:
+      choice.databasePath = parameters[0];
+      ChooseDatabaseAndForm(choice);
+      break;
+    case 0:
+      ChooseDatabaseAndForm(choice);
+      break;
+    default:
+      platform::MessageRequester(u"Fehler", u"Unerwartete Parameteranzahl");
+      break;
+  }
+  const int code = RunFormDesigner(choice.databasePath, choice.formName);
+  platform::ShutdownGui();
+  return code;
+}
+
+std::int32_t ChooseDatabaseAndForm(FormChoice& choice) {
+  using namespace platform;
+  std::u16string path = choice.databasePath;
+  if (path.empty())
+    path = OpenFileRequester(u"Datenbank Öffnen", u"*.dbs", u"Kestrum|*.dbs|Alle Dateien|*.*", 0);
+  if (path.empty()) return 0;
+  std::unique_ptr<Database> db = OpenDatabase(path, 0, 1);
+  if (db == nullptr) {
+    MessageRequester(u"Fehler", u"Datenbank nicht untersützt");
+    return 0;
+  }
+  choice.databasePath = path;
+
+  const std::int32_t window = OpenWindow(AnyId, 200, 200, 500, 700, ChooserTitle, WindowCloseBox);
+  CreateLabel(AnyId, window, 50, 10, 300, 30, ChooserTitle);
+  const std::int32_t list =
+      CreateReportList(AnyId, window, 10, 50, 480, 550, u"Formular", 480, FullRowSelect);
+  const std::int32_t ok = CreateButton(AnyId, window, 10, 650, 60, 30, u"OK");
+  const std::int32_t cancel = CreateButton(AnyId, window, 150, 650, 60, 30, u"Abbruch");
+  for (const std::u16string& name : ListStoredForms(*db)) AddItem(list, -1, name);
+
+  // The database is closed while the user chooses; the designer opens the
+  // file again only after this closer has ended.
+  auto held = std::make_shared<std::unique_ptr<Database>>(std::move(db));
+  std::unique_ptr<Thread> closer = StartThread([held] { CloseDatabaseThread(std::move(*held)); });
+  if (closer == nullptr && *held != nullptr) CloseDatabase(std::move(*held), 0);
+
+  for (;;) {
+    const Event event = WaitEvent();
+    if (event.kind == CloseWindowEvent) break;
+    if (event.kind != ControlEvent || event.type != LeftClick) continue;
+    if (event.control == ok) {
+      const std::int32_t row = GetControlState(list);
+      if (row >= 0) choice.formName = GetItemText(list, row);
+      break;
+    }
+    if (event.control == cancel) break;
+  }
+  CloseWindow(window);
+  if (closer != nullptr) WaitThread(*closer);
+  return 0;
+}
+
+int RunFormDesigner(std::u16string_view databasePath, std::u16string_view formName) {
+  std::unique_ptr<Database> db = OpenDatabase(databasePath, 0, 1);
+  if (db == nullptr) {
+    platform::MessageRequester(u"!!", u"Datenbank nicht gefunden");
+    return ExitFailed;
+  }
+  CreateFormTables(db.get());
+
+  auto state = std::make_unique<DesignerState>();
+  state->gridSize = 10;
+  state->database = db.get();
+  OpenDesignerWindows(*state);
+  state->formCreated.state = StatusNull;
+  LoadForm(*state, formName);
+
+  RunMainLoop();
+  SaveForm(*state);
+
+  // No handler may reach the state once the windows are gone.
+  CloseDesignerWindows(*state);
+  state->database = nullptr;
+  CloseDatabase(std::move(db), 1);
+  return ExitDone;
+}

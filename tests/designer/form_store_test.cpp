@@ -1,0 +1,425 @@
+// Forms in the database: the system tables, loading a form into the state,
+// and saving it back through the save dialog.
+
+#include "designer_fixture.h"
+
+#include "designer/element_types.h"
+#include "engine/column_attributes.h"
+#include "platform/gui/events.h"
+#include "platform/gui/pictures.h"
+#include "values/property_string.h"
+
+using namespace designer_test;
+namespace h = platform::harness;
+using platform::MessageAnswer;
+
+namespace {
+
+constexpr std::u16string_view EmptyFormAttributes = u"w|460|h|140|bg|$a0a0a0|caption|form|edit|1|addnew|1";
+constexpr std::u16string_view StartDefaults = u"FONT|$0a$0000Arial";
+
+class FormStoreTest : public DesignerTest {
+ protected:
+  void SetUp() override {
+    DesignerTest::SetUp();
+    path = TestDatabasePath(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    db = CreateDatabase(path, 0, 0);
+    ASSERT_NE(db, nullptr);
+    CreateFormTables(db.get());
+    state.database = db.get();
+    state.formWindow = platform::OpenWindow(platform::AnyId, 0, 0, 800, 600, u"FORM",
+                                            platform::WindowCloseBox);
+    std::u16string attributes, list;
+    ReadElementTypeTable(0, state.elementTypes, attributes, list);
+    RemoveFormEntry(state.elementTypes);
+    state.formAttributes = std::u16string(EmptyFormAttributes);
+    state.defaults = std::u16string(StartDefaults);
+  }
+  void TearDown() override {
+    if (db != nullptr) CloseDatabase(std::move(db), 0);
+    DesignerTest::TearDown();
+  }
+
+  // A SysForms row; result: its ID.
+  std::int32_t StoreForm(std::u16string_view typ, std::u16string_view name,
+                         std::u16string_view attributes, std::u16string_view comment = u"") {
+    Recordset* rs = OpenQuery(*db, SysFormsName, u"", 0, 0, false);
+    EXPECT_NE(rs, nullptr);
+    if (rs == nullptr) return 0;
+    AddRow(*rs, {{u"TYP", std::u16string(typ)}, {u"NAME", std::u16string(name)},
+                 {u"ATTRIBUTES", std::u16string(attributes)}, {u"COMMENT", std::u16string(comment)},
+                 {u"CREATE", u"01.02.2023 08:00:00"}, {u"MODIFIED", u"01.02.2023 08:00:00"}});
+    FieldValue id;
+    GetFieldValueByName(*rs, u"ID", id);
+    CloseRecordset(rs);
+    return static_cast<std::int32_t>(ParseIntegerText(FormatValue(id, u"", u"")));
+  }
+  void StoreElement(std::int32_t formId, std::int32_t typ, std::u16string_view attributes,
+                    const std::vector<std::uint8_t>* blob = nullptr) {
+    Recordset* rs = OpenQuery(*db, SysFormElementsName, u"", 0, 0, false);
+    ASSERT_NE(rs, nullptr);
+    AddRow(*rs, {{u"FORMID", FormatIntegerText(formId)}, {u"TYP", FormatIntegerText(typ)},
+                 {u"ATTRIBUTES", std::u16string(attributes)}});
+    if (blob != nullptr) AddBlob(*rs, *blob);
+    CloseRecordset(rs);
+  }
+  std::vector<StoredRow> ElementRowsOf(std::int32_t formId) {
+    std::vector<StoredRow> rows;
+    for (StoredRow& row : ReadTable(*db, SysFormElementsName))
+      if (row.texts[ElementFormId] == FormatIntegerText(formId)) rows.push_back(std::move(row));
+    return rows;
+  }
+
+  std::u16string path;
+  std::unique_ptr<Database> db;
+  DesignerState state;
+};
+
+FormElement Element(std::int32_t typeId, std::u16string attributes) {
+  FormElement e;
+  e.typeId = typeId;
+  e.attributes = std::move(attributes);
+  return e;
+}
+
+// The save dialog of the given title: the texts typed into its fields (none
+// when empty), then "Speichern".
+void ScriptSave(std::u16string_view title, std::u16string name = {}, std::u16string comment = {}) {
+  h::AddScriptStep([title, name, comment] {
+    const std::int32_t dialog = h::FindWindowByTitle(title);
+    ASSERT_NE(dialog, 0) << "no dialog " << ToUtf8(title);
+    const std::int32_t nameLabel = h::FindControlByText(dialog, h::ControlType::Label, u"Name");
+    ASSERT_NE(nameLabel, 0);
+    // The fields follow their labels: the name field, the "Komentar" label, the comment field.
+    if (!name.empty()) platform::SetControlText(nameLabel + 1, name);
+    if (!comment.empty()) platform::SetControlText(nameLabel + 3, comment);
+    h::InjectClick(h::FindControlByText(dialog, h::ControlType::Button, u"Speichern"), 5, 5);
+  });
+}
+
+std::int32_t CountPending(std::int32_t kind) {
+  std::int32_t n = 0;
+  for (platform::Event e = platform::PollEvent(); e.kind != platform::NoEvent; e = platform::PollEvent())
+    if (e.kind == kind) ++n;
+  return n;
+}
+
+// A hand-made PNG header: signature and an IHDR chunk of the given size.
+std::vector<std::uint8_t> PngHeader(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (std::uint32_t v : {width, height})
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+  for (std::uint8_t x : {8, 2, 0, 0, 0, 0, 0, 0, 0}) b.push_back(x);
+  return b;
+}
+
+// Width and height from the IHDR of PNG file bytes, read without our codec.
+std::pair<std::uint32_t, std::uint32_t> PngSize(const std::vector<std::uint8_t>& b) {
+  if (b.size() < 24 || b[12] != 'I' || b[13] != 'H' || b[14] != 'D' || b[15] != 'R') return {0, 0};
+  auto be = [&](std::size_t at) {
+    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
+           (std::uint32_t{b[at + 2]} << 8) | std::uint32_t{b[at + 3]};
+  };
+  return {be(16), be(20)};
+}
+
+TEST_F(FormStoreTest, the_form_tables_get_their_columns_in_order_and_a_second_call_changes_nothing) {
+  for (const FormTableDefinition& table : FormTables) {
+    TableInfo info;
+    ASSERT_NE(ReadTableInfo(*db, table.name, info, false), 0) << ToUtf8(table.name);
+    std::u16string list;
+    for (int i = 1; i <= info.header.columnCount; ++i)
+      list += (i > 1 ? u"," : u"") + info.texts[static_cast<std::size_t>(i)] + u"," +
+              FormatIntegerText(info.types[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(list, table.columns);
+  }
+  StoreForm(u"0", u"Kunden", u"name|Kunden");
+  EXPECT_EQ(CreateFormTables(db.get()), 0);
+  EXPECT_EQ(CreateFormTables(nullptr), 0);
+  EXPECT_EQ(ReadTable(*db, SysFormsName).size(), 1u);
+}
+
+TEST_F(FormStoreTest, a_new_form_is_saved_with_its_name_comment_dates_and_defaults) {
+  state.elements.push_back(Element(13, u"x|50|y|60|w|100|h|20|name|Bezeichnungsfeld|caption|Kunde"));
+  ScriptSave(u"Neu Speichern", u"Kunden", u"Test");
+  EXPECT_EQ(SaveForm(state), 1);
+
+  const std::vector<StoredRow> forms = ReadTable(*db, SysFormsName);
+  ASSERT_EQ(forms.size(), 1u);
+  const StoredRow& form = forms[0];
+  EXPECT_EQ(form.texts[FormTyp], u"0");
+  EXPECT_EQ(form.texts[FormName], u"Kunden");
+  EXPECT_EQ(form.texts[FormComment], u"Test");
+  EXPECT_FALSE(form.texts[FormCreate].empty());
+  EXPECT_EQ(form.texts[FormCreate], form.texts[FormModified]);
+  EXPECT_EQ(form.texts[FormCreate], FormatValue(CurrentDateValue(), u"", u""));
+  // DEFAULT goes into the stored text only.
+  EXPECT_EQ(GetProperty(form.texts[FormAttributes], u"DEFAULT"), StartDefaults);
+  EXPECT_EQ(GetProperty(form.texts[FormAttributes], u"NAME"), u"Kunden");
+  EXPECT_EQ(GetProperty(form.texts[FormAttributes], u"W"), u"460");
+  EXPECT_EQ(GetProperty(state.formAttributes, u"DEFAULT"), u"");
+  EXPECT_EQ(GetProperty(state.formAttributes, u"NAME"), u"Kunden");
+
+  const std::vector<StoredRow> elements = ReadTable(*db, SysFormElementsName);
+  ASSERT_EQ(elements.size(), 1u);
+  EXPECT_EQ(elements[0].texts[ElementFormId], form.texts[FormId]);
+  EXPECT_EQ(elements[0].texts[ElementTyp], u"13");
+  EXPECT_EQ(elements[0].texts[ElementAttributes], u"x|50|y|60|w|100|h|20|name|Bezeichnungsfeld|caption|Kunde");
+  EXPECT_NE(elements[0].values[ElementBlob].state, StatusPresent);
+}
+
+TEST_F(FormStoreTest, saving_rewrites_the_element_rows_in_place_and_removes_or_adds_the_rest) {
+  struct Case {
+    int storedRows;
+    const char* why;
+  } const cases[] = {{5, "surplus rows go from the end"}, {1, "missing rows are appended"}, {3, "same count"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.why);
+    const std::int32_t other = StoreForm(u"0", u"Andere", u"name|Andere");
+    const std::int32_t id = StoreForm(u"0", u"Kunden" + FormatIntegerText(k.storedRows),
+                                      u"name|Kunden" + FormatIntegerText(k.storedRows));
+    for (int i = 0; i < k.storedRows; ++i) {
+      StoreElement(id, 2, u"x|" + FormatIntegerText(i));
+      StoreElement(other, 2, u"andere");
+    }
+    const std::vector<StoredRow> before = ElementRowsOf(id);
+    DesignerState loaded = state;
+    loaded.elements.clear();
+    ASSERT_EQ(LoadForm(loaded, u"Kunden" + FormatIntegerText(k.storedRows)), 1);
+    ASSERT_EQ(loaded.elements.size(), static_cast<std::size_t>(k.storedRows));
+    loaded.elements = {Element(13, u"x|10"), Element(2, u"x|20"), Element(5, u"x|30")};
+    ScriptSave(u"Speichern als");
+    SaveForm(loaded);
+
+    const std::vector<StoredRow> after = ElementRowsOf(id);
+    ASSERT_EQ(after.size(), 3u);
+    const std::u16string expected[] = {u"x|10", u"x|20", u"x|30"};
+    const std::u16string types[] = {u"13", u"2", u"5"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(after[i].texts[ElementAttributes], expected[i]);
+      EXPECT_EQ(after[i].texts[ElementTyp], types[i]);
+      if (i < before.size()) EXPECT_EQ(after[i].cursor, before[i].cursor) << "row " << i << " in place";
+    }
+    EXPECT_EQ(ElementRowsOf(other).size(), static_cast<std::size_t>(k.storedRows)) << "another form";
+  }
+}
+
+TEST_F(FormStoreTest, an_image_button_stores_its_picture_as_a_png_of_the_element_size) {
+  const std::int32_t id = StoreForm(u"0", u"Bilder", u"name|Bilder");
+  const std::vector<std::uint8_t> oldPicture = PngHeader(5, 5);
+  StoreElement(id, 12, u"x|0", &oldPicture);
+  StoreElement(id, 12, u"x|0", &oldPicture);
+  StoreElement(id, 2, u"x|0", &oldPicture);
+  const std::int32_t picture = platform::CreatePicture(platform::AnyId, 200, 100, 0x3366CC);
+  ASSERT_NE(picture, 0);
+  state.formAttributes = SetProperty(state.formAttributes, u"NAME", u"Bilder");
+  state.elements = {Element(12, u"x|0|y|0|w|60|h|40|img|" + FormatIntegerText(picture)),
+                    Element(12, u"x|0|y|0|w|60|h|40"),
+                    Element(2, u"x|0|y|0|w|60|h|40|img|" + FormatIntegerText(picture))};
+  ScriptSave(u"Speichern als");
+  SaveForm(state);
+
+  const std::vector<StoredRow> rows = ElementRowsOf(id);
+  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows[0].values[ElementBlob].state, StatusPresent);
+  EXPECT_EQ(PngSize(rows[0].values[ElementBlob].data), (std::pair<std::uint32_t, std::uint32_t>{60, 40}));
+  EXPECT_EQ(platform::PictureWidth(picture), 60);
+  EXPECT_NE(rows[1].values[ElementBlob].state, StatusPresent) << "no picture: null, though a picture was stored";
+  EXPECT_NE(rows[2].values[ElementBlob].state, StatusPresent) << "not an image button";
+}
+
+TEST_F(FormStoreTest, a_size_below_1_still_makes_a_picture_of_at_least_one_pixel) {
+  const std::int32_t picture = platform::CreatePicture(platform::AnyId, 20, 10, 0);
+  state.elements = {Element(12, u"w|0|h|-5|img|" + FormatIntegerText(picture))};
+  ScriptSave(u"Neu Speichern", u"Klein");
+  SaveForm(state);
+  const std::vector<StoredRow> rows = ReadTable(*db, SysFormElementsName);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(PngSize(rows[0].values[ElementBlob].data), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
+}
+
+TEST_F(FormStoreTest, saving_overwrites_only_the_form_of_the_same_name_without_regard_to_case) {
+  StoreForm(u"0", u"Kunde1", u"name|Kunde1", u"erste");
+  StoreForm(u"1", u"Kunden", u"name|Kunden", u"ein Makro");
+  StoreForm(u"0", u"Kunden", u"name|Kunden", u"zweite");
+  struct Case {
+    std::u16string entered;
+    std::size_t rowsAfter;
+    std::size_t overwritten;  // the row that carries the entered name afterwards
+    const char* why;
+  } const cases[] = {
+      {u"Kunde?", 4, 3, "a pattern character is part of the name: a new row, Kunde1 kept"},
+      {u"*", 5, 4, "a star overwrites no form"},
+      {u"kunden", 5, 2, "the form of that name, not the macro, case ignored"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.why);
+    DesignerState fresh = state;
+    fresh.formAttributes = SetProperty(fresh.formAttributes, u"NAME", u"Irgendwas");
+    ScriptSave(u"Speichern als", k.entered, u"neu");
+    SaveForm(fresh);
+    const std::vector<StoredRow> forms = ReadTable(*db, SysFormsName);
+    ASSERT_EQ(forms.size(), k.rowsAfter);
+    EXPECT_EQ(forms[k.overwritten].texts[FormName], k.entered);
+    EXPECT_EQ(forms[k.overwritten].texts[FormComment], u"neu");
+    EXPECT_EQ(forms[0].texts[FormName], u"Kunde1");
+    EXPECT_EQ(forms[0].texts[FormComment], u"erste");
+    EXPECT_EQ(forms[1].texts[FormComment], u"ein Makro");
+  }
+}
+
+TEST_F(FormStoreTest, the_compress_texts_flag_is_restored_on_every_way_out) {
+  for (const std::int8_t flag : {std::int8_t{0}, std::int8_t{-1}}) {
+    SCOPED_TRACE(flag);
+    db->compressTexts = flag;
+    const std::size_t rowsBefore = ReadTable(*db, SysFormsName).size();
+    // Close without saving, Yes.
+    h::AddScriptStep([] {
+      h::InjectClick(h::FindControlByText(h::FindWindowByTitle(u"Neu Speichern"), h::ControlType::Button,
+                                          u"Schliessen ohne Speichern"),
+                     5, 5);
+    });
+    h::ScriptDialogs({h::AnswerMessage(MessageAnswer::Yes, u"Achtung")});
+    SaveForm(state);
+    EXPECT_EQ(db->compressTexts, flag);
+    EXPECT_EQ(ReadTable(*db, SysFormsName).size(), rowsBefore) << "nothing written";
+    // Saved.
+    ScriptSave(u"Neu Speichern", u"Gepackt" + FormatIntegerText(flag));
+    SaveForm(state);
+    EXPECT_EQ(db->compressTexts, flag);
+    state.formAttributes = std::u16string(EmptyFormAttributes);
+  }
+}
+
+TEST_F(FormStoreTest, closing_the_dialog_asks_and_no_shows_it_again_with_the_stored_texts) {
+  state.formAttributes = SetProperty(state.formAttributes, u"NAME", u"Kunden");
+  state.formComment = u"Alt";
+  std::u16string nameAgain, commentAgain;
+  h::AddScriptStep([] {
+    const std::int32_t dialog = h::FindWindowByTitle(u"Speichern als");
+    ASSERT_NE(dialog, 0);
+    platform::SetControlText(h::FindControlByText(dialog, h::ControlType::Edit, u"Kunden"), u"Getippt");
+    h::InjectCloseRequest(dialog);
+  });
+  h::AddScriptStep([&] {
+    const std::int32_t dialog = h::FindWindowByTitle(u"Speichern als");
+    ASSERT_NE(dialog, 0);
+    nameAgain = platform::GetControlText(h::FindControlByText(dialog, h::ControlType::Edit, u"Kunden"));
+    commentAgain = platform::GetControlText(h::FindControlByText(dialog, h::ControlType::Edit, u"Alt"));
+    h::InjectClick(h::FindControlByText(dialog, h::ControlType::Button, u"Schliessen ohne Speichern"), 5, 5);
+  });
+  h::ScriptDialogs({h::AnswerMessage(MessageAnswer::No, u"Achtung"),
+                    h::AnswerMessage(MessageAnswer::Yes, u"Achtung")});
+  SaveForm(state);
+  EXPECT_EQ(nameAgain, u"Kunden");
+  EXPECT_EQ(commentAgain, u"Alt");
+  EXPECT_TRUE(ReadTable(*db, SysFormsName).empty());
+  EXPECT_EQ(h::TakeShownDialogs().size(), 2u);
+}
+
+TEST_F(FormStoreTest, loading_takes_the_first_form_matching_the_pattern_and_its_elements_in_order) {
+  StoreForm(u"1", u"Kundenmakro", u"name|Kundenmakro");
+  const std::int32_t other = StoreForm(u"0", u"Artikel", u"name|Artikel");
+  const std::int32_t id = StoreForm(
+      u"0", u"Kunden", u"w|320|h|210|caption|Kundenliste|name|Kunden|default|X|\t100", u"Alle Kunden");
+  StoreForm(u"0", u"Kundin", u"name|Kundin");
+  StoreElement(id, 13, u"x|10|y|20|w|30|h|40|name|unten");
+  StoreElement(other, 13, u"x|1|name|fremd");
+  StoreElement(id, 2, u"x|15|y|25|w|35|h|45|name|oben");
+  StoreElement(id, 99, u"x|abc|name|unbekannt");
+  CountPending(RedrawFormEvent);
+
+  ASSERT_EQ(LoadForm(state, u"kund?n"), 1);
+  ASSERT_EQ(state.elements.size(), 3u);
+  EXPECT_EQ(GetProperty(state.elements[0].attributes, u"NAME"), u"unten");
+  EXPECT_EQ(state.elements[0].typeId, 13);
+  EXPECT_EQ(state.elements[0].typeName, u"Bezeichnungsfeld");
+  EXPECT_FALSE(state.elements[0].propertyList.empty());
+  EXPECT_EQ((std::vector<std::int32_t>{state.elements[0].x, state.elements[0].y, state.elements[0].width,
+                                       state.elements[0].height}),
+            (std::vector<std::int32_t>{10, 20, 30, 40}));
+  EXPECT_EQ(GetProperty(state.elements[1].attributes, u"NAME"), u"oben");
+  EXPECT_EQ(state.elements[2].typeName, u"") << "an unknown type";
+  EXPECT_EQ(state.elements[2].x, 0) << "no digits";
+  EXPECT_EQ(state.formComment, u"Alle Kunden");
+  EXPECT_EQ(state.formCreated.state, StatusPresent);
+  EXPECT_EQ(state.defaults, u"X|100");
+  EXPECT_EQ(GetProperty(state.formAttributes, u"CAPTION"), u"Kundenliste");
+  EXPECT_EQ(platform::GetWindowTitle(state.formWindow), u"Kundenliste");
+  EXPECT_EQ(platform::WindowWidth(state.formWindow), 320);
+  EXPECT_EQ(platform::WindowHeight(state.formWindow), 210);
+  EXPECT_EQ(CountPending(RedrawFormEvent), 1);
+}
+
+TEST_F(FormStoreTest, a_loaded_form_keeps_its_creation_date_when_saved_again) {
+  const std::int32_t id = StoreForm(u"0", u"Kunden", u"name|Kunden");
+  (void)id;
+  ASSERT_EQ(LoadForm(state, u"Kunden"), 1);
+  ScriptSave(u"Speichern als");
+  SaveForm(state);
+  const std::vector<StoredRow> forms = ReadTable(*db, SysFormsName);
+  ASSERT_EQ(forms.size(), 1u);
+  FieldValue created;
+  ParseValue(u"01.02.2023 08:00:00", created, TypeDate);
+  EXPECT_EQ(forms[0].texts[FormCreate], FormatValue(created, u"", u""));
+  EXPECT_EQ(forms[0].texts[FormModified], FormatValue(CurrentDateValue(), u"", u""));
+}
+
+TEST_F(FormStoreTest, stored_pictures_are_decoded_and_damaged_or_oversized_ones_give_no_picture) {
+  const std::int32_t id = StoreForm(u"0", u"Bilder", u"name|Bilder");
+  const std::int32_t source = platform::CreatePicture(platform::AnyId, 30, 20, 0x00FF00);
+  const std::vector<std::uint8_t> good = platform::EncodePicturePng(source);
+  std::vector<std::uint8_t> damaged = good;
+  damaged.resize(damaged.size() / 2);
+  const std::vector<std::uint8_t> huge = PngHeader(100000, 100000);
+  StoreElement(id, 12, u"x|0|img|77", &good);
+  StoreElement(id, 12, u"x|0|img|78", &damaged);
+  StoreElement(id, 12, u"x|0|img|79", &huge);
+  StoreElement(id, 12, u"x|0|img|80");
+  ASSERT_EQ(LoadForm(state, u"Bilder"), 1);
+  ASSERT_EQ(state.elements.size(), 4u);
+  const std::int32_t loaded = static_cast<std::int32_t>(ParseIntegerText(GetProperty(state.elements[0].attributes, u"IMG")));
+  EXPECT_NE(loaded, 0);
+  EXPECT_NE(loaded, 77) << "the stored number is replaced";
+  EXPECT_EQ(platform::PictureWidth(loaded), 30);
+  EXPECT_EQ(platform::PictureHeight(loaded), 20);
+  EXPECT_EQ(GetProperty(state.elements[1].attributes, u"IMG"), u"0") << "damaged";
+  EXPECT_EQ(GetProperty(state.elements[2].attributes, u"IMG"), u"0") << "too large";
+  EXPECT_EQ(GetProperty(state.elements[3].attributes, u"IMG"), u"") << "no BLOB";
+}
+
+TEST_F(FormStoreTest, loading_a_star_reads_nothing_and_posts_one_redraw) {
+  CloseDatabase(std::move(db), 0);
+  const std::u16string bare = TestDatabasePath("form_store_bare");
+  db = CreateDatabase(bare, 0, 0);
+  ASSERT_NE(db, nullptr);
+  state.database = db.get();
+  CountPending(RedrawFormEvent);
+  EXPECT_EQ(LoadForm(state, u"*"), 1);
+  EXPECT_EQ(FindTable(*db, SysFormsName), 0) << "no table touched";
+  EXPECT_EQ(state.formAttributes, EmptyFormAttributes);
+  EXPECT_EQ(CountPending(RedrawFormEvent), 1);
+}
+
+TEST_F(FormStoreTest, no_matching_form_says_so_and_returns_0) {
+  StoreForm(u"0", u"Kunden", u"name|Kunden");
+  h::ScriptDialogs({h::AnswerMessage(MessageAnswer::Ok, u"ACHTUNG")});
+  EXPECT_EQ(LoadForm(state, u"Lager"), 0);
+  const auto shown = h::TakeShownDialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, u"Formular Lager nicht gefunden");
+  EXPECT_TRUE(state.elements.empty());
+  EXPECT_EQ(state.formAttributes, EmptyFormAttributes);
+}
+
+TEST_F(FormStoreTest, rows_that_cannot_be_added_end_the_save_instead_of_looping) {
+  // A default value makes the table refuse new rows in this build.
+  ASSERT_EQ(SetColumnDefault(*db, SysFormElementsName, u"ATTRIBUTES", u"1"), 0);
+  state.elements = {Element(2, u"x|1"), Element(2, u"x|2")};
+  ScriptSave(u"Neu Speichern", u"Ohne");
+  EXPECT_EQ(SaveForm(state), 1);
+  EXPECT_EQ(ReadTable(*db, SysFormsName).size(), 1u);
+  EXPECT_TRUE(ReadTable(*db, SysFormElementsName).empty());
+}
+
+}  // namespace
