@@ -17,9 +17,11 @@
 #include "engine/field_access.h"
 #include "engine/recordset.h"
 #include "platform/core/thread.h"
+#include "query/query_registration.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/drag_drop.h"
+#include "platform/gui/engine_drawing.h"
 #include "platform/gui/events.h"
 #include "platform/gui/gui_app.h"
 #include "platform/gui/windows.h"
@@ -149,6 +151,8 @@ int StartProgram(const std::vector<std::u16string>& parameters) {
     return ExitFailed;
   }
   platform::InstallGuiUiHooks();
+  platform::InstallGuiDrawingHooks();
+  RegisterQueryEngine();
   FormChoice choice;
   switch (parameters.size()) {
     case 2:
