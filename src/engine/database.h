@@ -191,6 +191,8 @@ struct Database {
   // cached pages never more than the cache's limit.
   std::vector<GuardedBlock> pagePool;
   int64_t pageLoads = 0;            // pages read from the file, ever
+  int32_t lastPageRead = -1;        // the page read from the file last
+  int64_t pageReadCalls = 0;        // reads of the file that loaded pages, ever
 
   // ---- The one-record buffer of the stored-table cursors ----
   std::vector<uint8_t> recordCache = std::vector<uint8_t>(kRecordCacheSize);
@@ -268,14 +270,16 @@ int32_t WriteAt(Database& db, int32_t position, const uint8_t* buffer, int32_t l
 int32_t WriteNewBlock(Database& db, const uint8_t* buffer, int32_t length);
 
 // WriteAt for bytes of old space whose early arrival can at worst leak
-// space: a reference count raised, a new whole leaf hung into an empty link
-// of the shared-string tree. Inside a held batch they may reach the file
+// space or leave what a kill between two single writes would leave: a
+// reference count raised, a new whole leaf hung into an empty link of the
+// shared-string tree, the table counters of a delete (written before its
+// link anyway). Inside a held batch they may reach the file
 // before every ordered write held (right after the new space, which they may
 // name); a repeat of the same range replaces the bytes. Where that cannot
 // be (bytes an ordered write of the batch touched, new space, nothing
-// held), the write is an ordinary WriteAt. Never for a decrement, for a
-// link that moves or cuts anything, or for bytes that depend on an earlier
-// ordered write.
+// held), the write is an ordinary WriteAt. Never for a reference count
+// lowered, for a tree link that moves or cuts anything, or for bytes that
+// depend on an earlier ordered write.
 int32_t WriteAtMayGoFirst(Database& db, int32_t position, const uint8_t* buffer, int32_t length);
 
 // Where a new block of `length` bytes goes when no free area takes it: the

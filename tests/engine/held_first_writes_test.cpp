@@ -223,4 +223,158 @@ TEST_F(FirstWritesKillTest, a_kill_at_any_write_of_the_release_leaves_rows_old_o
   }
 }
 
+// ---- Deletes whose counters go ahead of their links ------------------------
+
+constexpr int kDeleteRows = 15;
+
+// Deletes the first row, every fourth, and the last, under one lock.
+void DeleteSection(Database& d) {
+  Recordset* rs = OpenTable(d, u"T");
+  if (rs == nullptr) _exit(251);
+  LockDatabase(d);
+  int position = 0;
+  for (int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) {
+    FieldValue v;
+    GetFieldValue(*rs, 2, v);
+    const int32_t n = PayloadInt32(v);
+    if (position++ % 4 == 0 || n == kDeleteRows - 1) DeleteRecord(*rs, 0);
+  }
+  UnlockDatabase(d);
+}
+
+bool Deleted(int n) { return n % 4 == 0 || n == kDeleteRows - 1; }
+
+TEST_F(FirstWritesKillTest, deletes_killed_at_any_write_keep_every_row_and_never_count_too_many) {
+  MakeTable(u"T", u"ID,12,N,5,S,10");
+  {
+    Recordset* rs = OpenTable(*db, u"T");
+    ASSERT_TRUE(rs != nullptr);
+    LockDatabase(*db);
+    for (int n = 0; n < kDeleteRows; ++n) Append(*rs, n, Short("Zeile ", n % 5));
+    UnlockDatabase(*db);
+  }
+  CloseDatabase(std::move(db), 1);
+  std::filesystem::rename(std::filesystem::path(path), std::filesystem::path(base));
+
+  const int writes = kill_child::RunChild(Copy(), DeleteSection, {0, -1, 0});
+  ASSERT_GT(writes, 2);
+  int deletes = 0;
+  for (int n = 0; n < kDeleteRows; ++n) deletes += Deleted(n) ? 1 : 0;
+  EXPECT_LE(writes, deletes + 8) << "one link per delete, the counters once";
+
+  for (int k = 1; k <= writes + 1; ++k) {
+    SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+    const std::u16string copy = Copy();
+    ASSERT_EQ(kill_child::RunChild(copy, DeleteSection, {k, -1, 0}), k <= writes ? -1 : writes);
+    auto survivor = OpenDatabase(copy, 0, 1);
+    ASSERT_TRUE(survivor != nullptr);
+    Recordset* rs = OpenTable(*survivor, u"T");
+    ASSERT_TRUE(rs != nullptr);
+    std::vector<int32_t> seen;
+    for (int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) {
+      FieldValue v;
+      GetFieldValue(*rs, 2, v);
+      ASSERT_EQ(v.state, StatusPresent);
+      FieldValue t;
+      EXPECT_EQ(GetFieldValue(*rs, 3, t), Short("Zeile ", PayloadInt32(v) % 5));
+      seen.push_back(PayloadInt32(v));
+    }
+    // In order, each once; every row not deleted is there.
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_TRUE(std::adjacent_find(seen.begin(), seen.end()) == seen.end());
+    for (int n = 0; n < kDeleteRows; ++n) {
+      const bool there = std::find(seen.begin(), seen.end(), n) != seen.end();
+      if (!Deleted(n)) {
+        EXPECT_TRUE(there) << "row " << n;
+      }
+      if (k > writes) {
+        EXPECT_EQ(there, !Deleted(n)) << "row " << n;
+      }
+    }
+    // A row appended now is reached: the chain's end is known.
+    LockDatabase(*survivor);
+    Append(*rs, 1000, u"danach");
+    UnlockDatabase(*survivor);
+    int32_t last = 0;
+    for (int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) {
+      FieldValue v;
+      GetFieldValue(*rs, 2, v);
+      last = PayloadInt32(v);
+    }
+    EXPECT_EQ(last, 1000);
+    CloseRecordset(rs);
+
+    for (const auto& [table, difference] : engine_check::WalkEveryTable(*survivor)) {
+      EXPECT_LE(difference, 0) << "the count never exceeds the chain";
+      EXPECT_GE(difference, -deletes) << "count of the table";
+    }
+    engine_check::ExpectTextNodeCountsMatch(*survivor, true);
+    engine_check::ExpectFreeAreasUnreachable(*survivor);
+    EXPECT_EQ(ScanFreeAreas(*survivor, false), 1);
+    engine_check::ExpectFreeAreasUnreachable(*survivor);
+    CloseDatabase(std::move(survivor), 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace record_test;
+
+// A walk that goes on from page to page reads several pages per call to the
+// file, and never more than the page cache may hold.
+struct ReadAheadTest : RecordTestBase {
+  static std::u16string Long(int n) { return Short("eine lange Zeile, die fuer sich steht, Nummer ", n) + std::u16string(150, u'x'); }
+
+  void Fill(int rows) {
+    MakeTable(u"T", u"ID,12,N,5,L,10");
+    Recordset* rs = OpenTable(*db, u"T");
+    ASSERT_TRUE(rs != nullptr);
+    LockDatabase(*db);
+    for (int n = 0; n < rows; ++n) Append(*rs, n, Long(n));
+    UnlockDatabase(*db);
+    CloseDatabase(std::move(db), 1);
+    db = OpenDatabase(path, 0, 1);
+    ASSERT_TRUE(db != nullptr);
+  }
+
+  // Walks every row under one lock; false when a value is wrong.
+  bool Walk(int rows) {
+    Recordset* rs = OpenTable(*db, u"T");
+    if (rs == nullptr) return false;
+    LockDatabase(*db);
+    int n = 0;
+    bool right = true;
+    for (int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs), ++n) {
+      FieldValue v, t;
+      GetFieldValue(*rs, 2, v);
+      right = right && PayloadInt32(v) == n && GetFieldValue(*rs, 3, t) == Long(n);
+    }
+    UnlockDatabase(*db);
+    CloseRecordset(rs);
+    return right && n == rows;
+  }
+};
+
+TEST_F(ReadAheadTest, a_walk_reads_several_pages_per_call) {
+  constexpr int kRows = 3000;
+  Fill(kRows);
+  const int64_t pages = static_cast<int64_t>(ReadWholeFile(path).size()) / kPageSize - kFileHeaderSize / kPageSize;
+  ASSERT_GT(pages, 30);
+  const int64_t loads = db->pageLoads;
+  const int64_t calls = db->pageReadCalls;
+  EXPECT_TRUE(Walk(kRows));
+  EXPECT_LE(db->pageLoads - loads, pages + 2) << "each page once";
+  EXPECT_LE(db->pageReadCalls - calls, pages / 8 + 4) << pages << " pages";
+}
+
+TEST_F(ReadAheadTest, read_ahead_stays_inside_the_page_cache_limit) {
+  constexpr int kRows = 3000;
+  Fill(kRows);
+  db->maxCachedPages = 6;
+  EXPECT_TRUE(Walk(kRows));
+  EXPECT_LE(db->cachedPages, 6);
+}
+
 }  // namespace
