@@ -93,25 +93,27 @@ TEST_F(FirstWritesCountTest, raising_the_counts_of_known_texts_writes_each_node_
   CloseRecordset(rs);
 }
 
-TEST_F(FirstWritesCountTest, hanging_new_texts_into_the_tree_writes_far_less_than_once_per_record) {
+TEST_F(FirstWritesCountTest, hanging_new_texts_under_old_nodes_writes_each_link_once) {
   MakeTable(u"T", u"ID,12,N,5,S,10");
   Recordset* rs = OpenTable(*db, u"T");
   ASSERT_TRUE(rs != nullptr);
-  constexpr int kOld = 50;
-  constexpr int kRows = 2000;
+  constexpr int kOld = 2000;
+  constexpr int kRows = 500;
   LockDatabase(*db);
-  for (int i = 0; i < kOld; ++i) Append(*rs, i, Short("A", i * 7919 % 10007));
+  // Old texts end in an even digit, new ones in an odd one: each new text
+  // sorts between two old ones.
+  for (int i = 0; i < kOld; ++i) Append(*rs, i, Short("A", 2 * (i * 7919 % 10007)));
   UnlockDatabase(*db);
 
   physicalWrites = 0;
   SetBeforeWriteHook(CountWrite);
   LockDatabase(*db);
-  for (int i = 0; i < kRows; ++i) Append(*rs, kOld + i, Short("B", i * 7919 % 10007));
+  for (int i = 0; i < kRows; ++i) Append(*rs, kOld + i, Short("A", 2 * (i * 7919 % 10007) + 1));
   UnlockDatabase(*db);
   SetBeforeWriteHook(nullptr);
-  // At most one link for each empty place under the old nodes; the new
-  // nodes hang below each other inside the new space.
-  EXPECT_LE(physicalWrites, 2 * kOld + 8) << "for " << kRows << " records";
+  // Nearly every new node hangs below an old one: one write of its link
+  // each, the records and the new nodes in a run or two, the counters once.
+  EXPECT_LE(physicalWrites, kRows + 8) << "for " << kRows << " records";
   engine_check::ExpectTextNodeCountsMatch(*db);
   ExpectTreeSearchable(*db);
   CloseRecordset(rs);
