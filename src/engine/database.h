@@ -180,6 +180,9 @@ struct Database {
   // whenever the page cache is dropped.
   int64_t knownFileLength = -1;
   HeldWrites held;
+  // The bytes of the release's writes are put together here; kept from one
+  // release to the next, so that its pages are not faulted in again.
+  std::vector<uint8_t> releaseStaging;
 
   // ---- Page cache (page_cache.cpp) ----
   std::deque<int32_t> pageLru;      // page numbers, oldest load first
@@ -296,7 +299,8 @@ void SetBeforeWriteHook(BeforeWriteHook hook);
 
 // Writes what the handle holds (see HeldWrites) and frees every cached page.
 void DropPageCache(Database& db);
-// Frees the buffers kept for reuse as well (the memory guard's last resort).
+// Frees the buffers kept for reuse as well, the page buffers and the
+// release's staging (the memory guard's last resort).
 void ReleasePagePool(Database& db);
 
 // Writes every held write now, new blocks first, then the ordered writes in

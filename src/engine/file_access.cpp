@@ -499,7 +499,7 @@ bool WriteFreshParts(Database& db, std::vector<FreshPart>& fresh, const std::vec
     }
     const int64_t start = fresh[first].start;
     const int64_t end = fresh[last - 1].end;
-    staging.resize(static_cast<size_t>(end - start));
+    if (staging.size() < static_cast<size_t>(end - start)) staging.resize(static_cast<size_t>(end - start));
     for (size_t k = first; k < last; ++k) {
       const FreshPart& part = fresh[k];
       if (!SegmentBytes(db, segments[static_cast<size_t>(part.segment)], part.start, part.end,
@@ -507,15 +507,15 @@ bool WriteFreshParts(Database& db, std::vector<FreshPart>& fresh, const std::vec
         return false;
       }
     }
-    if (!WritePhysical(db, start, staging.data(), static_cast<int32_t>(staging.size()))) return false;
+    if (!WritePhysical(db, start, staging.data(), static_cast<int32_t>(end - start))) return false;
     first = last;
   }
   return true;
 }
 
 // Writes what may go first, adjacent writes joined.
-bool WriteFirstWrites(Database& db, const std::map<int64_t, std::vector<uint8_t>>& first,
-                      std::vector<uint8_t>& staging) {
+bool WriteFirstWrites(Database& db, const std::map<int64_t, std::vector<uint8_t>>& first) {
+  std::vector<uint8_t> staging;
   for (auto it = first.begin(); it != first.end();) {
     const int64_t start = it->first;
     staging.assign(it->second.begin(), it->second.end());
@@ -533,9 +533,9 @@ bool WriteRewrites(Database& db, const std::vector<SegmentPiece>& pieces,
                    const std::vector<const HeldSnapshot*>& rewrites, std::vector<uint8_t>& staging) {
   for (const HeldSnapshot* r : rewrites) {
     const int64_t end = r->position + static_cast<int64_t>(r->bytes.size());
-    staging.resize(r->bytes.size());
+    if (staging.size() < r->bytes.size()) staging.resize(r->bytes.size());
     if (!SegmentBytes(db, pieces, r->position, end, staging.data())) return false;
-    if (!WritePhysical(db, r->position, staging.data(), static_cast<int32_t>(staging.size()))) return false;
+    if (!WritePhysical(db, r->position, staging.data(), static_cast<int32_t>(r->bytes.size()))) return false;
   }
   return true;
 }
@@ -565,8 +565,8 @@ bool FlushHeldWrites(Database& db) {
   for (size_t i = 0; i < segments.size(); ++i) {
     FreshParts(segments[i], rewrites[i], static_cast<int32_t>(i), fresh);
   }
-  std::vector<uint8_t> staging;
-  bool done = WriteFreshParts(db, fresh, segments, staging) && WriteFirstWrites(db, batch.first, staging);
+  std::vector<uint8_t>& staging = db.releaseStaging;
+  bool done = WriteFreshParts(db, fresh, segments, staging) && WriteFirstWrites(db, batch.first);
   for (size_t i = 0; done && i < segments.size(); ++i) {
     done = WriteRewrites(db, segments[i], rewrites[i], staging);
     if (done && i < batch.ordered.size()) {

@@ -288,6 +288,8 @@ void DropPageCache(Database& db) {
 void ReleasePagePool(Database& db) {
   db.pagePool.clear();
   db.pagePool.shrink_to_fit();
+  db.releaseStaging.clear();
+  db.releaseStaging.shrink_to_fit();
 }
 
 void MarkUsage(Database& db, int32_t position, int32_t length) {
