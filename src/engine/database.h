@@ -195,6 +195,7 @@ struct Database {
   std::vector<GuardedBlock> pagePool;
   int64_t pageLoads = 0;            // pages read from the file, ever
   int32_t lastPageRead = -1;        // the page read from the file last
+  int32_t pagesReadInOrder = 0;     // pages read one after another up to it
   int64_t pageReadCalls = 0;        // reads of the file that loaded pages, ever
 
   // ---- The one-record buffer of the stored-table cursors ----

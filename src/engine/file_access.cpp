@@ -13,10 +13,15 @@
 //   reaches it yet), then the writes that may go first, then the in-place
 //   writes in the order they were made. So a kill at any moment leaves the
 //   file as some moment of the section left it, with new blocks whole
-//   before anything links them, except that reference counts may stand
-//   higher and new leaves of the shared-string tree may already hang in it
-//   (WriteAtMayGoFirst): both at worst leak space, since a node whose count
-//   is too high is never freed. Whatever must see
+//   before anything links them, except for what WriteAtMayGoFirst took:
+//   reference counts may stand higher and new leaves of the shared-string
+//   tree may already hang in it (both at worst leak space: a node whose
+//   count is too high is never freed), and a table's counters may already
+//   show deletes whose links are not yet written (records still linked under
+//   a count too low, as a kill between a delete's two writes leaves them;
+//   a last record named too early is mended by the chain-end check). Such a
+//   write never goes ahead of an ordered write that touched its bytes.
+//   Whatever must see
 //   the held bytes in the file first writes them first: header writes,
 //   direct reads, eviction, allocation in an area freed in the same batch,
 //   a large object deleted after its record let go of it.

@@ -17,9 +17,9 @@
 // - When `cachedPages` passes `maxCachedPages`, half the limit is freed from
 //   the oldest end.
 // - Read-ahead: inside a lock section (nobody else writes, so a page read
-//   early holds what it would hold later) a miss on the page behind the one
-//   read from the file last reads up to 8 pages in one call, as far as the
-//   file and the room left under the limit reach.
+//   early holds what it would hold later) a miss on the page behind two or
+//   more pages read from the file one after another reads up to 8 pages in
+//   one call, as far as the file and the room left under the limit reach.
 
 #include "engine/page_cache.h"
 
@@ -101,6 +101,11 @@ int32_t ReadDirect(Database& db, int32_t position, uint8_t* buffer, int32_t leng
   return static_cast<int32_t>(got);
 }
 
+void NotePageRead(Database& db, int32_t pageNumber) {
+  db.pagesReadInOrder = pageNumber == db.lastPageRead + 1 ? db.pagesReadInOrder + 1 : 1;
+  db.lastPageRead = pageNumber;
+}
+
 // Makes page `pageNumber` cached: read from the file, or all zeros when it
 // lies wholly at or past `fileLength` (-1: read it). False when no buffer
 // can be had.
@@ -125,17 +130,19 @@ bool LoadPage(Database& db, int32_t pageNumber, int64_t fileLength) {
   CompactLru(db);
   db.pageLru.push_back(pageNumber);
   ++db.cachedPages;
-  if (got > 0) db.lastPageRead = pageNumber;
+  if (got > 0) NotePageRead(db, pageNumber);
   return true;
 }
 
 constexpr int32_t kReadAheadPages = 8;
 
 // How many pages from `pageNumber` on one read should bring in: 1, or for
-// a walk that goes on from the page read last, the following pages that are
+// a walk that goes on from the pages read last, the following pages that are
 // not cached, inside the file and inside the room left under the limit.
 int32_t PagesToRead(Database& db, int32_t pageNumber) {
-  if (db.lockDepth <= 0 || db.lastPageRead != pageNumber - 1 || db.pages.empty()) return 1;
+  if (db.lockDepth <= 0 || db.lastPageRead != pageNumber - 1 || db.pagesReadInOrder < 2 || db.pages.empty()) {
+    return 1;
+  }
   const int64_t length = DatabaseFileLength(db);
   const int64_t pagesInFile = length > 0 ? (length + kPageSize - 1) / kPageSize : 0;
   const int32_t room = CacheLimit(db) - db.cachedPages;
@@ -174,7 +181,7 @@ bool LoadPages(Database& db, int32_t first, int32_t count) {
     db.pageLru.push_back(first + i);
     ++db.cachedPages;
     ++db.pageLoads;
-    if (page.bytesRead > 0) db.lastPageRead = first + i;
+    if (page.bytesRead > 0) NotePageRead(db, first + i);
   }
   return true;
 }
