@@ -590,11 +590,33 @@ bool ParseRows(const char* list, std::vector<int>& rows) {
   return !rows.empty();
 }
 
+// The cases named by their row numbers in the table (1 = the plain bulk
+// append). The walks and the delete read the file the plain bulk append
+// leaves, so choosing one of them chooses that too.
+bool ParseCases(const char* list, std::array<bool, OperationCount>& chosen) {
+  chosen.fill(false);
+  std::string text(list);
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = std::min(text.find(',', start), text.size());
+    const std::string item = text.substr(start, comma - start);
+    char* end = nullptr;
+    const long n = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || n < 1 || n > OperationCount) return false;
+    chosen[static_cast<size_t>(n - 1)] = true;
+    start = comma + 1;
+  }
+  if (chosen[FirstWalk] || chosen[WarmWalk] || chosen[DeleteEveryTenth]) chosen[BulkAppend] = true;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<int> sizes = {100000, 1000000};
   int runs = 3;
+  std::array<bool, OperationCount> chosen;
+  chosen.fill(true);
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
     if (arg.rfind("--rows=", 0) == 0 && ParseRows(arg.c_str() + 7, sizes)) continue;
@@ -602,11 +624,14 @@ int main(int argc, char** argv) {
       runs = std::atoi(arg.c_str() + 7);
       if (runs >= 1 && runs <= 99) continue;
     }
+    if (arg.rfind("--cases=", 0) == 0 && ParseCases(arg.c_str() + 8, chosen)) continue;
     std::fprintf(stderr,
-                 "usage: %s [--rows=N,N,...] [--runs=R]\n"
+                 "usage: %s [--rows=N,N,...] [--runs=R] [--cases=N,N,...]\n"
                  "  rows: record counts, at least %d each (default 100000,1000000)\n"
-                 "  runs: runs of each case, the median is shown (default 3)\n",
-                 argv[0], kDeleteEvery);
+                 "  runs: runs of each case, the median is shown (default 3)\n"
+                 "  cases: the rows of the table to run, 1 to %d (default all; the walks and\n"
+                 "         the delete also run the plain bulk append, which makes their file)\n",
+                 argv[0], kDeleteEvery, static_cast<int>(OperationCount));
     return 2;
   }
   platform::ResetUiHooks();
@@ -616,6 +641,7 @@ int main(int argc, char** argv) {
       OperationCount, std::vector<std::array<CaseResult, 2>>(sizes.size()));
   for (size_t s = 0; s < sizes.size(); ++s) {
     for (const OperationName& op : kOperations) {
+      if (!chosen[op.operation]) continue;
       for (Engine engine : {Ours, Sqlite}) {
         const CaseResult* previous = s > 0 ? &results[op.operation][s - 1][engine] : nullptr;
         results[op.operation][s][engine] =
@@ -635,6 +661,7 @@ int main(int argc, char** argv) {
               "growth", "growth", "peak MB", "peak MB");
   std::printf("%-32s %9s %30s %12s %7s %8s %8s %8s %8s\n", "", "", "", "", "", "ours", "SQLite", "ours", "SQLite");
   for (const OperationName& op : kOperations) {
+    if (!chosen[op.operation]) continue;
     for (size_t s = 0; s < sizes.size(); ++s) {
       const CaseResult& ours = results[op.operation][s][Ours];
       const CaseResult& theirs = results[op.operation][s][Sqlite];

@@ -130,11 +130,12 @@ struct HeldSnapshot {
 //   counters, records rewritten), written in the order they were made; a
 //   write of the same range as the last one replaces it and moves behind
 //   what was written since.
-// - The release writes segment 0 of new space, ordered write 0, segment 1,
-//   ordered write 1, ... and the last segment: new space written between two
-//   ordered writes goes in one segment, each run of adjacent bytes in one
-//   write, so that a kill leaves what some moment of the section left, with
-//   each new block whole before what links it.
+// - The release writes all new space first, each byte as the segment that
+//   first wrote it left it (runs of adjacent bytes in one write), then what
+//   may go first (`first`), then for each segment its rewrites of earlier
+//   segments' bytes and the ordered write that ends it: so a kill leaves
+//   what some moment of the section left, with each new block whole before
+//   what links it, and at most counts raised and new leaves hung early.
 struct HeldWrites {
   bool open = false;               // bytes are held (a batch has begun)
   int64_t batchStartLength = 0;    // the file's length when the batch began
@@ -147,6 +148,14 @@ struct HeldWrites {
   ByteRanges newBlocks;            // cut this batch from areas free before it
   ByteRanges freedInBatch;         // areas freed while their unlinking is held
   int64_t heldBytes = 0;           // bytes taken in, repeats counted again
+  // Writes that may reach the file before every ordered write (see
+  // WriteAtMayGoFirst), by position; a repeat of the same range replaces
+  // the bytes. Never bytes an ordered write of the batch touched.
+  std::map<int64_t, std::vector<uint8_t>> first;
+  ByteRanges orderedRanges;        // the bytes the ordered writes touched
+  // The shared-string tree was reshaped in this batch (a link moved or cut):
+  // from then on no new leaf is hung in ahead of the ordered writes.
+  bool treeReshaped = false;
 };
 inline constexpr int64_t kMaxHeldBytes = 8 * 1024 * 1024;
 inline constexpr size_t kMaxOrderedWrites = 16384;
@@ -171,6 +180,9 @@ struct Database {
   // whenever the page cache is dropped.
   int64_t knownFileLength = -1;
   HeldWrites held;
+  // The bytes of the release's writes are put together here; kept from one
+  // release to the next, so that its pages are not faulted in again.
+  std::vector<uint8_t> releaseStaging;
 
   // ---- Page cache (page_cache.cpp) ----
   std::deque<int32_t> pageLru;      // page numbers, oldest load first
@@ -182,6 +194,9 @@ struct Database {
   // cached pages never more than the cache's limit.
   std::vector<GuardedBlock> pagePool;
   int64_t pageLoads = 0;            // pages read from the file, ever
+  int32_t lastPageRead = -1;        // the page read from the file last
+  int32_t pagesReadInOrder = 0;     // pages read one after another up to it
+  int64_t pageReadCalls = 0;        // reads of the file that loaded pages, ever
 
   // ---- The one-record buffer of the stored-table cursors ----
   std::vector<uint8_t> recordCache = std::vector<uint8_t>(kRecordCacheSize);
@@ -258,6 +273,19 @@ int32_t ReadAt(Database& db, int32_t position, uint8_t* buffer, int32_t length);
 int32_t WriteAt(Database& db, int32_t position, const uint8_t* buffer, int32_t length);
 int32_t WriteNewBlock(Database& db, const uint8_t* buffer, int32_t length);
 
+// WriteAt for bytes of old space whose early arrival can at worst leak
+// space or leave what a kill between two single writes would leave: a
+// reference count raised, a new whole leaf hung into an empty link of the
+// shared-string tree, the table counters of a delete (written before its
+// link anyway). Inside a held batch they may reach the file
+// before every ordered write held (right after the new space, which they may
+// name); a repeat of the same range replaces the bytes. Where that cannot
+// be (bytes an ordered write of the batch touched, new space, nothing
+// held), the write is an ordinary WriteAt. Never for a reference count
+// lowered, for a tree link that moves or cuts anything, or for bytes that
+// depend on an earlier ordered write.
+int32_t WriteAtMayGoFirst(Database& db, int32_t position, const uint8_t* buffer, int32_t length);
+
 // Where a new block of `length` bytes goes when no free area takes it: the
 // end of the file, never inside the header. 0 (with `lastError`) when the
 // length is unknown or the block would pass 2^31 - 1. The caller holds the
@@ -272,7 +300,8 @@ void SetBeforeWriteHook(BeforeWriteHook hook);
 
 // Writes what the handle holds (see HeldWrites) and frees every cached page.
 void DropPageCache(Database& db);
-// Frees the buffers kept for reuse as well (the memory guard's last resort).
+// Frees the buffers kept for reuse as well, the page buffers and the
+// release's staging (the memory guard's last resort).
 void ReleasePagePool(Database& db);
 
 // Writes every held write now, new blocks first, then the ordered writes in

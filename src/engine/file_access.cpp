@@ -9,10 +9,19 @@
 //   one lock section around the single write.
 // - Inside an outermost lock section (and out of low-memory mode) writes
 //   behind the header are held in memory and the page cache (HeldWrites)
-//   and written at the release: the in-place writes in the order they were
-//   made, and before each of them the new space written before it. So a
-//   kill at any moment leaves the file as some moment of the section left
-//   it, with new blocks whole before anything links them. Whatever must see
+//   and written at the release: first all new space (nothing in the file
+//   reaches it yet), then the writes that may go first, then the in-place
+//   writes in the order they were made. So a kill at any moment leaves the
+//   file as some moment of the section left it, with new blocks whole
+//   before anything links them, except for what WriteAtMayGoFirst took:
+//   reference counts may stand higher and new leaves of the shared-string
+//   tree may already hang in it (both at worst leak space: a node whose
+//   count is too high is never freed), and a table's counters may already
+//   show deletes whose links are not yet written (records still linked under
+//   a count too low, as a kill between a delete's two writes leaves them;
+//   a last record named too early is mended by the chain-end check). Such a
+//   write never goes ahead of an ordered write that touched its bytes.
+//   Whatever must see
 //   the held bytes in the file first writes them first: header writes,
 //   direct reads, eviction, allocation in an area freed in the same batch,
 //   a large object deleted after its record let go of it.
@@ -160,6 +169,7 @@ void HoldOrdered(Database& db, int32_t position, const uint8_t* buffer, int32_t 
   } else {
     held.ordered.push_back({position, length, held.orderedBytes.size()});
     held.orderedBytes.insert(held.orderedBytes.end(), buffer, buffer + length);
+    AddByteRange(held.orderedRanges, position, int64_t{position} + length);
   }
   held.touchedNow.clear();
   held.snapshotsNow.clear();
@@ -205,7 +215,8 @@ Hold HoldWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t le
   NoteWrittenUpTo(db, end);
   db.wroteInSection = true;
   if (held.heldBytes > kMaxHeldBytes || held.ordered.size() > kMaxOrderedWrites ||
-      held.snapshots.size() > kMaxOrderedWrites || held.touchedNow.size() > kMaxOrderedWrites) {
+      held.snapshots.size() > kMaxOrderedWrites || held.touchedNow.size() > kMaxOrderedWrites ||
+      held.first.size() > kMaxOrderedWrites) {
     return FlushHeldWrites(db) ? Hold::Held : Hold::Failed;
   }
   return TrimPageCache(db) ? Hold::Held : Hold::Failed;
@@ -362,6 +373,56 @@ int32_t WriteAt(Database& db, int32_t position, const uint8_t* buffer, int32_t l
   return position;
 }
 
+namespace {
+
+// Whether [start, end) overlaps a write held to go first.
+bool OverlapsFirstWrites(const std::map<int64_t, std::vector<uint8_t>>& first, int64_t start, int64_t end) {
+  auto next = first.lower_bound(end);  // the first write that begins at or after `end`
+  if (next == first.begin()) return false;
+  const auto& [position, bytes] = *std::prev(next);
+  return position + static_cast<int64_t>(bytes.size()) > start;
+}
+
+}  // namespace
+
+int32_t WriteAtMayGoFirst(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
+  if (!db.file || buffer == nullptr || length <= 0 || db.lockDepth <= 0 || db.lowMemory != 0 ||
+      position < kFirstCachedPosition || int64_t{position} + length - 1 > kMaxFilePosition) {
+    return WriteAt(db, position, buffer, length);
+  }
+  RunWriteClock(db);
+  if (!OpenBatch(db)) return WriteAt(db, position, buffer, length);
+  HeldWrites& held = db.held;
+  const int64_t end = int64_t{position} + length;
+  auto same = held.first.find(position);
+  const bool repeat = same != held.first.end() && same->second.size() == static_cast<size_t>(length);
+  // Only bytes the file held when the batch began, that no ordered write of
+  // the batch touched: written first, they show a later value of bytes
+  // nothing else of the batch depends on.
+  const bool mayGoFirst = end <= held.batchStartLength && !OverlapsByteRanges(held.newBlocks, position, end) &&
+                          !OverlapsByteRanges(held.orderedRanges, position, end) &&
+                          (repeat || !OverlapsFirstWrites(held.first, position, end));
+  if (!mayGoFirst || !CachePagesFor(db, position, length, held.batchStartLength)) {
+    return WriteAt(db, position, buffer, length);
+  }
+  UpdateCacheForWrite(db, position, buffer, length);
+  if (repeat) {
+    std::memcpy(same->second.data(), buffer, static_cast<size_t>(length));
+  } else {
+    held.first.emplace(position, std::vector<uint8_t>(buffer, buffer + length));
+  }
+  held.heldBytes += length;
+  db.wroteInSection = true;
+  const bool kept = held.first.size() > kMaxOrderedWrites || held.heldBytes > kMaxHeldBytes
+                        ? FlushHeldWrites(db)
+                        : TrimPageCache(db);
+  if (!kept) {
+    SetError(db, ErrFileAccess, u"write failed at " + DecimalText(position));
+    return 0;
+  }
+  return position;
+}
+
 void SetBeforeWriteHook(BeforeWriteHook hook) { beforeWrite = hook; }
 
 namespace {
@@ -372,6 +433,13 @@ struct SegmentPiece {
   int64_t position = 0;
   int64_t end = 0;
   const uint8_t* snapshot = nullptr;  // none: the cache's bytes
+};
+
+// Bytes [start, end) first written in `segment`.
+struct FreshPart {
+  int64_t start = 0;
+  int64_t end = 0;
+  int32_t segment = 0;
 };
 
 // Copies the segment's bytes of [start, end) out of its pieces, sorted by
@@ -395,49 +463,84 @@ bool SegmentBytes(const Database& db, const std::vector<SegmentPiece>& pieces, i
   return true;
 }
 
-// Writes a segment: first what no earlier segment wrote (nothing reaches it
-// yet) in runs of adjacent bytes, then the rewrites of earlier bytes in the
-// order they came.
-bool WriteSegment(Database& db, std::vector<SegmentPiece>& pieces, const std::vector<const HeldSnapshot*>& rewrites,
-                  std::vector<uint8_t>& staging) {
-  constexpr int64_t kRunLimit = 1 << 20;
+// The parts of a segment that no earlier segment wrote (nothing reaches
+// them before the batch links them): its pieces less the rewritten ranges.
+// Sorts the pieces by position.
+void FreshParts(std::vector<SegmentPiece>& pieces, const std::vector<const HeldSnapshot*>& rewrites, int32_t segment,
+                std::vector<FreshPart>& fresh) {
   std::sort(pieces.begin(), pieces.end(),
             [](const SegmentPiece& a, const SegmentPiece& b) { return a.position < b.position; });
   ByteRanges rewritten;
   for (const HeldSnapshot* r : rewrites) {
     AddByteRange(rewritten, r->position, r->position + static_cast<int64_t>(r->bytes.size()));
   }
-  // The fresh parts: the pieces less the rewritten ranges.
-  std::vector<std::pair<int64_t, int64_t>> fresh;
   for (const SegmentPiece& piece : pieces) {
     int64_t at = piece.position;
     auto next = rewritten.ends.upper_bound(at);
     if (next != rewritten.ends.begin()) --next;
     for (; next != rewritten.ends.end() && next->first < piece.end && at < piece.end; ++next) {
       if (next->second <= at) continue;
-      if (next->first > at) fresh.push_back({at, next->first});
+      if (next->first > at) fresh.push_back({at, next->first, segment});
       at = std::max(at, next->second);
     }
-    if (at < piece.end) fresh.push_back({at, piece.end});
+    if (at < piece.end) fresh.push_back({at, piece.end, segment});
   }
+}
+
+// Writes the new space of every segment, each in the bytes of its own
+// segment, in runs of adjacent bytes. Nothing in the file reaches any of it
+// before an in-place write of the batch links it, so it may all go first.
+bool WriteFreshParts(Database& db, std::vector<FreshPart>& fresh, const std::vector<std::vector<SegmentPiece>>& segments,
+                     std::vector<uint8_t>& staging) {
+  constexpr int64_t kRunLimit = 1 << 20;
+  std::sort(fresh.begin(), fresh.end(), [](const FreshPart& a, const FreshPart& b) {
+    return a.start != b.start ? a.start < b.start : a.segment < b.segment;
+  });
   for (size_t first = 0; first < fresh.size();) {
     size_t last = first + 1;
-    while (last < fresh.size() && fresh[last].first == fresh[last - 1].second &&
-           fresh[last].second - fresh[first].first <= kRunLimit) {
+    while (last < fresh.size() && fresh[last].start == fresh[last - 1].end &&
+           fresh[last].end - fresh[first].start <= kRunLimit) {
       ++last;
     }
-    const int64_t start = fresh[first].first;
-    const int64_t end = fresh[last - 1].second;
-    staging.resize(static_cast<size_t>(end - start));
-    if (!SegmentBytes(db, pieces, start, end, staging.data())) return false;
-    if (!WritePhysical(db, start, staging.data(), static_cast<int32_t>(staging.size()))) return false;
+    const int64_t start = fresh[first].start;
+    const int64_t end = fresh[last - 1].end;
+    if (staging.size() < static_cast<size_t>(end - start)) staging.resize(static_cast<size_t>(end - start));
+    for (size_t k = first; k < last; ++k) {
+      const FreshPart& part = fresh[k];
+      if (!SegmentBytes(db, segments[static_cast<size_t>(part.segment)], part.start, part.end,
+                        staging.data() + (part.start - start))) {
+        return false;
+      }
+    }
+    if (!WritePhysical(db, start, staging.data(), static_cast<int32_t>(end - start))) return false;
     first = last;
   }
+  return true;
+}
+
+// Writes what may go first, adjacent writes joined.
+bool WriteFirstWrites(Database& db, const std::map<int64_t, std::vector<uint8_t>>& first) {
+  std::vector<uint8_t> staging;
+  for (auto it = first.begin(); it != first.end();) {
+    const int64_t start = it->first;
+    staging.assign(it->second.begin(), it->second.end());
+    for (++it; it != first.end() && it->first == start + static_cast<int64_t>(staging.size()); ++it) {
+      staging.insert(staging.end(), it->second.begin(), it->second.end());
+    }
+    if (!WritePhysical(db, start, staging.data(), static_cast<int32_t>(staging.size()))) return false;
+  }
+  return true;
+}
+
+// Writes a segment's rewrites of bytes earlier segments wrote (those bytes
+// may be reachable by then), in the order they came.
+bool WriteRewrites(Database& db, const std::vector<SegmentPiece>& pieces,
+                   const std::vector<const HeldSnapshot*>& rewrites, std::vector<uint8_t>& staging) {
   for (const HeldSnapshot* r : rewrites) {
     const int64_t end = r->position + static_cast<int64_t>(r->bytes.size());
-    staging.resize(r->bytes.size());
+    if (staging.size() < r->bytes.size()) staging.resize(r->bytes.size());
     if (!SegmentBytes(db, pieces, r->position, end, staging.data())) return false;
-    if (!WritePhysical(db, r->position, staging.data(), static_cast<int32_t>(staging.size()))) return false;
+    if (!WritePhysical(db, r->position, staging.data(), static_cast<int32_t>(r->bytes.size()))) return false;
   }
   return true;
 }
@@ -450,7 +553,8 @@ bool FlushHeldWrites(Database& db) {
   const HeldWrites batch = std::move(db.held);
   db.held = HeldWrites{};
   if (!db.file) return false;
-  // Segment i is written before ordered write i, the last one after all.
+  // The new space of segment i is written as it stood before ordered write
+  // i, its rewrites of earlier segments' bytes just before that write.
   std::vector<std::vector<SegmentPiece>> segments(batch.ordered.size() + 1);
   std::vector<std::vector<const HeldSnapshot*>> rewrites(batch.ordered.size() + 1);
   for (const auto& [start, span] : batch.spans) {
@@ -462,10 +566,14 @@ bool FlushHeldWrites(Database& db) {
         {snapshot.position, snapshot.position + static_cast<int64_t>(snapshot.bytes.size()), snapshot.bytes.data()});
     rewrites[static_cast<size_t>(snapshot.rewrittenIn)].push_back(&snapshot);
   }
-  std::vector<uint8_t> staging;
-  bool done = true;
+  std::vector<FreshPart> fresh;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    FreshParts(segments[i], rewrites[i], static_cast<int32_t>(i), fresh);
+  }
+  std::vector<uint8_t>& staging = db.releaseStaging;
+  bool done = WriteFreshParts(db, fresh, segments, staging) && WriteFirstWrites(db, batch.first);
   for (size_t i = 0; done && i < segments.size(); ++i) {
-    done = WriteSegment(db, segments[i], rewrites[i], staging);
+    done = WriteRewrites(db, segments[i], rewrites[i], staging);
     if (done && i < batch.ordered.size()) {
       const OrderedWrite& w = batch.ordered[i];
       done = WritePhysical(db, w.position, batch.orderedBytes.data() + w.offset, w.length);

@@ -16,10 +16,15 @@
 // - Positions below 65,583 (the header) never come from the cache.
 // - When `cachedPages` passes `maxCachedPages`, half the limit is freed from
 //   the oldest end.
+// - Read-ahead: inside a lock section (nobody else writes, so a page read
+//   early holds what it would hold later) a miss on the page behind two or
+//   more pages read from the file one after another reads up to 8 pages in
+//   one call, as far as the file and the room left under the limit reach.
 
 #include "engine/page_cache.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -96,6 +101,11 @@ int32_t ReadDirect(Database& db, int32_t position, uint8_t* buffer, int32_t leng
   return static_cast<int32_t>(got);
 }
 
+void NotePageRead(Database& db, int32_t pageNumber) {
+  db.pagesReadInOrder = pageNumber == db.lastPageRead + 1 ? db.pagesReadInOrder + 1 : 1;
+  db.lastPageRead = pageNumber;
+}
+
 // Makes page `pageNumber` cached: read from the file, or all zeros when it
 // lies wholly at or past `fileLength` (-1: read it). False when no buffer
 // can be had.
@@ -113,12 +123,66 @@ bool LoadPage(Database& db, int32_t pageNumber, int64_t fileLength) {
                                std::span<uint8_t>(page.buffer.get(), kPageSize));
     if (got < 0) got = 0;
     ++db.pageLoads;
+    ++db.pageReadCalls;
   }
   page.bytesRead = static_cast<int32_t>(got);
   std::memset(page.buffer.get() + got, 0, static_cast<size_t>(kPageSize - got));
   CompactLru(db);
   db.pageLru.push_back(pageNumber);
   ++db.cachedPages;
+  if (got > 0) NotePageRead(db, pageNumber);
+  return true;
+}
+
+constexpr int32_t kReadAheadPages = 8;
+
+// How many pages from `pageNumber` on one read should bring in: 1, or for
+// a walk that goes on from the pages read last, the following pages that are
+// not cached, inside the file and inside the room left under the limit.
+int32_t PagesToRead(Database& db, int32_t pageNumber) {
+  if (db.lockDepth <= 0 || db.lastPageRead != pageNumber - 1 || db.pagesReadInOrder < 2 || db.pages.empty()) {
+    return 1;
+  }
+  const int64_t length = DatabaseFileLength(db);
+  const int64_t pagesInFile = length > 0 ? (length + kPageSize - 1) / kPageSize : 0;
+  const int32_t room = CacheLimit(db) - db.cachedPages;
+  int32_t count = 1;
+  while (count < kReadAheadPages && count < room && pageNumber + count < pagesInFile &&
+         pageNumber + count < kPageCount && !db.pages[static_cast<size_t>(pageNumber + count)].buffer) {
+    ++count;
+  }
+  return count;
+}
+
+// Makes `count` pages from `first` on cached with one read (none of them is
+// cached yet). False when not even one buffer can be had.
+bool LoadPages(Database& db, int32_t first, int32_t count) {
+  if (count <= 1) return LoadPage(db, first, -1);
+  std::array<GuardedBlock, kReadAheadPages> buffers;
+  std::array<std::span<uint8_t>, kReadAheadPages> spans;
+  int32_t taken = 0;
+  for (; taken < count; ++taken) {
+    buffers[static_cast<size_t>(taken)] = TakePageBuffer(db);
+    if (!buffers[static_cast<size_t>(taken)]) break;
+    spans[static_cast<size_t>(taken)] = std::span<uint8_t>(buffers[static_cast<size_t>(taken)].get(), kPageSize);
+  }
+  if (taken == 0) return false;
+  int64_t got = platform::ReadFileAtScattered(*db.file, int64_t{first} * kPageSize,
+                                              std::span<const std::span<uint8_t>>(spans.data(), static_cast<size_t>(taken)));
+  if (got < 0) got = 0;
+  ++db.pageReadCalls;
+  CompactLru(db);
+  for (int32_t i = 0; i < taken; ++i) {
+    CachedPage& page = db.pages[static_cast<size_t>(first + i)];
+    page.buffer = std::move(buffers[static_cast<size_t>(i)]);
+    page.filePos = (first + i) * kPageSize;
+    page.bytesRead = static_cast<int32_t>(std::clamp<int64_t>(got - int64_t{i} * kPageSize, 0, kPageSize));
+    std::memset(page.buffer.get() + page.bytesRead, 0, static_cast<size_t>(kPageSize - page.bytesRead));
+    db.pageLru.push_back(first + i);
+    ++db.cachedPages;
+    ++db.pageLoads;
+    if (page.bytesRead > 0) NotePageRead(db, first + i);
+  }
   return true;
 }
 
@@ -129,7 +193,7 @@ int32_t ReadFromPage(Database& db, int32_t position, uint8_t* buffer, int32_t le
     const CachedPage& page = db.pages[static_cast<size_t>(pageNumber)];
     if (page.buffer) return CopyFromPage(page, position - page.filePos, buffer, length);
   }
-  if (!LoadPage(db, pageNumber, -1)) {
+  if (!LoadPages(db, pageNumber, PagesToRead(db, pageNumber))) {
     DropPageCache(db);
     return ReadDirect(db, position, buffer, length);
   }
@@ -231,6 +295,8 @@ void DropPageCache(Database& db) {
 void ReleasePagePool(Database& db) {
   db.pagePool.clear();
   db.pagePool.shrink_to_fit();
+  db.releaseStaging.clear();
+  db.releaseStaging.shrink_to_fit();
 }
 
 void MarkUsage(Database& db, int32_t position, int32_t length) {

@@ -489,15 +489,22 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
   // record still linked and whole under a count one too low, never a chain
   // that ends before its count. A header that names the record's
   // predecessor as last while the record still follows it is mended by the
-  // next append or delete.
+  // next append or delete. So the counters of a run of deletes may reach the
+  // file ahead of all their links, once: a kill then leaves records still
+  // linked under a count too low by as many, each whole (its values are let
+  // go only after its link is written), as a kill between the two writes
+  // of each single delete would.
   std::array<std::uint8_t, 4> link{};
+  std::array<std::uint8_t, TableHeaderSize> counters{};
   if (previous == 0) {
     h.firstRecord = isLast ? 0 : next;
     if (isLast) h.lastRecord = 0;
-    StoreTableCounters(db, rs.tablePosition, h);
+    EncodeTableHeader(h, counters);
+    WriteAtMayGoFirst(db, rs.tablePosition, counters.data(), TableCountersSize);
   } else {
     if (isLast) h.lastRecord = previous;
-    StoreTableCounters(db, rs.tablePosition, h);
+    EncodeTableHeader(h, counters);
+    WriteAtMayGoFirst(db, rs.tablePosition, counters.data(), TableCountersSize);
     WriteI32(link.data(), isLast ? 0 : next);
     WriteAt(db, previous, link.data(), 4);
   }

@@ -131,6 +131,30 @@ bool WriteNode(Database& db, std::int32_t position, const TextNode& node) {
   return written;
 }
 
+// Writes bytes [offset, offset + length) of a node whose other bytes stay as
+// they are, as a write that may go first: a raised count, or the link that
+// hangs a new whole leaf into an empty place.
+bool WriteNodePartFirst(Database& db, std::int32_t position, const TextNode& node, int offset, int length) {
+  std::uint8_t bytes[TextNodeSize];
+  WriteTextNodeBytes(bytes, node);
+  const bool written = WriteAtMayGoFirst(db, position + offset, bytes + offset, length) == position + offset;
+  if (CachedTextNode* cached = FindSlot(db, position)) {
+    if (!written || !NodeMemoryUsable(db)) {
+      ForgetNode(db, position);
+    } else {
+      cached->node = node;
+    }
+  }
+  return written;
+}
+
+// A link of the tree moved or was cut. From now until the held writes are
+// written, new leaves are hung in the order of the other writes: one hung
+// ahead could land where the tree had not yet been reshaped to hold it.
+void NoteTreeReshaped(Database& db) {
+  if (db.held.open) db.held.treeReshaped = true;
+}
+
 std::int32_t NewNode(Database& db, const TextNode& node) {
   std::uint8_t bytes[TextNodeSize];
   WriteTextNodeBytes(bytes, node);
@@ -210,14 +234,31 @@ bool Relink(Database& db, std::int32_t parent, std::int32_t child, std::int32_t 
     p.right = to;
   else
     return false;
-  return WriteNode(db, parent, p);
+  const bool written = WriteNode(db, parent, p);
+  NoteTreeReshaped(db);
+  return written;
 }
 
 bool SetLink(Database& db, std::int32_t node, int side, std::int32_t to) {
   TextNode n;
   if (!ReadNode(db, node, n)) return false;
   (side < 0 ? n.left : n.right) = to;
-  return WriteNode(db, node, n);
+  const bool written = WriteNode(db, node, n);
+  NoteTreeReshaped(db);
+  return written;
+}
+
+// Hangs the new leaf `leaf`, whose node and text are written, into the empty
+// link of `node` on `side`. Ahead of the other held writes when the tree was
+// not reshaped since they began: a kill then leaves at worst a leaf that no
+// record names, whose count of 1 keeps it (space leaks, nothing is lost).
+bool HangLeaf(Database& db, std::int32_t node, int side, std::int32_t leaf) {
+  TextNode n;
+  if (!ReadNode(db, node, n)) return false;
+  std::int32_t& link = side < 0 ? n.left : n.right;
+  if (link != 0 || (db.held.open && db.held.treeReshaped)) return SetLink(db, node, side, leaf);
+  link = leaf;
+  return WriteNodePartFirst(db, node, n, side < 0 ? 0 : 11, 4);
 }
 
 struct Search {
@@ -341,7 +382,9 @@ std::int32_t Rebalance(Database& db, std::int32_t node, std::int32_t parentHint,
   // node first would close a cycle through C until the last write.
   TextNode cut = n;
   (leftDeeper ? cut.left : cut.right) = 0;
-  if (!WriteNode(db, node, cut)) return 0;
+  const bool cutWritten = WriteNode(db, node, cut);
+  NoteTreeReshaped(db);
+  if (!cutWritten) return 0;
   if (!SetLink(db, -place.found, place.side, node)) {
     WriteNode(db, node, n);
     return 0;
@@ -401,7 +444,7 @@ void AddTextNode(Database& db, std::u16string_view text, std::int32_t parent, in
     if (WriteAt(db, at, bytes.data(), length + TextNodeSize) == 0) return;
     const std::int32_t position = at + length;
     ForgetNode(db, position);
-    if (SetLink(db, parent, side, position))
+    if (HangLeaf(db, parent, side, position))
       out = {-position, length};
     else
       out = {at, length};  // not linked: the text stays a direct one
@@ -412,7 +455,7 @@ void AddTextNode(Database& db, std::u16string_view text, std::int32_t parent, in
   if (direct.reference <= 0) return;
   TextNode node{0, direct.reference, static_cast<std::int8_t>(direct.storedLength), 1, 0};
   std::int32_t position = NewNode(db, node);
-  if (position > 0 && SetLink(db, parent, side, position))
+  if (position > 0 && HangLeaf(db, parent, side, position))
     out = {-position, direct.storedLength};
   else
     out = direct;  // not linked: the text stays a direct one
@@ -527,7 +570,9 @@ std::int32_t InternText(Database& db, std::u16string_view text, TextRef& out) {
         node.referenceCount = (node.referenceCount >= 0 && node.referenceCount <= MaxCountingReferences)
                                   ? static_cast<std::int16_t>(node.referenceCount + 1)
                                   : static_cast<std::int16_t>(PermanentCount);
-        WriteNode(db, r, node);
+        // A count that reaches the file ahead of the record naming the node
+        // is at worst too high: the node is kept, space leaks.
+        WriteNodePartFirst(db, r, node, 9, 2);
       }
       out = {-r, node.storedLength};
     }

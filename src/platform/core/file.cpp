@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace platform {
@@ -103,6 +104,38 @@ int64_t ReadFileAt(File& file, int64_t position, std::span<uint8_t> buffer) {
     done += static_cast<size_t>(n);
   }
   return static_cast<int64_t>(done);
+}
+
+int64_t ReadFileAtScattered(File& file, int64_t position, std::span<const std::span<uint8_t>> buffers) {
+  if (file.fd < 0 || position < 0) return -1;
+  constexpr size_t kMostBuffers = 64;
+  size_t first = 0;      // the buffer the next byte goes into
+  size_t offset = 0;     // and where in it
+  int64_t done = 0;
+  while (first < buffers.size()) {
+    iovec pieces[kMostBuffers];
+    int count = 0;
+    for (size_t i = first; i < buffers.size() && count < static_cast<int>(kMostBuffers); ++i, ++count) {
+      const size_t skip = i == first ? offset : 0;
+      pieces[count].iov_base = buffers[i].data() + skip;
+      pieces[count].iov_len = buffers[i].size() - skip;
+    }
+    const ssize_t n = preadv(file.fd, pieces, count, static_cast<off_t>(position + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;  // end of the file
+    done += n;
+    size_t rest = static_cast<size_t>(n);
+    while (first < buffers.size() && rest >= buffers[first].size() - offset) {
+      rest -= buffers[first].size() - offset;
+      offset = 0;
+      ++first;
+    }
+    offset += rest;
+  }
+  return done;
 }
 
 bool WriteFileAt(File& file, int64_t position, std::span<const uint8_t> bytes) {

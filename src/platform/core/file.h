@@ -51,6 +51,10 @@ std::unique_ptr<File> OpenFile(std::u16string_view path, FileAccess access, File
 // (fewer at the end of the file), or -1 on an error. Never reads past what
 // the buffer holds.
 int64_t ReadFileAt(File& file, int64_t position, std::span<uint8_t> buffer);
+// Reads from `position` on into each buffer in turn, as few system calls
+// as can be; returns the bytes read (fewer at the end of the file), or -1 on
+// an error.
+int64_t ReadFileAtScattered(File& file, int64_t position, std::span<const std::span<uint8_t>> buffers);
 // Writes all bytes at `position`; false on an error or a short write.
 bool WriteFileAt(File& file, int64_t position, std::span<const uint8_t> bytes);
 // Current length in bytes, -1 on an error.
