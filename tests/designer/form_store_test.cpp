@@ -4,6 +4,7 @@
 #include "designer_fixture.h"
 
 #include "designer/element_types.h"
+#include "engine/upward_calls.h"
 #include "engine/column_attributes.h"
 #include "platform/gui/events.h"
 #include "platform/gui/pictures.h"
@@ -413,11 +414,16 @@ TEST_F(FormStoreTest, no_matching_form_says_so_and_returns_0) {
 }
 
 TEST_F(FormStoreTest, rows_that_cannot_be_added_end_the_save_instead_of_looping) {
-  // A default value makes the table refuse new rows in this build.
+  // A column with a default value refuses new rows while the formula
+  // language is not there to compute it: a table that takes no rows.
+  const FormulaCalls registered = RegisteredFormulaCalls();
+  RegisterFormulaCalls(FormulaCalls{});
   ASSERT_EQ(SetColumnDefault(*db, SysFormElementsName, u"ATTRIBUTES", u"1"), 0);
   state.elements = {Element(2, u"x|1"), Element(2, u"x|2")};
   ScriptSave(u"Neu Speichern", u"Ohne");
-  EXPECT_EQ(SaveForm(state), 1);
+  const std::int32_t saved = SaveForm(state);
+  RegisterFormulaCalls(registered);
+  EXPECT_EQ(saved, 1);
   EXPECT_EQ(ReadTable(*db, SysFormsName).size(), 1u);
   EXPECT_TRUE(ReadTable(*db, SysFormElementsName).empty());
 }
