@@ -122,17 +122,37 @@ Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view l
   }
   const bool textKey = leftType == TypeText;
 
-  std::unordered_map<std::u16string, std::vector<std::int32_t>> byText;
-  std::unordered_map<std::int64_t, std::vector<std::int32_t>> byNumber;
+  // Partners chained in right-source order: each key names its first and
+  // last entry, each entry the next one of its key.
+  struct Chain {
+    std::int32_t first = -1;
+    std::int32_t last = -1;
+  };
+  std::vector<std::int32_t> cursors;
+  std::vector<std::int32_t> nextOf;
+  std::unordered_map<std::u16string, Chain> byText;
+  std::unordered_map<std::int64_t, Chain> byNumber;
+  const auto link = [&](Chain& chain) {
+    const auto at = static_cast<std::int32_t>(cursors.size());
+    cursors.push_back(right->cursor);
+    nextOf.push_back(-1);
+    if (chain.last >= 0) nextOf[static_cast<std::size_t>(chain.last)] = at;
+    else chain.first = at;
+    chain.last = at;
+  };
+  if (right->recordCount > 0) {
+    byText.reserve(textKey ? static_cast<std::size_t>(right->recordCount) : 0);
+    byNumber.reserve(textKey ? 0 : static_cast<std::size_t>(right->recordCount));
+  }
   FieldValue v;
   right->cursor = 0;
   while (MoveNext(*right) != 0) {
     std::u16string text = GetFieldValue(*right, rightColumn, v);
     if (v.state != StatusPresent) continue;
     if (textKey)
-      byText[std::move(text)].push_back(right->cursor);
+      link(byText[std::move(text)]);
     else
-      byNumber[ReadI64(v.value.data())].push_back(right->cursor);
+      link(byNumber[ReadI64(v.value.data())]);
   }
 
   const auto addRow = [&](std::int32_t rightCursor) {
@@ -150,25 +170,24 @@ Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view l
     }
     return true;
   };
-  static const std::vector<std::int32_t> none;
   left->cursor = 0;
   while (MoveNext(*left) != 0) {
     const std::u16string text = GetFieldValue(*left, leftColumn, v);
-    const std::vector<std::int32_t>* partners = &none;
+    std::int32_t partner = -1;
     if (v.state == StatusPresent) {
       if (textKey) {
         const auto hit = byText.find(text);
-        if (hit != byText.end()) partners = &hit->second;
+        if (hit != byText.end()) partner = hit->second.first;
       } else {
         const auto hit = byNumber.find(ReadI64(v.value.data()));
-        if (hit != byNumber.end()) partners = &hit->second;
+        if (hit != byNumber.end()) partner = hit->second.first;
       }
     }
-    for (const std::int32_t partner : *partners) {
-      right->cursor = partner;
-      if (!addRow(partner)) return Fail(db, join);
+    if (partner < 0 && outer && !addRow(0)) return Fail(db, join);
+    for (; partner >= 0; partner = nextOf[static_cast<std::size_t>(partner)]) {
+      right->cursor = cursors[static_cast<std::size_t>(partner)];
+      if (!addRow(right->cursor)) return Fail(db, join);
     }
-    if (partners->empty() && outer && !addRow(0)) return Fail(db, join);
   }
   join->recordCount = static_cast<std::int32_t>(join->rows.size());
   join->cursor = 0;
