@@ -244,6 +244,8 @@ Recordset* RunSelect(Database& db, std::u16string_view name, const std::u16strin
   PrepareHavingConditions(*result, query, plan);
   if (db.lastError != 0) return FailQuery(db, result);
   if (PrepareWhereConditions(*result, query, plan) != 0) return FailQuery(db, result);
+  ConvertConditionValues(*result, plan.having);
+  ConvertConditionValues(*result, plan.where);
 
   for (const Recordset* source : result->sources) {
     if (source->canAdd == 0) result->canAdd = 0;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,16 @@ inline constexpr std::int8_t FunctionCount = 40;
 using FunctionCodes = std::array<std::int8_t, 256>;
 using GroupColumns = std::array<std::int16_t, 256>;
 
+struct FormulaProgram;
+
+// An IN value of a column that is not text: the value bytes as a
+// FieldValue of the condition's `valueType` holds them, beyond the type's
+// width zero.
+struct NumberEntry {
+  std::array<std::uint8_t, 8> value{};
+  std::int8_t present = 1;
+};
+
 // One compiled WHERE or HAVING condition.
 struct QueryCondition {
   std::int32_t column = 0;       // the tested column of the result, 0: none
@@ -33,6 +44,14 @@ struct QueryCondition {
   std::int32_t valueColumn = 0;  // a compared column instead of a literal
   std::int16_t connector = 1;
   std::int16_t depth = 0;
+  // An expression value: constant ones are evaluated once when compiled,
+  // a per-row one (value type 22) for every row.
+  std::shared_ptr<FormulaProgram> formula;
+  // IN values, ascending by `valueType`'s order: texts for a text column,
+  // numbers for any other.
+  std::vector<NumberEntry> numberList;
+  std::vector<std::u16string> textList;
+  FieldType valueType = 0;  // the tested column's type
 };
 
 // An output column number, negative for a descending key.

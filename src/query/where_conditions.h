@@ -6,6 +6,7 @@
 //   produced; nothing is ever reported as compiled that was not.
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/recordset.h"
 #include "query/parsed_query.h"
@@ -16,3 +17,7 @@
 std::int32_t PrepareWhereConditions(Recordset& result, ParsedQuery& query, QueryPlan& plan);
 // The same for HAVING into `plan.having`.
 std::int32_t PrepareHavingConditions(Recordset& result, ParsedQuery& query, QueryPlan& plan);
+// Gives every literal value of the list its tested column's type (the
+// converted text in `valueText`); expressions, column references, IN lists
+// and close items stay as they are.
+void ConvertConditionValues(Recordset& result, std::vector<QueryCondition>& conditions);

@@ -1,0 +1,128 @@
+// How an equi-join grows with its input: two stored tables of n rows each
+// (keys spread so that each row has about one partner), joined once as
+// «from P, Q where P.k = Q.k» and once as «from P.k join Q.k», each timed
+// at 100,000 and at 1,000,000 rows. Printed: both times and
+// time(1M) / time(100k), which stays at or below 12 when the work grows
+// like n log n or better. A plain timing run (the best of three).
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/catalog.h"
+#include "engine/database.h"
+#include "engine/database_open.h"
+#include "engine/field_access.h"
+#include "engine/le_bytes.h"
+#include "engine/record_edit.h"
+#include "engine/recordset.h"
+#include "engine/table_opener.h"
+#include "platform/core/ui_hooks.h"
+#include "query/query_registration.h"
+
+namespace {
+
+std::filesystem::path Folder() {
+  static const std::filesystem::path folder = [] {
+    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::filesystem::path p = std::filesystem::path(base) / ("varnio-join-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(p);
+    return p;
+  }();
+  return folder;
+}
+
+std::uint32_t Mix(std::uint32_t i) {
+  i ^= i >> 16;
+  i *= 0x7feb352dU;
+  i ^= i >> 15;
+  i *= 0x846ca68bU;
+  i ^= i >> 16;
+  return i;
+}
+
+void Fill(Database& db, std::u16string_view table, std::int32_t rows, std::uint32_t salt) {
+  CreateTable(db, table, DefaultTableKind, u"", u"", OwnSourceKind, u"k,5,v,5");
+  Recordset* rs = OpenTableRecordset(db, table, table, 0, 0);
+  FieldValueSet set;
+  set.count = 2;
+  set.values[1].type = TypeInt32;
+  set.values[1].state = StatusPresent;
+  set.values[2].type = TypeInt32;
+  set.values[2].state = StatusPresent;
+  LockDatabase(db);
+  for (std::int32_t i = 0; i < rows; ++i) {
+    WriteI32(set.values[1].value.data(), static_cast<std::int32_t>(Mix(static_cast<std::uint32_t>(i) ^ salt) %
+                                                                  static_cast<std::uint32_t>(rows)));
+    WriteI32(set.values[2].value.data(), i);
+    InsertRecordValues(*rs, set);
+  }
+  UnlockDatabase(db);
+  CloseRecordset(rs);
+}
+
+double Seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double BestOfThree(Database& db, const std::u16string& sql) {
+  double best = 1e300;
+  for (int i = 0; i < 3; ++i) {
+    std::int32_t count = 0;
+    const double s = Seconds([&] {
+      Recordset* rs = OpenQuery(db, u"", sql, 0, 0, false);
+      if (rs == nullptr) {
+        std::printf("query failed: error %d\n", db.lastError);
+        return;
+      }
+      count = rs->recordCount;
+      CloseRecordset(rs);
+    });
+    if (count <= 0) std::printf("no rows joined\n");
+    best = std::min(best, s);
+  }
+  return best;
+}
+
+struct Measure {
+  const char* name;
+  const char16_t* sql;
+  double small = 0;
+  double large = 0;
+};
+
+}  // namespace
+
+int main() {
+  platform::ResetUiHooks();
+  RegisterQueryEngine();
+  Measure measures[] = {{"WHERE P.k = Q.k", u"select v from P, Q where P.k = Q.k"},
+                        {"P.k join Q.k", u"select * from P.k join Q.k"}};
+  for (const std::int32_t n : {100000, 1000000}) {
+    const std::u16string path = (Folder() / ("j" + std::to_string(n) + ".dbs")).u16string();
+    std::unique_ptr<Database> db = CreateDatabase(path, 0, 0);
+    Fill(*db, u"P", n, 0x1234u);
+    Fill(*db, u"Q", n, 0x9876u);
+    for (Measure& m : measures) (n == 100000 ? m.small : m.large) = BestOfThree(*db, m.sql);
+    CloseDatabase(std::move(db), 1);
+  }
+  std::filesystem::remove_all(Folder());
+
+  bool within = true;
+  std::printf("%-18s %12s %12s %8s\n", "", "100k rows", "1M rows", "ratio");
+  for (const Measure& m : measures) {
+    const double ratio = m.large / m.small;
+    within = within && ratio <= 12.0;
+    std::printf("%-18s %10.1f ms %10.1f ms %8.2f%s\n", m.name, m.small * 1e3, m.large * 1e3, ratio,
+                ratio <= 12.0 ? "" : "  (above 12)");
+  }
+  return within ? 0 : 1;
+}
