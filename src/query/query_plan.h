@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,24 @@
 inline constexpr std::int8_t FunctionPlain = 0;
 inline constexpr std::int8_t FunctionGroup = 28;
 inline constexpr std::int8_t FunctionSum = 34;
+inline constexpr std::int8_t FunctionAvg = 35;
+inline constexpr std::int8_t FunctionMin = 36;
+inline constexpr std::int8_t FunctionMax = 37;
+inline constexpr std::int8_t FunctionFirst = 38;
+inline constexpr std::int8_t FunctionLast = 39;
 inline constexpr std::int8_t FunctionCount = 40;
+// count(*): counts the rows of a group, not the values of the column it
+// happens to sit on.
+inline constexpr std::int8_t FunctionCountRows = 42;
+
+struct FormulaProgram;
+
+// One value of an IN list of a non-text column: 8 bytes laid out as the
+// value of its FieldValue, the bytes beyond the type's width zero.
+struct NumberEntry {
+  std::array<std::uint8_t, 8> value{};
+  std::int8_t present = 1;
+};
 
 using FunctionCodes = std::array<std::int8_t, 256>;
 using GroupColumns = std::array<std::int16_t, 256>;
@@ -33,6 +51,12 @@ struct QueryCondition {
   std::int32_t valueColumn = 0;  // a compared column instead of a literal
   std::int16_t connector = 1;
   std::int16_t depth = 0;
+  // An expression: the compiled program (bound to the result for a
+  // per-row formula, whose value type is 22).
+  std::shared_ptr<FormulaProgram> formula;
+  std::vector<NumberEntry> numberList;    // IN values of a non-text column, ascending
+  std::vector<std::u16string> textList;   // IN values of a text column, ascending
+  FieldType valueType = 0;                // the type IN values and BETWEEN bounds are built in
 };
 
 // An output column number, negative for a descending key.

@@ -16,9 +16,3 @@ std::int32_t PrepareWhereConditions(Recordset& result, ParsedQuery& query, Query
   if (query.where.empty()) return 0;
   return Unavailable(result, u"WHERE-Bedingungen werden in dieser Version noch nicht ausgewertet");
 }
-
-std::int32_t PrepareHavingConditions(Recordset& result, ParsedQuery& query, QueryPlan& plan) {
-  plan.having.clear();
-  if (query.having.empty()) return 0;
-  return Unavailable(result, u"HAVING-Bedingungen werden in dieser Version noch nicht ausgewertet");
-}
