@@ -11,6 +11,8 @@
 #include <variant>
 
 #include "engine/string_pool.h"
+#include "formula/formula_compiler.h"
+#include "formula/formula_program.h"
 #include "query/pivot.h"
 #include "query_fixture.h"
 #include "values/format_value.h"
@@ -243,6 +245,30 @@ TEST_F(GroupingTest, having_that_fails_for_every_group_leaves_nothing) {
   plan.having = {none};
   EXPECT_EQ(Grouped(), Rows{});
   EXPECT_EQ(PoolEntryCount(*rs), 0) << "every dropped group gave its texts back";
+}
+
+TEST_F(GroupingTest, a_per_row_formula_of_one_token_is_evaluated_on_the_group_row) {
+  Columns({TypeInt32, TypeInt32});
+  Row({0LL, 5LL});
+  Row({7LL, 7LL});
+  Row({3LL, 4LL});
+  GroupBy({1, 2});
+  std::vector<AvailableColumn> columns(1);
+  columns[0].columnName = columns[0].outputName = u"c2";
+  columns[0].type = TypeInt32;
+  columns[0].outputColumn = 2;
+  auto program = std::make_shared<FormulaProgram>();
+  ASSERT_NE(CompileFormula(u"c2", *program, &columns, rs, 0), 0);
+  ASSERT_EQ(program->lastToken, 0);
+  // c1 = c2 as a formula: compared with the empty text instead, the row
+  // whose c1 is 0 would pass and the 7 = 7 row would not.
+  QueryCondition same;
+  same.column = 1;
+  same.operator_ = 4;
+  same.value.type = TypeExpression;
+  same.formula = program;
+  plan.having = {same};
+  EXPECT_EQ(Grouped(), (Rows{"7|7"}));
 }
 
 // ---- Pivot ----
