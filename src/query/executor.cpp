@@ -13,6 +13,7 @@
 #include "platform/core/case_map.h"
 #include "query/distinct_sort.h"
 #include "query/grouping.h"
+#include "query/having_conditions.h"
 #include "query/join.h"
 #include "query/output_columns.h"
 #include "query/parse_sql.h"
@@ -256,7 +257,8 @@ Recordset* RunSelect(Database& db, std::u16string_view name, const std::u16strin
     for (std::int32_t c = 1; c <= result->totalColumns; ++c) result->columnTables[static_cast<std::size_t>(c)] = name;
   }
   if (structureOnly == 0) {
-    const bool limited = query.distinct != DistinctOn && plan.orderKeys.empty() && groups[0] == 0;
+    // With aggregates TOP counts finished rows, not the rows they fold.
+    const bool limited = query.distinct != DistinctOn && plan.orderKeys.empty() && groups[0] == 0 && !functions;
     FillResultRows(*result, plan, limited ? query.top : 0);
   }
   MakeColumnNamesUnique(*result);

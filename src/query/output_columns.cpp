@@ -93,6 +93,43 @@ bool ResolveColumnItem(Recordset& result, ParsedQuery& query, const SelectItem& 
   return matched ? false : Fails(result, item.field);
 }
 
+// ---- Aggregate items (sum, avg, min, max, first, last, count) ----
+// Like a column item, each matching column gives one output column; its
+// function code is the aggregate's, a count column is a 64-bit integer,
+// and count(*) takes only the first column and counts rows.
+bool ResolveAggregateItem(Recordset& result, ParsedQuery& query, const SelectItem& item, FunctionCodes& codes) {
+  const bool countRows = item.kind == FunctionCount && item.field == u"*";
+  bool matched = false;
+  for (std::size_t k = 0; k < query.available.size(); ++k) {
+    const bool match = !(countRows && matched) && Matches(item, query.available[k]);
+    if (match) {
+      matched = true;
+      if (!item.alias.empty()) {
+        AvailableColumn copy = query.available[k];
+        copy.outputName.clear();
+        copy.columnName = item.alias;
+        query.available.insert(query.available.begin() + static_cast<std::ptrdiff_t>(k) + 1, std::move(copy));
+        ++k;
+      }
+      if (!InsertOutputColumn(result, query)) return true;
+      AvailableColumn& a = query.available[k];
+      const auto v = static_cast<std::size_t>(result.visibleColumns);
+      result.columnNames[v] = a.columnName;
+      result.columnTables[v] = a.tableName;
+      result.sourceColumns[v] = a.sourceColumn;
+      result.columnSources[v] = a.sourceEntry + 1;
+      result.columnTypes[v] = item.kind == FunctionCount ? TypeInt64 : static_cast<FieldType>(a.type);
+      codes[v] = countRows ? FunctionCountRows : item.kind;
+      a.outputColumn = static_cast<std::int16_t>(result.visibleColumns);
+    }
+    AvailableColumn& a = query.available[k];
+    a.columnName = platform::ToLower(a.columnName);
+    a.tableName = platform::ToLower(a.tableName);
+  }
+  return matched ? false : Fails(result, item.field);
+}
+// ---- end of aggregate items ----
+
 }  // namespace
 
 bool InsertOutputColumn(Recordset& result, ParsedQuery& query) {
@@ -125,7 +162,7 @@ bool InsertOutputColumn(Recordset& result, ParsedQuery& query) {
   return true;
 }
 
-std::int32_t ResolveSelectColumns(Recordset& result, ParsedQuery& query, FunctionCodes&) {
+std::int32_t ResolveSelectColumns(Recordset& result, ParsedQuery& query, FunctionCodes& codes) {
   ListAvailableColumns(result, query);
   bool failed = false;
   for (const SelectItem& item : query.select) {
@@ -135,6 +172,8 @@ std::int32_t ResolveSelectColumns(Recordset& result, ParsedQuery& query, Functio
       failed = Fails(result, item.field + u": berechnete Spalten werden in dieser Version noch nicht gebildet");
     } else if (item.kind == SelectLookup) {
       failed = Fails(result, item.field + u": LOOKUP-Spalten werden in dieser Version noch nicht gebildet");
+    } else if (item.kind >= FunctionSum && item.kind <= FunctionCount) {
+      failed = ResolveAggregateItem(result, query, item, codes) || failed;
     } else {
       failed = Fails(result, item.field + u": Aggregatfunktionen werden in dieser Version noch nicht berechnet");
     }

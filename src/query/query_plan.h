@@ -20,7 +20,15 @@
 inline constexpr std::int8_t FunctionPlain = 0;
 inline constexpr std::int8_t FunctionGroup = 28;
 inline constexpr std::int8_t FunctionSum = 34;
+inline constexpr std::int8_t FunctionAvg = 35;
+inline constexpr std::int8_t FunctionMin = 36;
+inline constexpr std::int8_t FunctionMax = 37;
+inline constexpr std::int8_t FunctionFirst = 38;
+inline constexpr std::int8_t FunctionLast = 39;
 inline constexpr std::int8_t FunctionCount = 40;
+// count(*): counts the rows of a group, not the values of the column it
+// happens to sit on.
+inline constexpr std::int8_t FunctionCountRows = 42;
 
 using FunctionCodes = std::array<std::int8_t, 256>;
 using GroupColumns = std::array<std::int16_t, 256>;

@@ -374,14 +374,6 @@ std::int32_t PrepareWhereConditions(Recordset& result, ParsedQuery& query, Query
   return Prepare(result, query, plan);
 }
 
-std::int32_t PrepareHavingConditions(Recordset& result, ParsedQuery& query, QueryPlan& plan) {
-  plan.having.clear();
-  if (query.having.empty()) return 0;
-  result.database->lastError = ErrQueryPartUnavailable;
-  result.database->lastErrorText = u"HAVING-Bedingungen werden in dieser Version noch nicht ausgewertet";
-  return 1;
-}
-
 void ConvertConditionValues(Recordset& result, std::vector<QueryCondition>& conditions) {
   for (QueryCondition& q : conditions) {
     if (q.column < 1 || q.column > result.totalColumns || q.valueColumn != 0) continue;
