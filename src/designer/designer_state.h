@@ -40,6 +40,7 @@ struct SelectionHandle {
   std::int32_t y = 0;
   std::int32_t width = 0;
   std::int32_t height = 0;
+  std::int32_t mode = 0;  // 1..8: which corner or edge middle it sizes
 };
 
 struct DesignerState {

@@ -9,6 +9,7 @@
 #include <new>
 #include <unistd.h>
 
+#include "designer/canvas_editing.h"
 #include "designer/element_types.h"
 #include "designer/form_store.h"
 #include "designer/form_table_columns.h"
@@ -104,9 +105,9 @@ void CloseDesignerWindows(DesignerState& state) {
 }
 
 // Waits for events until a window is asked to close. The editing handlers
-// of the drawing surface, the palette, the element list and the defaults
-// field, the form's rendering and the property sheet are not part of this
-// build yet: their events reach the loop and change nothing.
+// run as bound handlers inside the wait. The form's rendering and the
+// property sheet are not part of this build yet: their events reach the
+// loop and change nothing.
 void RunMainLoop() {
   for (;;) {
     const platform::Event event = platform::WaitEvent();
@@ -230,11 +231,13 @@ int RunFormDesigner(std::u16string_view databasePath, std::u16string_view formNa
   state->gridSize = 10;
   state->database = db.get();
   OpenDesignerWindows(*state);
+  EditingBindings editing = BindEditingHandlers();
   state->formCreated.state = StatusNull;
   LoadForm(*state, formName);
 
   RunMainLoop();
   SaveForm(*state);
+  UnbindEditingHandlers(editing);
 
   // No handler may reach the state once the windows are gone.
   CloseDesignerWindows(*state);
