@@ -316,3 +316,56 @@ TEST_F(SheetTest, a_join_with_id_on_both_sides_lists_qualified_names) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether every pixel of the columns [x0, x1) of the picture equals `color`.
+bool ColumnsAre(std::int32_t picture, std::int32_t x0, std::int32_t x1, std::int32_t color) {
+  if (!platform::StartDrawing(platform::PictureOutput(picture))) return false;
+  bool all = true;
+  for (std::int32_t x = x0; x < x1 && all; ++x)
+    for (std::int32_t y = 0; y < platform::OutputHeight() && all; ++y) all = platform::Point(x, y) == color;
+  platform::StopDrawing();
+  return all;
+}
+
+std::int32_t PixelOf(std::int32_t picture, std::int32_t x, std::int32_t y) {
+  if (!platform::StartDrawing(platform::PictureOutput(picture))) return -1;
+  const std::int32_t c = platform::Point(x, y);
+  platform::StopDrawing();
+  return c;
+}
+
+TEST_F(SheetTest, a_centred_check_box_leaves_its_left_part_empty_and_draws_in_the_middle) {
+  const std::int32_t left = platform::CreateCheckBox(platform::AnyId, state.formWindow, 0, 0, 200, 30, u"Ja");
+  const std::int32_t centred = platform::CreateCheckBox(platform::AnyId, state.formWindow, 0, 40, 200, 30, u"Ja", platform::AlignCenter);
+  const std::int32_t a = platform::GrabControl(platform::AnyId, left);
+  const std::int32_t b = platform::GrabControl(platform::AnyId, centred);
+  const std::int32_t background = PixelOf(b, 0, 0);
+  EXPECT_FALSE(ColumnsAre(a, 0, 60, PixelOf(a, 0, 0)));
+  EXPECT_TRUE(ColumnsAre(b, 0, 60, background));
+  EXPECT_FALSE(ColumnsAre(b, 60, 140, background));
+  EXPECT_EQ(platform::GetControlText(centred), u"Ja");
+  platform::SetControlState(centred, 1);
+  EXPECT_EQ(platform::GetControlState(centred), 1);
+}
+
+TEST_F(SheetTest, a_sunken_edit_field_has_a_border_of_its_own_and_a_borderless_one_none) {
+  const std::int32_t plain = platform::CreateEdit(platform::AnyId, state.formWindow, 0, 0, 100, 30, u"");
+  const std::int32_t sunken = platform::CreateEdit(platform::AnyId, state.formWindow, 0, 40, 100, 30, u"", platform::BorderSunken);
+  const std::int32_t none = platform::CreateEdit(platform::AnyId, state.formWindow, 0, 80, 100, 30, u"", platform::Borderless);
+  for (std::int32_t c : {plain, sunken, none}) platform::SetControlColor(c, platform::BackColor, platform::RGB(0, 255, 0));
+  const std::int32_t p = platform::GrabControl(platform::AnyId, plain);
+  const std::int32_t s = platform::GrabControl(platform::AnyId, sunken);
+  const std::int32_t n = platform::GrabControl(platform::AnyId, none);
+  // The panel's dark upper left edge, the field's colour inside it.
+  const std::int32_t edge = PixelOf(s, 0, 0);
+  EXPECT_LT(platform::Red(edge) + platform::Green(edge) + platform::Blue(edge), 3 * 160) << std::hex << edge;
+  EXPECT_EQ(PixelOf(s, 50, 15), platform::RGB(0, 255, 0));
+  EXPECT_NE(PixelOf(s, 1, 15), PixelOf(p, 1, 15));
+  EXPECT_EQ(PixelOf(n, 0, 0), platform::RGB(0, 255, 0));
+  platform::SetControlText(sunken, u"[Feld]");
+  EXPECT_EQ(platform::GetControlText(sunken), u"[Feld]");
+}
+
+}  // namespace
