@@ -369,3 +369,42 @@ TEST_F(SheetTest, a_sunken_edit_field_has_a_border_of_its_own_and_a_borderless_o
 }
 
 }  // namespace
+
+namespace {
+
+void SavePng(std::int32_t picture, const std::string& name) {
+  const std::vector<std::uint8_t> png = platform::EncodePicturePng(picture);
+  std::FILE* f = std::fopen((std::string(VARNIO_TEST_BINARY_DIR) + "/" + name).c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(png.data(), 1, png.size(), f);
+  std::fclose(f);
+}
+
+// Writes designer_form.png and designer_sheet.png for a person to look at.
+TEST_F(SheetTest, a_form_of_every_element_type_is_drawn_for_a_screenshot) {
+  state.formAttributes = u"w|640|h|420|bg|$A0A0A0";
+  const std::int32_t types[] = {13, 3, 2, 6, 4, 5, 11, 12, 7, 10, 9, 8, 14};
+  std::int32_t x = 10, y = 10;
+  for (std::int32_t id : types) {
+    FormElement& e = Add(id, x, y);
+    e.attributes = SetProperty(e.attributes, u"CAPTION", GetProperty(e.attributes, u"CAPTION"));
+    if (id == 10) e.attributes = SetProperty(SetProperty(e.attributes, u"ALIGN", u"1"), u"W", u"140");
+    if (id == 4) e.attributes = SetProperty(e.attributes, u"RFIELD", u"NAME");
+    if (id == 3 || id == 2) e.attributes = SetProperty(SetProperty(e.attributes, u"W", u"140"), u"H", u"90");
+    if (id == 2) e.attributes = SetProperty(e.attributes, u"RAND", u"3");
+    e.width = static_cast<std::int32_t>(ParseIntegerText(GetProperty(e.attributes, u"W")));
+    e.height = static_cast<std::int32_t>(ParseIntegerText(GetProperty(e.attributes, u"H")));
+    x += 160;
+    if (x > 500) {
+      x = 10;
+      y += 100;
+    }
+  }
+  Select(0);
+  RedrawForm(state);
+  for (const FormElement& e : state.elements) EXPECT_NE(e.preview, 0) << ToUtf8(e.typeName);
+  SavePng(platform::GrabWindowArea(platform::AnyId, state.formWindow, 0, 0, 640, 420), "designer_form.png");
+  SavePng(platform::GrabWindowArea(platform::AnyId, state.propertyWindow, 0, 0, 500, 400), "designer_sheet.png");
+}
+
+}  // namespace
