@@ -15,6 +15,7 @@
 #include "platform/gui/drawing.h"
 #include "platform/gui/events.h"
 #include "platform/gui/pictures.h"
+#include "engine/upward_calls.h"
 #include "query/query_registration.h"
 #include "values/property_string.h"
 
@@ -23,16 +24,15 @@ namespace h = platform::harness;
 
 namespace {
 
-class QueryEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { RegisterQueryEngine(); }
-};
-const auto* const queryEnvironment = ::testing::AddGlobalTestEnvironment(new QueryEnvironment);
-
 class SheetTest : public DesignerTest {
  protected:
   void SetUp() override {
     DesignerTest::SetUp();
+    // The query engine for these tests only: other tests of this program
+    // rely on the engine without it.
+    savedQueryCalls = RegisteredQueryCalls();
+    savedFormulaCalls = RegisteredFormulaCalls();
+    RegisterQueryEngine();
     path = TestDatabasePath(::testing::UnitTest::GetInstance()->current_test_info()->name());
     db = CreateDatabase(path, 0, 0);
     ASSERT_NE(db, nullptr);
@@ -52,6 +52,8 @@ class SheetTest : public DesignerTest {
     FreeGrid(PropertyGrid);
     state.database = nullptr;
     if (db) CloseDatabase(std::move(db), 1);
+    RegisterQueryCalls(savedQueryCalls);
+    RegisterFormulaCalls(savedFormulaCalls);
     DesignerTest::TearDown();
   }
   // An element of the type at (x, y), its size from its defaults.
@@ -90,6 +92,8 @@ class SheetTest : public DesignerTest {
       if (GetCellText(PropertyGrid, r, 1) == label) return r;
     return 0;
   }
+  QueryCalls savedQueryCalls;
+  FormulaCalls savedFormulaCalls;
   std::u16string path;
   std::unique_ptr<Database> db;
   DesignerState state;
