@@ -11,12 +11,16 @@
 
 #include "designer/canvas_editing.h"
 #include "designer/element_types.h"
+#include "designer/form_rendering.h"
 #include "designer/form_store.h"
+#include "designer/name_lists.h"
+#include "designer/property_sheet.h"
 #include "designer/form_table_columns.h"
 #include "engine/database.h"
 #include "engine/database_open.h"
 #include "engine/field_access.h"
 #include "engine/recordset.h"
+#include "grid/grid.h"
 #include "platform/core/thread.h"
 #include "query/query_registration.h"
 #include "platform/gui/controls.h"
@@ -104,13 +108,21 @@ void CloseDesignerWindows(DesignerState& state) {
     if (window != 0) platform::CloseWindow(window);
 }
 
-// Waits for events until a window is asked to close. The editing handlers
-// run as bound handlers inside the wait. The form's rendering and the
-// property sheet are not part of this build yet: their events reach the
-// loop and change nothing.
-void RunMainLoop() {
+// Waits for events until a window is asked to close: redraws the form,
+// takes the property sheet's edits back and hands the sheet's own events to
+// its grid. The drawing surface's editing handlers run as bound handlers
+// inside the wait.
+void RunMainLoop(DesignerState& state) {
   for (;;) {
     const platform::Event event = platform::WaitEvent();
+    if (event.kind == RedrawFormEvent) RedrawForm(state);
+    if (event.kind == GridCellChangedEvent) ApplyPropertyEdit(state, 0);
+    if (event.kind == GridButtonClickedEvent && event.control == PropertyGrid)
+      ApplyPropertyEdit(state, 1);
+    if (event.kind == platform::ControlEvent && event.control == PropertyGrid) {
+      HandleGridEvent(PropertyGrid, event.type);
+      RunDeferredPropertyRefill(state);
+    }
     if (event.kind == platform::CloseWindowEvent) return;
   }
 }
@@ -230,14 +242,20 @@ int RunFormDesigner(std::u16string_view databasePath, std::u16string_view formNa
   auto state = std::make_unique<DesignerState>();
   state->gridSize = 10;
   state->database = db.get();
+  state->macroList = ListMacroEntries(*db);
+  state->formList = ListFormNames(*db);
   OpenDesignerWindows(*state);
   EditingBindings editing = BindEditingHandlers();
+  // The drawing surface's handlers refill the property sheet through this.
+  DesignerState* sheetState = state.get();
+  SetPropertySheetFill([sheetState] { FillPropertyGrid(*sheetState); });
   state->formCreated.state = StatusNull;
   LoadForm(*state, formName);
 
-  RunMainLoop();
+  RunMainLoop(*state);
   SaveForm(*state);
   UnbindEditingHandlers(editing);
+  SetPropertySheetFill(nullptr);
 
   // No handler may reach the state once the windows are gone.
   CloseDesignerWindows(*state);

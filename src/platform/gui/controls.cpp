@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFrame>
@@ -211,6 +212,17 @@ std::int32_t CreateCheckBox(std::int32_t id, Parent parent, std::int32_t x, std:
                             std::int32_t flags) {
   QWidget* pw = ParentWidget(parent);
   if (pw == nullptr || (id = ChooseId(id)) == 0) return 0;
+  if (flags & AlignCenter) {
+    // A check box draws its box and text from its left edge; centred, it
+    // sits in a frame of the control's size that keeps it in the middle.
+    auto outer = std::make_unique<QWidget>(pw);
+    auto* layout = new QHBoxLayout(outer.get());  // owned by `outer`
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* box = new QCheckBox(ToQString(text), outer.get());  // owned by `outer`
+    layout->addWidget(box, 0, Qt::AlignCenter);
+    QObject::connect(box, &QCheckBox::clicked, [id] { Raise(id, LeftClick); });
+    return Register(id, parent, ControlKind::CheckBox, std::move(outer), box, x, y, w, h);
+  }
   auto box = std::make_unique<QCheckBox>(ToQString(text), pw);
   if (flags & AlignRight) box->setLayoutDirection(Qt::RightToLeft);
   QObject::connect(box.get(), &QCheckBox::clicked, [id] { Raise(id, LeftClick); });
@@ -222,6 +234,22 @@ std::int32_t CreateEdit(std::int32_t id, Parent parent, std::int32_t x, std::int
                         std::int32_t flags) {
   QWidget* pw = ParentWidget(parent);
   if (pw == nullptr || (id = ChooseId(id)) == 0) return 0;
+  if (flags & BorderSunken) {
+    // The sunken border is a panel around a frameless field.
+    auto outer = std::make_unique<QFrame>(pw);
+    ApplyBorder(outer.get(), BorderSunken);
+    outer->setLineWidth(2);
+    auto* layout = new QHBoxLayout(outer.get());  // owned by `outer`
+    layout->setContentsMargins(2, 2, 2, 2);
+    auto* edit = new QLineEdit(ToQString(text), outer.get());  // owned by `outer`
+    edit->setFrame(false);
+    edit->setReadOnly(flags & ReadOnly);
+    edit->setAlignment(TextAlignment(flags, Qt::AlignLeft) | Qt::AlignVCenter);
+    edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(edit);
+    QObject::connect(edit, &QLineEdit::textEdited, [id] { Raise(id, ContentChange); });
+    return Register(id, parent, ControlKind::Edit, std::move(outer), edit, x, y, w, h);
+  }
   auto edit = std::make_unique<QLineEdit>(ToQString(text), pw);
   edit->setFrame(!(flags & Borderless));
   edit->setReadOnly(flags & ReadOnly);

@@ -1,0 +1,267 @@
+// Rendering the form: previews of the elements from their real controls,
+// the form's background and the selection handles.
+
+#include "designer/form_rendering.h"
+
+#include <string>
+#include <vector>
+
+#include "designer/property_sheet.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/drawing.h"
+#include "platform/gui/fonts.h"
+#include "platform/gui/pictures.h"
+#include "platform/gui/windows.h"
+#include "values/number_text.h"
+#include "values/property_string.h"
+
+namespace {
+
+constexpr std::int32_t Black = platform::RGB(0, 0, 0);
+constexpr std::int32_t White = platform::RGB(255, 255, 255);
+constexpr std::int32_t Yellow = platform::RGB(255, 255, 0);
+constexpr std::int32_t Grey = platform::RGB(128, 128, 128);
+
+// The fonts of the previews made by the last redraw, one slot per preview.
+// They are loaded with numbers the platform chooses, so that a slot never
+// replaces a font that another part of the program loaded.
+std::vector<std::int32_t>& PreviewFonts() {
+  static std::vector<std::int32_t> fonts;
+  return fonts;
+}
+
+std::int64_t Number(std::u16string_view properties, std::u16string_view key) {
+  return ParseIntegerText(GetProperty(properties, key));
+}
+
+// A colour property; -1 (the control's default) when absent.
+std::int32_t ColorOf(std::u16string_view properties, std::u16string_view key) {
+  const std::u16string text = GetProperty(properties, key);
+  if (text.empty()) return -1;
+  return static_cast<std::int32_t>(ParseIntegerText(text) & 0xFFFFFF);
+}
+
+std::int32_t TextAlignFlags(std::int64_t align) {
+  if (align == 1) return platform::AlignCenter;
+  if (align == 2) return platform::AlignRight;
+  return 0;
+}
+
+std::int32_t ButtonAlignFlags(std::int64_t align) {
+  if (align == 0) return platform::AlignLeft;
+  if (align == 2) return platform::AlignRight;
+  return 0;
+}
+
+// A picture drawn directly: black frame, white inside, yellow texts on black.
+std::int32_t DrawPlaceholder(std::int32_t w, std::int32_t h, std::u16string_view line1,
+                             std::u16string_view line2) {
+  const std::int32_t picture = platform::CreatePicture(platform::AnyId, w, h, White);
+  if (picture == 0 || !platform::StartDrawing(platform::PictureOutput(picture))) return picture;
+  platform::FillBox(0, 0, w, h, Black);
+  platform::FillBox(1, 1, w - 2, h - 2, White);
+  platform::DrawText(2, 2, line1, Yellow, Black);
+  if (!line2.empty()) platform::DrawText(2, 30, line2, Yellow, Black);
+  platform::StopDrawing();
+  return picture;
+}
+
+std::u16string DateMask(std::int64_t mask) {
+  switch (mask) {
+    case 1: return u"%dd.%mm.%yyyy %hh:%ii:%ss";
+    case 2: return u"%dd.%mm.%yyyy %hh:%ii";
+    case 3: return u"%dd.%mm.%yyyy";
+    case 4: return u"%hh:%ii:%ss";
+    case 5: return u"%hh:%ii";
+    case 6: return u"%dd.%mm.%yy";
+    default: return u"";
+  }
+}
+
+void ApplyFont(std::int32_t control, std::int32_t font) {
+  if (control != 0 && font != 0) platform::SetControlFont(control, font);
+}
+
+void ApplyColors(std::int32_t control, std::u16string_view a) {
+  if (control == 0) return;
+  platform::SetControlColor(control, platform::FrontColor, ColorOf(a, u"FC"));
+  platform::SetControlColor(control, platform::BackColor, ColorOf(a, u"BG"));
+}
+
+// The preview of one element, W x H, made in the form window.
+std::int32_t MakePreview(std::int32_t window, const FormElement& e, std::int32_t w,
+                         std::int32_t h, std::int32_t font) {
+  using namespace platform;
+  const std::u16string& a = e.attributes;
+  const std::u16string name = GetProperty(a, u"NAME");
+  const std::u16string caption = GetProperty(a, u"CAPTION");
+  const std::u16string field = u"[" + GetProperty(a, u"RFIELD") + u"]";
+  switch (e.typeId) {
+    case 9: {
+      const bool mayBeEmpty = Number(a, u"ZA") == 1;
+      const std::int32_t c = CreateDatePicker(AnyId, window, 0, 0, w, h,
+                                              DateMask(Number(a, u"MASK")),
+                                              mayBeEmpty ? DateCheckBox : 0);
+      if (c == 0) return 0;
+      SetControlColor(c, BackColor, ColorOf(a, u"BG"));
+      SetControlColor(c, FrontColor, ColorOf(a, u"FC"));
+      SetControlColor(c, TitleBackColor, ColorOf(a, u"TBG"));
+      SetControlColor(c, TitleFrontColor, ColorOf(a, u"TFC"));
+      SetControlColor(c, GrayTextColor, ColorOf(a, u"GDC"));
+      return GrabGadgetImage(window, w, h, c);
+    }
+    case 2: {
+      const std::int64_t rand = Number(a, u"RAND");
+      const std::int32_t border = rand == 1 ? BorderFlat
+                                  : rand == 2 ? BorderRaised
+                                  : rand == 3 ? BorderSunken
+                                              : 0;
+      const std::int32_t box = CreateContainer(AnyId, window, 0, 0, w, h, border);
+      if (box == 0) return 0;
+      CreateLabel(AnyId, Parent(window, box), 0, 0, w, 20,
+                  u"[" + name + u"] - [" + GetProperty(a, u"SUBNAME") + u"]");
+      return GrabGadgetImage(window, w, h, box);  // frees the label with its container
+    }
+    case 3:
+      return DrawPlaceholder(w, h, u"[" + name + u"] SQL:" + GetProperty(a, u"RS"), u"");
+    case 13: {
+      const std::int32_t flags = TextAlignFlags(Number(a, u"ALIGN")) |
+                                 (Number(a, u"OUTLINE") != 0 ? BorderSunken : 0);
+      const std::int32_t c = CreateLabel(AnyId, window, 0, 0, w, h, caption, flags);
+      ApplyColors(c, a);
+      ApplyFont(c, font);
+      return c == 0 ? 0 : GrabGadgetImage(window, w, h, c);
+    }
+    case 11:
+    case 7: {
+      const std::int32_t flags = ButtonAlignFlags(Number(a, u"ALIGN"));
+      const std::int32_t c = e.typeId == 11
+                                 ? CreateButton(AnyId, window, 0, 0, w, h, caption, flags)
+                                 : CreateToggleButton(AnyId, window, 0, 0, w, h, caption, flags);
+      if (c == 0) return 0;
+      if (e.typeId == 7) SetControlState(c, Number(a, u"DVALUE") != 0 ? 1 : 0);
+      ApplyFont(c, font);
+      return GrabGadgetImage(window, w, h, c);
+    }
+    case 12: {
+      const std::int64_t rand = Number(a, u"RAND");
+      const std::int32_t border = rand == 2 ? BorderRaised : rand == 3 ? BorderSunken : 0;
+      const std::int32_t img = static_cast<std::int32_t>(Number(a, u"IMG"));
+      std::int32_t copy = 0;
+      if (img != 0 && IsPicture(img)) {
+        copy = CopyPicture(img, AnyId);
+        if (copy != 0) ResizePicture(copy, w, h);
+      }
+      const std::int32_t c = CreatePictureView(AnyId, window, 0, 0, w, h, copy, border);
+      const std::int32_t preview = c == 0 ? 0 : GrabGadgetImage(window, w, h, c);
+      if (copy != 0) FreePicture(copy);
+      return preview;
+    }
+    case 10: {
+      const std::int32_t c = CreateCheckBox(AnyId, window, 0, 0, w, h, caption,
+                                            TextAlignFlags(Number(a, u"ALIGN")));
+      if (c == 0) return 0;
+      SetControlState(c, Number(a, u"DVALUE") != 0 ? 1 : 0);
+      ApplyFont(c, font);
+      return GrabGadgetImage(window, w, h, c);
+    }
+    case 4: {
+      const std::int32_t flags = Number(a, u"OUTLINE") != 0 ? BorderSunken : Borderless;
+      const std::int32_t c = CreateEdit(AnyId, window, 0, 0, w, h, field, flags);
+      if (c == 0) return 0;
+      ApplyColors(c, a);
+      if (Number(a, u"ENABLED") == 0 && !GetProperty(a, u"ENABLED").empty())
+        DisableControl(c, true);
+      ApplyFont(c, font);
+      return GrabGadgetImage(window, w, h, c);
+    }
+    case 6:
+    case 14: {
+      const std::int32_t c = CreateComboBox(AnyId, window, 0, 0, w, h, Editable);
+      if (c == 0) return 0;
+      SetControlText(c, field);
+      ApplyFont(c, font);
+      return GrabGadgetImage(window, w, h, c);
+    }
+    default:
+      return DrawPlaceholder(w, h, u"[" + name + u"]/" + field, u"Type " + e.typeName);
+  }
+}
+
+}  // namespace
+
+std::int32_t LoadPropertyFont(std::u16string_view fontText) {
+  if (fontText.size() <= 8) return 0;
+  const std::size_t second = fontText.find(u'$', 1);
+  const std::u16string_view sizeText =
+      fontText.substr(0, second == std::u16string_view::npos ? 3 : second);
+  const auto points = static_cast<std::int32_t>(ParseIntegerText(sizeText));
+  const auto style = static_cast<std::int32_t>(ParseIntegerText(fontText.substr(3, 5)));
+  return platform::LoadFont(platform::AnyId, fontText.substr(8), points, style);
+}
+
+std::int32_t GrabGadgetImage(std::int32_t window, std::int32_t width, std::int32_t height,
+                             std::int32_t control) {
+  std::int32_t picture = 0;
+  if (control != 0 && platform::IsControl(control)) {
+    // The control is rendered by itself at its own size, so the picture
+    // does not depend on the window's size or on what covers the control.
+    picture = platform::GrabControl(platform::AnyId, control);
+    if (picture != 0 && (platform::PictureWidth(picture) != width ||
+                         platform::PictureHeight(picture) != height))
+      platform::ResizePicture(picture, width, height);
+    platform::FreeControl(control);
+  } else {
+    picture = platform::GrabWindowArea(platform::AnyId, window, 0, 0, width, height);
+  }
+  return picture;
+}
+
+std::int32_t RedrawForm(DesignerState& state) {
+  using namespace platform;
+  const std::u16string& form = state.formAttributes;
+  const auto formW = static_cast<std::int32_t>(Number(form, u"W"));
+  const auto formH = static_cast<std::int32_t>(Number(form, u"H"));
+  ResizeControl(DrawingSurface, 0, 0, formW, formH);
+  HideControl(DrawingSurface, true);
+
+  std::vector<std::int32_t>& fonts = PreviewFonts();
+  std::size_t slot = 0;
+  for (FormElement& e : state.elements) {
+    if (e.preview != 0 && IsPicture(e.preview)) continue;
+    std::u16string work = e.attributes;
+    if (slot < fonts.size() && fonts[slot] != 0) FreeFont(fonts[slot]);
+    if (slot >= fonts.size()) fonts.push_back(0);
+    fonts[slot] = LoadPropertyFont(GetProperty(work, u"FONT"));
+    const std::int32_t font = fonts[slot++];
+    auto w = static_cast<std::int32_t>(Number(work, u"W"));
+    auto h = static_cast<std::int32_t>(Number(work, u"H"));
+    if (w < 1) {
+      w = 1;
+      work = SetProperty(work, u"W", u"1");
+    }
+    if (h < 1) {
+      h = 1;
+      work = SetProperty(work, u"H", u"1");
+    }
+    e.attributes = work;
+    e.preview = MakePreview(state.formWindow, e, w, h, font);
+  }
+
+  HideControl(DrawingSurface, false);
+  if (StartDrawing(SurfaceOutput(DrawingSurface))) {
+    FillBox(0, 0, formW, formH, ColorOf(form, u"BG") < 0 ? White : ColorOf(form, u"BG"));
+    for (const FormElement& e : state.elements)
+      if (e.preview != 0 && IsPicture(e.preview))
+        DrawPicture(e.preview, static_cast<std::int32_t>(Number(e.attributes, u"X")),
+                    static_cast<std::int32_t>(Number(e.attributes, u"Y")));
+    for (const SelectionHandle& handle : state.handles) {
+      FillBox(handle.x - 4, handle.y - 4, 8, 8, White);
+      FillBox(handle.x - 3, handle.y - 3, 6, 6, Grey);
+    }
+    StopDrawing();
+  }
+  FillPropertyGrid(state);
+  SetActiveControl(DrawingSurface);
+  return 0;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Drawing the form on the drawing surface: the form's background, a preview
+// picture of every element and the handles of the selected element.
+//
+// What must stay true:
+// - An element's `preview` is a W x H picture of the element as the form
+//   will show it, made from a real control of its kind (or drawn directly
+//   for the kinds that have none), and it is made only when the element has
+//   none; whoever changes how an element looks frees its preview.
+// - Making a preview takes no events: the control is rendered directly, so
+//   nothing meant for the main loop or for another wait is consumed.
+// - The fonts of the previews of one redraw live until the next redraw.
+
+#include <cstdint>
+#include <string_view>
+
+#include "designer/designer_state.h"
+
+// A font from a FONT property text ("$", 2 hex digits of points, "$", 4 hex
+// digits of style bits, the face): 0 when the text is 8 characters or
+// shorter (the default font) or the font cannot be loaded.
+std::int32_t LoadPropertyFont(std::u16string_view fontText);
+
+// Renders the window's inner area (0, 0, width, height), or the control's
+// own area when a control is given, into a new picture and frees the
+// control. Result: the picture, 0 when it cannot be made.
+std::int32_t GrabGadgetImage(std::int32_t window, std::int32_t width, std::int32_t height,
+                             std::int32_t control);
+
+// Makes the missing previews, paints the surface and refills the property
+// sheet. Result 0.
+std::int32_t RedrawForm(DesignerState& state);

@@ -1,0 +1,414 @@
+// The form's rendering, the property sheet, the column-width editor and the
+// name lists, on a designer state with the real windows under the offscreen
+// platform.
+
+#include "designer_fixture.h"
+
+#include "designer/column_widths.h"
+#include "designer/element_types.h"
+#include "designer/form_rendering.h"
+#include "designer/name_lists.h"
+#include "designer/property_sheet.h"
+#include "grid/grid.h"
+#include "grid/grid_events.h"
+#include "grid/grid_record.h"
+#include "platform/gui/drawing.h"
+#include "platform/gui/events.h"
+#include "platform/gui/pictures.h"
+#include "engine/upward_calls.h"
+#include "query/query_registration.h"
+#include "values/property_string.h"
+
+using namespace designer_test;
+namespace h = platform::harness;
+
+namespace {
+
+class SheetTest : public DesignerTest {
+ protected:
+  void SetUp() override {
+    DesignerTest::SetUp();
+    // The query engine for these tests only: other tests of this program
+    // rely on the engine without it.
+    savedQueryCalls = RegisteredQueryCalls();
+    savedFormulaCalls = RegisteredFormulaCalls();
+    RegisterQueryEngine();
+    path = TestDatabasePath(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    db = CreateDatabase(path, 0, 0);
+    ASSERT_NE(db, nullptr);
+    CreateFormTables(db.get());
+    state.database = db.get();
+    state.gridSize = 10;
+    state.formWindow = platform::OpenWindow(platform::AnyId, 0, 0, 800, 600, u"FORM", platform::WindowCloseBox);
+    platform::CreateSurface(DrawingSurface, state.formWindow, 0, 0, 800, 600);
+    state.elementListWindow = platform::OpenWindow(platform::AnyId, 1000, 100, 200, 400, u"Alle Elemente", platform::WindowTitleBar);
+    platform::CreateReportList(ElementList, state.elementListWindow, 0, 0, 200, 400, u"Name", 100);
+    state.propertyWindow = platform::OpenWindow(platform::AnyId, 900, 300, 500, 400, u"ATTRIBUTE", platform::WindowTitleBar);
+    ReadElementTypeTable(0, state.elementTypes, state.formAttributes, state.formPropertyList);
+    ReadPropertyDescriptionTable(state.keyToLabel, state.labelToKey, state.keyToKind, state.keyToChoices);
+    RemoveFormEntry(state.elementTypes);
+  }
+  void TearDown() override {
+    FreeGrid(PropertyGrid);
+    state.database = nullptr;
+    if (db) CloseDatabase(std::move(db), 1);
+    RegisterQueryCalls(savedQueryCalls);
+    RegisterFormulaCalls(savedFormulaCalls);
+    DesignerTest::TearDown();
+  }
+  // An element of the type at (x, y), its size from its defaults.
+  FormElement& Add(std::int32_t typeId, std::int32_t x, std::int32_t y) {
+    for (const FormElement& t : state.elementTypes)
+      if (t.typeId == typeId) {
+        FormElement e = t;
+        e.x = x;
+        e.y = y;
+        e.attributes = SetProperty(SetProperty(e.attributes, u"X", FormatIntegerText(x)), u"Y", FormatIntegerText(y));
+        state.elements.push_back(e);
+      }
+    return state.elements.back();
+  }
+  void Select(std::size_t place) {
+    state.selected = &state.elements[place];
+    FormElement& e = *state.selected;
+    state.handles.clear();
+    const std::int32_t p[8][2] = {{e.x, e.y}, {e.x + e.width / 2, e.y}, {e.x + e.width, e.y},
+                                  {e.x, e.y + e.height}, {e.x + e.width / 2, e.y + e.height},
+                                  {e.x + e.width, e.y + e.height}, {e.x, e.y + e.height / 2},
+                                  {e.x + e.width, e.y + e.height / 2}};
+    for (const auto& q : p) state.handles.push_back({q[0], q[1], 8, 8});
+  }
+  // Types the text into row r's value cell as the grid's editor stores it.
+  void Edit(std::int32_t row, std::u16string_view text) {
+    GridData* g = FindGrid(PropertyGrid);
+    ASSERT_NE(g, nullptr);
+    g->changedRow = row;
+    g->changedCol = 2;
+    SetCellText(PropertyGrid, row, 2, text);
+    ApplyPropertyEdit(state, 0);
+  }
+  std::int32_t RowOf(std::u16string_view label) {
+    for (std::int32_t r = 1; r < 300; ++r)
+      if (GetCellText(PropertyGrid, r, 1) == label) return r;
+    return 0;
+  }
+  QueryCalls savedQueryCalls;
+  FormulaCalls savedFormulaCalls;
+  std::u16string path;
+  std::unique_ptr<Database> db;
+  DesignerState state;
+};
+
+TEST_F(SheetTest, the_form_surface_takes_the_forms_size_and_background) {
+  state.formAttributes = u"w|460|h|140|bg|$A0A0A0";
+  RedrawForm(state);
+  EXPECT_EQ(platform::ControlWidth(DrawingSurface), 460);
+  EXPECT_EQ(platform::ControlHeight(DrawingSurface), 140);
+  for (auto [x, y] : {std::pair{0, 0}, {459, 139}, {200, 70}})
+    EXPECT_EQ(h::ReadSurfacePixel(DrawingSurface, x, y), platform::RGB(160, 160, 160)) << x << "," << y;
+  state.formAttributes = SetProperty(state.formAttributes, u"BG", u"$0000FF");
+  RedrawForm(state);
+  EXPECT_EQ(h::ReadSurfacePixel(DrawingSurface, 10, 10), platform::RGB(255, 0, 0));
+}
+
+TEST_F(SheetTest, the_handles_of_a_selected_element_are_white_boxes_with_grey_centres) {
+  state.formAttributes = u"w|460|h|140|bg|$A0A0A0";
+  FormElement& e = Add(3, 10, 10);
+  e.width = 80;
+  e.height = 30;
+  e.attributes = SetProperty(SetProperty(e.attributes, u"W", u"80"), u"H", u"30");
+  Select(0);
+  RedrawForm(state);
+  const std::pair<int, int> points[] = {{10, 10}, {50, 10}, {90, 10}, {10, 40}, {50, 40}, {90, 40}, {10, 25}, {90, 25}};
+  for (auto [x, y] : points) {
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    EXPECT_EQ(h::ReadSurfacePixel(DrawingSurface, x - 4, y - 4), platform::RGB(255, 255, 255));
+    EXPECT_EQ(h::ReadSurfacePixel(DrawingSurface, x + 3, y + 3), platform::RGB(255, 255, 255));
+    EXPECT_EQ(h::ReadSurfacePixel(DrawingSurface, x, y), platform::RGB(128, 128, 128));
+    EXPECT_EQ(h::ReadSurfacePixel(DrawingSurface, x - 3, y - 3), platform::RGB(128, 128, 128));
+  }
+}
+
+TEST_F(SheetTest, a_move_keeps_the_preview_and_a_width_of_0_becomes_1) {
+  Add(13, 10, 10);
+  FormElement& z = Add(13, 100, 10);
+  z.attributes = SetProperty(z.attributes, u"W", u"0");
+  RedrawForm(state);
+  const std::int32_t first = state.elements[0].preview;
+  ASSERT_NE(first, 0);
+  EXPECT_EQ(GetProperty(state.elements[1].attributes, u"W"), u"1");
+  EXPECT_EQ(platform::PictureWidth(state.elements[1].preview), 1);
+  state.elements[0].attributes = SetProperty(state.elements[0].attributes, u"X", u"40");
+  RedrawForm(state);
+  EXPECT_EQ(state.elements[0].preview, first);
+}
+
+TEST_F(SheetTest, a_selected_label_shows_its_rows_and_edits_go_back_into_its_properties) {
+  Add(13, 10, 10);
+  Add(3, 30, 30);
+  Select(0);
+  FillPropertyGrid(state);
+  const std::vector<std::u16string> labels = {u"X", u"Y", u"Breite", u"Höhe", u"Schriftfarbe",
+      u"Hintergrundfarbe", u"Schriftart", u"Name", u"Beschriftung", u"Ausrichtung", u"Rahmenart",
+      u"MARKE", u"Reihenfolge"};
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    EXPECT_EQ(GetCellText(PropertyGrid, static_cast<std::int32_t>(i) + 1, 1), labels[i]) << i;
+  EXPECT_EQ(GetCellText(PropertyGrid, 14, 1), u"");
+  EXPECT_EQ(GetCellText(PropertyGrid, 13, 2), u"0");
+  EXPECT_EQ(GetCellText(PropertyGrid, 10, 2), u"Links");
+  EXPECT_EQ(GetCellText(PropertyGrid, 7, 3), u">");
+
+  Edit(10, u"rechts");
+  EXPECT_NE(state.elements[0].attributes.find(u"align|2"), std::u16string::npos) << ToUtf8(state.elements[0].attributes);
+  EXPECT_EQ(GetCellText(PropertyGrid, 10, 2), u"Rechts");
+
+  Edit(1, u"70");
+  EXPECT_EQ(state.selected->x, 70);
+  EXPECT_EQ(state.handles[0].x, 70);
+  EXPECT_EQ(state.selected->preview, 0);
+}
+
+TEST_F(SheetTest, column_widths_show_decoded_and_typed_widths_are_coded) {
+  EXPECT_EQ(DecodeColumnWidths(u"YB!!B-!!"), u"80;-1;");
+  EXPECT_EQ(EncodeColumnWidths(u"100;50;"), u"mB!!s!!!");
+  FormElement& t = Add(3, 10, 10);
+  t.attributes = SetProperty(t.attributes, u"WIDTHS", u"YB!!B-!!");
+  Select(0);
+  FillPropertyGrid(state);
+  const std::int32_t row = RowOf(u"Spaltenbreiten");
+  ASSERT_GT(row, 0);
+  EXPECT_EQ(GetCellText(PropertyGrid, row, 2), u"80;-1;");
+  Edit(row, u"100;50;");
+  EXPECT_EQ(GetProperty(state.elements[0].attributes, u"WIDTHS"), u"mB!!s!!!");
+}
+
+TEST_F(SheetTest, zorder_999_changes_nothing_and_0_moves_the_element_to_the_bottom) {
+  Add(13, 0, 0);
+  Add(3, 0, 0);
+  Add(4, 0, 0);
+  Select(2);
+  FillPropertyGrid(state);
+  const std::int32_t row = RowOf(u"Reihenfolge");
+  EXPECT_EQ(GetCellText(PropertyGrid, row, 2), u"2");
+  Edit(row, u"999");
+  EXPECT_EQ(state.elements[2].typeId, 4);
+  EXPECT_EQ(state.selected, &state.elements[2]);
+  Edit(RowOf(u"Reihenfolge"), u"0");
+  EXPECT_EQ(state.elements[0].typeId, 4);
+  EXPECT_EQ(state.elements[1].typeId, 13);
+  EXPECT_EQ(state.selected, &state.elements[0]);
+  EXPECT_EQ(GetCellText(PropertyGrid, RowOf(u"Reihenfolge"), 2), u"0");
+}
+
+TEST_F(SheetTest, a_refill_inside_the_grids_editor_waits_until_the_editor_has_returned) {
+  Add(13, 0, 0);
+  Select(0);
+  FillPropertyGrid(state);
+  GridData* before = FindGrid(PropertyGrid);
+  ASSERT_NE(before, nullptr);
+  {
+    EditGuard editing(*before);
+    state.selected = nullptr;  // a handler selects the form meanwhile
+    FillPropertyGrid(state);
+    EXPECT_EQ(FindGrid(PropertyGrid), before);
+    EXPECT_EQ(RunDeferredPropertyRefill(state), 0);
+  }
+  EXPECT_EQ(RunDeferredPropertyRefill(state), 1);
+  EXPECT_EQ(GetCellText(PropertyGrid, 1, 1), u"Breite");
+}
+
+TEST_F(SheetTest, naming_a_form_without_caption_also_sets_caption_and_window_title) {
+  state.formAttributes = SetProperty(state.formAttributes, u"CAPTION", u"");
+  FillPropertyGrid(state);
+  Edit(RowOf(u"Name"), u"Kunden");
+  EXPECT_EQ(GetProperty(state.formAttributes, u"CAPTION"), u"Kunden");
+  EXPECT_EQ(platform::GetWindowTitle(state.formWindow), u"Kunden");
+}
+
+void MakeThreeColumnTable(Database& db) {
+  ASSERT_EQ(CreateTable(db, u"Kunden", 0, u"", u"", OwnSourceKind, u"ID,5,NAME,10,ORT,10"), 0);
+  Recordset* rs = OpenQuery(db, u"Kunden", u"", 0, 0, false);
+  ASSERT_NE(rs, nullptr);
+  AddRow(*rs, {{u"ID", u"1"}, {u"NAME", u"Meier"}, {u"ORT", u"Bonn"}});
+  AddRow(*rs, {{u"ID", u"2"}, {u"NAME", u"Huber"}, {u"ORT", u"Wien"}});
+  CloseRecordset(rs);
+}
+
+TEST_F(SheetTest, the_width_editor_covers_the_element_and_stores_into_the_element_it_began_for) {
+  MakeThreeColumnTable(*db);
+  FormElement& t = Add(3, 20, 30);
+  t.width = 200;
+  t.height = 100;
+  t.attributes = SetProperty(SetProperty(SetProperty(t.attributes, u"W", u"200"), u"H", u"100"), u"RS", u"Kunden");
+  Add(13, 300, 300);
+  Select(0);
+  FillPropertyGrid(state);
+  const std::int32_t row = RowOf(u"Spaltenbreiten");
+  std::int32_t popupW = 0, popupH = 0, rows = -5, cols = 0;
+  h::AddScriptStep([&] {
+    const std::int32_t popup = h::FindWindowByTitle(u"");
+    popupW = platform::WindowWidth(popup);
+    popupH = platform::WindowHeight(popup);
+    if (GridData* g = FindGrid(h::FindControlByText(popup, h::ControlType::Surface, u""))) {
+      rows = g->rowCount;
+      cols = g->colCount;
+    }
+    state.selected = &state.elements[1];  // the click elsewhere selects the label first
+    h::InjectActivateWindow(state.formWindow);
+  });
+  GridData* g = FindGrid(PropertyGrid);
+  g->buttonRow = row;
+  g->buttonCol = 3;
+  ApplyPropertyEdit(state, 1);
+  EXPECT_EQ(popupW, 202);
+  EXPECT_EQ(popupH, 102);
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(cols, 3);
+  EXPECT_EQ(GetProperty(state.elements[0].attributes, u"WIDTHS").size(), 12u);
+  EXPECT_EQ(GetProperty(state.elements[1].attributes, u"WIDTHS"), u"");
+}
+
+TEST(ColumnWidthRows, an_unknown_record_count_gives_the_counted_rows_never_minus_1) {
+  EXPECT_EQ(ColumnWidthRows(-1, 0), 0);
+  EXPECT_EQ(ColumnWidthRows(-1, 7), 7);
+  EXPECT_EQ(ColumnWidthRows(3, 0), 3);
+}
+
+TEST_F(SheetTest, form_names_and_query_fields_are_semicolon_lists) {
+  MakeThreeColumnTable(*db);
+  Recordset* forms = OpenQuery(*db, SysFormsName, u"", 0, 0, false);
+  ASSERT_NE(forms, nullptr);
+  AddRow(*forms, {{u"ID", u""}, {u"TYP", u"0"}, {u"NAME", u"Kunden"}});
+  AddRow(*forms, {{u"TYP", u"1"}, {u"NAME", u"makro"}});
+  AddRow(*forms, {{u"TYP", u"0"}, {u"NAME", u"Artikel"}});
+  CloseRecordset(forms);
+  EXPECT_EQ(ListFormNames(*db), u"Kunden;Artikel;");
+  EXPECT_EQ(ListQueryFields(*db, u"Kunden"), u"ID;NAME;ORT;");
+  EXPECT_EQ(ListQueryFields(*db, u"NichtDa"), u"");
+}
+
+TEST_F(SheetTest, macros_list_their_name_then_each_named_step) {
+  Recordset* forms = OpenQuery(*db, SysFormsName, u"", 0, 0, false);
+  ASSERT_NE(forms, nullptr);
+  AddRow(*forms, {{u"TYP", u"1"}, {u"NAME", u"name"}});
+  CloseRecordset(forms);
+  FieldValue id;
+  Recordset* read = OpenQuery(*db, SysFormsName, u"", 0, 0, false);
+  MoveFirst(read);
+  const std::u16string idText = FormatValue(id, GetFieldValueByName(*read, u"ID", id), u"");
+  CloseRecordset(read);
+  Recordset* steps = OpenQuery(*db, SysMacroElementsName, u"", 0, 0, false);
+  ASSERT_NE(steps, nullptr);
+  AddRow(*steps, {{u"BELONG", idText}, {u"SUBNAME", u"a"}});
+  AddRow(*steps, {{u"BELONG", idText}, {u"SUBNAME", u"b"}});
+  AddRow(*steps, {{u"BELONG", idText}});
+  CloseRecordset(steps);
+  Recordset* probe = OpenQuery(*db, u"", u"Select * from (Select id,name from Sysforms where Typ=1).id join (Select * from SysMacroElements).belong", 1, 0, false);
+  if (probe == nullptr) GTEST_SKIP() << "joins and WHERE are not in this build (error " << db->lastError << ")";
+  CloseRecordset(probe);
+  EXPECT_EQ(ListMacroEntries(*db), u"name;name.a;name.b;");
+}
+
+TEST_F(SheetTest, a_join_with_id_on_both_sides_lists_qualified_names) {
+  MakeThreeColumnTable(*db);
+  ASSERT_EQ(CreateTable(*db, u"Orte", 0, u"", u"", OwnSourceKind, u"ID,5,PLZ,10"), 0);
+  const std::u16string sql = u"select * from Kunden.ID join Orte.ID";
+  Recordset* probe = OpenQuery(*db, u"", sql, 0, 1, false);
+  if (probe == nullptr) GTEST_SKIP() << "joins are not in this build (error " << db->lastError << ")";
+  CloseRecordset(probe);
+  EXPECT_EQ(ListQueryFields(*db, sql), u"Kunden.ID;Kunden.NAME;Kunden.ORT;Orte.ID;Orte.PLZ;");
+}
+
+}  // namespace
+
+namespace {
+
+// Whether every pixel of the columns [x0, x1) of the picture equals `color`.
+bool ColumnsAre(std::int32_t picture, std::int32_t x0, std::int32_t x1, std::int32_t color) {
+  if (!platform::StartDrawing(platform::PictureOutput(picture))) return false;
+  bool all = true;
+  for (std::int32_t x = x0; x < x1 && all; ++x)
+    for (std::int32_t y = 0; y < platform::OutputHeight() && all; ++y) all = platform::Point(x, y) == color;
+  platform::StopDrawing();
+  return all;
+}
+
+std::int32_t PixelOf(std::int32_t picture, std::int32_t x, std::int32_t y) {
+  if (!platform::StartDrawing(platform::PictureOutput(picture))) return -1;
+  const std::int32_t c = platform::Point(x, y);
+  platform::StopDrawing();
+  return c;
+}
+
+TEST_F(SheetTest, a_centred_check_box_leaves_its_left_part_empty_and_draws_in_the_middle) {
+  const std::int32_t left = platform::CreateCheckBox(platform::AnyId, state.formWindow, 0, 0, 200, 30, u"Ja");
+  const std::int32_t centred = platform::CreateCheckBox(platform::AnyId, state.formWindow, 0, 40, 200, 30, u"Ja", platform::AlignCenter);
+  const std::int32_t a = platform::GrabControl(platform::AnyId, left);
+  const std::int32_t b = platform::GrabControl(platform::AnyId, centred);
+  const std::int32_t background = PixelOf(b, 0, 0);
+  EXPECT_FALSE(ColumnsAre(a, 0, 60, PixelOf(a, 0, 0)));
+  EXPECT_TRUE(ColumnsAre(b, 0, 60, background));
+  EXPECT_FALSE(ColumnsAre(b, 60, 140, background));
+  EXPECT_EQ(platform::GetControlText(centred), u"Ja");
+  platform::SetControlState(centred, 1);
+  EXPECT_EQ(platform::GetControlState(centred), 1);
+}
+
+TEST_F(SheetTest, a_sunken_edit_field_has_a_border_of_its_own_and_a_borderless_one_none) {
+  const std::int32_t plain = platform::CreateEdit(platform::AnyId, state.formWindow, 0, 0, 100, 30, u"");
+  const std::int32_t sunken = platform::CreateEdit(platform::AnyId, state.formWindow, 0, 40, 100, 30, u"", platform::BorderSunken);
+  const std::int32_t none = platform::CreateEdit(platform::AnyId, state.formWindow, 0, 80, 100, 30, u"", platform::Borderless);
+  for (std::int32_t c : {plain, sunken, none}) platform::SetControlColor(c, platform::BackColor, platform::RGB(0, 255, 0));
+  const std::int32_t p = platform::GrabControl(platform::AnyId, plain);
+  const std::int32_t s = platform::GrabControl(platform::AnyId, sunken);
+  const std::int32_t n = platform::GrabControl(platform::AnyId, none);
+  // The panel's dark upper left edge, the field's colour inside it.
+  const std::int32_t edge = PixelOf(s, 0, 0);
+  EXPECT_LT(platform::Red(edge) + platform::Green(edge) + platform::Blue(edge), 3 * 160) << std::hex << edge;
+  EXPECT_EQ(PixelOf(s, 50, 15), platform::RGB(0, 255, 0));
+  EXPECT_NE(PixelOf(s, 1, 15), PixelOf(p, 1, 15));
+  EXPECT_EQ(PixelOf(n, 0, 0), platform::RGB(0, 255, 0));
+  platform::SetControlText(sunken, u"[Feld]");
+  EXPECT_EQ(platform::GetControlText(sunken), u"[Feld]");
+}
+
+}  // namespace
+
+namespace {
+
+void SavePng(std::int32_t picture, const std::string& name) {
+  const std::vector<std::uint8_t> png = platform::EncodePicturePng(picture);
+  std::FILE* f = std::fopen((std::string(VARNIO_TEST_BINARY_DIR) + "/" + name).c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(png.data(), 1, png.size(), f);
+  std::fclose(f);
+}
+
+// Writes designer_form.png and designer_sheet.png for a person to look at.
+TEST_F(SheetTest, a_form_of_every_element_type_is_drawn_for_a_screenshot) {
+  state.formAttributes = u"w|640|h|420|bg|$A0A0A0";
+  const std::int32_t types[] = {13, 3, 2, 6, 4, 5, 11, 12, 7, 10, 9, 8, 14};
+  std::int32_t x = 10, y = 10;
+  for (std::int32_t id : types) {
+    FormElement& e = Add(id, x, y);
+    e.attributes = SetProperty(e.attributes, u"CAPTION", GetProperty(e.attributes, u"CAPTION"));
+    if (id == 10) e.attributes = SetProperty(SetProperty(e.attributes, u"ALIGN", u"1"), u"W", u"140");
+    if (id == 4) e.attributes = SetProperty(e.attributes, u"RFIELD", u"NAME");
+    if (id == 3 || id == 2) e.attributes = SetProperty(SetProperty(e.attributes, u"W", u"140"), u"H", u"90");
+    if (id == 2) e.attributes = SetProperty(e.attributes, u"RAND", u"3");
+    e.width = static_cast<std::int32_t>(ParseIntegerText(GetProperty(e.attributes, u"W")));
+    e.height = static_cast<std::int32_t>(ParseIntegerText(GetProperty(e.attributes, u"H")));
+    x += 160;
+    if (x > 500) {
+      x = 10;
+      y += 100;
+    }
+  }
+  Select(0);
+  RedrawForm(state);
+  for (const FormElement& e : state.elements) EXPECT_NE(e.preview, 0) << ToUtf8(e.typeName);
+  SavePng(platform::GrabWindowArea(platform::AnyId, state.formWindow, 0, 0, 640, 420), "designer_form.png");
+  SavePng(platform::GrabWindowArea(platform::AnyId, state.propertyWindow, 0, 0, 500, 400), "designer_sheet.png");
+}
+
+}  // namespace
