@@ -5,8 +5,10 @@
 #include "engine/database.h"
 #include "engine/field_access.h"
 #include "engine/le_bytes.h"
+#include "engine/lookup_table.h"
 #include "engine/string_pool.h"
 #include "engine/table_layout.h"
+#include "formula/computed_column.h"
 #include "query/query_errors.h"
 
 namespace {
@@ -23,21 +25,23 @@ bool BuildRow(Recordset& result, std::span<std::uint8_t> row) {
   Database& db = *result.database;
   for (std::int32_t c = 1; c <= result.totalColumns; ++c) {
     const auto i = static_cast<std::size_t>(c);
-    if (result.columnFormulas[i] != 0) {
-      if (result.kind == Derived) continue;
-      db.lastError = ErrQueryPartUnavailable;
-      db.lastErrorText = u"berechnete Spalten werden in dieser Version noch nicht gebildet";
-      return false;
-    }
-    Recordset* source = SourceOf(result, c);
-    if (source == nullptr || result.sourceColumns[i] < 1) continue;
-    if (result.kind == Derived) {
-      WriteI32(row.data() + result.columnOffsets[i], source->cursor);
-      continue;
-    }
     FieldValue v;
-    const std::u16string text = GetFieldValue(*source, result.sourceColumns[i], v);
-    const FieldType type = result.columnTypes[i];
+    std::u16string text;
+    if (result.columnFormulas[i] != 0) {
+      // A Derived row computes it when it is read.
+      if (result.kind == Derived) continue;
+      text = EvaluateComputedColumn(result, c, v, FromSourceRows);
+    } else {
+      Recordset* source = SourceOf(result, c);
+      if (source == nullptr || result.sourceColumns[i] < 1) continue;
+      if (result.kind == Derived) {
+        WriteI32(row.data() + result.columnOffsets[i], source->cursor);
+        continue;
+      }
+      text = GetFieldValue(*source, result.sourceColumns[i], v);
+    }
+    // A LOOKUP column keeps its key.
+    const FieldType type = SlotType(result, c);
     if (v.state != StatusPresent) continue;
     if (type == TypeText) {
       StoreRowText(result, row, c, text);
