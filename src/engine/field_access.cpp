@@ -9,6 +9,7 @@
 #include "engine/engine_errors.h"
 #include "engine/info_window.h"
 #include "engine/large_object.h"
+#include "engine/lookup_table.h"
 #include "engine/table_layout.h"
 #include "engine/string_pool.h"
 #include "engine/table_opener.h"
@@ -20,8 +21,7 @@
 namespace {
 
 constexpr std::int64_t ReadTrustMs = 4000;
-// The code of a formula that this build cannot evaluate (the formula
-// language's own failure code).
+// A computed column read while the formula language is not registered.
 constexpr std::int32_t ErrComputedColumnUnavailable = 116;
 constexpr std::int64_t WriteTrustMs = 1000;
 
@@ -160,10 +160,12 @@ std::u16string ReadDerivedRow(Recordset& rs, std::int32_t column, FieldValue& va
     return std::u16string();
   }
   if (rs.columnFormulas[column] != 0) {
-    // Computed columns are evaluated by the formula language, which has no
-    // row evaluation in this build yet.
+    // The formula language evaluates it on the current row.
+    const auto evaluate = RegisteredFormulaCalls().evaluateComputedColumn;
+    if (evaluate != nullptr) return evaluate(rs, column, value);
     rs.database->lastError = ErrComputedColumnUnavailable;
-    rs.database->lastErrorText = u"berechnete Spalte " + rs.columnNames[column] + u" wird noch nicht ausgewertet";
+    rs.database->lastErrorText = u"berechnete Spalte " + rs.columnNames[column] +
+                                 u": die Formelsprache ist nicht angemeldet";
     value.type = rs.columnTypes[column];
     value.state = StatusNull;
     return std::u16string();
@@ -302,6 +304,7 @@ std::u16string GetFieldValue(Recordset& rs, std::int32_t column, FieldValue& val
     value.state = StatusNull;
     return std::u16string();
   }
+  if (ColumnLookup(rs, column) != nullptr) return GetLookupText(rs, column, value);
   ClearValueBytes(value);
   switch (rs.kind) {
     case TableCursor: return ReadStoredRecord(rs, column, value);
@@ -334,6 +337,7 @@ std::int32_t SetFieldValue(Recordset& rs, std::int32_t column, FieldValue& value
     value.type = TypeText;
     value.state = StatusPresent;
   }
+  if (value.type == TypeText && ColumnLookup(rs, column) != nullptr) return SetLookupByText(rs, column, value, text);
   switch (rs.kind) {
     case TableCursor:
       WriteStoredValue(rs, column, value, text, force);

@@ -32,6 +32,10 @@ struct FormulaCalls {
   // type (0: any); the value goes into `out`, its text is returned.
   std::u16string (*evaluateExpressionText)(std::u16string_view text, FieldType columnType,
                                            FieldValue& out) = nullptr;
+  // Evaluates the formula of a computed column of a Derived recordset on its
+  // current row: value bytes, state (0 when the evaluation failed) and the
+  // column's type into `value`; a text result's text is returned.
+  std::u16string (*evaluateComputedColumn)(Recordset& rs, std::int32_t column, FieldValue& value) = nullptr;
 };
 
 void RegisterQueryCalls(const QueryCalls& calls);

@@ -15,5 +15,5 @@ struct AvailableColumn {
   std::int16_t sourceColumn = 0;  // -1 for a computed column
   std::int16_t outputColumn = 0;  // 0 while the column is not in the result
   std::uint8_t visible = 0;       // 255 when visible
-  std::int32_t sourceEntry = -1;  // index into the result's sources
+  std::int32_t sourceEntry = -1;  // 1-based element of the result's sources (0: none)
 };

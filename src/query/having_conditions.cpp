@@ -54,7 +54,7 @@ std::int32_t AddHiddenColumn(Recordset& result, AvailableColumn& entry) {
   result.columnNames[i] = entry.columnName;
   result.columnTables[i] = entry.tableName;
   result.columnTypes[i] = static_cast<FieldType>(entry.type);
-  result.columnSources[i] = entry.sourceEntry + 1;
+  result.columnSources[i] = entry.sourceEntry;
   result.sourceColumns[i] = entry.sourceColumn;
   entry.outputColumn = static_cast<std::int16_t>(c);
   return c;

@@ -8,8 +8,10 @@
 #include "engine/database.h"
 #include "engine/field_access.h"
 #include "engine/le_bytes.h"
+#include "engine/lookup_table.h"
 #include "engine/string_pool.h"
 #include "engine/table_layout.h"
+#include "formula/computed_column.h"
 #include "formula/formula_evaluator.h"
 #include "formula/formula_program.h"
 #include "query/condition_order.h"
@@ -299,39 +301,31 @@ struct Producer {
     Database& d = db();
     for (std::int32_t c = 1; c <= result.totalColumns; ++c) {
       const auto i = static_cast<std::size_t>(c);
-      const FieldType type = result.columnTypes[i];
+      // A LOOKUP column keeps its key; every other slot's kind follows the
+      // column's type, whatever the value's.
+      const FieldType type = SlotType(result, c);
+      FieldValue v;
+      std::u16string text;
       if (result.columnFormulas[i] != 0) {
+        // A Derived row computes it when it is read.
         if (result.kind == Derived) continue;
-        const std::int32_t f = result.columnFormulas[i];
-        if (f < 1 || static_cast<std::size_t>(f) > result.formulas.size() || result.formulas[f - 1] == nullptr)
-          continue;
-        FormulaValue r;
-        EvaluateFormula(*result.formulas[static_cast<std::size_t>(f - 1)], r, -1, -1, 0);
-        if (r.error != 0) continue;
-        if (type == TypeText) {
-          if (r.type == FormulaTextValue) StoreRowText(result, row, c, r.text);
+        text = EvaluateComputedColumn(result, c, v, FromSourceRows);
+      } else {
+        Recordset* source = SourceOf(result, c);
+        if (source == nullptr || result.sourceColumns[i] < 1) continue;
+        if (result.kind == Derived) {
+          const std::int32_t offset = result.columnOffsets[i];
+          if (offset >= 0 && static_cast<std::size_t>(offset + 4) <= row.size())
+            WriteI32(row.data() + offset, source->cursor);
           continue;
         }
-        const int width = d.typeSizes[type];
-        const std::int32_t offset = result.columnOffsets[i];
-        if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) continue;
-        FieldValue v;
-        SetPayloadInt64(v, r.value);
-        std::copy_n(v.value.begin(), width, row.begin() + offset);
-        SetRecordHasValue(row, result.bitmapOffset, c, true);
-        continue;
+        if (type == result.columnTypes[i]) {
+          text = ReadFromSource(result, c, v);
+        } else {
+          text = GetFieldValue(*source, result.sourceColumns[i], v);
+          if (v.state == StatusPresent && v.type != type) text = ConvertValue(v, type, text);
+        }
       }
-      Recordset* source = SourceOf(result, c);
-      if (source == nullptr || result.sourceColumns[i] < 1) continue;
-      if (result.kind == Derived) {
-        const std::int32_t offset = result.columnOffsets[i];
-        if (offset >= 0 && static_cast<std::size_t>(offset + 4) <= row.size())
-          WriteI32(row.data() + offset, source->cursor);
-        continue;
-      }
-      // The slot's kind follows the column's type, whatever the value's.
-      FieldValue v;
-      const std::u16string text = ReadFromSource(result, c, v);
       if (v.state != StatusPresent) continue;
       if (type == TypeText) {
         StoreRowText(result, row, c, text);

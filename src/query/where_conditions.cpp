@@ -82,21 +82,12 @@ std::int32_t OutputColumnOf(Recordset& result, AvailableColumn& a) {
   result.columnNames[i] = a.columnName;
   result.columnTables[i] = a.tableName;
   result.columnTypes[i] = static_cast<FieldType>(a.type);
-  result.columnSources[i] = a.sourceEntry + 1;
+  result.columnSources[i] = a.sourceEntry;
   result.sourceColumns[i] = a.sourceColumn;
   a.outputColumn = static_cast<std::int16_t>(c);
   return c;
 }
 
-// A formula binds names it meets to hidden columns of its own making; their
-// sources are the available columns' entries, counted from 1 here.
-void MendFormulaColumns(Recordset& result, const ParsedQuery& query, std::int32_t before) {
-  for (std::int32_t c = before + 1; c <= result.totalColumns; ++c) {
-    for (const AvailableColumn& a : query.available) {
-      if (a.outputColumn == c && a.sourceEntry >= 0) result.columnSources[static_cast<std::size_t>(c)] = a.sourceEntry + 1;
-    }
-  }
-}
 
 NumberEntry EntryOf(const FieldValue& v, FieldType type) {
   NumberEntry e;
@@ -225,13 +216,11 @@ struct Preparer {
     const std::int32_t before = result.totalColumns;
     const int mode = type == TypeFloat || type == TypeDouble ? 1 : 0;
     if (CompileFormula(text, *program, &query.available, &result, mode) == 0) {
-      MendFormulaColumns(result, query, before);
       db().lastError = ErrComputedFormula;
       db().lastErrorText = program->errorText;
       outcome = ErrComputedFormula;
       return;
     }
-    MendFormulaColumns(result, query, before);
     // Evaluated once without a row: a formula that reads a column fails
     // here and is evaluated for every row instead.
     program->bindRecordset = nullptr;
