@@ -349,6 +349,7 @@ void Int(const FormulaProgram& p, std::int32_t s, std::int32_t e, FormulaValue& 
 void Abs(const FormulaProgram& p, std::int32_t s, std::int32_t e, FormulaValue& r) {
   if (!NumberArgument(p, s, e, r)) return;
   if (!IsFixed(p)) return SetValueDouble(r, std::fabs(ValueDouble(r)));
+  if (r.numerator == 0) r.denominator = 1;  // an integer's denominator carries nothing
   if (r.value == INT64_MIN || r.numerator == INT64_MIN || r.denominator == INT64_MIN)
     return Fail(r, FormulaBadValue);
   r.value = r.value < 0 ? -r.value : r.value;
