@@ -8,6 +8,13 @@
 // - A call occupies the range: function token, "(", arguments, ")". A
 //   function without an implementation fails its call with error 1 (bad
 //   value); it never yields a made-up value.
+// - Texts are UTF-16 code units: positions count units from 1, lengths are
+//   numbers of units, and "ucase"/"lcase" map unit by unit, so a text keeps
+//   its length.
+// - A failed argument passes its error on; a wrong kind of argument gives 1
+//   for text and date functions, 2 (a text) for mathematical ones and -2 for
+//   "str" of a text. No function loops beyond a fixed bound or wraps a
+//   64-bit integer.
 
 #include <array>
 #include <cstdint>
@@ -34,6 +41,13 @@ inline constexpr std::array<FormulaName, 43> FormulaFunctionNames = {{
 
 // The code of a function name, 99 when there is none.
 std::int8_t FindFormulaFunction(std::u16string_view name);
+
+// Evaluates up to three comma-separated arguments of the range from..to
+// (the inside of a call's brackets; to + 1 is its ")"). An argument the call
+// does not have keeps error -4 (missing); so does an empty one, which counts
+// as missing. Arguments beyond the third are not evaluated.
+void EvaluateFunctionArguments(const FormulaProgram& program, std::int32_t from, std::int32_t to,
+                               FormulaValue& first, FormulaValue* second, FormulaValue* third);
 
 // Evaluates the call whose function token is at `callStart` and whose ")"
 // is at `callEnd` into `result`.

@@ -204,12 +204,14 @@ TEST(FormulaEvaluator, a_fixed_result_is_scaled_to_the_decimals_of_its_column) {
   EXPECT_EQ(v.text, u"x") << "a text result is not scaled";
 }
 
-TEST(FormulaEvaluator, a_function_call_fails_until_its_function_is_built) {
-  for (const char16_t* text : {u"sin(1)", u"len('abc')", u"1+abs(2)", u"min(1,2)"}) {
-    auto p = Compiled(text, Double);
-    ASSERT_EQ(p->errorCode, 0) << U8(text);
-    EXPECT_EQ(Exact(*p).error, FormulaBadValue) << U8(text) << ": no made-up value";
-  }
+TEST(FormulaEvaluator, a_function_call_is_dispatched_by_its_code) {
+  ExpectCases({
+      {u"sin(1)", Double, u"0.8414709848", ""},
+      {u"len('abc')", Double, u"3", ""},
+      {u"1+abs(-2)", Double, u"3", "a call as an operand"},
+      {u"min(1,2)", Double, u"1", ""},
+      {u"abs(5,6)", Fixed, u"error 1", "a comma at depth 0 has no value"},
+  });
   EXPECT_EQ(FindFormulaFunction(u"weekday"), 71);
   EXPECT_EQ(FindFormulaFunction(u"abs"), 21);
   EXPECT_EQ(FindFormulaFunction(u""), TokUnknown) << "the end entry matches nothing";
