@@ -5,11 +5,14 @@
 
 #include "designer_fixture.h"
 
+#include <algorithm>
+
 #include <functional>
 
 #include "designer/canvas_editing.h"
 #include "designer/designer_state.h"
 #include "designer/program.h"
+#include "platform/gui/pictures.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/events.h"
 #include "values/property_string.h"
@@ -176,22 +179,32 @@ TEST_F(DesignerTest, moves_and_handle_drags_snap_to_ten_pixels) {
   for (const GestureCase& c : cases) {
     SCOPED_TRACE(c.what);
     Geometry after{};
+    std::int32_t previewBefore = 0;
     std::int32_t previewAfter = -1;
+    std::int32_t previewWidth = -1;
+    std::int32_t previewHeight = -1;
     platform::CursorShape cursorAfter = platform::CursorBusy;
     RunEditing("canvas_gesture", {[&] { Drop(c.dropX, c.dropY, u"13"); },
                                   [&] {
-                                    // Stands for a cached preview.
-                                    State().elements[0].preview = 99999;
+                                    // The redraw after the drop made the preview.
+                                    previewBefore = State().elements[0].preview;
                                     DragOnSurface(c.fromX, c.fromY, c.toX, c.toY);
                                   },
                                   [&] {
                                     after = GeometryOf(State().elements[0]);
                                     previewAfter = State().elements[0].preview;
+                                    previewWidth = platform::PictureWidth(previewAfter);
+                                    previewHeight = platform::PictureHeight(previewAfter);
                                     cursorAfter = platform::GetSurfaceCursor(DrawingSurface);
                                     EXPECT_EQ(State().dragMode, 0);
                                   }});
     EXPECT_EQ(after, c.expected);
-    EXPECT_EQ(previewAfter, c.previewKept ? 99999 : 0);
+    EXPECT_NE(previewBefore, 0);
+    // A move keeps the preview; a resize has it made again in the new size
+    // (a size below 1 is drawn as 1).
+    if (c.previewKept) EXPECT_EQ(previewAfter, previewBefore);
+    EXPECT_EQ(previewWidth, std::max(1, c.expected.w));
+    EXPECT_EQ(previewHeight, std::max(1, c.expected.h));
     EXPECT_EQ(cursorAfter, platform::CursorArrow);
   }
 }
@@ -309,7 +322,8 @@ TEST_F(DesignerTest, a_drop_of_an_unknown_type_adds_an_element_with_only_its_pla
                                   EXPECT_EQ(State().elements[0].typeId, 0);
                                   attributes = State().elements[0].attributes;
                                 }});
-  EXPECT_EQ(attributes, u"x|15|y|25|w|0|h|0");
+  // The redraw sets a size below 1 to 1, in the element too.
+  EXPECT_EQ(attributes, u"x|15|y|25|w|1|h|1");
 }
 
 TEST_F(DesignerTest, the_element_list_shows_every_element_and_selects_the_chosen_one) {

@@ -309,14 +309,17 @@ TEST_F(SheetTest, macros_list_their_name_then_each_named_step) {
   EXPECT_EQ(ListMacroEntries(*db), u"name;name.a;name.b;");
 }
 
-TEST_F(SheetTest, a_join_with_id_on_both_sides_lists_qualified_names) {
+TEST_F(SheetTest, a_join_with_id_on_both_sides_lists_the_names_the_executor_made_unique) {
   MakeThreeColumnTable(*db);
   ASSERT_EQ(CreateTable(*db, u"Orte", 0, u"", u"", OwnSourceKind, u"ID,5,PLZ,10"), 0);
   const std::u16string sql = u"select * from Kunden.ID join Orte.ID";
   Recordset* probe = OpenQuery(*db, u"", sql, 0, 1, false);
   if (probe == nullptr) GTEST_SKIP() << "joins are not in this build (error " << db->lastError << ")";
   CloseRecordset(probe);
-  EXPECT_EQ(ListQueryFields(*db, sql), u"Kunden.ID;Kunden.NAME;Kunden.ORT;Orte.ID;Orte.PLZ;");
+  // The executor has already made the two IDs unique by their tables (its
+  // columns all carry the query's empty name as their table), so the list
+  // offers the names a form can read the columns by.
+  EXPECT_EQ(ListQueryFields(*db, sql), u"Kunden_ID;NAME;ORT;Orte_ID;PLZ;");
 }
 
 }  // namespace

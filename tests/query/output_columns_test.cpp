@@ -206,7 +206,8 @@ TEST_F(OutputColumnsTest, aggregates_take_their_default_names_and_function_codes
     std::int32_t sourceColumn;
   } expected[] = {
       {"Summe_von_a", TypeInt32, 34, 1},
-      {"Anzahl_von_*", TypeInt64, 40, 1},
+      // count(*) counts rows, not the values of the column it sits on.
+      {"Anzahl_von_*", TypeInt64, FunctionCountRows, 1},
       {"Anzahl_von_b", TypeInt64, 40, 2},
       {"m", TypeInt32, 37, 1},
   };
