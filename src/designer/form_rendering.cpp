@@ -245,6 +245,9 @@ std::int32_t RedrawForm(DesignerState& state) {
       work = SetProperty(work, u"H", u"1");
     }
     e.attributes = work;
+    // The element's own size fields follow its properties.
+    e.width = w;
+    e.height = h;
     e.preview = MakePreview(state.formWindow, e, w, h, font);
   }
 
