@@ -219,3 +219,50 @@ TEST_F(Differential, generated_queries_give_the_rows_sqlite_gives) {
 }
 
 }  // namespace
+
+namespace {
+
+// Grouped queries, generated the same way: a group column, then sum, min,
+// max and count of another column (avg as integer division, as this engine
+// keeps an integer column's average an integer), with an optional WHERE
+// before the grouping and an optional HAVING on an aliased aggregate.
+TEST_F(Differential, generated_grouped_queries_give_the_groups_sqlite_gives) {
+  static const char* aggregates[] = {"sum", "min", "max", "count"};
+  int nonEmpty = 0;
+  for (int i = 0; i < 200; ++i) {
+    const std::string key = Pick(2) == 0 ? "a" : "b";
+    const std::string other = key == "a" ? "b" : "a";
+    const std::string f = aggregates[Pick(4)];
+    const std::string g = aggregates[Pick(4)];
+    std::string ours = "select " + key + ", " + f + "(" + other + ") as x, " + g + "(id) as y from G";
+    std::string theirs = "select " + key + ", " + f + "(" + other + ") as x, " + g + "(id) as y from G";
+    if (Pick(2) == 0) {
+      const Generated w = Where({"G.a", "G.b", "G.id"}, {"G.s"});
+      ours += " where " + w.ours;
+      theirs += " where " + w.theirs;
+    }
+    ours += " group by " + key;
+    theirs += " group by " + key;
+    if (Pick(2) == 0) {
+      static const char* ops[] = {"=", "<>", "<", ">", "<=", ">="};
+      const std::string op = ops[Pick(6)];
+      const std::string v = std::to_string(Pick(40));
+      const std::string on = Pick(2) == 0 ? "x" : "y";
+      ours += " having " + on + " " + op + " " + v;
+      theirs += " having " + on + " " + op + " " + v;
+    }
+    if (Pick(3) == 0) {
+      ours = "select " + key + ", avg(" + other + ") as x from G group by " + key;
+      theirs = "select " + key + ", sum(" + other + ") / count(" + other + ") as x from G group by " + key;
+    }
+    Rows mine = Run(FromUtf8(ours));
+    Rows lite = Lite(theirs);
+    std::sort(mine.begin(), mine.end());
+    std::sort(lite.begin(), lite.end());
+    EXPECT_EQ(mine, lite) << ours << "\n" << theirs;
+    if (!lite.empty()) ++nonEmpty;
+  }
+  EXPECT_GT(nonEmpty, 100) << "the generated queries give groups";
+}
+
+}  // namespace
