@@ -12,6 +12,8 @@
 #include "engine/string_pool.h"
 #include "engine/table_layout.h"
 
+#include "query/slot_numbers.h"
+
 namespace {
 
 // -1, 0 or 1.
@@ -93,30 +95,10 @@ void SortKeys(std::vector<Key>& keys, std::int32_t direction, const Compare& com
 bool IsFloatType(FieldType type) { return type == TypeFloat || type == TypeDouble; }
 
 // The stored value of a typed key as a number of its class.
-std::int64_t IntegerOf(const FieldValue& v, FieldType type) {
-  const std::uint8_t* p = v.value.data();
-  switch (type) {
-    case TypeInt8:
-    case TypeInt8Alt: return static_cast<std::int8_t>(p[0]);
-    case TypeInt16: return static_cast<std::int16_t>(ReadU16(p));
-    case TypeInt32:
-    case TypeAutoNumber: return ReadI32(p);
-    default: return static_cast<std::int64_t>(ReadU64(p));
-  }
-}
+std::int64_t IntegerOf(const FieldValue& v, FieldType type) { return SignedOf(v.value, type); }
 
-double FloatOf(const FieldValue& v, FieldType type) {
-  if (type == TypeFloat) {
-    float f = 0;
-    const std::uint32_t bits = ReadU32(v.value.data());
-    std::memcpy(&f, &bits, sizeof f);
-    return f;  // exact: float order is double order
-  }
-  double d = 0;
-  const std::uint64_t bits = ReadU64(v.value.data());
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
+// A float is exact as a double: float order is double order.
+double FloatOf(const FieldValue& v, FieldType type) { return DoubleOf(v.value, type); }
 
 void PutRowsInKeyOrder(Recordset& rs, const auto& keys) {
   for (std::size_t i = 0; i < keys.size(); ++i) rs.rows[i] = keys[i].row;

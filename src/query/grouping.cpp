@@ -13,22 +13,13 @@
 #include "engine/table_layout.h"
 #include "query/distinct_sort.h"
 
+#include "query/slot_numbers.h"
+
 namespace {
 
 using i128 = __int128;
 
 bool IsGroupOrPlain(std::int8_t code) { return code == FunctionPlain || code == FunctionGroup; }
-
-std::int64_t SignedOf(const std::uint8_t* p, FieldType type) {
-  switch (type) {
-    case TypeInt8:
-    case TypeInt8Alt: return ReadI8(p);
-    case TypeInt16: return ReadI16(p);
-    case TypeInt32:
-    case TypeAutoNumber: return ReadI32(p);
-    default: return ReadI64(p);
-  }
-}
 
 float FloatOf(const std::uint8_t* p) {
   float f = 0;

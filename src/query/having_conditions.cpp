@@ -14,7 +14,9 @@
 #include "platform/core/case_map.h"
 #include "query/distinct_sort.h"
 #include "query/executor.h"
+#include "query/output_columns.h"
 #include "query/query_errors.h"
+#include "query/slot_numbers.h"
 #include "values/convert_value.h"
 #include "values/parse_value.h"
 #include "values/split_tokens.h"
@@ -44,46 +46,6 @@ AvailableColumn* FindAvailable(ParsedQuery& query, std::u16string_view table, st
   return match;
 }
 
-// A column behind the visible ones for an available column that the result
-// does not hold yet; 0 when the result is full.
-std::int32_t AddHiddenColumn(Recordset& result, AvailableColumn& entry) {
-  const std::int32_t c = result.totalColumns + 1;
-  if (!GrowColumns(result, c)) return 0;
-  result.totalColumns = c;
-  const auto i = static_cast<std::size_t>(c);
-  result.columnNames[i] = entry.columnName;
-  result.columnTables[i] = entry.tableName;
-  result.columnTypes[i] = static_cast<FieldType>(entry.type);
-  result.columnSources[i] = entry.sourceEntry;
-  result.sourceColumns[i] = entry.sourceColumn;
-  entry.outputColumn = static_cast<std::int16_t>(c);
-  return c;
-}
-
-std::int64_t SignedOf(const std::array<std::uint8_t, 8>& v, FieldType type) {
-  const std::uint8_t* p = v.data();
-  switch (type) {
-    case TypeInt8:
-    case TypeInt8Alt: return ReadI8(p);
-    case TypeInt16: return ReadI16(p);
-    case TypeInt32:
-    case TypeAutoNumber: return ReadI32(p);
-    default: return ReadI64(p);
-  }
-}
-
-double DoubleOf(const std::array<std::uint8_t, 8>& v, FieldType type) {
-  if (type == TypeFloat) {
-    float f = 0;
-    const std::uint32_t bits = ReadU32(v.data());
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-  }
-  double d = 0;
-  const std::uint64_t bits = ReadU64(v.data());
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
 
 // IN values ascending in the order the evaluation's bisection expects.
 void SortNumbers(std::vector<NumberEntry>& list, FieldType type) {
@@ -286,10 +248,13 @@ struct Pass {
         Fail(1, ErrOutputColumn);
         return;
       }
-      if (match->outputColumn == 0 && AddHiddenColumn(result, *match) == 0) {
-        db.lastErrorText = u"mehr als 255 Spalten";
-        Fail(1, ErrOutputColumn);
-        return;
+      if (match->outputColumn == 0) {
+        const std::int32_t c = AddHiddenColumn(result, *match);
+        if (c == 0) {
+          Fail(1, ErrOutputColumn);
+          return;
+        }
+        match->outputColumn = static_cast<std::int16_t>(c);
       }
       cond.valueColumn = match->outputColumn;
       return;

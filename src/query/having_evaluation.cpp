@@ -14,6 +14,8 @@
 #include "values/convert_value.h"
 #include "values/like_pattern.h"
 
+#include "query/slot_numbers.h"
+
 namespace {
 
 constexpr std::int8_t OperatorEqual = 4;
@@ -27,30 +29,6 @@ constexpr std::int8_t OperatorLike = 11;
 constexpr std::int8_t OperatorClose = 3;
 
 int Order3(auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); }
-
-std::int64_t SignedOf(const std::uint8_t* p, FieldType type) {
-  switch (type) {
-    case TypeInt8:
-    case TypeInt8Alt: return ReadI8(p);
-    case TypeInt16: return ReadI16(p);
-    case TypeInt32:
-    case TypeAutoNumber: return ReadI32(p);
-    default: return ReadI64(p);
-  }
-}
-
-double DoubleOf(const std::uint8_t* p, FieldType type) {
-  if (type == TypeFloat) {
-    float f = 0;
-    const std::uint32_t bits = ReadU32(p);
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-  }
-  double d = 0;
-  const std::uint64_t bits = ReadU64(p);
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
 
 // -1, 0, 1 by the comparison class of `type`; 2 when the class does not
 // compare (a NaN, a BLOB).

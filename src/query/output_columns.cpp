@@ -29,19 +29,6 @@ bool RefuseTooManyColumns(Recordset& result) {
   return false;
 }
 
-// A column behind the visible ones, taken from an available column.
-std::int32_t AddHiddenColumn(Recordset& result, const AvailableColumn& entry) {
-  const std::int32_t c = result.totalColumns + 1;
-  if (!GrowColumns(result, c)) return RefuseTooManyColumns(result), 0;
-  result.totalColumns = c;
-  const auto i = static_cast<std::size_t>(c);
-  result.columnNames[i] = entry.columnName;
-  result.columnTables[i] = entry.tableName;
-  result.columnTypes[i] = static_cast<FieldType>(entry.type);
-  result.columnSources[i] = entry.sourceEntry;
-  result.sourceColumns[i] = entry.sourceColumn;
-  return c;
-}
 
 void ListAvailableColumns(Recordset& result, ParsedQuery& query) {
   query.available.clear();
@@ -303,6 +290,19 @@ bool ResolveComputedItem(Recordset& result, ParsedQuery& query, const SelectItem
 }
 
 }  // namespace
+
+std::int32_t AddHiddenColumn(Recordset& result, const AvailableColumn& entry) {
+  const std::int32_t c = result.totalColumns + 1;
+  if (!GrowColumns(result, c)) return RefuseTooManyColumns(result), 0;
+  result.totalColumns = c;
+  const auto i = static_cast<std::size_t>(c);
+  result.columnNames[i] = entry.columnName;
+  result.columnTables[i] = entry.tableName;
+  result.columnTypes[i] = static_cast<FieldType>(entry.type);
+  result.columnSources[i] = entry.sourceEntry;
+  result.sourceColumns[i] = entry.sourceColumn;
+  return c;
+}
 
 bool InsertOutputColumn(Recordset& result, ParsedQuery& query) {
   if (!GrowColumns(result, result.totalColumns + 1)) return RefuseTooManyColumns(result);

@@ -21,6 +21,9 @@ std::int32_t ResolveSelectColumns(Recordset& result, ParsedQuery& query, Functio
 // Appends one empty visible column in front of the hidden ones. False
 // (error 18) when the result has 255 columns already.
 bool InsertOutputColumn(Recordset& result, ParsedQuery& query);
+// A hidden column behind the last, taken from an available column (its
+// names, type and source); 0 with error 18 when the result is full.
+std::int32_t AddHiddenColumn(Recordset& result, const AvailableColumn& entry);
 // 0; error 112 when a GROUP BY column already has a function code.
 std::int32_t ResolveGroupBy(Recordset& result, ParsedQuery& query, FunctionCodes& codes, GroupColumns& groups);
 // 0 when every ORDER BY item became a sort key, 1 when it stopped at an

@@ -16,6 +16,7 @@
 #include "platform/core/case_map.h"
 #include "query/distinct_sort.h"
 #include "query/query_errors.h"
+#include "query/slot_numbers.h"
 #include "values/format_value.h"
 
 namespace {
@@ -27,30 +28,6 @@ struct PivotValue {
   std::u16string shown;  // the display text: the column's name
   FieldValue value;
 };
-
-std::int64_t SignedOf(const std::uint8_t* p, FieldType type) {
-  switch (type) {
-    case TypeInt8:
-    case TypeInt8Alt: return ReadI8(p);
-    case TypeInt16: return ReadI16(p);
-    case TypeInt32:
-    case TypeAutoNumber: return ReadI32(p);
-    default: return ReadI64(p);
-  }
-}
-
-double DoubleOf(const std::uint8_t* p, FieldType type) {
-  if (type == TypeFloat) {
-    float f = 0;
-    const std::uint32_t bits = ReadU32(p);
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-  }
-  double d = 0;
-  const std::uint64_t bits = ReadU64(p);
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
 
 // Numeric pivot values ascending by their values, NULL first: a date's
 // display text begins with its day, so ordering by the text's number

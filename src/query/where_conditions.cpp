@@ -15,6 +15,7 @@
 #include "query/condition_order.h"
 #include "query/distinct_sort.h"
 #include "query/executor.h"
+#include "query/output_columns.h"
 #include "query/query_errors.h"
 #include "values/convert_value.h"
 #include "values/parse_value.h"
@@ -71,20 +72,8 @@ AvailableColumn* FindAvailable(ParsedQuery& query, std::u16string_view table, st
 // when it has none yet; 0 (error 18) past 255 columns.
 std::int32_t OutputColumnOf(Recordset& result, AvailableColumn& a) {
   if (a.outputColumn != 0) return a.outputColumn;
-  const std::int32_t c = result.totalColumns + 1;
-  if (!GrowColumns(result, c)) {
-    result.database->lastError = ErrOutputColumn;
-    result.database->lastErrorText = u"mehr als 255 Spalten";
-    return 0;
-  }
-  result.totalColumns = c;
-  const auto i = static_cast<std::size_t>(c);
-  result.columnNames[i] = a.columnName;
-  result.columnTables[i] = a.tableName;
-  result.columnTypes[i] = static_cast<FieldType>(a.type);
-  result.columnSources[i] = a.sourceEntry;
-  result.sourceColumns[i] = a.sourceColumn;
-  a.outputColumn = static_cast<std::int16_t>(c);
+  const std::int32_t c = AddHiddenColumn(result, a);
+  if (c != 0) a.outputColumn = static_cast<std::int16_t>(c);
   return c;
 }
 
