@@ -422,25 +422,6 @@ struct Compiler {
   }
 };
 
-// The deciding token of a range: the depth-0 token of highest code, ")"
-// excluded, the rightmost on ties; -1 when there is none. `finalDepth` is
-// the depth after the range.
-std::int32_t DecidingToken(const FormulaProgram& p, std::int32_t from, std::int32_t to, int& finalDepth) {
-  int depth = 0;
-  int best = TokPendingMinus;
-  std::int32_t at = -1;
-  for (std::int32_t i = from; i <= to; ++i) {
-    const int code = p.tokens[static_cast<std::size_t>(i)].code;
-    if (code == TokOpen) ++depth;
-    if (code == TokClose) --depth;
-    if (depth == 0 && code != TokClose && code >= best) {
-      best = code;
-      at = i;
-    }
-  }
-  finalDepth = depth;
-  return at;
-}
 
 bool IsTextFunction(int code) {
   return (code >= 52 && code <= 58) || code == 60 || code == 62 || code == 63 || code == 70;

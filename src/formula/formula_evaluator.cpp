@@ -338,17 +338,7 @@ void EvaluateTokenRange(const FormulaProgram& p, std::int32_t from, std::int32_t
   if (to < from || from < 0 || to < 0) return;
   if (to >= MaxFormulaTokens) return Fail(r, FormulaBadValue);
   int depth = 0;
-  int best = TokPendingMinus;
-  std::int32_t split = -1;
-  for (std::int32_t i = from; i <= to; ++i) {
-    const int code = p.tokens[static_cast<std::size_t>(i)].code;
-    if (code == TokOpen) ++depth;
-    if (code == TokClose) --depth;
-    if (depth == 0 && code != TokClose && code >= best) {
-      best = code;
-      split = i;
-    }
-  }
+  const std::int32_t split = DecidingToken(p, from, to, depth);
   if (split < 0) {
     if (depth == 0 && p.tokens[static_cast<std::size_t>(from)].code == TokOpen &&
         p.tokens[static_cast<std::size_t>(to)].code == TokClose)

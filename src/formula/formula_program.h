@@ -116,3 +116,24 @@ inline double AsDouble(std::int64_t bits) { return std::bit_cast<double>(bits); 
 inline std::int64_t DoubleBits(double x) { return std::bit_cast<std::int64_t>(x); }
 inline double ValueDouble(const FormulaValue& v) { return AsDouble(v.value); }
 inline void SetValueDouble(FormulaValue& v, double x) { v.value = DoubleBits(x); }
+
+// The deciding token of a range: the depth-0 token of highest code, ")"
+// excluded, the rightmost on ties; -1 when there is none. `finalDepth` is
+// the depth after the range. The compiler predicts result types and the
+// evaluator splits ranges by it, so both must find the same token.
+inline std::int32_t DecidingToken(const FormulaProgram& p, std::int32_t from, std::int32_t to, int& finalDepth) {
+  int depth = 0;
+  int best = TokPendingMinus;
+  std::int32_t at = -1;
+  for (std::int32_t i = from; i <= to; ++i) {
+    const int code = p.tokens[static_cast<std::size_t>(i)].code;
+    if (code == TokOpen) ++depth;
+    if (code == TokClose) --depth;
+    if (depth == 0 && code != TokClose && code >= best) {
+      best = code;
+      at = i;
+    }
+  }
+  finalDepth = depth;
+  return at;
+}
