@@ -94,6 +94,7 @@ struct CaseResult {
   double seconds = 0;
   double peakMb = 0;
   long long rows = 0;
+  bool differs = false;
   std::string message;
 };
 
@@ -544,6 +545,7 @@ int main(int argc, char** argv) {
   }
   platform::ResetUiHooks();
   RegisterQueryEngine();
+  Folder();  // named once here: the children must share the parent's folder
 
   // results[query][size][engine]
   std::vector<std::vector<std::array<CaseResult, 2>>> results(kQueryCount,
@@ -578,6 +580,7 @@ int main(int argc, char** argv) {
         if (!c.ok)
           failures.push_back(std::string("failed: ") + (engine == Ours ? "ours" : "SQLite") + ", " +
                              kQueries[q].name + ", " + std::to_string(sizes[s]) + " rows: " + c.message);
+        c.differs = !same;
         c.ok = c.ok && same;
         c.seconds = Median(seconds[engine]);
       }
@@ -592,22 +595,23 @@ int main(int argc, char** argv) {
   std::printf("time: median of %d runs in ms, counted only where both results agree (else \"differs\");\n", runs);
   std::printf("ratio: ours / SQLite; growth: time / time at the previous row count; peak: largest rise of\n");
   std::printf("the run's resident memory\n\n");
-  std::printf("%-30s %9s %10s %10s %7s %7s %7s %8s %8s\n", "query", "rows T", "ours ms", "SQLite ms", "ratio",
+  std::printf("%-30s %9s %9s %10s %10s %7s %7s %7s %8s %8s\n", "query", "rows T", "rows out", "ours ms", "SQLite ms", "ratio",
               "growth", "growth", "peak MB", "peak MB");
-  std::printf("%-30s %9s %10s %10s %7s %7s %7s %8s %8s\n", "", "", "", "", "", "ours", "SQLite", "ours", "SQLite");
+  std::printf("%-30s %9s %9s %10s %10s %7s %7s %7s %8s %8s\n", "", "", "", "", "", "", "ours", "SQLite", "ours", "SQLite");
   for (int q = 0; q < kQueryCount; ++q) {
     for (size_t s = 0; s < sizes.size(); ++s) {
       const CaseResult& ours = results[q][s][Ours];
       const CaseResult& theirs = results[q][s][Sqlite];
       const bool good = ours.ok && theirs.ok;
+      const char* bad = ours.differs ? "differs" : "failed";
       std::string growthOurs = "-", growthTheirs = "-";
       if (s > 0 && good && results[q][s - 1][Ours].ok && results[q][s - 1][Sqlite].ok) {
         growthOurs = Fixed(ours.seconds / results[q][s - 1][Ours].seconds, 2);
         growthTheirs = Fixed(theirs.seconds / results[q][s - 1][Sqlite].seconds, 2);
       }
-      std::printf("%-30s %9d %10s %10s %7s %7s %7s %8s %8s\n", kQueries[q].name, sizes[s],
-                  good ? Fixed(ours.seconds * 1e3, 1).c_str() : "differs",
-                  good ? Fixed(theirs.seconds * 1e3, 1).c_str() : "differs",
+      std::printf("%-30s %9d %9lld %10s %10s %7s %7s %7s %8s %8s\n", kQueries[q].name, sizes[s], theirs.rows,
+                  good ? Fixed(ours.seconds * 1e3, 1).c_str() : bad,
+                  good ? Fixed(theirs.seconds * 1e3, 1).c_str() : bad,
                   good ? Fixed(ours.seconds / theirs.seconds, 2).c_str() : "-", growthOurs.c_str(),
                   growthTheirs.c_str(), Fixed(ours.peakMb, 1).c_str(), Fixed(theirs.peakMb, 1).c_str());
     }
