@@ -345,9 +345,12 @@ RunResult QueryOurs(int rows, const Query& q) {
 
 // ---- SQLite ----------------------------------------------------------------------
 
-sqlite3* OpenSqlite(const std::filesystem::path& path) {
+// A query run opens the file without creating it, so that a missing file is
+// a failure rather than an empty database.
+sqlite3* OpenSqlite(const std::filesystem::path& path, bool create) {
   sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
   }
@@ -375,7 +378,7 @@ RunResult InsertSqlite(int rows) {
   const std::filesystem::path path = DataPath(Sqlite, rows);
   std::filesystem::remove(path);
   const auto start = std::chrono::steady_clock::now();
-  sqlite3* db = OpenSqlite(path);
+  sqlite3* db = OpenSqlite(path, true);
   if (db == nullptr) return Fail("sqlite database not created");
   sqlite3_stmt* st = nullptr;
   bool ok = Exec(db, "BEGIN") &&
@@ -413,7 +416,7 @@ RunResult InsertSqlite(int rows) {
 }
 
 RunResult QuerySqlite(int rows, const Query& q) {
-  sqlite3* db = OpenSqlite(DataPath(Sqlite, rows));
+  sqlite3* db = OpenSqlite(DataPath(Sqlite, rows), false);
   if (db == nullptr) return Fail("sqlite database not opened");
   RunResult result;
   const auto start = std::chrono::steady_clock::now();
