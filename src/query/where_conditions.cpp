@@ -202,7 +202,6 @@ struct Preparer {
     q.value = literal;
     const FieldType type = q.valueType;
     auto program = std::make_shared<FormulaProgram>();
-    const std::int32_t before = result.totalColumns;
     const int mode = type == TypeFloat || type == TypeDouble ? 1 : 0;
     if (CompileFormula(text, *program, &query.available, &result, mode) == 0) {
       db().lastError = ErrComputedFormula;
