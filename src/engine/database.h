@@ -179,6 +179,10 @@ struct Database {
   // writes keep it up to date. Forgotten when a section begins or ends and
   // whenever the page cache is dropped.
   int64_t knownFileLength = -1;
+  // The largest length the file was seen to have. The file never shrinks
+  // (no process of this system cuts it), so whatever lies below this
+  // length lies inside the file at any time, lock or no lock.
+  int64_t fileLengthSeen = -1;
   HeldWrites held;
   // The bytes of the release's writes are put together here; kept from one
   // release to the next, so that its pages are not faulted in again.
@@ -315,6 +319,12 @@ bool FlushHeldWrites(Database& db);
 // The length of the database file, -1 when it cannot be learnt. Inside a
 // lock section it comes from `knownFileLength` after the first look.
 int64_t DatabaseFileLength(Database& db);
+
+// Whether the bytes up to `end` lie inside the file. Answered from the
+// longest length seen when that reaches far enough, so that the checks of
+// every record and text read need no system call; the file is asked only
+// when they reach beyond it.
+bool ReachesOnlyIntoFile(Database& db, int64_t end);
 
 // Forgets what this handle learnt of the file inside a lock section: from
 // now on another process may write.

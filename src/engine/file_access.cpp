@@ -316,7 +316,15 @@ int64_t DatabaseFileLength(Database& db) {
   const int64_t length = platform::FileLength(*db.file);
   // Outside a lock section another process may extend the file at any time.
   if (db.lockDepth > 0 && length >= 0) db.knownFileLength = length;
+  if (length > db.fileLengthSeen) db.fileLengthSeen = length;
   return length;
+}
+
+bool ReachesOnlyIntoFile(Database& db, int64_t end) {
+  if (!db.file) return false;
+  if (end <= db.fileLengthSeen) return true;
+  const int64_t length = DatabaseFileLength(db);
+  return length >= 0 && end <= length;
 }
 
 int32_t ReadAt(Database& db, int32_t position, uint8_t* buffer, int32_t length) {

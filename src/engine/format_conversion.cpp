@@ -61,8 +61,8 @@ std::u16string Number(std::int64_t n) { return FormatIntegerText(n); }
 struct Conversion {
   Database& db;
   int toVersion = 0;                // the version the running step makes
-  std::vector<FreeArea> replaced;   // by the running step
-  std::vector<FreeArea> released;   // by finished steps: free to reuse
+  std::vector<FreeArea> replaced{};  // by the running step
+  std::vector<FreeArea> released{};  // by finished steps: free to reuse
 };
 
 bool Fail(Conversion& c, const std::u16string& what) {

@@ -40,9 +40,7 @@ std::int32_t StoredNextLink(Database& db, std::int32_t position) {
 
 // A record of `length` bytes at `position` that lies whole inside the file.
 bool RecordInFile(Database& db, std::int32_t position, std::int32_t length) {
-  const std::int64_t fileLength = DatabaseFileLength(db);
-  return IsRecordPosition(position) && fileLength >= 0 &&
-         std::int64_t{position} + length <= fileLength;
+  return IsRecordPosition(position) && ReachesOnlyIntoFile(db, std::int64_t{position} + length);
 }
 
 // A process killed after it linked a new record and before it wrote the

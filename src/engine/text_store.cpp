@@ -32,7 +32,7 @@ std::int64_t FileLengthOf(Database& db) {
 }
 
 bool AreaInFile(Database& db, std::int64_t position, std::int64_t length) {
-  return position >= FirstBlockPosition && length > 0 && position + length <= FileLengthOf(db);
+  return position >= FirstBlockPosition && length > 0 && ReachesOnlyIntoFile(db, position + length);
 }
 
 // Most nodes a file of this length can hold: the bound of every walk that is

@@ -203,7 +203,9 @@ TEST_F(DesignerTest, moves_and_handle_drags_snap_to_ten_pixels) {
     EXPECT_NE(previewBefore, 0);
     // A move keeps the preview; a resize has it made again in the new size
     // (a size below 1 is drawn as 1).
-    if (c.previewKept) EXPECT_EQ(previewAfter, previewBefore);
+    if (c.previewKept) {
+      EXPECT_EQ(previewAfter, previewBefore);
+    }
     EXPECT_EQ(previewWidth, std::max(1, c.expected.w));
     EXPECT_EQ(previewHeight, std::max(1, c.expected.h));
     EXPECT_EQ(cursorAfter, platform::CursorArrow);
