@@ -1,7 +1,8 @@
 // The engine and its query road beside SQLite 3 on the same seeded data, in
 // one run. Tables:
 //   T (id auto-number, k int32 0..999, g int32 0..99, v double, s text from
-//      1,000 words, d date) with --rows records (default 100000,1000000);
+//      1,000 words, d date of 100,000 values) with --rows records (default
+//      100000,1000000);
 //   U (aid 0..999, w int32), 1,000 records, the partner of T.k;
 //   P (pk, pv) and Q (qk, qv), 2,000 records each, for a comma-join.
 // SQLite gets the same rows without indexes, in one transaction, with
@@ -69,6 +70,8 @@ constexpr Query kQueries[] = {
     {"where s like \"ab*\"", u"select * from T where s like \"ab*\"", "SELECT * FROM T WHERE s LIKE 'ab%'", false},
     {"group by g: count/sum/avg", u"select g, count(*), sum(k), avg(k), sum(v) from T group by g",
      "SELECT g, count(*), sum(k), sum(k) / count(k), sum(v) FROM T GROUP BY g", false},
+    {"group by d (100k groups): count/sum", u"select d, count(*), sum(k) from T group by d",
+     "SELECT d, count(*), sum(k) FROM T GROUP BY d", false},
     {"order by s, id", u"select * from T order by s, id", "SELECT * FROM T ORDER BY s, id", true},
     {"T.k join U.aid", u"select * from T.k join U.aid", "SELECT * FROM T JOIN U ON T.k = U.aid", false},
     {"distinct k, g", u"select distinct k, g from T", "SELECT DISTINCT k, g FROM T", false},
@@ -166,7 +169,8 @@ Row RowOf(int i, int rows) {
   r.g = static_cast<std::int32_t>(Mix(u ^ 0x2222u) % 100);
   r.v = static_cast<double>(static_cast<std::int64_t>(i) * 7919 % rows) * 0.25;
   r.s = &Words()[Mix(u ^ 0x3333u) % kWords];
-  r.d = 40000 + static_cast<std::int64_t>(Mix(u ^ 0x4444u) % 10000);
+  // 100,000 distinct dates: the grouping by d has that many groups at 1M rows.
+  r.d = 40000 + static_cast<std::int64_t>(Mix(u ^ 0x4444u) % 100000);
   return r;
 }
 
