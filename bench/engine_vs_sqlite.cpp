@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/catalog.h"
 #include "engine/database.h"
 #include "engine/database_open.h"
@@ -111,15 +112,7 @@ double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::filesystem::path Folder() {
-  static const std::filesystem::path folder = [] {
-    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::filesystem::path p = std::filesystem::path(base) / ("varnio-vs-sqlite-" + std::to_string(getpid()));
-    std::filesystem::create_directories(p);
-    return p;
-  }();
-  return folder;
-}
+std::filesystem::path Folder() { return bench_support::BenchFolder("varnio-vs-sqlite"); }
 
 std::filesystem::path DataPath(Engine engine, int rows) {
   return Folder() / ("data-" + std::to_string(rows) + (engine == Ours ? ".dbs" : ".sqlite"));
@@ -127,14 +120,7 @@ std::filesystem::path DataPath(Engine engine, int rows) {
 
 // ---- The data ------------------------------------------------------------------
 
-std::uint32_t Mix(std::uint32_t i) {
-  i ^= i >> 16;
-  i *= 0x7feb352dU;
-  i ^= i >> 15;
-  i *= 0x846ca68bU;
-  i ^= i >> 16;
-  return i;
-}
+using bench_support::Mix;
 
 // 1,000 lower-case words of 3 to 8 letters; every 50th begins with "ab".
 const std::vector<std::string>& Words() {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "engine/catalog.h"
 #include "engine/database.h"
 #include "engine/database_open.h"
@@ -28,24 +29,9 @@
 
 namespace {
 
-std::filesystem::path Folder() {
-  static const std::filesystem::path folder = [] {
-    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::filesystem::path p = std::filesystem::path(base) / ("varnio-join-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(p);
-    return p;
-  }();
-  return folder;
-}
+std::filesystem::path Folder() { return bench_support::BenchFolder("varnio-join-bench"); }
 
-std::uint32_t Mix(std::uint32_t i) {
-  i ^= i >> 16;
-  i *= 0x7feb352dU;
-  i ^= i >> 15;
-  i *= 0x846ca68bU;
-  i ^= i >> 16;
-  return i;
-}
+using bench_support::Mix;
 
 void Fill(Database& db, std::u16string_view table, std::int32_t rows, std::uint32_t salt) {
   CreateTable(db, table, DefaultTableKind, u"", u"", OwnSourceKind, u"k,5,v,5");

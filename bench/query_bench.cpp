@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "engine/catalog.h"
 #include "engine/database.h"
 #include "engine/database_open.h"
@@ -29,25 +30,9 @@
 
 namespace {
 
-std::filesystem::path Folder() {
-  static const std::filesystem::path folder = [] {
-    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::filesystem::path p = std::filesystem::path(base) / ("varnio-query-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(p);
-    return p;
-  }();
-  return folder;
-}
+std::filesystem::path Folder() { return bench_support::BenchFolder("varnio-query-bench"); }
 
-// A fixed sequence of numbers, the same on every run.
-std::uint32_t Mix(std::uint32_t i) {
-  i ^= i >> 16;
-  i *= 0x7feb352dU;
-  i ^= i >> 15;
-  i *= 0x846ca68bU;
-  i ^= i >> 16;
-  return i;
-}
+using bench_support::Mix;
 
 std::u16string TextOf(std::uint32_t i) {
   std::string s = "K" + std::to_string(i) + "-text";

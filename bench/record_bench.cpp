@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "engine/catalog.h"
 #include "engine/database.h"
 #include "engine/database_open.h"
@@ -32,15 +33,7 @@ void Remember(benchmark::State& state, const std::string& name, double seconds) 
   if (state.iterations() > 0) meanSeconds[name] = seconds / static_cast<double>(state.iterations());
 }
 
-std::filesystem::path Folder() {
-  static const std::filesystem::path folder = [] {
-    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::filesystem::path p = std::filesystem::path(base) / ("varnio-record-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(p);
-    return p;
-  }();
-  return folder;
-}
+std::filesystem::path Folder() { return bench_support::BenchFolder("varnio-record-bench"); }
 
 // A 20-byte text that differs from row to row (digits of the row first,
 // so that the texts are not in sorted order).

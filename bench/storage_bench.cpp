@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/catalog.h"
 #include "engine/database.h"
 #include "engine/database_open.h"
@@ -109,15 +110,7 @@ double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::filesystem::path Folder() {
-  static const std::filesystem::path folder = [] {
-    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::filesystem::path p = std::filesystem::path(base) / ("varnio-storage-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(p);
-    return p;
-  }();
-  return folder;
-}
+std::filesystem::path Folder() { return bench_support::BenchFolder("varnio-storage-bench"); }
 
 std::filesystem::path SourcePath(Engine engine, int rows) {
   return Folder() / ((engine == Ours ? "source-" : "source-sqlite-") + std::to_string(rows) +
