@@ -5,10 +5,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bench_support {
 
@@ -34,6 +38,37 @@ inline std::uint32_t Mix(std::uint32_t i) {
   i *= 0x846ca68bU;
   i ^= i >> 16;
   return i;
+}
+
+// The processor's model name, for the head of a result table.
+inline std::string CpuName() {
+  std::ifstream info("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(info, line)) {
+    if (line.rfind("model name", 0) == 0) {
+      const std::size_t colon = line.find(':');
+      if (colon != std::string::npos) return line.substr(colon + 2);
+    }
+  }
+  return "unknown processor";
+}
+
+// A comma list of counts, each between `least` and `most`; false for any
+// other text.
+inline bool ParseCounts(const char* list, std::vector<int>& counts, long least, long most) {
+  counts.clear();
+  const std::string text(list);
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    const std::string item = text.substr(start, comma - start);
+    char* end = nullptr;
+    const long n = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || n < least || n > most) return false;
+    counts.push_back(static_cast<int>(n));
+    start = comma + 1;
+  }
+  return true;
 }
 
 }  // namespace bench_support

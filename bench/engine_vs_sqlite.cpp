@@ -488,33 +488,6 @@ std::string Fixed(double x, int decimals) {
   return text;
 }
 
-std::string CpuName() {
-  std::ifstream info("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(info, line)) {
-    if (line.rfind("model name", 0) == 0) {
-      const size_t colon = line.find(':');
-      if (colon != std::string::npos) return line.substr(colon + 2);
-    }
-  }
-  return "unknown processor";
-}
-
-bool ParseRows(const char* list, std::vector<int>& sizes) {
-  sizes.clear();
-  std::string text(list);
-  size_t start = 0;
-  while (start <= text.size()) {
-    const size_t comma = std::min(text.find(',', start), text.size());
-    const std::string item = text.substr(start, comma - start);
-    char* end = nullptr;
-    const long n = std::strtol(item.c_str(), &end, 10);
-    if (item.empty() || *end != '\0' || n < 100 || n > 100000000) return false;
-    sizes.push_back(static_cast<int>(n));
-    start = comma + 1;
-  }
-  return !sizes.empty();
-}
 
 }  // namespace
 
@@ -523,7 +496,7 @@ int main(int argc, char** argv) {
   int runs = 3;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
-    if (arg.rfind("--rows=", 0) == 0 && ParseRows(arg.c_str() + 7, sizes)) continue;
+    if (arg.rfind("--rows=", 0) == 0 && bench_support::ParseCounts(arg.c_str() + 7, sizes, 100, 100000000)) continue;
     if (arg.rfind("--runs=", 0) == 0) {
       runs = std::atoi(arg.c_str() + 7);
       if (runs >= 1 && runs <= 99) continue;
@@ -584,7 +557,7 @@ int main(int argc, char** argv) {
   std::printf("The engine against SQLite %s (no indexes, one transaction, synchronous=OFF, journal_mode=OFF)\n",
               sqlite3_libversion());
   std::printf("%u threads, %s; data in %s; single-threaded\n", std::thread::hardware_concurrency(),
-              CpuName().c_str(), Folder().parent_path().c_str());
+              bench_support::CpuName().c_str(), Folder().parent_path().c_str());
   std::printf("time: median of %d runs in ms, counted only where both results agree (else \"differs\");\n", runs);
   std::printf("ratio: ours / SQLite; growth: time / time at the previous row count; peak: largest rise of\n");
   std::printf("the run's resident memory\n\n");

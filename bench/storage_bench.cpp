@@ -553,35 +553,6 @@ std::string Megabytes(const CaseResult& c) {
   return text;
 }
 
-std::string CpuName() {
-  std::ifstream cpu("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(cpu, line)) {
-    if (line.rfind("model name", 0) == 0) {
-      const size_t colon = line.find(':');
-      if (colon != std::string::npos) return line.substr(colon + 2);
-    }
-  }
-  return "unknown processor";
-}
-
-bool ParseRows(const char* list, std::vector<int>& rows) {
-  rows.clear();
-  std::string text(list);
-  size_t start = 0;
-  while (start <= text.size()) {
-    const size_t comma = std::min(text.find(',', start), text.size());
-    const std::string item = text.substr(start, comma - start);
-    char* end = nullptr;
-    const long n = std::strtol(item.c_str(), &end, 10);
-    if (item.empty() || *end != '\0' || n < kDeleteEvery || n > 50000000) return false;
-    rows.push_back(static_cast<int>(n));
-    start = comma + 1;
-  }
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  return !rows.empty();
-}
 
 // The cases named by their row numbers in the table (1 = the plain bulk
 // append). The walks and the delete read the file the plain bulk append
@@ -612,7 +583,7 @@ int main(int argc, char** argv) {
   chosen.fill(true);
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
-    if (arg.rfind("--rows=", 0) == 0 && ParseRows(arg.c_str() + 7, sizes)) continue;
+    if (arg.rfind("--rows=", 0) == 0 && bench_support::ParseCounts(arg.c_str() + 7, sizes, kDeleteEvery, 50000000)) continue;
     if (arg.rfind("--runs=", 0) == 0) {
       runs = std::atoi(arg.c_str() + 7);
       if (runs >= 1 && runs <= 99) continue;
@@ -645,7 +616,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf("Storage: ours against SQLite %s (synchronous=OFF, journal_mode=OFF)\n", sqlite3_libversion());
-  std::printf("rows of (int32, double, 20-byte text, 200-byte text); %s; data in %s\n", CpuName().c_str(),
+  std::printf("rows of (int32, double, 20-byte text, 200-byte text); %s; data in %s\n", bench_support::CpuName().c_str(),
               Folder().parent_path().c_str());
   std::printf("time: median of %d runs in ms (* fewer runs: a run took over %.0f s); ratio: ours / SQLite;\n", runs,
               kRepeatBelowSeconds);
