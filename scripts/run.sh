@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 BUILD=build/release
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVARNIO_TESTS=OFF >/dev/null
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVARNIO_TESTS=OFF -DVARNIO_GUI=ON >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 
 # Without a database the designer starts on a sample made once by the tool:
