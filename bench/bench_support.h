@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +73,45 @@ inline bool ParseCounts(const char* list, std::vector<int>& counts, long least, 
     start = comma + 1;
   }
   return true;
+}
+
+// Seconds since `start`, on the steady clock.
+inline double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// How long `work` takes, in seconds.
+inline double Seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return Since(start);
+}
+
+// A line of /proc/self/status in kB, 0 when missing.
+inline long StatusKb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::size_t keyLength = std::strlen(key);
+  while (std::getline(status, line)) {
+    if (line.compare(0, keyLength, key) == 0 && line.size() > keyLength && line[keyLength] == ':')
+      return std::atol(line.c_str() + keyLength + 1);
+  }
+  return 0;
+}
+
+// Prints each measure's time at 100k and 1M rows and their ratio; true
+// when every ratio is at most 12. A measure has `name`, `small`, `large`.
+template <typename Measures>
+bool PrintGrowthTable(const Measures& measures, int nameWidth) {
+  bool within = true;
+  std::printf("%-*s %12s %12s %8s\n", nameWidth, "", "100k rows", "1M rows", "ratio");
+  for (const auto& m : measures) {
+    const double ratio = m.large / m.small;
+    within = within && ratio <= 12.0;
+    std::printf("%-*s %10.1f ms %10.1f ms %8.2f%s\n", nameWidth, m.name, m.small * 1e3, m.large * 1e3, ratio,
+                ratio <= 12.0 ? "" : "  (above 12)");
+  }
+  return within;
 }
 
 }  // namespace bench_support

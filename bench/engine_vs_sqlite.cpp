@@ -108,10 +108,6 @@ RunResult Fail(const char* message) {
   return r;
 }
 
-double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 std::filesystem::path Folder() { return bench_support::BenchFolder("varnio-vs-sqlite"); }
 
 std::filesystem::path DataPath(Engine engine, int rows) {
@@ -121,6 +117,8 @@ std::filesystem::path DataPath(Engine engine, int rows) {
 // ---- The data ------------------------------------------------------------------
 
 using bench_support::Mix;
+using bench_support::Since;
+using bench_support::StatusKb;
 
 // 1,000 lower-case words of 3 to 8 letters; every 50th begins with "ab".
 const std::vector<std::string>& Words() {
@@ -215,17 +213,6 @@ std::uint64_t SqliteValueHash(sqlite3_stmt* st, int c) {
 }
 
 // ---- Memory ----------------------------------------------------------------------
-
-long StatusKb(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const size_t keyLength = std::strlen(key);
-  while (std::getline(status, line)) {
-    if (line.compare(0, keyLength, key) == 0 && line.size() > keyLength && line[keyLength] == ':')
-      return std::atol(line.c_str() + keyLength + 1);
-  }
-  return 0;
-}
 
 // ---- Ours ------------------------------------------------------------------------
 

@@ -32,6 +32,7 @@ namespace {
 std::filesystem::path Folder() { return bench_support::BenchFolder("varnio-join-bench"); }
 
 using bench_support::Mix;
+using bench_support::Seconds;
 
 void Fill(Database& db, std::u16string_view table, std::int32_t rows, std::uint32_t salt) {
   CreateTable(db, table, DefaultTableKind, u"", u"", OwnSourceKind, u"k,5,v,5");
@@ -51,12 +52,6 @@ void Fill(Database& db, std::u16string_view table, std::int32_t rows, std::uint3
   }
   UnlockDatabase(db);
   CloseRecordset(rs);
-}
-
-double Seconds(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 double BestOfThree(Database& db, const std::u16string& sql) {
@@ -102,13 +97,5 @@ int main() {
   }
   std::filesystem::remove_all(Folder());
 
-  bool within = true;
-  std::printf("%-18s %12s %12s %8s\n", "", "100k rows", "1M rows", "ratio");
-  for (const Measure& m : measures) {
-    const double ratio = m.large / m.small;
-    within = within && ratio <= 12.0;
-    std::printf("%-18s %10.1f ms %10.1f ms %8.2f%s\n", m.name, m.small * 1e3, m.large * 1e3, ratio,
-                ratio <= 12.0 ? "" : "  (above 12)");
-  }
-  return within ? 0 : 1;
+  return bench_support::PrintGrowthTable(measures, 18) ? 0 : 1;
 }

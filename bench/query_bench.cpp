@@ -33,6 +33,7 @@ namespace {
 std::filesystem::path Folder() { return bench_support::BenchFolder("varnio-query-bench"); }
 
 using bench_support::Mix;
+using bench_support::Seconds;
 
 std::u16string TextOf(std::uint32_t i) {
   std::string s = "K" + std::to_string(i) + "-text";
@@ -62,12 +63,6 @@ Recordset* MakeResult(Database& db, std::int32_t rows) {
   }
   rs->recordCount = rows;
   return rs;
-}
-
-double Seconds(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The best of three runs of `run` (which does its own set-up untimed and
@@ -146,13 +141,5 @@ int main() {
   CloseDatabase(std::move(db), 1);
   std::filesystem::remove_all(Folder());
 
-  bool within = true;
-  std::printf("%-14s %12s %12s %8s\n", "", "100k rows", "1M rows", "ratio");
-  for (const Measure& m : measures) {
-    const double ratio = m.large / m.small;
-    within = within && ratio <= 12.0;
-    std::printf("%-14s %10.1f ms %10.1f ms %8.2f%s\n", m.name, m.small * 1e3, m.large * 1e3, ratio,
-                ratio <= 12.0 ? "" : "  (above 12)");
-  }
-  return within ? 0 : 1;
+  return bench_support::PrintGrowthTable(measures, 14) ? 0 : 1;
 }

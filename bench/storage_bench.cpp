@@ -106,9 +106,8 @@ RunResult Fail(const char* message) {
   return r;
 }
 
-double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench_support::Since;
+using bench_support::StatusKb;
 
 std::filesystem::path Folder() { return bench_support::BenchFolder("varnio-storage-bench"); }
 
@@ -134,18 +133,6 @@ void FillTexts(int i, std::string& shortText, std::string& longText) {
 void AssignUtf16(std::u16string& to, const std::string& from) { to.assign(from.begin(), from.end()); }
 
 // ---- Memory --------------------------------------------------------------------
-
-// A line of /proc/self/status in kB, 0 when missing.
-long StatusKb(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const size_t keyLength = std::strlen(key);
-  while (std::getline(status, line)) {
-    if (line.compare(0, keyLength, key) == 0 && line.size() > keyLength && line[keyLength] == ':')
-      return std::atol(line.c_str() + keyLength + 1);
-  }
-  return 0;
-}
 
 // ---- Ours ------------------------------------------------------------------------
 
