@@ -56,17 +56,21 @@ bool IsComputed(const Recordset& result, std::int32_t column) {
   return column >= 1 && column <= result.totalColumns && result.columnFormulas[static_cast<std::size_t>(column)] != 0;
 }
 
-// A column's value where its source stands now, in the column's own type
-// (the empty side of an outer join reads as a text).
-std::u16string ReadFromSource(Recordset& result, std::int32_t column, FieldValue& v) {
+// A column's value where its source stands now, converted to `type` (the
+// empty side of an outer join reads as a text); without a type, in the
+// column's own.
+std::u16string ReadFromSource(Recordset& result, std::int32_t column, FieldValue& v, FieldType type) {
   v = FieldValue{};
   Recordset* source = SourceOf(result, column);
   const auto i = static_cast<std::size_t>(column);
   if (source == nullptr || result.sourceColumns[i] < 1) return {};
   std::u16string text = GetFieldValue(*source, result.sourceColumns[i], v);
-  const FieldType type = result.columnTypes[i];
   if (v.state == StatusPresent && v.type != type) text = ConvertValue(v, type, text);
   return text;
+}
+
+std::u16string ReadFromSource(Recordset& result, std::int32_t column, FieldValue& v) {
+  return ReadFromSource(result, column, v, result.columnTypes[static_cast<std::size_t>(column)]);
 }
 
 std::u16string ReadTested(Recordset& result, std::int32_t column, std::int32_t side, FieldValue& v) {
@@ -319,12 +323,7 @@ struct Producer {
             WriteI32(row.data() + offset, source->cursor);
           continue;
         }
-        if (type == result.columnTypes[i]) {
-          text = ReadFromSource(result, c, v);
-        } else {
-          text = GetFieldValue(*source, result.sourceColumns[i], v);
-          if (v.state == StatusPresent && v.type != type) text = ConvertValue(v, type, text);
-        }
+        text = ReadFromSource(result, c, v, type);
       }
       if (v.state != StatusPresent) continue;
       if (type == TypeText) {
