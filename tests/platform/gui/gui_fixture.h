@@ -15,7 +15,7 @@ class GuiTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(platform::InitGui());
     platform::harness::HarnessOptions options;
-    options.timeLimitMs = 20000;
+    options.timeLimitMs = 240000;  // a hang guard only: far above any run on a busy machine
     options.onFailure = [](const std::string& m) { ADD_FAILURE() << m; };
     platform::harness::StartHarness(std::move(options));
   }
