@@ -1,7 +1,6 @@
 #include "query/executor.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "engine/catalog.h"
 #include "engine/database.h"
@@ -364,12 +363,20 @@ Recordset* OpenSqlRecordset(Database& db, std::u16string_view name, std::u16stri
     db.lastError = ErrNoSqlText;
     return nullptr;
   }
-  const std::u16string saved = GetSavedQuerySql(db, sql);
-  // A saved query that names itself, or a cycle of them, ends here.
-  std::optional<QueryNestingLevel> level;
-  if (!saved.empty()) {
-    level.emplace(db, sql);
-    if (!level->entered) return nullptr;
+  // Every query text opened inside another (FROM items, join and UNION
+  // sides, saved queries, LOOKUP and IN subqueries) comes through here, so
+  // one count ends any text that leads back to itself, however it does.
+  const QueryNestingLevel level(db, sql);
+  if (!level.entered) return nullptr;
+  if (FindSavedQuery(db, sql) != 0) {
+    // A saved query without a text names nothing to run: running its name
+    // instead would open whatever else carries it.
+    const std::u16string saved = GetSavedQuerySql(db, sql);
+    if (saved.empty()) {
+      db.lastError = ErrNoSavedQuerySql;
+      db.lastErrorText = sql + u": gespeicherte Abfrage ohne SQL";
+      return nullptr;
+    }
     sql = saved;
   }
   bool pivot = false;
@@ -402,7 +409,19 @@ std::int32_t OpenQuerySources(Recordset& result, const ParsedQuery& query, std::
   std::u16string errorText;
   for (const FromItem& item : query.from) {
     Recordset* source = nullptr;
-    if (item.kind == FromSingle)
+    const bool single = item.kind == FromSingle;
+    if ((single && Trim(item.source).empty()) ||
+        (!single && (Trim(item.leftSource).empty() || Trim(item.rightSource).empty()))) {
+      // An empty name ("[]", "") would stand for the alias or for the
+      // text around it, and so for the query itself.
+      if (!failed) {
+        error = ErrSourceNotFound;
+        errorText = u"FROM-Eintrag ohne Namen";
+      }
+      failed = true;
+      continue;
+    }
+    if (single)
       source = OpenSqlRecordset(db, item.alias, item.source, 0, structureOnly);
     else
       source = JoinRecordsets(db, item.kind, item.leftSource, item.rightSource, item.leftKey, item.rightKey,
