@@ -12,7 +12,6 @@
 #include "platform/core/case_map.h"
 #include "query/distinct_sort.h"
 #include "query/grouping.h"
-#include "query/having_conditions.h"
 #include "query/join.h"
 #include "query/output_columns.h"
 #include "query/parse_sql.h"
