@@ -1,11 +1,15 @@
 #include "query/executor.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "engine/catalog.h"
 #include "engine/database.h"
 #include "engine/engine_errors.h"
 #include "engine/field_access.h"
+#include "engine/le_bytes.h"
+#include "engine/lookup_table.h"
 #include "engine/string_pool.h"
 #include "engine/table_layout.h"
 #include "engine/table_opener.h"
@@ -55,6 +59,36 @@ Recordset* FailQuery(Database& db, Recordset* result) {
   return nullptr;
 }
 
+// Replaces the keys of a LOOKUP column in every row of a Materialized
+// recordset by the texts they show, and detaches the LOOKUP table.
+void ResolveLookupColumn(Recordset& rs, std::int32_t column) {
+  const auto i = static_cast<std::size_t>(column);
+  std::vector<std::pair<std::int8_t, std::u16string>> shown;
+  shown.reserve(rs.rows.size());
+  FieldValue v;
+  for (const RowHandle row : rs.rows) {
+    rs.cursor = row;
+    rs.endFlag = 0;
+    std::u16string text = GetFieldValue(rs, column, v);
+    shown.emplace_back(v.state, std::move(text));
+  }
+  const bool pooledKeys = SlotType(rs, column) == TypeText;
+  rs.columnLookups[i] = 0;
+  rs.columnTypes[i] = TypeText;
+  const int width = rs.database->typeSizes[TypeText];
+  for (std::size_t k = 0; k < rs.rows.size(); ++k) {
+    std::span<std::uint8_t> row = RowBytes(rs, rs.rows[k]);
+    const std::int32_t offset = rs.columnOffsets[i];
+    if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) continue;
+    if (pooledKeys && RecordHasValue(row, rs.bitmapOffset, column)) ReleaseString(rs, ReadI32(row.data() + offset));
+    std::fill_n(row.begin() + offset, width, std::uint8_t{0});
+    SetRecordHasValue(row, rs.bitmapOffset, column, false);
+    if (shown[k].first == StatusPresent) StoreRowText(rs, row, column, shown[k].second);
+  }
+  rs.cursor = 0;
+  rs.endFlag = 255;
+}
+
 // The UNION steps: `left` and `right` are the two texts, `mode` 1 UNION,
 // 2 UNION ALL, negative with TRIM.
 Recordset* RunUnion(Database& db, const std::u16string& leftText, const std::u16string& rightText, std::int32_t mode) {
@@ -86,6 +120,13 @@ Recordset* RunUnion(Database& db, const std::u16string& leftText, const std::u16
   if (mismatch == 0 && mode < 0) mode = -mode;
   std::int32_t n = left->visibleColumns;
   if (mode < 0) n = std::min(n, right->visibleColumns);
+
+  // A LOOKUP column of the left side holds keys, but the right side's
+  // values are texts to show as they are: the left rows take their shown
+  // texts and the column becomes a plain text column before rows join it.
+  for (std::int32_t c = 1; c <= n; ++c) {
+    if (left->columnLookups[static_cast<std::size_t>(c)] != 0) ResolveLookupColumn(*left, c);
+  }
 
   right->cursor = 0;
   FieldValue v;
