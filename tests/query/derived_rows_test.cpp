@@ -6,6 +6,7 @@
 #include "engine/engine_errors.h"
 #include "engine/field_access.h"
 #include "engine/record_edit.h"
+#include "platform/core/thread.h"
 #include "query_fixture.h"
 
 namespace {
@@ -109,6 +110,39 @@ TEST_F(DerivedRowsTest, rows_of_a_cross_product_are_added_and_deleted_in_every_s
   CloseRecordset(rs);
   EXPECT_EQ(Run(u"select ID from T"), (Rows{"1", "2", "3"}));
   EXPECT_EQ(Run(u"select k from U"), (Rows{"1"}));
+  // A source that refuses: the record already given to T is taken back.
+  rs = Query(u"select n, k from T, U");
+  ASSERT_TRUE(rs != nullptr);
+  ASSERT_EQ(rs->sources.size(), 2u);
+  rs->sources[1]->canAdd = 0;
+  EXPECT_EQ(AddRecord(*rs), 0);
+  EXPECT_EQ(db->lastError, ErrCannotAdd);
+  EXPECT_EQ(rs->recordCount, 3);
+  CloseRecordset(rs);
+  EXPECT_EQ(Run(u"select ID from T"), (Rows{"1", "2", "3"}));
+  EXPECT_EQ(Run(u"select k from U"), (Rows{"1"}));
+}
+
+TEST_F(DerivedRowsTest, rows_over_a_linked_table_are_added_and_deleted_in_its_database) {
+  const std::u16string other = folder.File("other.dbs");
+  {
+    std::unique_ptr<Database> o = CreateDatabase(other, 0, 0);
+    ASSERT_TRUE(o != nullptr);
+    ASSERT_EQ(CreateTable(*o, u"Items", DefaultTableKind, u"", u"", OwnSourceKind, u"ID,12,s,10"), 0);
+    AddRow(*o, u"Items", {0, u"ten"});
+    CloseDatabase(std::move(o), 1);
+  }
+  ASSERT_EQ(CreateTable(*db, u"Linked", DefaultTableKind, other, u"Items", OwnSourceKind, u""), 0) << db->lastError;
+  Recordset* rs = Query(u"select * from Linked where ID > 0");
+  ASSERT_TRUE(rs != nullptr) << db->lastError << " " << ToUtf8(db->lastErrorText);
+  ASSERT_NE(AddRecord(*rs), 0) << db->lastError << " " << ToUtf8(db->lastErrorText);
+  EXPECT_EQ(Current(*rs, 1), "2");
+  ASSERT_NE(MoveFirst(rs), 0);
+  EXPECT_EQ(DeleteRecord(*rs, 0), 0);
+  EXPECT_EQ(db->lastError, 0);
+  CloseRecordset(rs);
+  EXPECT_EQ(Run(u"select ID from Linked"), (Rows{"2"}));
+  if (db->closerThread) platform::WaitThread(*db->closerThread);
 }
 
 TEST_F(DerivedRowsTest, what_a_result_cannot_change_it_says_and_refuses) {
