@@ -56,6 +56,11 @@ void StandBefore(Recordset& rs, std::int32_t place) {
 std::int32_t AppendDerivedRow(Recordset& rs) {
   Database& db = *rs.database;
   const auto sourceCount = static_cast<std::int32_t>(rs.sources.size());
+  // Without a source there is no table to hold what the row would show.
+  if (sourceCount == 0) {
+    db.lastError = ErrCannotAdd;
+    return 0;
+  }
   std::int32_t added = 0;
   for (; added < sourceCount; ++added) {
     Recordset& source = *rs.sources[static_cast<std::size_t>(added)];
