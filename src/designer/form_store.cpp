@@ -356,6 +356,8 @@ std::int32_t SaveForm(DesignerState& state) {
     UnlockDatabase(db);
     return 1;
   }
+  // Saving looks the form up by its exact name: read as a pattern, a name
+  // holding * or ? would overwrite another form.
   bool haveRow = MoveToFormRow(*forms, record.name, true);
   if (!haveRow && AddRecord(*forms) != 0) {
     haveRow = true;

@@ -19,7 +19,8 @@
 #include "designer/designer_state.h"
 #include "platform/core/fault_hook.h"
 
-// Exit codes.
+// Exit codes: any failure ends with 1, so that a script that starts the
+// program sees it.
 inline constexpr int ExitDone = 0;
 inline constexpr int ExitFailed = 1;
 

@@ -426,6 +426,29 @@ Recordset* OpenBareName(Database& db, std::u16string_view name, std::u16string_v
 
 }  // namespace
 
+std::int32_t LocateText(Recordset& rs, std::int32_t column, std::u16string_view text) {
+  if (column < 1 || column > rs.visibleColumns) return 0;
+  FieldValue wanted;
+  wanted.type = TypeText;
+  wanted.state = StatusPresent;
+  const std::u16string wantedText = ConvertValue(wanted, rs.columnTypes[static_cast<std::size_t>(column)], text);
+  const auto matches = [&]() {
+    FieldValue v;
+    const std::u16string t = GetFieldValue(rs, column, v);
+    return CompareValues(v, wanted, t, wantedText) == 0;
+  };
+  const std::int32_t start = rs.cursor;
+  while (MoveNext(rs) != 0) {
+    if (matches()) return 1;
+  }
+  rs.cursor = 0;
+  while (MoveNext(rs) != 0) {
+    if (matches()) return 1;
+  }
+  rs.cursor = start;
+  return 0;
+}
+
 Recordset* OpenQuery(Database& db, std::u16string_view name, std::u16string_view sql,
                      std::int32_t materialize, std::int32_t structureOnly, bool showProgress) {
   InfoWindow progress = QueryInfoWindow(sql);

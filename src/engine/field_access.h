@@ -33,5 +33,13 @@ std::int32_t SetFieldValueByName(Recordset& rs, std::u16string_view name, FieldV
 // 0 outside 1..visibleColumns.
 FieldType GetFieldType(const Recordset& rs, std::int32_t column);
 
+// Moves to the next row whose column equals `text` (read in the column's
+// type), searching from the row after the current one to the end and then
+// once more from the first row, so that a search repeated from a match
+// finds the next one and comes round to the first again. 1 on a match (the
+// recordset stands on it); 0 otherwise, with the cursor back where it was.
+// A column outside 1..visibleColumns matches nothing.
+std::int32_t LocateText(Recordset& rs, std::int32_t column, std::u16string_view text);
+
 Recordset* OpenQuery(Database& db, std::u16string_view name, std::u16string_view sql,
                      std::int32_t materialize, std::int32_t structureOnly, bool showProgress);

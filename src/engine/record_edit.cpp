@@ -7,6 +7,7 @@
 #include "engine/blob.h"
 #include "engine/column_attributes.h"
 #include "engine/database.h"
+#include "engine/derived_rows.h"
 #include "engine/engine_errors.h"
 #include "engine/large_object.h"
 #include "engine/le_bytes.h"
@@ -192,12 +193,6 @@ std::int32_t WriteAndLinkRecord(Recordset& rs, const TableHeader& loaded, TableH
   return LinkNewRecord(rs, loaded, h, record, position);
 }
 
-bool RefuseRowKind(Recordset& rs, std::u16string_view operation) {
-  if (rs.kind == TableCursor) return false;
-  Fail(*rs.database, ErrRowKindNotAvailable,
-       std::u16string(operation) + u": Zeilen von Abfrageergebnissen werden noch nicht geändert");
-  return true;
-}
 
 // Whether a column takes a default value: auto-numbers, BLOBs and large
 // objects never do.
@@ -316,7 +311,10 @@ std::int32_t AppendRecord(Recordset& rs) {
     db.lastError = ErrCannotAdd;
     return 0;
   }
-  if (RefuseRowKind(rs, u"AppendRecord")) return 0;
+  // Rows held in memory are a copy of what a query found: nothing is added
+  // to them. A query's row over its sources is added through them.
+  if (rs.kind == Materialized) return 0;
+  if (rs.kind == Derived) return AppendDerivedRow(rs);
   TableHeader h;
   if (!LoadCursorTable(rs, h)) return 0;
   const TableHeader loaded = h;
@@ -345,7 +343,8 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
     db.lastError = ErrCannotAdd;
     return 0;
   }
-  if (RefuseRowKind(rs, u"InsertRecordValues")) return 0;
+  if (rs.kind == Materialized) return 0;
+  if (rs.kind == Derived) return InsertDerivedRowValues(rs, values);
   TableHeader h;
   if (!LoadCursorTable(rs, h)) return 0;
   const TableHeader loaded = h;
@@ -445,7 +444,7 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
     rs.endFlag = rs.cursor != 0 ? 0 : 255;
     return 0;
   }
-  if (RefuseRowKind(rs, u"RemoveRecord")) return 0;
+  if (rs.kind == Derived) return RemoveDerivedRow(rs);
   if (StandsOnDeletedRecord(rs)) {
     db.lastError = ErrAlreadyDeleted;
     return 0;

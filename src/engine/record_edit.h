@@ -26,10 +26,8 @@
 #include "engine/recordset.h"
 #include "values/field_value.h"
 
-// Error codes of a row operation that cannot be done here: a default value
-// while no formula language is registered, a row of a query result.
+// The error of a default value while no formula language is registered.
 inline constexpr std::int32_t ErrFormulaNotAvailable = 116;
-inline constexpr std::int32_t ErrRowKindNotAvailable = 94;
 
 // The values given to `InsertRecordValues`: entry i for column i (entry 0
 // unused), for the columns 1 to `count`; `texts[i]` is the text of a text
@@ -43,6 +41,10 @@ struct FieldValueSet {
 // Appends a record with its auto-numbers (and default values) to the table
 // of the recordset, which then stands on it. Returns the new cursor, 0 when
 // nothing was added (`lastError` tells why). The caller holds the file lock.
+// A Derived recordset adds a record to each of its sources and a row over
+// them (derived_rows.h); a Materialized one adds nothing and gives 0 with
+// no error. The same holds for InsertRecordValues and RemoveRecord, which
+// on a Materialized recordset drops the in-memory row only.
 std::int32_t AppendRecord(Recordset& rs);
 // Like AppendRecord, with the values of the set and no default values.
 std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values);

@@ -98,14 +98,17 @@ Recordset* OpenSavedQuery(Database& db, Recordset* rs, std::u16string_view alias
   queries->endFlag = 0;
   FieldValue v;
   const std::u16string sql = GetFieldValueByName(*queries, u"SQL", v);
-  if (v.state != StatusPresent) return Fail(db, rs, ErrNoSavedQuerySql);
+  // A NULL text is stored as a present empty one, so both are caught here:
+  // the query engine would run the alias in place of the missing text.
+  if (v.state != StatusPresent || sql.empty())
+    return Fail(db, rs, ErrNoSavedQuerySql, std::u16string(name) + u": gespeicherte Abfrage ohne SQL");
   const QueryCalls& calls = RegisteredQueryCalls();
   if (calls.openSqlRecordset == nullptr)
     return Fail(db, rs, ErrQueryTableNotFound,
                 u"gespeicherte Abfrage " + std::u16string(name) + u": die Abfragemaschine ist nicht angemeldet");
   Fail(db, rs, 0);
-  const QueryNestingLevel level(db, name);
-  if (!level.entered) return nullptr;
+  // The query engine counts this open toward the nesting limit of query
+  // texts, as it counts every other.
   return calls.openSqlRecordset(db, alias, sql, (loadRows & 1) != 0 ? 1 : 0, structureOnly);
 }
 
@@ -164,7 +167,12 @@ Recordset* OpenLinkedTable(Database& db, Recordset* rs, std::u16string_view alia
                            std::int32_t loadRows, std::int32_t structureOnly) {
   LinkedTableBlock link;
   DecodeLinkedTableBlock(bytes, link);
-  if (link.sourceKind != "KOLM") return Fail(db, rs, ErrLinkedDatabaseNotFound, u"Format nicht bekannt");
+  if (link.sourceKind != "KOLM") {
+    Recordset* foreign = OpenForeignTableRecordset(db, nullptr, FromUtf8(link.sourceKind), FromUtf8(link.tableName),
+                                                   loadRows, structureOnly);
+    if (foreign == nullptr) return Fail(db, rs, db.lastError, db.lastErrorText);
+    return foreign;
+  }
   const std::u16string path = ExpandDatabasePath(db, FromUtf8(link.path));
   const std::u16string tableName = FromUtf8(link.tableName);
   const std::filesystem::path target(path);
@@ -325,6 +333,21 @@ Recordset* OpenTableRecordset(Database& db, std::u16string_view alias, std::u16s
   rs->cursor = 0;
   rs->recordCount = static_cast<std::int32_t>(rs->rows.size());
   return rs;
+}
+
+Recordset* OpenForeignTableRecordset(Database& db, Database* attached, std::u16string_view sourceKind,
+                                     std::u16string_view tableName, std::int32_t loadRows,
+                                     std::int32_t structureOnly) {
+  (void)attached;
+  (void)sourceKind;
+  (void)tableName;
+  (void)loadRows;
+  (void)structureOnly;
+  // No source of another kind can be read: the link fails as one whose
+  // format is not known, and nothing is opened.
+  db.lastError = ErrLinkedDatabaseNotFound;
+  db.lastErrorText = u"Format nicht bekannt";
+  return nullptr;
 }
 
 void ReleaseLinkedSource(Database& db, Recordset* source) {

@@ -56,6 +56,14 @@ struct QueryNestingLevel {
 Recordset* OpenTableRecordset(Database& db, std::u16string_view alias, std::u16string_view name,
                               std::int32_t loadRows, std::int32_t structureOnly);
 
+// The opener of a linked table whose source is of another kind than this
+// system's own databases (`sourceKind` as the link stores it). No such kind
+// can be read: it opens nothing and fails with error 19 "Format nicht
+// bekannt". `attached` is the database the source was attached as, or null.
+Recordset* OpenForeignTableRecordset(Database& db, Database* attached, std::u16string_view sourceKind,
+                                     std::u16string_view tableName, std::int32_t loadRows,
+                                     std::int32_t structureOnly);
+
 // Lowers the use of the attached database that `source` lives in, closes the
 // source while others still use it, and closes the attached database when
 // the last use ends.

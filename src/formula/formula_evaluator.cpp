@@ -170,6 +170,8 @@ void Power(const FormulaProgram& p, const FormulaValue& L, const FormulaValue& R
   const double exponent = AsDoubleNumber(R, true);
   if (base == 0 && exponent < 0) return Fail(r, FormulaDivisionByZero);
   const double x = std::pow(base, exponent);
+  // No real result (a negative base to a fractional power) or one beyond 64
+  // bits is an error: a NaN or a wrapped number would pass for a value.
   if (!std::isfinite(x) || x >= 9223372036854775808.0 || x < -9223372036854775808.0)
     return Fail(r, FormulaBadValue);
   const FixedNumber f = DoubleToFixed(x);

@@ -1,19 +1,21 @@
 #include "query/executor.h"
 
 #include <algorithm>
-#include <optional>
+#include <utility>
+#include <vector>
 
 #include "engine/catalog.h"
 #include "engine/database.h"
 #include "engine/engine_errors.h"
 #include "engine/field_access.h"
+#include "engine/le_bytes.h"
+#include "engine/lookup_table.h"
 #include "engine/string_pool.h"
 #include "engine/table_layout.h"
 #include "engine/table_opener.h"
 #include "platform/core/case_map.h"
 #include "query/distinct_sort.h"
 #include "query/grouping.h"
-#include "query/having_conditions.h"
 #include "query/join.h"
 #include "query/output_columns.h"
 #include "query/parse_sql.h"
@@ -57,6 +59,36 @@ Recordset* FailQuery(Database& db, Recordset* result) {
   return nullptr;
 }
 
+// Replaces the keys of a LOOKUP column in every row of a Materialized
+// recordset by the texts they show, and detaches the LOOKUP table.
+void ResolveLookupColumn(Recordset& rs, std::int32_t column) {
+  const auto i = static_cast<std::size_t>(column);
+  std::vector<std::pair<std::int8_t, std::u16string>> shown;
+  shown.reserve(rs.rows.size());
+  FieldValue v;
+  for (const RowHandle row : rs.rows) {
+    rs.cursor = row;
+    rs.endFlag = 0;
+    std::u16string text = GetFieldValue(rs, column, v);
+    shown.emplace_back(v.state, std::move(text));
+  }
+  const bool pooledKeys = SlotType(rs, column) == TypeText;
+  rs.columnLookups[i] = 0;
+  rs.columnTypes[i] = TypeText;
+  const int width = rs.database->typeSizes[TypeText];
+  for (std::size_t k = 0; k < rs.rows.size(); ++k) {
+    std::span<std::uint8_t> row = RowBytes(rs, rs.rows[k]);
+    const std::int32_t offset = rs.columnOffsets[i];
+    if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) continue;
+    if (pooledKeys && RecordHasValue(row, rs.bitmapOffset, column)) ReleaseString(rs, ReadI32(row.data() + offset));
+    std::fill_n(row.begin() + offset, width, std::uint8_t{0});
+    SetRecordHasValue(row, rs.bitmapOffset, column, false);
+    if (shown[k].first == StatusPresent) StoreRowText(rs, row, column, shown[k].second);
+  }
+  rs.cursor = 0;
+  rs.endFlag = 255;
+}
+
 // The UNION steps: `left` and `right` are the two texts, `mode` 1 UNION,
 // 2 UNION ALL, negative with TRIM.
 Recordset* RunUnion(Database& db, const std::u16string& leftText, const std::u16string& rightText, std::int32_t mode) {
@@ -88,6 +120,13 @@ Recordset* RunUnion(Database& db, const std::u16string& leftText, const std::u16
   if (mismatch == 0 && mode < 0) mode = -mode;
   std::int32_t n = left->visibleColumns;
   if (mode < 0) n = std::min(n, right->visibleColumns);
+
+  // A LOOKUP column of the left side holds keys, but the right side's
+  // values are texts to show as they are: the left rows take their shown
+  // texts and the column becomes a plain text column before rows join it.
+  for (std::int32_t c = 1; c <= n; ++c) {
+    if (left->columnLookups[static_cast<std::size_t>(c)] != 0) ResolveLookupColumn(*left, c);
+  }
 
   right->cursor = 0;
   FieldValue v;
@@ -364,12 +403,20 @@ Recordset* OpenSqlRecordset(Database& db, std::u16string_view name, std::u16stri
     db.lastError = ErrNoSqlText;
     return nullptr;
   }
-  const std::u16string saved = GetSavedQuerySql(db, sql);
-  // A saved query that names itself, or a cycle of them, ends here.
-  std::optional<QueryNestingLevel> level;
-  if (!saved.empty()) {
-    level.emplace(db, sql);
-    if (!level->entered) return nullptr;
+  // Every query text opened inside another (FROM items, join and UNION
+  // sides, saved queries, LOOKUP and IN subqueries) comes through here, so
+  // one count ends any text that leads back to itself, however it does.
+  const QueryNestingLevel level(db, sql);
+  if (!level.entered) return nullptr;
+  if (FindSavedQuery(db, sql) != 0) {
+    // A saved query without a text names nothing to run: running its name
+    // instead would open whatever else carries it.
+    const std::u16string saved = GetSavedQuerySql(db, sql);
+    if (saved.empty()) {
+      db.lastError = ErrNoSavedQuerySql;
+      db.lastErrorText = sql + u": gespeicherte Abfrage ohne SQL";
+      return nullptr;
+    }
     sql = saved;
   }
   bool pivot = false;
@@ -402,7 +449,19 @@ std::int32_t OpenQuerySources(Recordset& result, const ParsedQuery& query, std::
   std::u16string errorText;
   for (const FromItem& item : query.from) {
     Recordset* source = nullptr;
-    if (item.kind == FromSingle)
+    const bool single = item.kind == FromSingle;
+    if ((single && Trim(item.source).empty()) ||
+        (!single && (Trim(item.leftSource).empty() || Trim(item.rightSource).empty()))) {
+      // An empty name ("[]", "") would stand for the alias or for the
+      // text around it, and so for the query itself.
+      if (!failed) {
+        error = ErrSourceNotFound;
+        errorText = u"FROM-Eintrag ohne Namen";
+      }
+      failed = true;
+      continue;
+    }
+    if (single)
       source = OpenSqlRecordset(db, item.alias, item.source, 0, structureOnly);
     else
       source = JoinRecordsets(db, item.kind, item.leftSource, item.rightSource, item.leftKey, item.rightKey,

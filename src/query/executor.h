@@ -15,6 +15,10 @@
 //   together.
 // - A Derived result's rows hold one 4-byte source cursor per column that
 //   is not computed, and are at least one byte long.
+// - Every query text opened here, the outermost and each nested one (FROM
+//   items, join and UNION sides, saved queries, LOOKUP and IN subqueries),
+//   takes one level of the one nesting count, so no text that leads back
+//   into itself can overflow the stack; a FROM item without a name fails.
 
 #include <cstdint>
 #include <string_view>

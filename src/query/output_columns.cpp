@@ -108,6 +108,9 @@ bool ResolveColumnItem(Recordset& result, ParsedQuery& query, const SelectItem& 
     AvailableColumn& a = query.available[k];
     a.columnName = platform::ToLower(a.columnName);
     a.tableName = platform::ToLower(a.tableName);
+    // count(*) stands on its one column and looks at no other: the names of
+    // the columns behind it stay as stored for the items that follow.
+    if (countRows && matched) break;
   }
   return matched ? false : Fails(result, item.field);
 }

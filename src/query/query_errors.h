@@ -13,6 +13,3 @@ inline constexpr std::int32_t ErrMalformedClause = 101;
 inline constexpr std::int32_t ErrNoSqlText = 102;
 inline constexpr std::int32_t ErrBareName = 103;
 inline constexpr std::int32_t ErrOutOfMemory = 113;
-// A part of the SQL dialect that this build does not run yet (joins,
-// conditions, grouping, pivots); the detail names it.
-inline constexpr std::int32_t ErrQueryPartUnavailable = 118;

@@ -15,6 +15,7 @@
 #include "formula/formula_evaluator.h"
 #include "formula/formula_program.h"
 #include "query/condition_order.h"
+#include "query/grouping.h"
 #include "query/parsed_query.h"
 #include "query/query_errors.h"
 #include "values/convert_value.h"
@@ -149,6 +150,9 @@ struct Evaluator {
           return;
         }
         comparedText = GetFieldValue(result, q.valueColumn, compared);
+      } else if (side == SideGroupRow) {
+        // A group row holds its own values; its sources are gone.
+        comparedText = GetFieldValue(result, q.valueColumn, compared);
       } else {
         comparedText = ReadFromSource(result, q.valueColumn, compared);
       }
@@ -159,7 +163,10 @@ struct Evaluator {
     if (q.value.type == TypeExpression && q.formula != nullptr) {
       FormulaValue r;
       const bool fixed = IsFixedType(type) && q.formula->fixedMode == FixedMode;
-      EvaluateFormula(*q.formula, r, fixed ? 0 : -1, -1, fixed ? FixedDecimals(type) : 0);
+      // WHERE reads the formula's columns through the sources, HAVING from
+      // the group row.
+      const int rowMode = side == SideGroupRow ? 0 : -1;
+      EvaluateFormula(*q.formula, r, fixed ? 0 : -1, rowMode, fixed ? FixedDecimals(type) : 0);
       compared = FieldValue{};
       comparedText.clear();
       compared.state = r.error == 0 ? StatusPresent : StatusNull;
@@ -415,6 +422,12 @@ struct Producer {
 std::int32_t EvaluateWhere(Recordset& result, QueryPlan& plan, std::int32_t side) {
   if (plan.where.empty()) return -1;
   Evaluator e(result, plan.where, side);
+  return e.Level(0) ? -1 : 0;
+}
+
+std::int32_t EvaluateHaving(Recordset& result, QueryPlan& plan) {
+  if (plan.having.empty()) return -1;
+  Evaluator e(result, plan.having, SideGroupRow);
   return e.Level(0) ? -1 : 0;
 }
 

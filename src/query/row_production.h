@@ -22,9 +22,11 @@
 std::int32_t FillResultRows(Recordset& result, QueryPlan& plan, std::int32_t limit);
 
 // Sides on which WHERE is tested: the sources' current rows, or the
-// result's current row.
+// result's current row; HAVING is tested on a finished group row, which
+// holds every value it compares (its sources are closed by then).
 inline constexpr std::int32_t SideSources = 0;
 inline constexpr std::int32_t SideResultRow = 1;
+inline constexpr std::int32_t SideGroupRow = 2;
 
 // -1 when the current combination (side 0) or the result's current row
 // (side 1) passes the WHERE list of `plan`, 0 when not; an empty list

@@ -94,7 +94,7 @@ void SortNumbers(std::vector<NumberEntry>& list, FieldType type) {
 struct Preparer {
   Recordset& result;
   ParsedQuery& query;
-  QueryPlan& plan;
+  std::vector<QueryCondition>& list;
   std::int32_t outcome = 0;
 
   Database& db() { return *result.database; }
@@ -176,7 +176,7 @@ struct Preparer {
       Fail(7, ErrBoundCount);
       return;
     }
-    QueryCondition& low = plan.where[at];
+    QueryCondition& low = list[at];
     const std::int16_t connector = low.connector;
     const std::int16_t depth = low.depth;
     low.operator_ = OpGreaterEqual;
@@ -192,10 +192,10 @@ struct Preparer {
     close.operator_ = OperatorGroupClose;
     close.connector = connector;
     close.depth = depth;
-    Bound(plan.where[at], tokens[0]);
+    Bound(list[at], tokens[0]);
     Bound(high, tokens[1]);
-    plan.where.push_back(std::move(high));
-    plan.where.push_back(std::move(close));
+    list.push_back(std::move(high));
+    list.push_back(std::move(close));
   }
 
   void Expression(QueryCondition& q, const std::u16string& text, const FieldValue& literal) {
@@ -290,14 +290,41 @@ struct Preparer {
   }
 };
 
-std::int32_t Prepare(Recordset& result, ParsedQuery& query, QueryPlan& plan) {
+// The available column a condition item names: the last one of that name
+// (and table, when the item gives one). A HAVING item tests the groups, so
+// it names an output column: an alias of the select list, or the last
+// column of that name that is in the result, comes before a source column
+// that is not.
+AvailableColumn* FindTested(ParsedQuery& query, const ConditionItem& item, bool having) {
+  if (having) {
+    const std::u16string wantTable = platform::ToLower(item.table);
+    const std::u16string wantColumn = platform::ToLower(item.field);
+    AvailableColumn* alias = nullptr;
+    AvailableColumn* output = nullptr;
+    for (AvailableColumn& a : query.available) {
+      if (a.outputColumn == 0 || platform::ToLower(a.columnName) != wantColumn) continue;
+      if (!wantTable.empty() && platform::ToLower(a.tableName) != wantTable) continue;
+      if (a.outputName.empty() && wantTable.empty()) alias = &a;
+      output = &a;
+    }
+    if (alias != nullptr) return alias;
+    if (output != nullptr) return output;
+  }
+  return FindAvailable(query, item.table, item.field);
+}
+
+// One preparation for WHERE and HAVING: `items` into `list`.
+std::int32_t Prepare(Recordset& result, ParsedQuery& query, std::vector<ConditionItem>& items,
+                     std::vector<QueryCondition>& list, bool having) {
   Database& db = *result.database;
-  std::vector<std::int32_t> columns(query.where.size(), 0);
-  for (std::size_t k = 0; k < query.where.size(); ++k) {
-    ConditionItem& item = query.where[k];
+  std::vector<std::int32_t> columns(items.size(), 0);
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    ConditionItem& item = items[k];
     if (item.operator_ == OperatorGroupClose) continue;
-    AvailableColumn* match = FindAvailable(query, item.table, item.field);
-    if (match == nullptr) {
+    AvailableColumn* match = FindTested(query, item, having);
+    // A HAVING column outside the result would leave the groups unfiltered
+    // that the clause was written to remove: the query fails instead.
+    if (match == nullptr || (having && match->outputColumn == 0)) {
       db.lastError = ErrOutputColumn;
       db.lastErrorText = item.field;
       return 1;
@@ -308,9 +335,9 @@ std::int32_t Prepare(Recordset& result, ParsedQuery& query, QueryPlan& plan) {
     columns[k] = c;
   }
 
-  Preparer p{result, query, plan};
-  for (std::size_t k = 0; k < query.where.size(); ++k) {
-    const ConditionItem& item = query.where[k];
+  Preparer p{result, query, list};
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const ConditionItem& item = items[k];
     const bool close = item.operator_ == OperatorGroupClose;
     const FieldType type = close ? 0 : result.columnTypes[static_cast<std::size_t>(columns[k])];
     if (!close && (type == TypeBlob || type == TypeLargeObject)) {
@@ -323,21 +350,21 @@ std::int32_t Prepare(Recordset& result, ParsedQuery& query, QueryPlan& plan) {
     q.connector = item.connector;
     q.depth = item.depth;
     q.valueType = type;
-    plan.where.push_back(std::move(q));
+    list.push_back(std::move(q));
     if (close) continue;
-    const std::size_t at = plan.where.size() - 1;
+    const std::size_t at = list.size() - 1;
     const std::u16string_view value = Trimmed(item.value);
     if (item.operator_ == OpIn) {
       if (!value.empty() && value.front() == u'(')
-        p.InSubquery(plan.where[at], value);
+        p.InSubquery(list[at], value);
       else if (!value.empty() && value.front() == u'[')
-        p.InList(plan.where[at], value);
+        p.InList(list[at], value);
       else
         p.outcome = 2;
     } else if (item.operator_ == OpBetween) {
       p.Between(at, value);
     } else {
-      p.Literal(plan.where[at], item);
+      p.Literal(list[at], item);
     }
   }
   return p.outcome;
@@ -348,7 +375,13 @@ std::int32_t Prepare(Recordset& result, ParsedQuery& query, QueryPlan& plan) {
 std::int32_t PrepareWhereConditions(Recordset& result, ParsedQuery& query, QueryPlan& plan) {
   plan.where.clear();
   if (query.where.empty()) return 0;
-  return Prepare(result, query, plan);
+  return Prepare(result, query, query.where, plan.where, false);
+}
+
+std::int32_t PrepareHavingConditions(Recordset& result, ParsedQuery& query, QueryPlan& plan) {
+  plan.having.clear();
+  if (query.having.empty()) return 0;
+  return Prepare(result, query, query.having, plan.having, true);
 }
 
 void ConvertConditionValues(Recordset& result, std::vector<QueryCondition>& conditions) {

@@ -1,9 +1,17 @@
 #pragma once
 // Compiling the WHERE and HAVING conditions of a query into its plan.
 //
+// WHERE and HAVING share one preparation (and one evaluator, in
+// row_production): a HAVING item differs only in the column it may name.
+// It tests the finished groups, so it names an output column, and an alias
+// of the select list wins over a source column of the same name.
+//
 // What must stay true:
 // - A condition that cannot be compiled fails the query before any row is
 //   produced; nothing is ever reported as compiled that was not.
+// - A HAVING column that is no output column fails the query with error 18
+//   and the column as detail: dropping the clause would return groups it
+//   was meant to filter out.
 
 #include <cstdint>
 #include <vector>
@@ -15,7 +23,8 @@
 // 0 when every WHERE item became a condition of `plan.where`; nonzero with
 // `lastError` set otherwise.
 std::int32_t PrepareWhereConditions(Recordset& result, ParsedQuery& query, QueryPlan& plan);
-// The same for HAVING into `plan.having`.
+// The same for HAVING into `plan.having`; the executor tests `lastError`
+// after it, not its result.
 std::int32_t PrepareHavingConditions(Recordset& result, ParsedQuery& query, QueryPlan& plan);
 // Gives every literal value of the list its tested column's type (the
 // converted text in `valueText`); expressions, column references, IN lists

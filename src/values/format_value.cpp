@@ -198,6 +198,8 @@ std::u16string FormatDoubleText(double x) {
   return CleanFixedText(std::string_view(buffer, static_cast<std::size_t>(r.ptr - buffer)));
 }
 
+// A float shows as the shortest text that reads back as the same float:
+// cutting its noise digits instead would show 0.7 as 0.6.
 std::u16string FormatFloatText(float x) {
   if (std::isnan(x)) return u"NaN";
   if (std::isinf(x)) return x > 0 ? u"+Infinity" : u"-Infinity";

@@ -15,7 +15,8 @@ std::u16string_view TrimBlanks(std::u16string_view s) {
 }
 
 // One field of a date layout: 1-based position and width. Only digits make a
-// field; anything else marks the whole text unreadable.
+// field; anything else marks the whole text unreadable, and the date null:
+// a guessed date would be stored and compared as if it were the one meant.
 bool ReadDateField(std::u16string_view text, std::size_t position, std::size_t width,
                    std::int64_t& out) {
   if (position == 0) {

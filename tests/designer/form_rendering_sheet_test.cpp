@@ -304,7 +304,7 @@ TEST_F(SheetTest, macros_list_their_name_then_each_named_step) {
   AddRow(*steps, {{u"BELONG", idText}});
   CloseRecordset(steps);
   Recordset* probe = OpenQuery(*db, u"", u"Select * from (Select id,name from Sysforms where Typ=1).id join (Select * from SysMacroElements).belong", 1, 0, false);
-  if (probe == nullptr) GTEST_SKIP() << "joins and WHERE are not in this build (error " << db->lastError << ")";
+  ASSERT_NE(probe, nullptr) << "the macro query fails with error " << db->lastError << " " << ToUtf8(db->lastErrorText);
   CloseRecordset(probe);
   EXPECT_EQ(ListMacroEntries(*db), u"name;name.a;name.b;");
 }
@@ -314,7 +314,7 @@ TEST_F(SheetTest, a_join_with_id_on_both_sides_lists_the_names_the_executor_made
   ASSERT_EQ(CreateTable(*db, u"Orte", 0, u"", u"", OwnSourceKind, u"ID,5,PLZ,10"), 0);
   const std::u16string sql = u"select * from Kunden.ID join Orte.ID";
   Recordset* probe = OpenQuery(*db, u"", sql, 0, 1, false);
-  if (probe == nullptr) GTEST_SKIP() << "joins are not in this build (error " << db->lastError << ")";
+  ASSERT_NE(probe, nullptr) << "the join fails with error " << db->lastError << " " << ToUtf8(db->lastErrorText);
   CloseRecordset(probe);
   // The executor has already made the two IDs unique by their tables (its
   // columns all carry the query's empty name as their table), so the list

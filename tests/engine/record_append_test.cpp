@@ -131,19 +131,30 @@ TEST_F(RecordAppendTest, column_with_a_default_text_fails_without_the_formula_la
   EXPECT_EQ(platform::FileLength(*db->file), length) << "nothing written";
 }
 
-TEST_F(RecordAppendTest, rows_of_query_results_are_refused_with_an_error) {
+TEST_F(RecordAppendTest, rows_of_query_results_follow_their_kind_and_store_nothing_here) {
   MakeTable(u"T", u"ID,12");
   Recordset* rs = OpenTable(*db, u"T");
   ASSERT_TRUE(rs != nullptr);
+  // Rows held in memory: nothing is added, and nothing went wrong.
+  rs->kind = Materialized;
+  db->lastError = 0;
+  EXPECT_EQ(AppendRecord(*rs), 0);
+  EXPECT_EQ(db->lastError, 0);
+  FieldValueSet set;
+  EXPECT_EQ(InsertRecordValues(*rs, set), 0);
+  EXPECT_EQ(db->lastError, 0);
+  // A row over sources needs sources to add to.
+  rs->kind = Derived;
+  EXPECT_EQ(AppendRecord(*rs), 0);
+  EXPECT_EQ(db->lastError, ErrCannotAdd);
+  EXPECT_TRUE(rs->rows.empty());
+  // A cursor that names no row removes nothing, of either kind.
   for (RecordsetKind kind : {Derived, Materialized}) {
     rs->kind = kind;
-    db->lastError = 0;
-    EXPECT_EQ(AppendRecord(*rs), 0);
-    EXPECT_NE(db->lastError, 0) << "kind " << int(kind);
     rs->cursor = 1;
     db->lastError = 0;
     RemoveRecord(*rs, 0);
-    EXPECT_NE(db->lastError, 0) << "kind " << int(kind);
+    EXPECT_EQ(db->lastError, ErrNoCurrentRecord) << "kind " << int(kind);
   }
   rs->kind = TableCursor;
   rs->cursor = 0;

@@ -212,6 +212,24 @@ TEST_F(TableOpenerTest, a_missing_or_unknown_linked_database_fails_with_19) {
   WaitForCloser();
 }
 
+TEST_F(TableOpenerTest, a_link_of_another_source_kind_fails_through_the_foreign_opener) {
+  const std::u16string other = MakeOtherDatabase("other.dbs");
+  ASSERT_EQ(CreateTable(*db, u"Sheet", DefaultTableKind, other, u"Items", u"XLS", u""), 0) << db->lastError;
+  const std::size_t before = OpenCount();
+  EXPECT_TRUE(OpenTableRecordset(*db, u"Sheet", u"", 0, 0) == nullptr);
+  EXPECT_EQ(db->lastError, 19);
+  EXPECT_EQ(db->lastErrorText, u"Format nicht bekannt");
+  EXPECT_EQ(OpenCount(), before);
+  EXPECT_TRUE(db->linkedDatabases.empty()) << "nothing is attached for it";
+  ExpectFails(u"select * from Sheet", ErrSourceNotFound);
+  // The opener itself opens nothing, for any kind and table.
+  db->lastError = 0;
+  EXPECT_TRUE(OpenForeignTableRecordset(*db, nullptr, u"XLS", u"Items", 0, 0) == nullptr);
+  EXPECT_EQ(db->lastError, 19);
+  EXPECT_EQ(db->lastErrorText, u"Format nicht bekannt");
+  EXPECT_EQ(OpenCount(), before);
+}
+
 TEST_F(TableOpenerTest, a_link_back_to_an_open_database_is_refused_at_once) {
   // To itself, under its own name and under another spelling.
   Link(u"Me", path, u"T");

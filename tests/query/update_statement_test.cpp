@@ -137,8 +137,6 @@ TEST_F(UpdateTest, fixed_decimal_and_double_targets_keep_their_scale) {
   CloseRecordset(rs);
 }
 
-// Waits for the WHERE conditions of the query engine: until they run, the
-// selection fails with error 118 and the statement returns -1.
 TEST_F(UpdateTest, where_selects_the_rows_to_write) {
   EXPECT_EQ(Update(u"update price = (price*2) from articles where id = 5"), 2);
   EXPECT_EQ(Prices(), (Rows{"1|10", "5|40", "7|0", "5|6"}));
