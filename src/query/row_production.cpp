@@ -17,6 +17,7 @@
 #include "query/condition_order.h"
 #include "query/parsed_query.h"
 #include "query/query_errors.h"
+#include "query/source_filter.h"
 #include "values/convert_value.h"
 #include "values/like_pattern.h"
 
@@ -186,7 +187,7 @@ struct Evaluator {
     const std::u16string testedText = ReadTested(result, q.column, side, tested);
     if (q.operator_ == OpIn) return InList(db(), q, type, tested, testedText);
     ComparedValue(q, type);
-    if (q.operator_ == OpLike) return type == TypeText && MatchLike(testedText, comparedText) != 0;
+    if (q.operator_ == OpLike) return type == TypeText && MatchCompiledLike(testedText, q.like.For(comparedText)) != 0;
     return Compare(type, tested, testedText, compared, comparedText, q.operator_);
   }
 
@@ -283,10 +284,14 @@ std::int32_t FindHashedEquality(const Recordset& result, const std::vector<Query
 }
 
 struct Producer {
-  Producer(Recordset& r, QueryPlan& p, std::int32_t l) : result(r), plan(p), limit(l) {}
+  Producer(Recordset& r, QueryPlan& p, std::int32_t l, RowKeeper* k) : result(r), plan(p), limit(l), keeper(k) {}
   Recordset& result;
   QueryPlan& plan;
   std::int32_t limit;
+  RowKeeper* keeper;
+  // The leading conditions tested on the stored bytes.
+  SourceFilter filter;
+  bool filtered = false;
   std::int32_t side = SideSources;
   bool test = false;
   RowHandle spare = 0;
@@ -341,7 +346,10 @@ struct Producer {
   // One combination; false ends the walk.
   bool Visit() {
     if (db().lastError != 0) return false;
-    if (test && side == SideSources && EvaluateWhere(result, plan, SideSources) == 0) return true;
+    if (test && side == SideSources) {
+      if (filtered && !filter.Passes()) return true;
+      if (!(filtered && filter.wholeList) && EvaluateWhere(result, plan, SideSources) == 0) return true;
+    }
     if (spare == 0) {
       spare = NewRowBuffer(result);
       if (spare == 0) {
@@ -364,6 +372,7 @@ struct Producer {
       return true;
     }
     spare = 0;
+    if (keeper != nullptr && !keeper->Offer(result, handle)) return false;
     if (limit > 0 && static_cast<std::int32_t>(result.rows.size()) >= limit) {
       outcome = limit;
       return false;
@@ -418,9 +427,9 @@ std::int32_t EvaluateWhere(Recordset& result, QueryPlan& plan, std::int32_t side
   return e.Level(0) ? -1 : 0;
 }
 
-std::int32_t FillResultRows(Recordset& result, QueryPlan& plan, std::int32_t limit) {
+std::int32_t FillResultRows(Recordset& result, QueryPlan& plan, std::int32_t limit, RowKeeper* keeper) {
   if (result.sources.empty()) return 0;
-  Producer p(result, plan, limit);
+  Producer p(result, plan, limit, keeper);
   p.test = !plan.where.empty();
   for (const QueryCondition& q : plan.where) {
     if (IsComputed(result, q.column) || IsComputed(result, q.valueColumn)) p.side = SideResultRow;
@@ -428,7 +437,10 @@ std::int32_t FillResultRows(Recordset& result, QueryPlan& plan, std::int32_t lim
   for (Recordset* source : result.sources) {
     if (MoveFirst(source) == 0) return 0;
   }
-  if (p.test && p.side == SideSources) p.PrepareHash();
+  if (p.test && p.side == SideSources) {
+    p.PrepareHash();
+    p.filtered = p.filter.Prepare(result, plan);
+  }
   if (result.database->lastError == 0) p.Walk(static_cast<std::int32_t>(result.sources.size()) - 1);
   if (p.spare != 0) FreeRowBuffer(result, p.spare);
   return p.outcome;
