@@ -7,7 +7,10 @@
 
 #include "engine/field_access.h"
 #include "engine/string_pool.h"
+#include "engine/database.h"
+#include "engine/le_bytes.h"
 #include "engine/table_layout.h"
+#include "engine/text_store.h"
 #include "query/distinct_sort.h"
 #include "query/slot_numbers.h"
 
@@ -46,6 +49,21 @@ bool RowOrder::Prepare(const Recordset& rs, const std::vector<SortKey>& keys) {
     c.text = c.type == TypeText;
     c.floating = c.type == TypeFloat || c.type == TypeDouble;
     c.pooled = c.text && rs.kind == Materialized && rs.columnLookups[i] == 0;
+    if (c.text && rs.kind == Derived && rs.columnLookups[i] == 0 && rs.columnFormulas[i] == 0) {
+      const std::int32_t s = rs.columnSources[i];
+      Recordset* source = s >= 1 && static_cast<std::size_t>(s) <= rs.sources.size()
+                              ? rs.sources[static_cast<std::size_t>(s - 1)]
+                              : nullptr;
+      const std::int32_t sc = rs.sourceColumns[i];
+      if (source != nullptr && source->kind == TableCursor && sc >= 1 && sc <= source->totalColumns &&
+          static_cast<std::size_t>(sc) < source->columnLookups.size() && source->columnLookups[static_cast<std::size_t>(sc)] == 0 &&
+          source->columnTypes[static_cast<std::size_t>(sc)] == TypeText &&
+          source->columnOffsets[static_cast<std::size_t>(sc)] >= 0 &&
+          source->columnOffsets[static_cast<std::size_t>(sc)] + 8 <= source->rowSize) {
+        c.storedSource = source;
+        c.storedColumn = sc;
+      }
+    }
     columns.push_back(c);
   }
   return !columns.empty();
@@ -73,9 +91,11 @@ void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
       cell.prefix = TextPrefix(PooledText(rs, cell.text));
       continue;
     }
+    if (c.storedSource != nullptr && NodeText(rs, c, row, cell)) continue;
     rs.cursor = row;
     rs.endFlag = 0;
     if (c.text) {
+      cell.text = 0;
       std::u16string& text = texts[place * m + k];
       text = GetFieldValue(rs, c.column, v);
       cell.prefix = TextPrefix(text);
@@ -92,6 +112,61 @@ void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
   }
 }
 
+bool RowOrder::NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell) {
+  Database& db = *rs.database;
+  // Under the lock no one else frees a node, so its text holds for the walk.
+  if (db.lockDepth <= 0) return false;
+  const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
+  const std::int32_t offset = rs.columnOffsets[static_cast<std::size_t>(c.column)];
+  if (bytes.empty() || offset < 0 || static_cast<std::size_t>(offset) + 4 > bytes.size()) return false;
+  const std::int32_t cursor = ReadI32(bytes.data() + offset);
+  if (cursor == 0) return false;
+  Recordset& source = *c.storedSource;
+  source.cursor = cursor;
+  source.endFlag = 0;
+  const std::span<const std::uint8_t> record = StoredRecordBytes(source);
+  if (record.empty() || !RecordHasValue(record, RecordBitmapAt, c.storedColumn)) return false;
+  const TextRef ref =
+      ReadTextRef(record.data() + source.columnOffsets[static_cast<std::size_t>(c.storedColumn)]);
+  if (ref.reference >= 0 || ref.storedLength == 0) return false;
+  const auto [at, added] = nodeEntries.try_emplace(ref.reference, static_cast<std::int32_t>(nodeTexts.size()));
+  if (added) nodeTexts.push_back(ReadText(db, ref.reference, ref.storedLength));
+  cell.text = at->second + 1;
+  cell.prefix = TextPrefix(nodeTexts[static_cast<std::size_t>(at->second)]);
+  return true;
+}
+
+void RowOrder::RankNodeTexts(std::size_t places) {
+  const std::size_t m = columns.size();
+  std::vector<std::uint64_t> rank;
+  for (std::size_t k = 0; k < m; ++k) {
+    OrderColumn& c = columns[k];
+    if (c.storedSource == nullptr) continue;
+    bool all = true;
+    for (std::size_t p = 0; p < places && all; ++p) all = cells[p * m + k].text != 0;
+    if (!all) continue;
+    if (rank.empty()) {
+      // Equal texts share a rank, so ranks order as the texts do.
+      std::vector<std::int32_t> order(nodeTexts.size());
+      std::iota(order.begin(), order.end(), 0);
+      std::sort(order.begin(), order.end(), [this](std::int32_t a, std::int32_t b) {
+        return nodeTexts[static_cast<std::size_t>(a)] < nodeTexts[static_cast<std::size_t>(b)];
+      });
+      rank.assign(nodeTexts.size(), 0);
+      std::uint64_t r = 0;
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && nodeTexts[static_cast<std::size_t>(order[i])] != nodeTexts[static_cast<std::size_t>(order[i - 1])]) ++r;
+        rank[static_cast<std::size_t>(order[i])] = r;
+      }
+    }
+    for (std::size_t p = 0; p < places; ++p) {
+      OrderCell& cell = cells[p * m + k];
+      cell.prefix = rank[static_cast<std::size_t>(cell.text - 1)];
+    }
+    c.ranked = true;
+  }
+}
+
 int RowOrder::Compare(const Recordset& rs, std::size_t a, std::size_t b) const {
   const std::size_t m = columns.size();
   for (std::size_t k = 0; k < m; ++k) {
@@ -101,9 +176,9 @@ int RowOrder::Compare(const Recordset& rs, std::size_t a, std::size_t b) const {
     int order = 0;
     if (c.text) {
       order = Order(l.prefix, r.prefix);
-      if (order == 0 && !(c.pooled && l.text == r.text)) {
-        const std::u16string& x = c.pooled ? PooledText(rs, l.text) : texts[a * m + k];
-        const std::u16string& y = c.pooled ? PooledText(rs, r.text) : texts[b * m + k];
+      if (order == 0 && !c.ranked && !(l.text != 0 && l.text == r.text) && !(c.pooled && l.text == r.text)) {
+        const std::u16string& x = TextOf(rs, c, l, a * m + k);
+        const std::u16string& y = TextOf(rs, c, r, b * m + k);
         const int t = x.compare(y);
         order = t < 0 ? -1 : (t > 0 ? 1 : 0);
       }
@@ -115,6 +190,13 @@ int RowOrder::Compare(const Recordset& rs, std::size_t a, std::size_t b) const {
     if (order != 0) return order * c.direction;
   }
   return 0;
+}
+
+const std::u16string& RowOrder::TextOf(const Recordset& rs, const OrderColumn& c, const OrderCell& cell,
+                                       std::size_t at) const {
+  if (c.pooled) return PooledText(rs, cell.text);
+  if (cell.text != 0) return nodeTexts[static_cast<std::size_t>(cell.text - 1)];
+  return texts[at];
 }
 
 void SortRowsByKeys(Recordset& rs, const std::vector<SortKey>& keys) {
@@ -137,6 +219,7 @@ void SortRowsByKeys(Recordset& rs, const std::vector<SortKey>& keys) {
     }
     return;
   }
+  order.RankNodeTexts(n);
   std::vector<std::uint32_t> places(n);
   std::iota(places.begin(), places.end(), 0u);
   std::stable_sort(places.begin(), places.end(),

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/recordset.h"
@@ -27,6 +28,11 @@ struct OrderColumn {
   bool text = false;
   bool floating = false;
   bool pooled = false;  // the text is read from the row's pool id
+  // A Derived column that reads a stored text of a table cursor: a shared
+  // text is decoded once per node, not once per row.
+  Recordset* storedSource = nullptr;
+  std::int32_t storedColumn = 0;
+  bool ranked = false;  // `prefix` holds the text's rank among all texts
 };
 
 // One column's part of a row's key.
@@ -34,7 +40,7 @@ struct OrderCell {
   std::int64_t number = 0;   // integer classes
   double real = 0;           // float classes
   std::uint64_t prefix = 0;  // texts: code units 0..3, the first highest
-  std::int32_t text = 0;     // texts: the pool id (pooled), else unused
+  std::int32_t text = 0;     // texts: the pool id (pooled), else 1 + an entry of `nodeTexts`, or 0
   std::int8_t state = 0;
 };
 
@@ -43,6 +49,8 @@ struct RowOrder {
   std::vector<OrderColumn> columns;
   std::vector<OrderCell> cells;       // place * columns.size() + k
   std::vector<std::u16string> texts;  // the same places, for texts that are not pooled
+  std::vector<std::u16string> nodeTexts;  // the texts of shared nodes, once each
+  std::unordered_map<std::int32_t, std::int32_t> nodeEntries;  // node reference -> entry
   bool sawNaN = false;
 
   // Sets up the columns from ORDER BY keys (negative: descending). False
@@ -52,6 +60,14 @@ struct RowOrder {
   void Read(Recordset& rs, RowHandle row, std::size_t place);
   // -1, 0 or 1: the order of the rows in places a and b.
   int Compare(const Recordset& rs, std::size_t a, std::size_t b) const;
+  // Once every row's key is read: a column whose texts all come from shared
+  // nodes compares by rank.
+  void RankNodeTexts(std::size_t places);
+
+ private:
+  bool NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);
+  const std::u16string& TextOf(const Recordset& rs, const OrderColumn& c, const OrderCell& cell,
+                               std::size_t at) const;
 };
 
 // Orders `rows` by the ORDER BY keys in one stable sort (or, with a NaN in a

@@ -412,6 +412,9 @@ struct Producer {
     hashedColumn = sa < sb ? q.column : q.valueColumn;
     lookupColumn = sa < sb ? q.valueColumn : q.column;
     Recordset& source = *result.sources[static_cast<std::size_t>(hashed)];
+    // Sized from the source's rows, so the table does not grow while it fills.
+    const std::int64_t expected = source.recordCount >= 0 ? source.recordCount : static_cast<std::int64_t>(source.rows.size());
+    rowsByKey.reserve(static_cast<std::size_t>(std::min<std::int64_t>(expected, 1 << 20)));
     if (MoveFirst(&source) == 0) return;
     do {
       rowsByKey[KeyOf(result, hashedColumn)].push_back(source.cursor);
