@@ -1,6 +1,7 @@
 #include "query/row_order.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <utility>
@@ -49,7 +50,7 @@ bool RowOrder::Prepare(const Recordset& rs, const std::vector<SortKey>& keys) {
     c.text = c.type == TypeText;
     c.floating = c.type == TypeFloat || c.type == TypeDouble;
     c.pooled = c.text && rs.kind == Materialized && rs.columnLookups[i] == 0;
-    if (c.text && rs.kind == Derived && rs.columnLookups[i] == 0 && rs.columnFormulas[i] == 0) {
+    if (rs.kind == Derived && rs.columnLookups[i] == 0 && rs.columnFormulas[i] == 0) {
       const std::int32_t s = rs.columnSources[i];
       Recordset* source = s >= 1 && static_cast<std::size_t>(s) <= rs.sources.size()
                               ? rs.sources[static_cast<std::size_t>(s - 1)]
@@ -57,9 +58,10 @@ bool RowOrder::Prepare(const Recordset& rs, const std::vector<SortKey>& keys) {
       const std::int32_t sc = rs.sourceColumns[i];
       if (source != nullptr && source->kind == TableCursor && sc >= 1 && sc <= source->totalColumns &&
           static_cast<std::size_t>(sc) < source->columnLookups.size() && source->columnLookups[static_cast<std::size_t>(sc)] == 0 &&
-          source->columnTypes[static_cast<std::size_t>(sc)] == TypeText &&
+          source->columnTypes[static_cast<std::size_t>(sc)] == c.type &&
           source->columnOffsets[static_cast<std::size_t>(sc)] >= 0 &&
-          source->columnOffsets[static_cast<std::size_t>(sc)] + 8 <= source->rowSize) {
+          source->columnOffsets[static_cast<std::size_t>(sc)] + (c.text ? 8 : StoredWidth(c.type)) <=
+              source->rowSize) {
         c.storedSource = source;
         c.storedColumn = sc;
       }
@@ -91,7 +93,8 @@ void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
       cell.prefix = TextPrefix(PooledText(rs, cell.text));
       continue;
     }
-    if (c.storedSource != nullptr && NodeText(rs, c, row, cell)) continue;
+    if (c.storedSource != nullptr && (c.text ? NodeText(rs, c, row, cell) : StoredNumber(rs, c, row, cell)))
+      continue;
     rs.cursor = row;
     rs.endFlag = 0;
     if (c.text) {
@@ -133,6 +136,33 @@ bool RowOrder::NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, Orde
   if (added) nodeTexts.push_back(ReadText(db, ref.reference, ref.storedLength));
   cell.text = at->second + 1;
   cell.prefix = TextPrefix(nodeTexts[static_cast<std::size_t>(at->second)]);
+  return true;
+}
+
+bool RowOrder::StoredNumber(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell) {
+  const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
+  const std::int32_t offset = rs.columnOffsets[static_cast<std::size_t>(c.column)];
+  if (bytes.empty() || offset < 0 || static_cast<std::size_t>(offset) + 4 > bytes.size()) return false;
+  const std::int32_t cursor = ReadI32(bytes.data() + offset);
+  if (cursor == 0) return false;
+  Recordset& source = *c.storedSource;
+  source.cursor = cursor;
+  source.endFlag = 0;
+  const std::span<const std::uint8_t> record = StoredRecordBytes(source);
+  // A deleted record reads as no record, which the slower road knows.
+  if (record.empty()) return false;
+  std::array<std::uint8_t, 8> value{};
+  const bool present = RecordHasValue(record, RecordBitmapAt, c.storedColumn);
+  if (present)
+    std::copy_n(record.begin() + source.columnOffsets[static_cast<std::size_t>(c.storedColumn)], StoredWidth(c.type),
+                value.begin());
+  cell.state = present ? StatusPresent : StatusNull;
+  if (c.floating) {
+    cell.real = DoubleOf(value, c.type);
+    if (present && std::isnan(cell.real)) sawNaN = true;
+  } else {
+    cell.number = SignedOf(value, c.type);
+  }
   return true;
 }
 

@@ -28,8 +28,9 @@ struct OrderColumn {
   bool text = false;
   bool floating = false;
   bool pooled = false;  // the text is read from the row's pool id
-  // A Derived column that reads a stored text of a table cursor: a shared
-  // text is decoded once per node, not once per row.
+  // A Derived column that reads a stored column of a table cursor: a
+  // fixed-width value is read from the record's bytes, a shared text is
+  // decoded once per node, not once per row.
   Recordset* storedSource = nullptr;
   std::int32_t storedColumn = 0;
   bool ranked = false;  // `prefix` holds the text's rank among all texts
@@ -66,6 +67,7 @@ struct RowOrder {
 
  private:
   bool NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);
+  bool StoredNumber(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);
   const std::u16string& TextOf(const Recordset& rs, const OrderColumn& c, const OrderCell& cell,
                                std::size_t at) const;
 };

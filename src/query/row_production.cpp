@@ -295,6 +295,7 @@ struct Producer {
   std::int32_t side = SideSources;
   bool test = false;
   RowHandle spare = 0;
+  bool spareUsed = false;  // the spare buffer holds a refused row
   std::int32_t outcome = 0;
   // The hashed source (0-based, -1 none), the column read from it and the
   // column of the slower source whose value it looks up.
@@ -360,7 +361,10 @@ struct Producer {
       }
     }
     std::span<std::uint8_t> row = RowBytes(result, spare);
-    std::fill(row.begin(), row.end(), std::uint8_t{0});
+    // A new or freed buffer is zero already; only a row refused on the
+    // built row is reused as it was left.
+    if (spareUsed) std::fill(row.begin(), row.end(), std::uint8_t{0});
+    spareUsed = true;
     BuildRow(row);
     const RowHandle handle = spare;
     result.rows.push_back(handle);
@@ -372,6 +376,7 @@ struct Producer {
       return true;
     }
     spare = 0;
+    spareUsed = false;
     if (keeper != nullptr && !keeper->Offer(result, handle)) return false;
     if (limit > 0 && static_cast<std::int32_t>(result.rows.size()) >= limit) {
       outcome = limit;

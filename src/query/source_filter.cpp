@@ -1,5 +1,6 @@
 #include "query/source_filter.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "engine/database.h"
@@ -113,10 +114,14 @@ bool TestLike(SourceTest& t, std::span<const std::uint8_t> record) {
     if (hit != t.nodeMatches.end()) return hit->second;
   }
   int match = -1;
-  if (!t.prefix.empty()) {
-    std::array<std::uint8_t, 256> bytes;
-    const std::int32_t n = ReadPlainTextBytes(db, ref, bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    if (n >= 0) match = PrefixOnBytes(bytes.data(), n, t.prefix);
+  std::array<std::uint8_t, 256> bytes;
+  const std::int32_t n = ReadPlainTextBytes(db, ref, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  if (n >= 0 && !t.prefix.empty()) match = PrefixOnBytes(bytes.data(), n, t.prefix);
+  if (n >= 0 && match < 0 && std::all_of(bytes.begin(), bytes.begin() + n, [](std::uint8_t b) { return b < 0x80; })) {
+    // Plain ASCII is its own UTF-16: matched without decoding into a string.
+    std::array<char16_t, 256> wide;
+    std::copy_n(bytes.begin(), n, wide.begin());
+    match = MatchCompiledLike(std::u16string_view(wide.data(), static_cast<std::size_t>(n)), t.pattern);
   }
   if (match < 0) match = MatchCompiledLike(ReadText(db, ref.reference, ref.storedLength), t.pattern);
   if (memo) t.nodeMatches.emplace(ref.reference, match != 0);
