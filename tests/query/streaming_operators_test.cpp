@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -230,6 +231,41 @@ TEST_F(StreamingOperators, grouping_by_a_double_with_zero_and_minus_zero_gives_t
   const std::vector<std::string> whole = Run(u"select distinct x, count(y) as n, sum(y) as t from F group by x");
   EXPECT_EQ(streamed, whole);
   EXPECT_GT(streamed.size(), 3u) << "0 and -0 alternate in the sorted rows";
+}
+
+// NaN orders nothing: TOP over a NaN key gives up its heap and keeps what
+// sorting all rows and cutting them keeps.
+TEST_F(StreamingOperators, top_over_a_nan_key_gives_the_rows_of_the_whole_sort) {
+  ASSERT_EQ(CreateTable(*db, u"Z", DefaultTableKind, u"", u"", OwnSourceKind, u"id,5,x,8,w,10"), 0);
+  Recordset* table = OpenTableRecordset(*db, u"Z", u"Z", 0, 0);
+  ASSERT_TRUE(table != nullptr);
+  LockDatabase(*db);
+  const double xs[] = {3.0, std::nan(""), 1.0, 2.0, std::nan(""), 0.5, 4.0, 1.0};
+  FieldValueSet set;
+  set.count = 3;
+  set.values[1].type = TypeInt32;
+  set.values[1].state = StatusPresent;
+  set.values[2].type = TypeDouble;
+  set.values[2].state = StatusPresent;
+  set.values[3].type = TypeText;
+  set.values[3].state = StatusPresent;
+  for (int i = 0; i < 8; ++i) {
+    SetPayloadInt32(set.values[1], i);
+    SetPayloadDouble(set.values[2], xs[i]);
+    set.texts[3] = Word(i);
+    ASSERT_NE(InsertRecordValues(*table, set), 0);
+  }
+  UnlockDatabase(*db);
+  CloseRecordset(table);
+  for (const std::u16string order : {u"x", u"x desc", u"w, x"}) {
+    const std::vector<std::string> all = Run(u"select id, x, w from Z order by " + order);
+    EXPECT_EQ(Run(u"select top 3 id, x, w from Z order by " + order), First(all, 3)) << ToUtf8(order);
+    // Materialized, with the texts in the pool.
+    Recordset* rs = OpenQuery(*db, u"", u"select top 3 id, x, w from Z order by " + order, 1, 0, false);
+    ASSERT_TRUE(rs != nullptr);
+    EXPECT_EQ(RowsOf(*rs), First(all, 3)) << ToUtf8(order);
+    CloseRecordset(rs);
+  }
 }
 
 }  // namespace
