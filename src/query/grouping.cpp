@@ -436,7 +436,6 @@ bool GroupKeeper::Offer(Recordset& result, RowHandle row) {
   if (added) {
     g.rows.push_back(row);
     g.running.push_back(g.entries);
-    mostGroups = std::max(mostGroups, static_cast<std::int32_t>(g.rows.size()));
   }
   FoldRow(result, g.running[at->second], row);
   if (!added) DropRow(result, row);

@@ -47,7 +47,6 @@ struct GroupKeeper final : RowKeeper {
 
   bool usable = false;
   bool unsafe = false;
-  std::int32_t mostGroups = 0;  // the most groups held at once
 
  private:
   struct Groups;

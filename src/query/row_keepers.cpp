@@ -47,7 +47,6 @@ bool TopRowsKeeper::Offer(Recordset& result, RowHandle row) {
   } else {
     Drop(result, h);
   }
-  mostHeld = std::max(mostHeld, static_cast<std::int32_t>(heap.size()));
   return true;
 }
 

@@ -30,7 +30,6 @@ struct TopRowsKeeper final : RowKeeper {
 
   bool usable = false;  // some key can order
   bool unsafe = false;
-  std::int32_t mostHeld = 0;  // the most rows held at once
 
  private:
   struct Held {
