@@ -80,6 +80,16 @@ constexpr Query kQueries[] = {
      "SELECT id, v FROM T ORDER BY v DESC LIMIT 10", true},
     {"P, Q where pk = qk (2k x 2k)", u"select * from P, Q where P.pk = Q.qk",
      "SELECT * FROM P, Q WHERE P.pk = Q.qk", false},
+    {"group by g having avg >= 500", u"select g, count(*) as n, avg(k) as a from T group by g having a >= 500",
+     "SELECT g, count(*) AS n, sum(k) / count(k) AS a FROM T GROUP BY g HAVING a >= 500", false},
+    // Ties of s go to the earlier row here, to the smaller id there.
+    {"top 100 order by s", u"select top 100 id, s from T order by s", "SELECT id, s FROM T ORDER BY s, id LIMIT 100",
+     true},
+    {"where s like \"*ab*\"", u"select * from T where s like \"*ab*\"", "SELECT * FROM T WHERE s LIKE '%ab%'", false},
+    {"T.k join U.aid, P where w = pk", u"select id, w, pv from T.k join U.aid, P where w = pk",
+     "SELECT id, w, pv FROM T JOIN U ON T.k = U.aid JOIN P ON U.w = P.pk", false},
+    {"union all of two selections", u"select id, k from T where k < 100 union all select id, k from T where k >= 900",
+     "SELECT id, k FROM T WHERE k < 100 UNION ALL SELECT id, k FROM T WHERE k >= 900", false},
 };
 constexpr int kQueryCount = static_cast<int>(sizeof kQueries / sizeof kQueries[0]);
 

@@ -119,6 +119,23 @@ std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& 
   return text;
 }
 
+}  // namespace
+
+std::span<const std::uint8_t> StoredRecordBytes(Recordset& rs) {
+  Database& db = *rs.database;
+  if (rs.kind != TableCursor || rs.cursor == 0 || StandsOnDeletedRecord(rs)) return {};
+  const bool cached = db.recordCachePos == rs.cursor && (db.lockDepth > 0 || platform::NowMs() < db.recordCacheExpiry);
+  if (!cached) {
+    LoadRecordIntoCache(db, rs);
+    db.recordCacheExpiry = platform::NowMs() + ReadTrustMs;
+  }
+  const std::span<const std::uint8_t> record = CachedRecord(db, rs);
+  if (RecordIsDeleted(record)) return {};
+  return record;
+}
+
+namespace {
+
 std::u16string ReadMaterializedRow(Recordset& rs, std::int32_t column, FieldValue& value) {
   const std::span<const std::uint8_t> row = RowBytes(std::as_const(rs), rs.cursor);
   if (row.empty()) {

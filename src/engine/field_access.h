@@ -13,6 +13,7 @@
 //   its presence bit, and writes the whole record back.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,11 @@ struct Database;
 
 // The text of a text value, else the empty text.
 std::u16string GetFieldValue(Recordset& rs, std::int32_t column, FieldValue& value);
+// The stored bytes of the record a TableCursor stands on, read through the
+// same one-record buffer as GetFieldValue, for tests that look at a slot
+// without decoding the row; empty when there is no such record (none, or
+// deleted).
+std::span<const std::uint8_t> StoredRecordBytes(Recordset& rs);
 // `value` is changed in place to what was stored (converted value, new text,
 // BLOB or large-object reference); its data stays the caller's.
 std::int32_t SetFieldValue(Recordset& rs, std::int32_t column, FieldValue& value,

@@ -734,3 +734,22 @@ std::int32_t MarkTextTree(Database& db) {
   UnlockDatabase(db);
   return 0;
 }
+
+std::int32_t ReadPlainTextBytes(Database& db, TextRef ref, std::uint8_t* out, std::int32_t capacity) {
+  if (ref.reference == 0 || ref.storedLength == 0) return 0;
+  std::int32_t position = ref.reference;
+  std::int32_t length = ref.storedLength;
+  if (ref.reference < 0) {
+    TextNode node;
+    if (ref.reference == INT32_MIN || !ReadNode(db, -ref.reference, node) || node.textPosition < FirstTextPosition ||
+        node.storedLength <= 0)
+      return -1;
+    position = node.textPosition;
+    length = node.storedLength;
+  }
+  if (length < 0 || length > capacity || !AreaInFile(db, position, length)) return -1;
+  if (ReadAt(db, position, out, length) != length) return -1;
+  // A leading 0 byte marks a compressed text.
+  if (out[0] == 0) return -1;
+  return static_cast<std::int32_t>(std::find(out, out + length, std::uint8_t{0}) - out);
+}

@@ -54,6 +54,10 @@ void WriteTextNodeBytes(std::uint8_t* p, const TextNode& node);
 std::int32_t WriteText(Database& db, std::u16string_view text, TextRef* out, bool direct);
 // The text of a reference; the empty text for reference 0 or length 0.
 std::u16string ReadText(Database& db, std::int32_t reference, std::int32_t storedLength);
+// The UTF-8 bytes of a text stored plainly (directly or in a shared node, not
+// compressed), at most `capacity` of them, into `out`: their number, 0 for
+// the empty text, -1 when the text is compressed, longer or unreadable.
+std::int32_t ReadPlainTextBytes(Database& db, TextRef ref, std::uint8_t* out, std::int32_t capacity);
 // Releases the text: a direct area is freed, a node loses one reference.
 std::int32_t FreeText(Database& db, std::int32_t reference, std::int32_t storedLength);
 // Finds or inserts the shared node (reference count + 1); returns out.reference.

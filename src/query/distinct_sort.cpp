@@ -231,60 +231,64 @@ std::uint64_t HashBytes(const std::uint8_t* p, std::size_t n) {
 
 }  // namespace
 
+DistinctRows::DistinctRows(const Recordset& rs, std::size_t expected) {
+  visible = std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columnTypes.size()) - 1);
+  // Sized from the rows to come, so the table seldom grows while they come.
+  std::size_t size = 16;
+  while (size < expected * 2 && size < (std::size_t{1} << 30)) size *= 2;
+  table.assign(size, 0);
+  starts.push_back(0);
+  hashes.reserve(expected);
+}
+
+void DistinctRows::Grow() {
+  table.assign(table.size() * 2, 0);
+  const std::size_t m = table.size() - 1;
+  for (std::size_t k = 0; k < hashes.size(); ++k) {
+    std::size_t j = static_cast<std::size_t>(hashes[k]) & m;
+    while (table[j] != 0) j = (j + 1) & m;
+    table[j] = (hashes[k] & 0xFFFFFFFF00000000ULL) | (k + 1);
+  }
+}
+
+bool DistinctRows::IsNew(Recordset& rs, RowHandle row) {
+  const std::size_t start = contents.size();
+  AppendRowContent(rs, row, visible, contents);
+  const std::size_t length = contents.size() - start;
+  if (start == 0) contents.reserve(length * std::min<std::size_t>(hashes.capacity(), 1u << 16) + 16);
+  const std::uint64_t hash = HashBytes(contents.data() + start, length);
+  if ((hashes.size() + 1) * 2 > table.size()) Grow();
+  const std::size_t mask = table.size() - 1;
+  std::size_t i = static_cast<std::size_t>(hash) & mask;
+  const std::uint64_t tag = hash & 0xFFFFFFFF00000000ULL;
+  for (; table[i] != 0; i = (i + 1) & mask) {
+    if ((table[i] & 0xFFFFFFFF00000000ULL) != tag) continue;
+    const auto k = static_cast<std::size_t>((table[i] & 0xFFFFFFFFULL) - 1);
+    if (starts[k + 1] - starts[k] != length) continue;
+    if (std::equal(contents.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                   contents.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]),
+                   contents.begin() + static_cast<std::ptrdiff_t>(start))) {
+      contents.resize(start);
+      return false;
+    }
+  }
+  table[i] = tag | starts.size();
+  hashes.push_back(hash);
+  starts.push_back(contents.size());
+  return true;
+}
+
 std::int32_t RemoveDuplicateRows(Recordset& rs) {
   if (rs.kind == TableCursor) return 0;
-  const std::int32_t visible =
-      std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columnTypes.size()) - 1);
-  // The content of every kept row, one after the other, and an open-addressed
-  // table of kept rows by the hash of their content.
-  std::vector<std::uint8_t> contents;
-  std::vector<std::size_t> starts{0};
-  // Each slot: the high half of the hash and 1 + the kept row's number;
-  // the table grows with the kept rows and stays at most half full.
-  std::vector<std::uint64_t> table(16, 0);
-  std::vector<std::uint64_t> keptHashes;
+  DistinctRows seen(rs, rs.rows.size());
   std::vector<RowHandle> kept;
   kept.reserve(rs.rows.size());
-  const auto grow = [&table, &keptHashes] {
-    table.assign(table.size() * 2, 0);
-    const std::size_t m = table.size() - 1;
-    for (std::size_t k = 0; k < keptHashes.size(); ++k) {
-      std::size_t j = static_cast<std::size_t>(keptHashes[k]) & m;
-      while (table[j] != 0) j = (j + 1) & m;
-      table[j] = (keptHashes[k] & 0xFFFFFFFF00000000ULL) | (k + 1);
-    }
-  };
   std::int32_t removed = 0;
   for (const RowHandle row : rs.rows) {
-    const std::size_t start = contents.size();
-    AppendRowContent(rs, row, visible, contents);
-    const std::size_t length = contents.size() - start;
-    if (start == 0) contents.reserve(length * rs.rows.size() + 16);
-    const std::uint64_t hash = HashBytes(contents.data() + start, length);
-    if ((keptHashes.size() + 1) * 2 > table.size()) grow();
-    const std::size_t mask = table.size() - 1;
-    std::size_t i = static_cast<std::size_t>(hash) & mask;
-    bool duplicate = false;
-    const std::uint64_t tag = hash & 0xFFFFFFFF00000000ULL;
-    for (; table[i] != 0; i = (i + 1) & mask) {
-      if ((table[i] & 0xFFFFFFFF00000000ULL) != tag) continue;
-      const auto k = static_cast<std::size_t>((table[i] & 0xFFFFFFFFULL) - 1);
-      if (starts[k + 1] - starts[k] != length) continue;
-      if (std::equal(contents.begin() + static_cast<std::ptrdiff_t>(starts[k]),
-                     contents.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]),
-                     contents.begin() + static_cast<std::ptrdiff_t>(start))) {
-        duplicate = true;
-        break;
-      }
-    }
-    if (!duplicate) {
-      table[i] = tag | (starts.size());
-      keptHashes.push_back(hash);
-      starts.push_back(contents.size());
+    if (seen.IsNew(rs, row)) {
       kept.push_back(row);
       continue;
     }
-    contents.resize(start);
     ReleaseStringsOfRow(rs, row);
     FreeRowBuffer(rs, row);
     ++removed;

@@ -16,6 +16,7 @@
 // - Neither changes a row's contents; both leave no current row.
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/recordset.h"
 
@@ -26,3 +27,22 @@ std::int32_t SortRecordset(Recordset& rs, std::int32_t column, std::int32_t dire
 // Deletes every row whose visible columns equal those of an earlier row and
 // lowers `recordCount` by one for each. Returns 0.
 std::int32_t RemoveDuplicateRows(Recordset& rs);
+
+// The rows seen so far by the content of their visible columns: an
+// open-addressed table of their hashes, sized from the rows expected, and
+// the content of every row kept, compared only where two hashes meet.
+struct DistinctRows {
+  DistinctRows(const Recordset& rs, std::size_t expected);
+  // True when no row seen before has the same visible columns; the row is
+  // then remembered.
+  bool IsNew(Recordset& rs, RowHandle row);
+
+ private:
+  void Grow();
+  std::int32_t visible = 0;
+  std::vector<std::uint8_t> contents;
+  std::vector<std::size_t> starts;
+  // Each slot: the high half of the hash and 1 + the kept row's number.
+  std::vector<std::uint64_t> table;
+  std::vector<std::uint64_t> hashes;
+};

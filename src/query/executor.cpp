@@ -22,6 +22,8 @@
 #include "query/pivot.h"
 #include "query/query_errors.h"
 #include "query/query_plan.h"
+#include "query/row_keepers.h"
+#include "query/row_order.h"
 #include "query/row_production.h"
 #include "query/where_conditions.h"
 #include "values/convert_value.h"
@@ -203,6 +205,27 @@ void CloseSources(Recordset& result) {
   UnlockDatabase(db);
 }
 
+// A visible column computed by a formula: DISTINCT compares it as read
+// later, so it is not compared while the rows are made.
+bool HasComputedVisibleColumn(const Recordset& result) {
+  for (std::int32_t c = 1; c <= result.visibleColumns; ++c) {
+    if (result.columnFormulas[static_cast<std::size_t>(c)] != 0) return true;
+  }
+  return false;
+}
+
+// The rows a result can be expected to have, for sizing its tables: the
+// rows of its largest source where that is known.
+std::size_t ExpectedRows(const Recordset& result) {
+  std::int64_t most = 0;
+  for (const Recordset* source : result.sources) {
+    std::int64_t n = source->recordCount;
+    if (n < 0 && source->kind != TableCursor) n = static_cast<std::int64_t>(source->rows.size());
+    most = std::max(most, n);
+  }
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(most, 16, 1 << 20));
+}
+
 // TOP: the rows past the first `top` go.
 void CutToTop(Recordset& result, std::int32_t top) {
   while (static_cast<std::int32_t>(result.rows.size()) > top) {
@@ -295,27 +318,58 @@ Recordset* RunSelect(Database& db, std::u16string_view name, const std::u16strin
   if (platform::ToLower(name) != platform::ToLower(sql)) {
     for (std::int32_t c = 1; c <= result->totalColumns; ++c) result->columnTables[static_cast<std::size_t>(c)] = name;
   }
+  bool distinctDone = false;
+  std::optional<GroupKeeper> grouping;
   if (structureOnly == 0) {
     // With aggregates TOP counts finished rows, not the rows they fold.
-    const bool limited = query.distinct != DistinctOn && plan.orderKeys.empty() && groups[0] == 0 && !functions;
-    FillResultRows(*result, plan, limited ? query.top : 0);
+    const bool plain = groups[0] == 0 && !functions;
+    const bool limited = query.distinct != DistinctOn && plan.orderKeys.empty() && plain;
+    std::optional<TopRowsKeeper> best;
+    std::optional<DistinctKeeper> distinct;
+    if (plain && query.distinct != DistinctOn && query.top > 0 && !plan.orderKeys.empty()) {
+      best.emplace(*result, plan.orderKeys, query.top);
+      if (!best->usable) best.reset();
+    } else if (plain && query.distinct == DistinctOn && !HasComputedVisibleColumn(*result)) {
+      // Without ORDER BY the first `top` distinct rows are the result.
+      distinct.emplace(*result, ExpectedRows(*result), plan.orderKeys.empty() ? query.top : 0);
+      distinctDone = true;
+    } else if (!plain && query.distinct != DistinctOn) {
+      // Each row folds into its group as it is made.
+      grouping.emplace(*result, codes, groups);
+      if (!grouping->usable) grouping.reset();
+    }
+    RowKeeper* keeper = nullptr;
+    if (best) keeper = &*best;
+    if (distinct) keeper = &*distinct;
+    if (grouping) keeper = &*grouping;
+    FillResultRows(*result, plan, limited ? query.top : 0, keeper);
+    if (grouping && grouping->unsafe) {
+      grouping->Abandon(*result);
+      grouping.reset();
+      if (db.lastError == 0) FillResultRows(*result, plan, 0);
+    }
+    if (best && best->unsafe) {
+      // A NaN key orders nothing: make the rows again and sort them all.
+      best->Abandon(*result);
+      if (db.lastError == 0) FillResultRows(*result, plan, 0);
+    } else if (best) {
+      best->Finish(*result);
+    }
   }
   MakeColumnNamesUnique(*result);
   if (result->kind == Materialized) CloseSources(*result);
   result->endFlag = 255;
   result->cursor = 0;
   result->recordCount = static_cast<std::int32_t>(result->rows.size());
-  if (query.distinct == DistinctOn && db.lastError == 0) {
+  if (query.distinct == DistinctOn && !distinctDone && db.lastError == 0) {
     RemoveDuplicateRows(*result);
     result->recordCount = static_cast<std::int32_t>(result->rows.size());
   }
-  if (db.lastError == 0) GroupAndAggregate(*result, plan, codes, groups);
-  for (auto key = plan.orderKeys.rbegin(); key != plan.orderKeys.rend() && db.lastError == 0; ++key) {
-    if (*key > 0)
-      SortRecordset(*result, *key, 1);
-    else
-      SortRecordset(*result, -*key, -1);
-  }
+  if (db.lastError == 0 && grouping)
+    grouping->Finish(*result, plan);
+  else if (db.lastError == 0)
+    GroupAndAggregate(*result, plan, codes, groups);
+  if (db.lastError == 0) SortRowsByKeys(*result, plan.orderKeys);
   if (query.top != 0) {
     CutToTop(*result, query.top);
     result->recordCount = static_cast<std::int32_t>(result->rows.size());

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cmath>
 #include <numeric>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -238,8 +240,9 @@ void DropRow(Recordset& rs, RowHandle row) {
 
 }  // namespace
 
-std::int32_t GroupAndAggregate(Recordset& result, QueryPlan& plan, const FunctionCodes& codes,
-                               const GroupColumns& groups) {
+namespace {
+
+std::vector<Entry> AggregateEntries(const Recordset& result, const FunctionCodes& codes) {
   const std::int32_t last = std::min<std::int32_t>(result.totalColumns, 255);
   std::vector<Entry> entries;
   for (std::int32_t c = 1; c <= last; ++c) {
@@ -251,10 +254,11 @@ std::int32_t GroupAndAggregate(Recordset& result, QueryPlan& plan, const Functio
     e.type = result.columnTypes[static_cast<std::size_t>(c)];
     entries.push_back(std::move(e));
   }
-  const std::int32_t groupCount = std::clamp<std::int32_t>(groups[0], 0, 255);
-  if (groupCount == 0 && entries.empty()) return 0;
-  if (result.kind != Materialized) return 0;
+  return entries;
+}
 
+std::vector<Key> GroupKeys(const Recordset& result, const GroupColumns& groups) {
+  const std::int32_t groupCount = std::clamp<std::int32_t>(groups[0], 0, 255);
   std::vector<Key> keys;
   for (std::int32_t g = 1; g <= groupCount; ++g) {
     Key k;
@@ -263,31 +267,71 @@ std::int32_t GroupAndAggregate(Recordset& result, QueryPlan& plan, const Functio
     k.type = result.columnTypes[static_cast<std::size_t>(k.column)];
     keys.push_back(std::move(k));
   }
-  // Stable sorts from the last key to the first order by all of them.
+  return keys;
+}
+
+// Stable sorts from the last key to the first order by all of them.
+void SortByGroupKeys(Recordset& result, const std::vector<Key>& keys) {
   for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
     if (k->type == TypeText)
       SortByTextKey(result, k->column);
     else
       SortRecordset(result, k->column, 1);
   }
+}
+
+// Writes the finished aggregates into the group's row and keeps the row
+// when it passes HAVING.
+void FinishGroup(Recordset& result, QueryPlan& plan, std::vector<Entry>& entries, RowHandle row,
+                 std::vector<RowHandle>& kept) {
+  for (Entry& e : entries) {
+    e.FinishAverage();
+    WriteSlot(result, row, e.column, e.type, e.state, e.value, e.text);
+    e.Reset();
+  }
+  result.cursor = row;
+  result.endFlag = 0;
+  if (plan.having.empty() || EvaluateHaving(result, plan) != 0)
+    kept.push_back(row);
+  else
+    DropRow(result, row);
+}
+
+void FoldRow(Recordset& result, std::vector<Entry>& entries, RowHandle row) {
+  FieldValue v;
+  result.cursor = row;
+  result.endFlag = 0;
+  for (Entry& e : entries) {
+    const std::u16string text = GetFieldValue(result, e.column, v);
+    if (v.state != StatusPresent) v.value.fill(0);
+    e.Fold(v, text);
+  }
+}
+
+void LeaveGrouped(Recordset& result, std::vector<RowHandle>&& kept) {
+  result.rows = std::move(kept);
+  result.rowPlaces.clear();
+  result.recordCount = static_cast<std::int32_t>(result.rows.size());
+  result.cursor = 0;
+  result.endFlag = 255;
+}
+
+}  // namespace
+
+std::int32_t GroupAndAggregate(Recordset& result, QueryPlan& plan, const FunctionCodes& codes,
+                               const GroupColumns& groups) {
+  std::vector<Entry> entries = AggregateEntries(result, codes);
+  const std::int32_t groupCount = std::clamp<std::int32_t>(groups[0], 0, 255);
+  if (groupCount == 0 && entries.empty()) return 0;
+  if (result.kind != Materialized) return 0;
+
+  std::vector<Key> keys = GroupKeys(result, groups);
+  SortByGroupKeys(result, keys);
 
   for (Entry& e : entries) e.Reset();
   std::vector<RowHandle> kept;
   RowHandle group = 0;
   FieldValue v;
-  const auto finish = [&](RowHandle row) {
-    for (Entry& e : entries) {
-      e.FinishAverage();
-      WriteSlot(result, row, e.column, e.type, e.state, e.value, e.text);
-      e.Reset();
-    }
-    result.cursor = row;
-    result.endFlag = 0;
-    if (plan.having.empty() || EvaluateHaving(result, plan) != 0)
-      kept.push_back(row);
-    else
-      DropRow(result, row);
-  };
   const std::vector<RowHandle> rows = std::move(result.rows);
   result.rows.clear();
   kept.reserve(rows.size() / 4 + 1);
@@ -316,7 +360,7 @@ std::int32_t GroupAndAggregate(Recordset& result, QueryPlan& plan, const Functio
       }
     }
     if (!same && group != 0) {
-      finish(group);
+      FinishGroup(result, plan, entries, group, kept);
       group = 0;
       result.cursor = row;
       result.endFlag = 0;
@@ -328,18 +372,100 @@ std::int32_t GroupAndAggregate(Recordset& result, QueryPlan& plan, const Functio
       }
     }
     if (group == 0) group = row;
-    for (Entry& e : entries) {
-      const std::u16string text = GetFieldValue(result, e.column, v);
-      if (v.state != StatusPresent) v.value.fill(0);
-      e.Fold(v, text);
-    }
+    FoldRow(result, entries, row);
     if (row != group) DropRow(result, row);
   }
-  if (group != 0) finish(group);
-  result.rows = std::move(kept);
-  result.rowPlaces.clear();
-  result.recordCount = static_cast<std::int32_t>(result.rows.size());
-  result.cursor = 0;
-  result.endFlag = 255;
+  if (group != 0) FinishGroup(result, plan, entries, group, kept);
+  LeaveGrouped(result, std::move(kept));
   return 0;
+}
+
+struct GroupKeeper::Groups {
+  std::vector<Entry> entries;  // the aggregates as a new group starts them
+  std::vector<Key> keys;
+  // By the bytes of a row's group key: the group's number.
+  std::unordered_map<std::string, std::size_t> byKey;
+  std::vector<RowHandle> rows;               // each group's row, first made first
+  std::vector<std::vector<Entry>> running;   // each group's aggregates
+  std::string key;                           // reused for every row
+};
+
+GroupKeeper::GroupKeeper(const Recordset& result, const FunctionCodes& codes, const GroupColumns& groups)
+    : groups_(std::make_unique<Groups>()) {
+  groups_->entries = AggregateEntries(result, codes);
+  for (Entry& e : groups_->entries) e.Reset();
+  groups_->keys = GroupKeys(result, groups);
+  usable = result.kind == Materialized && (!groups_->keys.empty() || !groups_->entries.empty());
+  for (const Key& k : groups_->keys) {
+    // A LOOKUP column groups by its text, which two keys may share.
+    if (result.columnLookups[static_cast<std::size_t>(k.column)] != 0) usable = false;
+  }
+}
+
+GroupKeeper::~GroupKeeper() = default;
+
+bool GroupKeeper::Offer(Recordset& result, RowHandle row) {
+  Groups& g = *groups_;
+  result.rows.pop_back();
+  const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(result), row);
+  // The key as the group walk compares it: per column its state and, when
+  // present, its slot (a text by its pool id, which is one text).
+  g.key.clear();
+  for (const Key& k : g.keys) {
+    if (k.type == TypeBlob || k.type == TypeLargeObject) continue;
+    const bool present = RecordHasValue(bytes, result.bitmapOffset, k.column);
+    g.key.push_back(present ? '\1' : '\0');
+    if (!present) continue;
+    const int width = k.type == TypeText ? 4 : result.database->typeSizes[k.type];
+    const std::int32_t offset = result.columnOffsets[static_cast<std::size_t>(k.column)];
+    if (offset < 0 || static_cast<std::size_t>(offset + width) > bytes.size()) continue;
+    const auto* p = bytes.data() + offset;
+    if (k.type == TypeFloat || k.type == TypeDouble) {
+      // -0 and 0 are one key to the sort and two to the walk, and NaN is
+      // no order at all: only grouping all rows at once gives their groups.
+      const double d = DoubleOf(p, k.type);
+      if (std::isnan(d) || (d == 0 && std::signbit(d))) {
+        unsafe = true;
+        result.rows.push_back(row);
+        return false;
+      }
+    }
+    g.key.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(width));
+  }
+  const auto [at, added] = g.byKey.try_emplace(g.key, g.rows.size());
+  if (added) {
+    g.rows.push_back(row);
+    g.running.push_back(g.entries);
+  }
+  FoldRow(result, g.running[at->second], row);
+  if (!added) DropRow(result, row);
+  return true;
+}
+
+void GroupKeeper::Finish(Recordset& result, QueryPlan& plan) {
+  Groups& g = *groups_;
+  // The groups in the order of their keys, then each finished and tested
+  // as the walk over the sorted rows would.
+  std::vector<std::size_t> numberOf(static_cast<std::size_t>(result.rowArena.slots) + 1, 0);
+  for (std::size_t i = 0; i < g.rows.size(); ++i) numberOf[static_cast<std::size_t>(g.rows[i])] = i;
+  result.rows = g.rows;
+  SortByGroupKeys(result, g.keys);
+  const std::vector<RowHandle> sorted = std::move(result.rows);
+  result.rows.clear();
+  std::vector<RowHandle> kept;
+  kept.reserve(sorted.size());
+  for (const RowHandle row : sorted)
+    FinishGroup(result, plan, g.running[numberOf[static_cast<std::size_t>(row)]], row, kept);
+  LeaveGrouped(result, std::move(kept));
+  g = Groups{};
+}
+
+void GroupKeeper::Abandon(Recordset& result) {
+  Groups& g = *groups_;
+  for (const RowHandle row : g.rows) DropRow(result, row);
+  for (const RowHandle row : result.rows) DropRow(result, row);
+  result.rows.clear();
+  g.rows.clear();
+  g.running.clear();
+  g.byKey.clear();
 }

@@ -13,9 +13,11 @@
 // - Aggregates over no rows give no row.
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/recordset.h"
 #include "query/query_plan.h"
+#include "query/row_production.h"
 
 // 0 when done (nothing to do without group and aggregate columns). Leaves
 // one row per group that passed HAVING, in group-key order, no current row
@@ -26,3 +28,27 @@ std::int32_t GroupAndAggregate(Recordset& result, QueryPlan& plan, const Functio
 // -1 (true) or 0 (false): the plan's HAVING list at the result's current
 // row. An empty list is true.
 std::int32_t EvaluateHaving(Recordset& result, QueryPlan& plan);
+
+// Grouping while the rows are made: each row is folded into its group's
+// aggregates at once and only the first row of every group is kept. The
+// finished groups are those of GroupAndAggregate over all rows, in the same
+// order. A float group key of -0 or NaN (equal to the sort, apart to the
+// walk) makes it give up (`unsafe`): the rows must then be made again and
+// grouped by GroupAndAggregate.
+struct GroupKeeper final : RowKeeper {
+  GroupKeeper(const Recordset& result, const FunctionCodes& codes, const GroupColumns& groups);
+  ~GroupKeeper() override;
+  bool Offer(Recordset& result, RowHandle row) override;
+  // Sorts the groups, writes their aggregates, tests HAVING; leaves the
+  // result as GroupAndAggregate does.
+  void Finish(Recordset& result, QueryPlan& plan);
+  // Frees every row held (after `unsafe`).
+  void Abandon(Recordset& result);
+
+  bool usable = false;
+  bool unsafe = false;
+
+ private:
+  struct Groups;
+  std::unique_ptr<Groups> groups_;
+};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "values/field_value.h"
+#include "values/like_pattern.h"
 
 // Function codes of output columns (`AggregateCode`).
 inline constexpr std::int8_t FunctionPlain = 0;
@@ -60,6 +61,8 @@ struct QueryCondition {
   std::vector<NumberEntry> numberList;
   std::vector<std::u16string> textList;
   FieldType valueType = 0;  // the tested column's type
+  // The LIKE pattern as last compiled, kept from one row to the next.
+  mutable LikeCache like;
 };
 
 // An output column number, negative for a descending key.

@@ -18,6 +18,7 @@
 #include "query/grouping.h"
 #include "query/parsed_query.h"
 #include "query/query_errors.h"
+#include "query/source_filter.h"
 #include "values/convert_value.h"
 #include "values/like_pattern.h"
 
@@ -193,7 +194,7 @@ struct Evaluator {
     const std::u16string testedText = ReadTested(result, q.column, side, tested);
     if (q.operator_ == OpIn) return InList(db(), q, type, tested, testedText);
     ComparedValue(q, type);
-    if (q.operator_ == OpLike) return type == TypeText && MatchLike(testedText, comparedText) != 0;
+    if (q.operator_ == OpLike) return type == TypeText && MatchCompiledLike(testedText, q.like.For(comparedText)) != 0;
     return Compare(type, tested, testedText, compared, comparedText, q.operator_);
   }
 
@@ -290,13 +291,18 @@ std::int32_t FindHashedEquality(const Recordset& result, const std::vector<Query
 }
 
 struct Producer {
-  Producer(Recordset& r, QueryPlan& p, std::int32_t l) : result(r), plan(p), limit(l) {}
+  Producer(Recordset& r, QueryPlan& p, std::int32_t l, RowKeeper* k) : result(r), plan(p), limit(l), keeper(k) {}
   Recordset& result;
   QueryPlan& plan;
   std::int32_t limit;
+  RowKeeper* keeper;
+  // The leading conditions tested on the stored bytes.
+  SourceFilter filter;
+  bool filtered = false;
   std::int32_t side = SideSources;
   bool test = false;
   RowHandle spare = 0;
+  bool spareUsed = false;  // the spare buffer holds a refused row
   std::int32_t outcome = 0;
   // The hashed source (0-based, -1 none), the column read from it and the
   // column of the slower source whose value it looks up.
@@ -348,7 +354,10 @@ struct Producer {
   // One combination; false ends the walk.
   bool Visit() {
     if (db().lastError != 0) return false;
-    if (test && side == SideSources && EvaluateWhere(result, plan, SideSources) == 0) return true;
+    if (test && side == SideSources) {
+      if (filtered && !filter.Passes()) return true;
+      if (!(filtered && filter.wholeList) && EvaluateWhere(result, plan, SideSources) == 0) return true;
+    }
     if (spare == 0) {
       spare = NewRowBuffer(result);
       if (spare == 0) {
@@ -359,7 +368,10 @@ struct Producer {
       }
     }
     std::span<std::uint8_t> row = RowBytes(result, spare);
-    std::fill(row.begin(), row.end(), std::uint8_t{0});
+    // A new or freed buffer is zero already; only a row refused on the
+    // built row is reused as it was left.
+    if (spareUsed) std::fill(row.begin(), row.end(), std::uint8_t{0});
+    spareUsed = true;
     BuildRow(row);
     const RowHandle handle = spare;
     result.rows.push_back(handle);
@@ -371,6 +383,8 @@ struct Producer {
       return true;
     }
     spare = 0;
+    spareUsed = false;
+    if (keeper != nullptr && !keeper->Offer(result, handle)) return false;
     if (limit > 0 && static_cast<std::int32_t>(result.rows.size()) >= limit) {
       outcome = limit;
       return false;
@@ -410,6 +424,9 @@ struct Producer {
     hashedColumn = sa < sb ? q.column : q.valueColumn;
     lookupColumn = sa < sb ? q.valueColumn : q.column;
     Recordset& source = *result.sources[static_cast<std::size_t>(hashed)];
+    // Sized from the source's rows, so the table does not grow while it fills.
+    const std::int64_t expected = source.recordCount >= 0 ? source.recordCount : static_cast<std::int64_t>(source.rows.size());
+    rowsByKey.reserve(static_cast<std::size_t>(std::min<std::int64_t>(expected, 1 << 20)));
     if (MoveFirst(&source) == 0) return;
     do {
       rowsByKey[KeyOf(result, hashedColumn)].push_back(source.cursor);
@@ -431,9 +448,9 @@ std::int32_t EvaluateHaving(Recordset& result, QueryPlan& plan) {
   return e.Level(0) ? -1 : 0;
 }
 
-std::int32_t FillResultRows(Recordset& result, QueryPlan& plan, std::int32_t limit) {
+std::int32_t FillResultRows(Recordset& result, QueryPlan& plan, std::int32_t limit, RowKeeper* keeper) {
   if (result.sources.empty()) return 0;
-  Producer p(result, plan, limit);
+  Producer p(result, plan, limit, keeper);
   p.test = !plan.where.empty();
   for (const QueryCondition& q : plan.where) {
     if (IsComputed(result, q.column) || IsComputed(result, q.valueColumn)) p.side = SideResultRow;
@@ -441,7 +458,10 @@ std::int32_t FillResultRows(Recordset& result, QueryPlan& plan, std::int32_t lim
   for (Recordset* source : result.sources) {
     if (MoveFirst(source) == 0) return 0;
   }
-  if (p.test && p.side == SideSources) p.PrepareHash();
+  if (p.test && p.side == SideSources) {
+    p.PrepareHash();
+    p.filtered = p.filter.Prepare(result, plan);
+  }
   if (result.database->lastError == 0) p.Walk(static_cast<std::int32_t>(result.sources.size()) - 1);
   if (p.spare != 0) FreeRowBuffer(result, p.spare);
   return p.outcome;

@@ -16,10 +16,19 @@
 #include "engine/recordset.h"
 #include "query/query_plan.h"
 
+// Decides, while the rows are made, which of them stay: it is handed each
+// row that passed WHERE right after it was appended as the last of `rows`,
+// and may take it out of `rows` (keeping it elsewhere, or freeing it).
+struct RowKeeper {
+  virtual ~RowKeeper() = default;
+  // False ends the walk.
+  virtual bool Offer(Recordset& result, RowHandle row) = 0;
+};
+
 // 0 when every combination was visited (or an error in `lastError` ended
-// the loop), the limit when that many rows were made (limit 0: none), -1
-// with error 113 when no row buffer was to be had.
-std::int32_t FillResultRows(Recordset& result, QueryPlan& plan, std::int32_t limit);
+// the loop, or the keeper ended it), the limit when that many rows were
+// made (limit 0: none), -1 with error 113 when no row buffer was to be had.
+std::int32_t FillResultRows(Recordset& result, QueryPlan& plan, std::int32_t limit, RowKeeper* keeper = nullptr);
 
 // Sides on which WHERE is tested: the sources' current rows, or the
 // result's current row; HAVING is tested on a finished group row, which

@@ -1,5 +1,6 @@
 #include "values/like_pattern.h"
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/core/case_map.h"
@@ -19,7 +20,14 @@ bool SegmentAt(std::u16string_view text, std::size_t at, std::u16string_view seg
 
 }  // namespace
 
+namespace {
+std::atomic<std::uint64_t> compilations{0};
+}  // namespace
+
+std::uint64_t LikeCompilations() { return compilations.load(std::memory_order_relaxed); }
+
 void CompileLikePattern(std::u16string_view pattern, LikePattern& out) {
+  compilations.fetch_add(1, std::memory_order_relaxed);
   if (pattern.empty()) {
     out.active = 0;
     return;
@@ -65,8 +73,13 @@ void CompileLikePattern(std::u16string_view pattern, LikePattern& out) {
 // leaves the most text for what follows.
 int MatchCompiledLike(std::u16string_view input, const LikePattern& pattern) {
   if (pattern.active == 0) return 0;
-  const std::u16string text = platform::ToLower(input);
-  if (pattern.hasWildcards == 0) return text == pattern.pattern ? 1 : 0;
+  if (pattern.hasWildcards == 0) return platform::EqualsIgnoreCase(input, pattern.pattern) ? 1 : 0;
+  // Lower-cased into a buffer that is reused from one text to the next, so
+  // that matching row after row allocates nothing.
+  thread_local std::u16string lowered;
+  lowered.assign(input);
+  for (char16_t& c : lowered) c = platform::ToLowerChar(c);
+  const std::u16string_view text = lowered;
 
   const std::vector<LikeSegment>& segments = pattern.segments;
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -120,4 +133,14 @@ int MatchLike(std::u16string_view text, std::u16string_view pattern) {
   LikePattern compiled;
   CompileLikePattern(pattern, compiled);
   return MatchCompiledLike(text, compiled);
+}
+
+const LikePattern& LikeCache::For(std::u16string_view pattern) {
+  if (!ready || source != pattern) {
+    compiled = LikePattern{};
+    CompileLikePattern(pattern, compiled);
+    source.assign(pattern);
+    ready = true;
+  }
+  return compiled;
 }

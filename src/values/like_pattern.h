@@ -33,3 +33,17 @@ void CompileLikePattern(std::u16string_view pattern, LikePattern& out);
 int MatchCompiledLike(std::u16string_view text, const LikePattern& pattern);
 
 int MatchLike(std::u16string_view text, std::u16string_view pattern);
+
+// How many patterns were compiled in this process (a query compiles each of
+// its LIKE patterns once).
+std::uint64_t LikeCompilations();
+
+// The compiled form of the last pattern matched through it, compiled again
+// only when the pattern's text changes: a condition whose pattern is a
+// literal compiles it once, however many rows it tests.
+struct LikeCache {
+  std::u16string source;
+  LikePattern compiled;
+  bool ready = false;
+  const LikePattern& For(std::u16string_view pattern);
+};

@@ -266,3 +266,52 @@ TEST_F(Differential, generated_grouped_queries_give_the_groups_sqlite_gives) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shapes of the benchmark's queries against SQLite, on the generated
+// tables and a third one for the join of three: grouping with HAVING, TOP
+// over an order by a text (ties broken by the earlier row, as SQLite's
+// order by the text and then the id does), LIKE without a prefix, a join
+// of three tables and UNION ALL.
+TEST_F(Differential, the_benchmark_query_shapes_give_the_rows_sqlite_gives) {
+  MakeTable(u"J", u"jk,5,jv,5");
+  Exec("create table J(jk integer, jv integer)");
+  for (int i = 0; i < 15; ++i) {
+    const int k = Pick(12);
+    Add(u"J", {k, i});
+    Exec("insert into J values(" + std::to_string(k) + "," + std::to_string(i) + ")");
+  }
+  struct Case {
+    std::string ours;
+    std::string theirs;
+    bool ordered;
+  };
+  const std::vector<Case> cases = {
+      {"select a, count(*) as n, sum(b) as x from G group by a having x >= 15",
+       "select a, count(*) as n, sum(b) as x from G group by a having x >= 15", false},
+      {"select a, count(*) as n, avg(b) as x from G group by a having x >= 4",
+       "select a, count(*) as n, sum(b) / count(b) as x from G group by a having x >= 4", false},
+      {"select top 7 id, s from G order by s", "select id, s from G order by s, id limit 7", true},
+      {"select top 7 id, s from G order by s desc", "select id, s from G order by s desc, id limit 7", true},
+      {"select top 30 id, s from G order by s", "select id, s from G order by s, id limit 30", true},
+      {"select * from G where s like \"*ab*\"", "select * from G where s like '%ab%'", false},
+      {"select * from G where s like \"*b\"", "select * from G where s like '%b'", false},
+      {"select id, t, jv from G.a join H.k, J where k = jk",
+       "select id, t, jv from G join H on G.a = H.k join J on H.k = J.jk", false},
+      {"select id, a from G where a < 3 union all select id, a from G where a > 7",
+       "select id, a from G where a < 3 union all select id, a from G where a > 7", false},
+  };
+  for (const Case& c : cases) {
+    Rows ours = Run(FromUtf8(c.ours));
+    Rows theirs = Lite(c.theirs);
+    if (!c.ordered) {
+      std::sort(ours.begin(), ours.end());
+      std::sort(theirs.begin(), theirs.end());
+    }
+    EXPECT_EQ(ours, theirs) << c.ours;
+    EXPECT_FALSE(theirs.empty()) << c.theirs;
+  }
+}
+
+}  // namespace
