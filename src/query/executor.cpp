@@ -1,6 +1,7 @@
 #include "query/executor.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
