@@ -406,9 +406,13 @@ class DesktopTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(TheDesktop(), nullptr) << StartError();
     folder = std::filesystem::path(VARNIO_TEST_BINARY_DIR) /
-             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+             (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+              std::to_string(getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
+  }
+  void TearDown() override {
+    if (!HasFailure()) std::filesystem::remove_all(folder);
   }
   Desktop& desktop() { return *TheDesktop(); }
   std::filesystem::path folder;
