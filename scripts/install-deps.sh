@@ -10,6 +10,9 @@ PACKAGES=(
   libpng-dev zlib1g-dev libjpeg-dev libjpeg-turbo-progs
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core fonts-liberation
   libsqlite3-dev
+  # Qt's German texts; an X server, a window manager and X input for the desktop test
+  qt6-translations-l10n
+  xvfb openbox libx11-dev libxtst-dev
 )
 
 missing=()

@@ -78,6 +78,9 @@ std::u16string EditColumnWidths(DesignerState& state, std::u16string_view attrib
     return u"";
   }
   SuspendGridRedraw(grid);
+  // Sized, the grid places its scroll bars, which reach the columns and
+  // rows that do not fit in the element's area.
+  ResizeGrid(grid, 0, 0, w, h);
   const std::u16string fc = GetProperty(attributes, u"FC");
   const std::u16string bg = GetProperty(attributes, u"BG");
   for (std::int32_t c = 1; c <= cols; ++c) {

@@ -63,6 +63,22 @@ void OutOfMemory() {
   std::_Exit(ExitFailed);
 }
 
+// For the start-time benchmark: when VARNIO_READY_FD names an open file
+// descriptor, one byte is written to it the first time a loop of the
+// program (the chooser's or the designer's) finds nothing left to do, and
+// the descriptor is closed.
+void MarkReadyOnce() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  const char* fdText = std::getenv("VARNIO_READY_FD");
+  if (fdText == nullptr || *fdText == 0) return;
+  const int fd = std::atoi(fdText);
+  const ssize_t written = write(fd, "r", 1);
+  (void)written;
+  close(fd);
+}
+
 // The five windows of the designer with their fixed controls.
 void OpenDesignerWindows(DesignerState& state) {
   using namespace platform;
@@ -114,6 +130,7 @@ void CloseDesignerWindows(DesignerState& state) {
 // inside the wait.
 void RunMainLoop(DesignerState& state) {
   for (;;) {
+    if (platform::PendingEventCount() == 0) MarkReadyOnce();
     const platform::Event event = platform::WaitEvent();
     if (event.kind == RedrawFormEvent) RedrawForm(state);
     if (event.kind == GridCellChangedEvent) ApplyPropertyEdit(state, 0);
@@ -160,7 +177,9 @@ int ProgramMain(int argc, const char* const* argv) {
 
 int StartProgram(const std::vector<std::u16string>& parameters) {
   if (!platform::InitGui()) {
-    std::fprintf(stderr, "varnio: the windowing layer cannot start\n");
+    const std::string why = platform::GuiStartError();
+    std::fprintf(stderr, "varnio: %s\n",
+                 why.empty() ? "Die Fensteroberfläche kann nicht starten." : why.c_str());
     return ExitFailed;
   }
   platform::InstallGuiUiHooks();
@@ -216,6 +235,7 @@ std::int32_t ChooseDatabaseAndForm(FormChoice& choice) {
   if (closer == nullptr && *held != nullptr) CloseDatabase(std::move(*held), 0);
 
   for (;;) {
+    if (PendingEventCount() == 0) MarkReadyOnce();
     const Event event = WaitEvent();
     if (event.kind == CloseWindowEvent) break;
     if (event.kind != ControlEvent || event.type != LeftClick) continue;

@@ -109,7 +109,8 @@ std::u16string SubformSource(Database& db, const std::u16string& name) {
 }
 
 // The field list of the displayed element's own record source; empty when
-// it has none.
+// it has none. The caches belong to the last element that had a source, so
+// an element without one never sees that element's fields.
 std::u16string ElementFields(DesignerState& state, std::u16string_view values) {
   FieldCaches& caches = Caches();
   std::u16string source = GetProperty(values, u"RS");
@@ -136,7 +137,11 @@ std::u16string ElementFields(DesignerState& state, std::u16string_view values) {
   return caches.elementFields;
 }
 
+// A drop-down of the items; with no items the cell stays a plain text cell:
+// an empty list offers nothing to choose, and closing it would write an
+// empty text over the stored value.
 void ComboStyle(std::u16string_view items) {
+  if (items.empty()) return;
   SetStyleCellType(PropertyGrid, CellComboList);
   SetStyleItems(PropertyGrid, items, u";");
 }
@@ -236,6 +241,9 @@ std::int32_t FillPropertyGrid(DesignerState& state) {
                  false) == 0)
     return 0;
   SuspendGridRedraw(PropertyGrid);
+  // A new grid's scroll bars have no size until the grid is sized.
+  ResizeGrid(PropertyGrid, 0, 0, WindowWidth(state.propertyWindow),
+             WindowHeight(state.propertyWindow));
   SetCellText(PropertyGrid, 0, 1, u"ATTRIBUT");
   SetCellText(PropertyGrid, 0, 2, u"Wert");
   SetCellText(PropertyGrid, 0, 3, u"");
@@ -297,11 +305,7 @@ std::int32_t FillPropertyGrid(DesignerState& state) {
         ComboStyle(caches.formFields);
         break;
       }
-      case KindSourceField: {
-        const std::u16string fields = ElementFields(state, values);
-        if (!fields.empty() || !caches.elementSource.empty()) ComboStyle(fields);
-        break;
-      }
+      case KindSourceField: ComboStyle(ElementFields(state, values)); break;
       case KindRecordSource:
         if (state.database != nullptr) ComboStyle(SourceNames(*state.database));
         break;

@@ -5,5 +5,8 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig\n"
          "leak:libQt6\n"
          "leak:libglib\n"
-         "leak:libdbus\n";
+         "leak:libdbus\n"
+         "leak:libX11\n"
+         "leak:libxcb\n"
+         "leak:libxkbcommon\n";
 }

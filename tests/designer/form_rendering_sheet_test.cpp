@@ -14,6 +14,7 @@
 #include "grid/grid_record.h"
 #include "platform/gui/drawing.h"
 #include "platform/gui/events.h"
+#include "platform/gui/fonts.h"
 #include "platform/gui/pictures.h"
 #include "engine/upward_calls.h"
 #include "query/query_registration.h"
@@ -244,7 +245,7 @@ TEST_F(SheetTest, the_width_editor_covers_the_element_and_stores_into_the_elemen
   Select(0);
   FillPropertyGrid(state);
   const std::int32_t row = RowOf(u"Spaltenbreiten");
-  std::int32_t popupW = 0, popupH = 0, rows = -5, cols = 0;
+  std::int32_t popupW = 0, popupH = 0, rows = -5, cols = 0, barWidth = 0, barHeight = 0, hBarWidth = 0;
   h::AddScriptStep([&] {
     const std::int32_t popup = h::FindWindowByTitle(u"");
     popupW = platform::WindowWidth(popup);
@@ -252,6 +253,9 @@ TEST_F(SheetTest, the_width_editor_covers_the_element_and_stores_into_the_elemen
     if (GridData* g = FindGrid(h::FindControlByText(popup, h::ControlType::Surface, u""))) {
       rows = g->rowCount;
       cols = g->colCount;
+      barWidth = platform::ControlWidth(g->vScrollBar);
+      barHeight = platform::ControlHeight(g->vScrollBar);
+      hBarWidth = platform::ControlWidth(g->hScrollBar);
     }
     state.selected = &state.elements[1];  // the click elsewhere selects the label first
     h::InjectActivateWindow(state.formWindow);
@@ -264,8 +268,145 @@ TEST_F(SheetTest, the_width_editor_covers_the_element_and_stores_into_the_elemen
   EXPECT_EQ(popupH, 102);
   EXPECT_EQ(rows, 2);
   EXPECT_EQ(cols, 3);
+  // The grid's own scroll bars reach the columns and rows that do not fit.
+  EXPECT_EQ(barWidth, 16);
+  EXPECT_EQ(barHeight, 100 - 16);
+  EXPECT_EQ(hBarWidth, 200 - 16);
   EXPECT_EQ(GetProperty(state.elements[0].attributes, u"WIDTHS").size(), 12u);
   EXPECT_EQ(GetProperty(state.elements[1].attributes, u"WIDTHS"), u"");
+}
+
+// The editor of row `label`'s value cell: its cell type and items.
+struct ValueCell {
+  std::int32_t cellType = -1;
+  std::vector<std::u16string> items;
+};
+ValueCell ValueCellOf(std::int32_t row) {
+  ValueCell cell;
+  GridData* g = FindGrid(PropertyGrid);
+  if (g == nullptr || row <= 0) return cell;
+  SelectCellStyle(*g, row, 2);
+  cell.cellType = CurrentStyle(*g).cellType;
+  cell.items = CurrentStyle(*g).items;
+  return cell;
+}
+
+// Each list-backed property shown first for an element (or form) that has a
+// list, then for one of another kind that has none: the second must get a
+// plain text cell, never the first one's list nor an empty drop-down.
+TEST_F(SheetTest, list_properties_get_a_drop_down_only_where_there_is_something_to_choose) {
+  MakeThreeColumnTable(*db);
+  struct Case {
+    const char* what;
+    std::int32_t firstType;
+    const char16_t* firstProperty;  // key|value set on the first element
+    std::int32_t secondType;
+    const char16_t* label;
+    std::vector<std::u16string> firstItems;  // the first element's list
+  };
+  const Case cases[] = {
+      {"14 BFIELD", 3, u"RS|Kunden", 2, u"Gebundenes Feld", {u"ID", u"NAME", u"ORT"}},
+      {"14 BFIELDRS", 6, u"RS|Kunden", 14, u"Welche Feld soll angezeigt werden", {u"ID", u"NAME", u"ORT"}},
+      {"13 RFIELD", 4, u"", 7, u"Recordfield", {}},
+      {"12 MACRO", 11, u"", 10, u"Macro", {}},
+      {"10 SUBNAME", 3, u"", 2, u"FormularName", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state.elements.clear();
+    state.selected = nullptr;
+    FormElement& first = Add(c.firstType, 0, 0);
+    const std::u16string property = c.firstProperty;
+    if (!property.empty()) {
+      const std::size_t bar = property.find(u'|');
+      first.attributes = SetProperty(first.attributes, property.substr(0, bar), property.substr(bar + 1));
+    }
+    Add(c.secondType, 100, 100);
+    Select(0);
+    FillPropertyGrid(state);
+    if (!c.firstItems.empty()) {
+      const ValueCell shown = ValueCellOf(RowOf(c.label));
+      EXPECT_EQ(shown.cellType, CellComboList);
+      EXPECT_EQ(shown.items, c.firstItems);
+    }
+    Select(1);
+    FillPropertyGrid(state);
+    const std::int32_t row = RowOf(c.label);
+    ASSERT_GT(row, 0);
+    const ValueCell second = ValueCellOf(row);
+    EXPECT_EQ(second.cellType, CellText);
+    EXPECT_TRUE(second.items.empty());
+  }
+
+  // With something to choose, each kind offers its list: stored forms, a
+  // macro with a named step, the form's record source, the tables.
+  Recordset* forms = OpenQuery(*db, SysFormsName, u"", 0, 0, false);
+  ASSERT_NE(forms, nullptr);
+  AddRow(*forms, {{u"TYP", u"0"}, {u"NAME", u"Kunden"}});
+  AddRow(*forms, {{u"TYP", u"1"}, {u"NAME", u"Aufraeumen"}});
+  AddRow(*forms, {{u"TYP", u"0"}, {u"NAME", u"Artikel"}});
+  FieldValue id;
+  MoveRecord(*forms, 2, true);
+  const std::u16string idText = FormatValue(id, GetFieldValueByName(*forms, u"ID", id), u"");
+  CloseRecordset(forms);
+  Recordset* steps = OpenQuery(*db, SysMacroElementsName, u"", 0, 0, false);
+  ASSERT_NE(steps, nullptr);
+  AddRow(*steps, {{u"BELONG", idText}, {u"SUBNAME", u"a"}});
+  CloseRecordset(steps);
+  state.formAttributes = SetProperty(state.formAttributes, u"RS", u"Kunden");
+  auto items = [](std::u16string_view list) {
+    std::vector<std::u16string> out;
+    std::u16string item;
+    for (char16_t ch : list) {
+      if (ch != u';') item += ch;
+      else out.push_back(std::exchange(item, u""));
+    }
+    return out;
+  };
+  struct Offered {
+    std::int32_t type;
+    const char16_t* label;
+    std::vector<std::u16string> items;
+  };
+  std::vector<Offered> offered = {
+      {2, u"FormularName", {u"Kunden", u"Artikel"}},
+      {4, u"Recordfield", {u"ID", u"NAME", u"ORT"}},
+      {3, u"Datensatzquelle", {u"Kunden"}},
+  };
+  // The macro list needs joins in the query engine.
+  if (!ListMacroEntries(*db).empty()) offered.push_back({11, u"Macro", items(ListMacroEntries(*db))});
+  for (const Offered& o : offered) {
+    SCOPED_TRACE(ToUtf8(o.label));
+    state.elements.clear();
+    Add(o.type, 0, 0);
+    Select(0);
+    FillPropertyGrid(state);
+    const ValueCell cell = ValueCellOf(RowOf(o.label));
+    EXPECT_EQ(cell.cellType, CellComboList);
+    EXPECT_EQ(cell.items, o.items);
+  }
+}
+
+// The sheet's grid gets its scroll bars placed along its right and bottom
+// edges, so rows past the window's height can be reached.
+TEST_F(SheetTest, the_sheet_has_scroll_bars_along_its_edges) {
+  Add(13, 10, 10);
+  Select(0);
+  FillPropertyGrid(state);
+  const std::int32_t vertical = GetGridAttribute(PropertyGrid, 18, 0);
+  const std::int32_t horizontal = GetGridAttribute(PropertyGrid, 19, 0);
+  ASSERT_GT(vertical, 0);
+  ASSERT_GT(horizontal, 0);
+  const std::int32_t w = platform::WindowWidth(state.propertyWindow);
+  const std::int32_t hgt = platform::WindowHeight(state.propertyWindow);
+  EXPECT_EQ(platform::ControlX(vertical), w - 16);
+  EXPECT_EQ(platform::ControlWidth(vertical), 16);
+  EXPECT_EQ(platform::ControlHeight(vertical), hgt - 16);
+  EXPECT_EQ(platform::ControlY(horizontal), hgt - 16);
+  EXPECT_EQ(platform::ControlWidth(horizontal), w - 16);
+  EXPECT_EQ(platform::ControlHeight(horizontal), 16);
+  EXPECT_FALSE(platform::IsControlHidden(vertical));
+  EXPECT_EQ(platform::ControlWidth(PropertyGrid), w - 16);
 }
 
 TEST(ColumnWidthRows, an_unknown_record_count_gives_the_counted_rows_never_minus_1) {
@@ -355,6 +496,68 @@ TEST_F(SheetTest, a_centred_check_box_leaves_its_left_part_empty_and_draws_in_th
   EXPECT_EQ(platform::GetControlText(centred), u"Ja");
   platform::SetControlState(centred, 1);
   EXPECT_EQ(platform::GetControlState(centred), 1);
+}
+
+// Where the dark pixels (a caption's ink) of the picture lie, and in how
+// many bands of rows separated by rows without ink.
+struct Ink {
+  std::int32_t left = 1 << 30, right = -1, bands = 0;
+};
+Ink InkOf(std::int32_t picture, std::int32_t fromX) {
+  Ink ink;
+  if (!platform::StartDrawing(platform::PictureOutput(picture))) return ink;
+  bool inBand = false;
+  for (std::int32_t y = 0; y < platform::OutputHeight(); ++y) {
+    bool any = false;
+    for (std::int32_t x = fromX; x < platform::OutputWidth(); ++x) {
+      const std::int32_t c = platform::Point(x, y);
+      if (platform::Red(c) + platform::Green(c) + platform::Blue(c) < 3 * 90) {
+        any = true;
+        ink.left = std::min(ink.left, x);
+        ink.right = std::max(ink.right, x);
+      }
+    }
+    if (any && !inBand) ++ink.bands;
+    inBand = any;
+  }
+  platform::StopDrawing();
+  return ink;
+}
+
+// Captions of buttons and check boxes of a fixed size fit inside it: the
+// save dialog's third button, the previews of a toggle button and a check
+// box with their default captions.
+TEST_F(SheetTest, captions_of_fixed_size_buttons_and_check_boxes_fit_inside_them) {
+  struct Case {
+    const char* what;
+    int kind;  // 0 button, 1 toggle button, 2 check box
+    std::int32_t w, h, points;
+    const char16_t* text;
+    std::int32_t fromX;  // a check box's box stands left of its caption
+    std::int32_t bands;  // lines of text at least
+  };
+  const Case cases[] = {
+      {"save dialog", 0, 110, 40, 14, u"Schliessen ohne Speichern", 0, 2},
+      {"toggle preview", 1, 60, 40, 12, u"togglebutton", 0, 1},
+      {"check box preview", 2, 60, 40, 12, u"checkbox", 22, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::int32_t font = platform::LoadFont(platform::AnyId, u"Arial", c.points);
+    const std::int32_t control =
+        c.kind == 0 ? platform::CreateButton(platform::AnyId, state.formWindow, 0, 0, c.w, c.h, c.text)
+        : c.kind == 1 ? platform::CreateToggleButton(platform::AnyId, state.formWindow, 0, 0, c.w, c.h, c.text)
+                      : platform::CreateCheckBox(platform::AnyId, state.formWindow, 0, 0, c.w, c.h, c.text);
+    platform::SetControlFont(control, font);
+    const std::int32_t picture = platform::GrabControl(platform::AnyId, control);
+    const Ink ink = InkOf(picture, c.fromX);
+    EXPECT_GE(ink.bands, c.bands);
+    EXPECT_GE(ink.left, c.fromX + 2);
+    EXPECT_LE(ink.right, c.w - 4);
+    EXPECT_LT(ink.left, ink.right);
+    platform::FreeControl(control);
+    platform::FreeFont(font);
+  }
 }
 
 TEST_F(SheetTest, a_sunken_edit_field_has_a_border_of_its_own_and_a_borderless_one_none) {

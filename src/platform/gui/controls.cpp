@@ -23,7 +23,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <QVariant>
@@ -117,16 +123,144 @@ void ApplyBorder(QFrame* frame, std::int32_t flags) {
   }
 }
 
+// The caption of a control of fixed size, made to fit as a native control
+// fits it: narrow margins, the words wrapped onto more lines where the
+// height allows, and only then a smaller font.
+struct FittedCaption {
+  QFont font;
+  QStringList lines;
+};
+
+QStringList WrapWords(const QString& text, const QFontMetrics& m, int width) {
+  QStringList lines;
+  QString line;
+  for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+    if (!line.isEmpty() && m.horizontalAdvance(longer) > width) {
+      lines << line;
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  if (!line.isEmpty() || lines.isEmpty()) lines << line;
+  return lines;
+}
+
+FittedCaption FitCaption(const QFont& font, const QString& text, QSize room) {
+  FittedCaption fit{font, {text}};
+  if (text.isEmpty() || room.width() <= 0 || room.height() <= 0) return fit;
+  QFont f = font;
+  const int start = QFontInfo(font).pixelSize();
+  for (int pixels = start; pixels >= 6; --pixels) {
+    f.setPixelSize(pixels);
+    const QFontMetrics m(f);
+    if (m.horizontalAdvance(text) <= room.width() && m.height() <= room.height())
+      return {f, {text}};
+    const QStringList lines = WrapWords(text, m, room.width());
+    bool wide = false;
+    for (const QString& line : lines) wide = wide || m.horizontalAdvance(line) > room.width();
+    if (!wide && m.lineSpacing() * (lines.size() - 1) + m.height() <= room.height()) return {f, lines};
+  }
+  fit.font = f;
+  return fit;
+}
+
+void DrawCaption(QPainter& p, const QRect& room, const FittedCaption& fit, Qt::Alignment align,
+                 const QColor& color) {
+  p.setFont(fit.font);
+  p.setPen(color);
+  const QFontMetrics m(fit.font);
+  const int height = m.lineSpacing() * (static_cast<int>(fit.lines.size()) - 1) + m.height();
+  int y = room.y() + (room.height() - height) / 2;
+  p.save();
+  p.setClipRect(room);
+  for (const QString& line : fit.lines) {
+    p.drawText(QRect(room.x(), y, room.width(), m.height()), static_cast<int>(align | Qt::AlignVCenter), line);
+    y += m.lineSpacing();
+  }
+  p.restore();
+}
+
+// Push and toggle buttons: the style's bevel, the caption fitted inside.
+class FitButton : public QPushButton {
+ public:
+  FitButton(const QString& text, QWidget* parent, Qt::Alignment align)
+      : QPushButton(text, parent), align_(align) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter p(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QString caption = option.text;
+    option.text.clear();
+    option.icon = QIcon();
+    p.drawControl(QStyle::CE_PushButton, option);
+    const int m = CaptionMargin;
+    const QRect room = rect().adjusted(m, m, -m, -m);
+    DrawCaption(p, room, FitCaption(font(), caption, room.size()), align_,
+                palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                QPalette::ButtonText));
+  }
+
+ private:
+  static constexpr int CaptionMargin = 3;
+  Qt::Alignment align_;
+};
+
+// Check boxes: the style's box, the caption fitted into the rest.
+class FitCheckBox : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+  QSize sizeHint() const override {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const int box = style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, this) +
+                    style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, this);
+    const QFontMetrics m(font());
+    return {box + m.horizontalAdvance(text()) + 2, std::max(m.height(), box)};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter p(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    QStyleOptionButton box = option;
+    box.rect = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+    p.drawPrimitive(QStyle::PE_IndicatorCheckBox, box);
+    const QRect room = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
+    const Qt::Alignment align = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    DrawCaption(p, room, FitCaption(font(), text(), room.size()), align,
+                palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                QPalette::WindowText));
+  }
+};
+
+// Report lists: no horizontal scroll bar while the columns fit the list
+// (its frame aside), so a column as wide as the list shows no bar.
+class ReportTree : public QTreeWidget {
+ public:
+  using QTreeWidget::QTreeWidget;
+
+ protected:
+  void updateGeometries() override {
+    QTreeWidget::updateGeometries();
+    const Qt::ScrollBarPolicy wanted =
+        header()->length() <= width() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    if (horizontalScrollBarPolicy() != wanted) setHorizontalScrollBarPolicy(wanted);
+  }
+};
+
 std::int32_t MakeButton(std::int32_t id, const Parent& parent, ControlKind kind, std::int32_t x,
                         std::int32_t y, std::int32_t w, std::int32_t h, std::u16string_view text,
                         std::int32_t flags) {
   QWidget* pw = ParentWidget(parent);
   if (pw == nullptr || (id = ChooseId(id)) == 0) return 0;
-  auto button = std::make_unique<QPushButton>(ToQString(text), pw);
+  auto button = std::make_unique<FitButton>(ToQString(text), pw,
+                                            TextAlignment(flags & (AlignLeft | AlignRight), Qt::AlignHCenter));
   if (kind == ControlKind::ToggleButton) button->setCheckable(true);
-  if (flags & (AlignLeft | AlignRight))
-    button->setStyleSheet((flags & AlignLeft) ? "text-align: left; padding: 2px 4px;"
-                                              : "text-align: right; padding: 2px 4px;");
   QObject::connect(button.get(), &QPushButton::clicked, [id] { Raise(id, LeftClick); });
   return Register(id, parent, kind, std::move(button), nullptr, x, y, w, h);
 }
@@ -218,12 +352,12 @@ std::int32_t CreateCheckBox(std::int32_t id, Parent parent, std::int32_t x, std:
     auto outer = std::make_unique<QWidget>(pw);
     auto* layout = new QHBoxLayout(outer.get());  // owned by `outer`
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* box = new QCheckBox(ToQString(text), outer.get());  // owned by `outer`
+    auto* box = new FitCheckBox(ToQString(text), outer.get());  // owned by `outer`
     layout->addWidget(box, 0, Qt::AlignCenter);
     QObject::connect(box, &QCheckBox::clicked, [id] { Raise(id, LeftClick); });
     return Register(id, parent, ControlKind::CheckBox, std::move(outer), box, x, y, w, h);
   }
-  auto box = std::make_unique<QCheckBox>(ToQString(text), pw);
+  auto box = std::make_unique<FitCheckBox>(ToQString(text), pw);
   if (flags & AlignRight) box->setLayoutDirection(Qt::RightToLeft);
   QObject::connect(box.get(), &QCheckBox::clicked, [id] { Raise(id, LeftClick); });
   return Register(id, parent, ControlKind::CheckBox, std::move(box), nullptr, x, y, w, h);
@@ -278,7 +412,7 @@ std::int32_t CreateReportList(std::int32_t id, Parent parent, std::int32_t x, st
                               std::int32_t firstColumnWidth, std::int32_t flags) {
   QWidget* pw = ParentWidget(parent);
   if (pw == nullptr || (id = ChooseId(id)) == 0) return 0;
-  auto tree = std::make_unique<QTreeWidget>(pw);
+  auto tree = std::make_unique<ReportTree>(pw);
   tree->setRootIsDecorated(false);
   tree->setItemsExpandable(false);
   tree->setUniformRowHeights(true);

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <cmath>
 
@@ -28,6 +29,10 @@ MessageAnswer QtMessage(std::u16string_view title, std::u16string_view text,
                   buttons == MessageButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No)
                                                    : QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);
+  // The program speaks German whether or not Qt's translation is installed.
+  if (QAbstractButton* b = box.button(QMessageBox::Ok)) b->setText(QStringLiteral("OK"));
+  if (QAbstractButton* b = box.button(QMessageBox::Yes)) b->setText(QStringLiteral("&Ja"));
+  if (QAbstractButton* b = box.button(QMessageBox::No)) b->setText(QStringLiteral("&Nein"));
   const int result = box.exec();
   if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
   return result == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
@@ -69,7 +74,7 @@ bool QtChooseFont(FontChoice& font) {
   preset.setUnderline(font.style & FontUnderline);
   preset.setStrikeOut(font.style & FontStrikeOut);
   bool ok = false;
-  const QFont chosen = QFontDialog::getFont(&ok, preset);
+  const QFont chosen = QFontDialog::getFont(&ok, preset, nullptr, QStringLiteral("Schriftart auswählen"));
   if (!ok) return false;
   font.face = detail::FromQString(chosen.family());
   font.points = chosen.pointSize() > 0 ? chosen.pointSize()
@@ -80,7 +85,8 @@ bool QtChooseFont(FontChoice& font) {
 }
 
 std::int32_t QtChooseColor(std::int32_t color) {
-  const QColor chosen = QColorDialog::getColor(detail::ToQColor(color));
+  const QColor chosen =
+      QColorDialog::getColor(detail::ToQColor(color), nullptr, QStringLiteral("Farbe auswählen"));
   if (!chosen.isValid()) return -1;
   return chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16);
 }

@@ -51,6 +51,7 @@ struct Queue {
   std::vector<Binding> bindings;
   std::int32_t nextBinding = 1;
   std::uint64_t taken = 0;  // events taken so far
+  std::uint64_t sleeps = 0;  // times a wait slept until Qt woke it
   detail::WaitHooks hooks;
 };
 
@@ -145,6 +146,8 @@ namespace detail {
 
 void SetWaitHooks(WaitHooks hooks) { Q().hooks = std::move(hooks); }
 
+std::uint64_t WaitSleepCount() { return Q().sleeps; }
+
 void RaiseEvent(Event event) {
   if (Gui().programmaticChange > 0) return;
   if (event.window != 0) {
@@ -199,11 +202,18 @@ Event WaitEvent(std::int32_t timeoutMs) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
+    // Sleeps until Qt has input or a timer of its own is due; only a wait
+    // with a timeout sets a timer of its own, for the time that is left.
     QTimer wake;
-    wake.setSingleShot(true);
-    // Wake at least every 50 ms, so that a timeout is met without a Qt event.
-    wake.start(timeoutMs >= 0 ? std::min(timeoutMs, 50) : 50);
+    if (timeoutMs >= 0) {
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+      wake.setSingleShot(true);
+      wake.start(static_cast<int>(std::max<std::int64_t>(timeoutMs - waited, 0)));
+    }
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ++Q().sleeps;
   }
 }
 

@@ -5,6 +5,13 @@
 #include "platform/gui/gui_app.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <QThread>
 
 #include "platform/gui/dialogs.h"
@@ -14,15 +21,70 @@
 #include "platform/gui/progress_window.h"
 
 namespace platform {
+namespace {
+
+std::string& StartError() {
+  static std::string text;
+  return text;
+}
+
+std::string DisplayName() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr ? display : "";
+}
+
+// Qt ends the process through a fatal message when its platform cannot
+// start (no X server behind DISPLAY): the program says so in its own words
+// and ends with exit code 1 instead of aborting into the fault report.
+bool starting = false;
+QtMessageHandler previousHandler = nullptr;
+void StartMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (starting && type == QtFatalMsg) {
+    const std::string display = DisplayName();
+    std::fprintf(stderr, "varnio: Es konnte keine Anzeige geöffnet werden (DISPLAY=%s).\n",
+                 display.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  if (previousHandler != nullptr) previousHandler(type, context, text);
+}
+
+// A platform that needs a display, with none named.
+bool DisplayMissing() {
+  const char* platformName = std::getenv("QT_QPA_PLATFORM");
+  const std::string name = platformName != nullptr ? platformName : "";
+  if (!name.empty() && name.rfind("xcb", 0) != 0) return false;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return DisplayName().empty() && (!name.empty() || wayland == nullptr || *wayland == 0);
+}
+
+}  // namespace
+
+std::string GuiStartError() { return StartError(); }
 
 bool InitGui() {
   if (QCoreApplication::instance() == nullptr) {
+    if (DisplayMissing()) {
+      StartError() = "Es konnte keine Anzeige geöffnet werden (DISPLAY ist nicht gesetzt).";
+      return false;
+    }
+    starting = true;
+    previousHandler = qInstallMessageHandler(StartMessageHandler);
     static int argc = 1;
     static char name[] = "varnio";
     static char* argv[] = {name, nullptr};
     // Never destroyed: kept for the life of the process.
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
+    starting = false;
+    qInstallMessageHandler(previousHandler);
+    // Qt's own texts (standard buttons, the file, font and colour
+    // dialogs) in German, the program's language.
+    static QTranslator* german = new QTranslator;
+    if (german->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+      QCoreApplication::installTranslator(german);
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   }
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
   QApplication::setQuitOnLastWindowClosed(false);

@@ -58,6 +58,10 @@ struct WindowRecord {
   std::int32_t mouseY = NoPosition;
   bool repaintQueued = false;
   bool opening = false;   // no window events while it is being built
+  // Where the window's frame stands: as the program last placed it, or the
+  // user moved it. A resize keeps the frame there.
+  int frameX = 0;
+  int frameY = 0;
   QImage drawn;           // what was drawn on the window itself; null until drawn on
 };
 
@@ -122,6 +126,8 @@ struct WaitHooks {
   std::function<bool()> idle;
 };
 void SetWaitHooks(WaitHooks hooks);
+// How often a blocking wait has slept until Qt woke it, since the start.
+std::uint64_t WaitSleepCount();
 void ResetEventQueue();
 
 // Runs the handlers of the input translation (installed by InitGui).

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QVariant>
+#include <QWindow>
 
 #include "platform/gui/controls.h"
 #include "platform/gui/gui_registry.h"
@@ -40,6 +41,14 @@ class WindowWidget : public QWidget {
   }
   void moveEvent(QMoveEvent* e) override {
     QWidget::moveEvent(e);
+    // A move by the user (or the window manager) once the frame is known.
+    if (e->spontaneous() && isVisible() && !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) &&
+        frameGeometry() != geometry()) {
+      if (WindowRecord* w = FindWindow(id_); w != nullptr && !w->opening) {
+        w->frameX = frameGeometry().x();
+        w->frameY = frameGeometry().y();
+      }
+    }
     Raise(MoveWindowEvent);
   }
   void changeEvent(QEvent* e) override {
@@ -173,10 +182,12 @@ std::int32_t OpenWindow(std::int32_t id, std::int32_t x, std::int32_t y, std::in
   if (flags & WindowCentered) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 800, 600);
-    w.widget->move(area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2);
-  } else {
-    w.widget->move(x, y);
+    x = area.x() + (area.width() - width) / 2;
+    y = area.y() + (area.height() - height) / 2;
   }
+  w.widget->move(x, y);
+  w.frameX = x;
+  w.frameY = y;
   if (!(flags & WindowInvisible)) {
     if (flags & WindowMaximized)
       w.widget->showMaximized();
@@ -210,11 +221,20 @@ void ResizeWindow(std::int32_t window, std::int32_t x, std::int32_t y, std::int3
                   std::int32_t height) {
   WindowRecord* w = FindWindow(window);
   if (w == nullptr) return;
-  const QPoint pos = w->widget->pos();
-  if (x != Ignore || y != Ignore) w->widget->move(x == Ignore ? pos.x() : x, y == Ignore ? pos.y() : y);
+  if (x != Ignore) w->frameX = x;
+  if (y != Ignore) w->frameY = y;
   if (width != Ignore || height != Ignore)
     detail::ApplyInnerSize(*w, width == Ignore ? w->widget->width() : width,
                            height == Ignore ? w->widget->height() : height);
+  // The frame goes where it belongs. A size change alone would place the
+  // inner area at the position Qt last knew for it, which right after the
+  // window was shown (before the window manager framed it) is the frame's
+  // own position, and the title bar would end up off the screen.
+  if (w->widget->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) return;
+  if (QWindow* handle = w->widget->windowHandle(); handle != nullptr && w->widget->isVisible())
+    handle->setFramePosition(QPoint(w->frameX, w->frameY));
+  else
+    w->widget->move(w->frameX, w->frameY);
 }
 
 void SetWindowTitle(std::int32_t window, std::u16string_view title) {

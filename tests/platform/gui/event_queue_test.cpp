@@ -3,6 +3,11 @@
 
 #include "gui_fixture.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "platform/gui/gui_registry.h"
+
 using namespace platform;
 namespace h = platform::harness;
 
@@ -296,6 +301,30 @@ TEST_F(EventQueue, the_active_control_is_the_one_given_the_focus) {
   EXPECT_EQ(GetActiveControl(window), surface);
   SetActiveControl(edit);
   EXPECT_EQ(GetActiveControl(window), edit);
+}
+
+}  // namespace
+
+namespace {
+
+// An idle wait sleeps until something happens: one timer of the program's
+// own, 300 ms away, wakes it once (a wait that woke itself every 50 ms
+// would count six or more).
+TEST(IdleWait, a_wait_without_timeout_sleeps_until_something_happens) {
+  ASSERT_TRUE(platform::InitGui());
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  while (platform::PollEvent().kind != platform::NoEvent) {
+  }
+  QTimer::singleShot(300, [] { platform::PostEvent(0x10065, 0, 0); });
+  const std::uint64_t before = platform::detail::WaitSleepCount();
+  const platform::Event e = platform::WaitEvent();
+  const std::uint64_t sleeps = platform::detail::WaitSleepCount() - before;
+  EXPECT_EQ(e.kind, 0x10065);
+  EXPECT_GE(sleeps, 1u);
+  EXPECT_LE(sleeps, 2u);
+  // A wait with a timeout still ends on time without any event.
+  EXPECT_EQ(platform::WaitEvent(30).kind, platform::NoEvent);
+  platform::ShutdownGui();
 }
 
 }  // namespace

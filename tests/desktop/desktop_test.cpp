@@ -1,0 +1,633 @@
+// The designer on a real desktop: an X server (Xvfb) with a window manager
+// (openbox), both started here on a free display and ended afterwards. The
+// program is started as a person starts it, its windows are found by their
+// titles, their frames measured, and it is used through X input (XTest):
+// "Kunden" clicked in the chooser, an element dragged from the palette onto
+// the form, moved, and the form saved through the save dialog; the stored
+// file is read back afterwards. Qt's message boxes are checked for German
+// button texts on the same desktop.
+
+#include <gtest/gtest.h>
+
+// The program's own headers before Qt's and X's, whose macros (slots, None)
+// would clash with them.
+#include "designer/form_table_columns.h"
+#include "engine/database.h"
+#include "engine/database_open.h"
+#include "engine/field_access.h"
+#include "engine/recordset.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/gui_app.h"
+#include "values/format_value.h"
+#include "values/number_text.h"
+#include "values/property_string.h"
+#include "values/utf8.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/windows.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QHeaderView>
+
+#include <fcntl.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <png.h>
+#include <functional>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A child process started with the environment of this one plus `extra`
+// ("NAME=value"; "NAME=" removes NAME). Its output goes to `output` when
+// given, else to /dev/null.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra,
+            const std::string& output = "", int keepFd = -1) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& x : extra)
+      if (entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0) replaced = true;
+    if (!replaced) env.push_back(entry);
+  }
+  for (const std::string& x : extra)
+    if (x.back() != '=') env.push_back(x);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int out = open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out >= 0) {
+    dup2(out, 1);
+    dup2(out, 2);
+  }
+  for (int fd = 3; fd < 256; ++fd)
+    if (fd != keepFd) close(fd);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  execve(args[0], args.data(), envp.data());
+  _exit(127);
+}
+
+// The exit code of the child, or nullopt when it has not ended within the time.
+std::optional<int> WaitExit(pid_t pid, int timeoutMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (r < 0 || Clock::now() > end) return std::nullopt;
+    SleepMs(20);
+  }
+}
+
+void EndChild(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  if (!WaitExit(pid, 3000)) {
+    kill(pid, SIGKILL);
+    WaitExit(pid, 3000);
+  }
+  pid = 0;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string FindProgram(const char* name) {
+  for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
+    const std::string path = std::string(dir) + name;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+std::string Show(const Rect& r) {
+  return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+         std::to_string(r.height);
+}
+
+// The desktop: Xvfb on a display number it chooses itself, openbox on it,
+// and one connection of this process for looking and for input.
+class Desktop {
+ public:
+  bool Start(std::string& why) {
+    const std::string xvfb = FindProgram("Xvfb");
+    const std::string openbox = FindProgram("openbox");
+    if (xvfb.empty() || openbox.empty()) {
+      why = "Xvfb and openbox are needed (scripts/install-deps.sh installs them)";
+      return false;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    xvfb_ = Spawn({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24",
+                   "-nolisten", "tcp", "-noreset"},
+                  {}, "", fds[1]);
+    close(fds[1]);
+    std::string number;
+    const auto end = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < end && number.find('\n') == std::string::npos) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 200) > 0) {
+        char buf[32];
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        number.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
+      why = "Xvfb did not start";
+      return false;
+    }
+    display_ = ":" + number.substr(0, number.find('\n'));
+    dpy_ = XOpenDisplay(display_.c_str());
+    if (dpy_ == nullptr) {
+      why = "cannot connect to " + display_;
+      return false;
+    }
+    root_ = DefaultRootWindow(dpy_);
+    openbox_ = Spawn({openbox, "--sm-disable"}, {"DISPLAY=" + display_});
+    // The window manager is ready once it announces itself on the root window.
+    const Atom check = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
+    while (Clock::now() < end + std::chrono::seconds(10)) {
+      if (WindowProperty(root_, check, XA_WINDOW).has_value()) return true;
+      SleepMs(50);
+    }
+    why = "openbox did not start";
+    return false;
+  }
+  ~Desktop() {
+    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+    EndChild(openbox_);
+    EndChild(xvfb_);
+  }
+
+  const std::string& display() const { return display_; }
+  Display* dpy() const { return dpy_; }
+
+  std::optional<unsigned long> WindowProperty(Window w, Atom property, Atom type) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy_, w, property, 0, 1, False, type, &actual, &format, &count, &after,
+                           &data) != Success || data == nullptr || count == 0) {
+      if (data != nullptr) XFree(data);
+      return std::nullopt;
+    }
+    unsigned long value = *reinterpret_cast<unsigned long*>(data);
+    XFree(data);
+    return value;
+  }
+
+  std::string Title(Window w) {
+    const Atom name = XInternAtom(dpy_, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(dpy_, "UTF8_STRING", False);
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(dpy_, w, name, 0, 1024, False, utf8, &actual, &format, &count, &after,
+                           &data) == Success && data != nullptr) {
+      title.assign(reinterpret_cast<char*>(data), count);
+    }
+    if (data != nullptr) XFree(data);
+    return title;
+  }
+
+  // The mapped client window with this title (a window the manager manages).
+  Window FindClient(const std::string& title) {
+    const Atom wmState = XInternAtom(dpy_, "WM_STATE", False);
+    std::vector<Window> todo{root_};
+    while (!todo.empty()) {
+      const Window w = todo.back();
+      todo.pop_back();
+      Window rootOut = 0, parent = 0, *children = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(dpy_, w, &rootOut, &parent, &children, &n)) continue;
+      for (unsigned int i = 0; i < n; ++i) todo.push_back(children[i]);
+      if (children != nullptr) XFree(children);
+      if (w == root_ || !WindowProperty(w, wmState, wmState).has_value()) continue;
+      XWindowAttributes a;
+      if (XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable && Title(w) == title)
+        return w;
+    }
+    return 0;
+  }
+
+  Window WaitClient(const std::string& title, int timeoutMs = 20000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < end) {
+      if (const Window w = FindClient(title)) return w;
+      SleepMs(50);
+    }
+    return 0;
+  }
+
+  // The client area on the screen.
+  Rect ClientRect(Window w) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(dpy_, w, &a);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy_, w, root_, 0, 0, &x, &y, &child);
+    return {x, y, a.width, a.height};
+  }
+  // The manager's frame around the client: the ancestor that is a child of
+  // the root window.
+  Rect FrameRect(Window w) {
+    for (;;) {
+      Window rootOut = 0, parent = 0, *children = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(dpy_, w, &rootOut, &parent, &children, &n)) return {};
+      if (children != nullptr) XFree(children);
+      if (parent == root_ || parent == 0) break;
+      w = parent;
+    }
+    XWindowAttributes a{};
+    XGetWindowAttributes(dpy_, w, &a);
+    return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+  }
+  // Both rectangles once they have stopped changing (the manager and the
+  // program may still be placing the window).
+  std::pair<Rect, Rect> SettledRects(Window w) {
+    std::pair<Rect, Rect> last{FrameRect(w), ClientRect(w)};
+    int same = 0;
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (same < 4 && Clock::now() < end) {
+      SleepMs(100);
+      const std::pair<Rect, Rect> now{FrameRect(w), ClientRect(w)};
+      same = now == last ? same + 1 : 0;
+      last = now;
+    }
+    return last;
+  }
+
+  // Pointer input through XTest, in screen coordinates.
+  void MoveTo(int x, int y) {
+    XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+    XFlush(dpy_);
+    SleepMs(30);
+  }
+  void Button(bool down) {
+    XTestFakeButtonEvent(dpy_, 1, down ? True : False, CurrentTime);
+    XFlush(dpy_);
+    SleepMs(60);
+  }
+  void Click(int x, int y) {
+    MoveTo(x, y);
+    Button(true);
+    Button(false);
+  }
+  // Pressed at (x1, y1), moved in small steps, released at (x2, y2).
+  void Drag(int x1, int y1, int x2, int y2) {
+    MoveTo(x1, y1);
+    Button(true);
+    for (int i = 1; i <= 12; ++i) MoveTo(x1 + (x2 - x1) * i / 12, y1 + (y2 - y1) * i / 12);
+    SleepMs(100);
+    Button(false);
+    SleepMs(200);
+  }
+
+  // The window manager's close request (what the close box sends).
+  void RequestClose(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, w, False, NoEventMask, &e);
+    XFlush(dpy_);
+  }
+
+  // The whole screen as a PNG file.
+  bool Screenshot(const std::string& path) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(dpy_, root_, &a);
+    XImage* image = XGetImage(dpy_, root_, 0, 0, static_cast<unsigned>(a.width),
+                              static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    bool ok = f != nullptr && png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0;
+    if (ok) {
+      png_init_io(png, f);
+      png_set_IHDR(png, info, static_cast<png_uint_32>(a.width), static_cast<png_uint_32>(a.height),
+                   8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                   PNG_FILTER_TYPE_DEFAULT);
+      png_write_info(png, info);
+      std::vector<png_byte> row(static_cast<std::size_t>(a.width) * 3);
+      for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+          const unsigned long p = XGetPixel(image, x, y);
+          row[static_cast<std::size_t>(x) * 3] = static_cast<png_byte>((p >> 16) & 255);
+          row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<png_byte>((p >> 8) & 255);
+          row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<png_byte>(p & 255);
+        }
+        png_write_row(png, row.data());
+      }
+      png_write_end(png, nullptr);
+    }
+    if (png != nullptr) png_destroy_write_struct(&png, &info);
+    if (f != nullptr) std::fclose(f);
+    XDestroyImage(image);
+    return ok;
+  }
+
+ private:
+  std::string display_;
+  Display* dpy_ = nullptr;
+  Window root_ = 0;
+  pid_t xvfb_ = 0;
+  pid_t openbox_ = 0;
+};
+
+std::unique_ptr<Desktop>& TheDesktop() {
+  static std::unique_ptr<Desktop> desktop;
+  return desktop;
+}
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto desktop = std::make_unique<Desktop>();
+    std::string why;
+    if (desktop->Start(why)) TheDesktop() = std::move(desktop);
+    else StartError() = why;
+  }
+  static void TearDownTestSuite() { TheDesktop().reset(); }
+  static std::string& StartError() {
+    static std::string text;
+    return text;
+  }
+  void SetUp() override {
+    ASSERT_NE(TheDesktop(), nullptr) << StartError();
+    folder = std::filesystem::path(VARNIO_TEST_BINARY_DIR) /
+             (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+              std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+  }
+  void TearDown() override {
+    if (!HasFailure()) std::filesystem::remove_all(folder);
+  }
+  Desktop& desktop() { return *TheDesktop(); }
+  std::filesystem::path folder;
+};
+
+// What a stored form holds: its attributes and those of its elements in order.
+struct StoredForm {
+  std::u16string attributes;
+  std::vector<std::pair<std::int32_t, std::u16string>> elements;  // type, attributes
+};
+StoredForm ReadForm(const std::string& path, std::u16string_view name) {
+  StoredForm form;
+  std::unique_ptr<Database> db = OpenDatabase(FromUtf8(path), 0, 1);
+  if (db == nullptr) return form;
+  std::int64_t id = -1;
+  if (Recordset* rs = OpenQuery(*db, SysFormsName, u"", 0, 0, false)) {
+    for (MoveFirst(rs); rs->endFlag == 0 && rs->cursor != 0; MoveNext(*rs)) {
+      FieldValue v;
+      if (GetFieldValueByName(*rs, u"NAME", v) != name) continue;
+      form.attributes = GetFieldValueByName(*rs, u"ATTRIBUTES", v);
+      const std::u16string text = GetFieldValueByName(*rs, u"ID", v);
+      id = ParseIntegerText(FormatValue(v, text, u""));
+      break;
+    }
+    CloseRecordset(rs);
+  }
+  if (Recordset* rs = OpenQuery(*db, SysFormElementsName, u"", 0, 0, false)) {
+    for (MoveFirst(rs); rs->endFlag == 0 && rs->cursor != 0; MoveNext(*rs)) {
+      FieldValue v;
+      std::u16string text = GetFieldValueByName(*rs, u"FORMID", v);
+      if (ParseIntegerText(FormatValue(v, text, u"")) != id) continue;
+      text = GetFieldValueByName(*rs, u"TYP", v);
+      const auto typ = static_cast<std::int32_t>(ParseIntegerText(FormatValue(v, text, u"")));
+      form.elements.emplace_back(typ, GetFieldValueByName(*rs, u"ATTRIBUTES", v));
+    }
+    CloseRecordset(rs);
+  }
+  CloseDatabase(std::move(db), 1);
+  return form;
+}
+
+std::int32_t Number(std::u16string_view attributes, std::u16string_view key) {
+  return static_cast<std::int32_t>(ParseIntegerText(GetProperty(attributes, key)));
+}
+
+// Where a report list's first row and its header end, measured on this
+// desktop with a list made as the windowing layer makes one.
+int FirstRowMiddle(const std::string& display) {
+  setenv("DISPLAY", display.c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  if (!platform::InitGui()) return 0;
+  const std::int32_t window = platform::OpenWindow(platform::AnyId, 0, 0, 200, 200, u"Messen", 0);
+  const std::int32_t list = platform::CreateReportList(platform::AnyId, window, 0, 0, 200, 200, u"Formular", 200);
+  platform::AddItem(list, -1, u"Kunden");
+  int middle = 0;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
+      QApplication::processEvents();
+      const QRect row = tree->visualItemRect(tree->topLevelItem(0));
+      middle = tree->viewport()->mapTo(tree, row.center()).y();
+    }
+  platform::CloseWindow(window);
+  platform::ShutdownGui();
+  return middle;
+}
+
+// The program's environment on the desktop. In a sanitizer build the leak
+// check at its end leaves out the X and Qt libraries' own allocations.
+std::vector<std::string> ProgramEnvironment(const std::string& display,
+                                            const std::filesystem::path& folder) {
+  const std::string suppressions = (folder / "lsan.txt").string();
+  std::ofstream(suppressions) << "leak:libQt6\nleak:libX11\nleak:libxcb\nleak:libxkbcommon\n"
+                                 "leak:libfontconfig\nleak:libglib\nleak:libdbus\n";
+  return {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "LSAN_OPTIONS=suppressions=" + suppressions};
+}
+
+TEST_F(DesktopTest, without_a_display_the_program_says_so_and_ends_with_1) {
+  const std::string log = (folder / "out.txt").string();
+  for (const char* display : {"DISPLAY=", "DISPLAY=:4321"}) {
+    SCOPED_TRACE(display);
+    const pid_t pid = Spawn({VARNIO_PROGRAM, "a.dbs", "*"}, {display, "QT_QPA_PLATFORM=", "WAYLAND_DISPLAY="}, log);
+    const std::optional<int> code = WaitExit(pid, 30000);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+    const std::string out = ReadFile(log);
+    EXPECT_NE(out.find("keine Anzeige"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Programmfehler"), std::string::npos) << out;
+  }
+}
+
+TEST_F(DesktopTest, windows_stand_where_they_belong_and_a_drop_and_move_through_x_input_are_saved) {
+  const std::string db = (folder / "Beispiel.dbs").string();
+  const pid_t made = Spawn({VARNIO_SAMPLE_TOOL, db}, {});
+  ASSERT_EQ(WaitExit(made, 30000), std::optional<int>(0));
+  const StoredForm before = ReadForm(db, u"Kunden");
+  ASSERT_FALSE(before.elements.empty());
+
+  Desktop& d = desktop();
+  const std::string log = (folder / "varnio.txt").string();
+  pid_t program = Spawn({VARNIO_PROGRAM, db}, ProgramEnvironment(d.display(), folder), log);
+  struct Ender {
+    pid_t& pid;
+    ~Ender() { EndChild(pid); }
+  } ender{program};
+
+  // The chooser.
+  const Window chooser = d.WaitClient("Bitte Formular auswählen");
+  ASSERT_NE(chooser, 0u) << ReadFile(log);
+  const auto [chooserFrame, chooserClient] = d.SettledRects(chooser);
+  EXPECT_EQ(chooserFrame.x, 200) << Show(chooserFrame);
+  EXPECT_EQ(chooserFrame.y, 200) << Show(chooserFrame);
+  EXPECT_EQ(chooserClient.width, 500);
+  EXPECT_EQ(chooserClient.height, 700);
+
+  // "Kunden" is the first stored form: its row is the first of the list at
+  // (10, 50) of the chooser, right below the list's header.
+  const int headerAndHalfRow = FirstRowMiddle(d.display());
+  ASSERT_GT(headerAndHalfRow, 5);
+  d.Click(chooserClient.x + 60, chooserClient.y + 50 + headerAndHalfRow);
+  d.Click(chooserClient.x + 10 + 30, chooserClient.y + 650 + 15);  // "OK"
+
+  // The five windows, the form window titled by the form's caption.
+  struct Expected {
+    const char* title;
+    int x, y, width, height;
+  };
+  const Expected expected[] = {{"Kunden", 0, 0, Number(before.attributes, u"W"), Number(before.attributes, u"H")},
+                               {"Alle Elemente", 1000, 100, 200, 400},
+                               {"Elemente", 900, 0, 140, 300},
+                               {"DEFAULTS", 900, 850, 500, 50},
+                               {"ATTRIBUTE", 900, 300, 500, 400}};
+  std::vector<Window> windows;
+  for (const Expected& e : expected) {
+    const Window w = d.WaitClient(e.title);
+    ASSERT_NE(w, 0u) << e.title << "\n" << ReadFile(log);
+    windows.push_back(w);
+  }
+  SleepMs(300);
+  std::vector<Rect> clients;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    const Expected& e = expected[i];
+    SCOPED_TRACE(e.title);
+    const auto [frame, client] = d.SettledRects(windows[i]);
+    EXPECT_EQ(frame.x, e.x) << "frame " << Show(frame) << ", client " << Show(client);
+    EXPECT_EQ(frame.y, e.y) << "frame " << Show(frame) << ", client " << Show(client);
+    EXPECT_EQ(client.width, e.width);
+    EXPECT_EQ(client.height, e.height);
+    // The title bar is on the screen, so the window can be moved and closed.
+    EXPECT_GT(client.y, frame.y);
+    EXPECT_GE(frame.y, 0);
+    clients.push_back(client);
+  }
+  if (const char* shot = std::getenv("VARNIO_DESKTOP_SCREENSHOT")) EXPECT_TRUE(d.Screenshot(shot));
+
+  // Drag the palette's first type ("Suchfeld", 90 x 40) onto the form, then
+  // move it by (+30, +20).
+  const Rect form = clients[0];
+  const Rect palette = clients[2];
+  d.Drag(palette.x + 40, palette.y + headerAndHalfRow, form.x + 250, form.y + 160);
+  SleepMs(400);
+  d.Drag(form.x + 250 + 40, form.y + 160 + 15, form.x + 250 + 40 + 30, form.y + 160 + 15 + 20);
+  SleepMs(400);
+
+  // Close the form window; the save dialog ("Speichern als", 440 x 270,
+  // centred) saves under the form's name.
+  d.RequestClose(windows[0]);
+  const Window save = d.WaitClient("Speichern als");
+  ASSERT_NE(save, 0u) << ReadFile(log);
+  const auto [saveFrame, saveClient] = d.SettledRects(save);
+  EXPECT_EQ(saveClient.width, 440);
+  EXPECT_EQ(saveClient.height, 270);
+  d.Click(saveClient.x + 40 + 55, saveClient.y + 200 + 20);  // "Speichern"
+  const std::optional<int> code = WaitExit(program, 30000);
+  ASSERT_TRUE(code.has_value()) << ReadFile(log);
+  program = 0;
+  EXPECT_EQ(*code, 0) << ReadFile(log);
+
+  const StoredForm after = ReadForm(db, u"Kunden");
+  ASSERT_EQ(after.elements.size(), before.elements.size() + 1);
+  const auto& [typ, attributes] = after.elements.back();
+  EXPECT_EQ(typ, 14);
+  EXPECT_EQ(Number(attributes, u"X"), 280) << ToUtf8(attributes);
+  EXPECT_EQ(Number(attributes, u"Y"), 180) << ToUtf8(attributes);
+  EXPECT_EQ(Number(attributes, u"W"), 90);
+  EXPECT_EQ(Number(attributes, u"H"), 40);
+}
+
+// Qt's standard message box, opened by the windowing layer on this desktop,
+// has German buttons and a frame of its own.
+TEST_F(DesktopTest, a_standard_message_box_has_german_buttons) {
+  setenv("DISPLAY", desktop().display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ASSERT_TRUE(platform::InitGui()) << platform::GuiStartError();
+  platform::ResetDialogProvider();
+  QStringList buttons;
+  bool framed = false;
+  std::function<void()> look = [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    const Window w = modal != nullptr ? desktop().FindClient("Achtung") : 0;
+    if (w == 0) {
+      QTimer::singleShot(50, look);
+      return;
+    }
+    framed = desktop().FrameRect(w).height > desktop().ClientRect(w).height;
+    for (const QAbstractButton* b : modal->findChildren<QAbstractButton*>())
+      if (b->isVisible()) buttons << b->text().remove(QLatin1Char('&'));
+    buttons.sort();
+    modal->close();
+  };
+  QTimer::singleShot(50, look);
+  platform::MessageRequester(u"Achtung", u"Wollen Sie wirklich ohne Speichern schliessen?",
+                             platform::MessageButtons::YesNo);
+  EXPECT_EQ(buttons, (QStringList{QStringLiteral("Ja"), QStringLiteral("Nein")}));
+  EXPECT_TRUE(framed);
+  platform::ShutdownGui();
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// Report lists whose columns fit them show no horizontal scroll bar; wider
+// columns still get one.
+
+#include "gui_fixture.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTreeWidget>
+
+using namespace platform;
+
+namespace {
+
+using ReportList = GuiTest;
+
+QTreeWidget* TreeOf(std::int32_t window) {
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* tree = qobject_cast<QTreeWidget*>(w); tree != nullptr && tree->window()->property("varnioWindow").toInt() == window)
+      return tree;
+  return nullptr;
+}
+
+TEST_F(ReportList, a_column_as_wide_as_the_list_shows_no_horizontal_scroll_bar) {
+  // The form chooser's list: 480 wide, one column of 480.
+  const std::int32_t chooser = OpenWindow(AnyId, 200, 200, 500, 700, u"Bitte Formular auswählen", WindowCloseBox);
+  const std::int32_t list = CreateReportList(AnyId, chooser, 10, 50, 480, 550, u"Formular", 480, FullRowSelect);
+  AddItem(list, -1, u"Kunden");
+  AddItem(list, -1, u"Artikel");
+  // A list whose columns are wider than the list itself.
+  const std::int32_t wide = OpenWindow(AnyId, 0, 0, 300, 300, u"breit", WindowCloseBox);
+  const std::int32_t other = CreateReportList(AnyId, wide, 0, 0, 200, 200, u"Name", 150);
+  AddColumn(other, 1, u"Typ", 150);
+  AddItem(other, -1, u"a\nb");
+  Drain();
+  QTreeWidget* fits = TreeOf(chooser);
+  QTreeWidget* wider = TreeOf(wide);
+  ASSERT_NE(fits, nullptr);
+  ASSERT_NE(wider, nullptr);
+  EXPECT_FALSE(fits->horizontalScrollBar()->isVisible());
+  EXPECT_EQ(GetColumnWidth(list, 0), 480);
+  EXPECT_TRUE(wider->horizontalScrollBar()->isVisible());
+}
+
+}  // namespace
