@@ -18,10 +18,10 @@
 
 // The program's own headers before Qt's, whose `slots` would clash.
 #include "engine/database.h"
-#include "engine/database_open.h"
-#include "engine/field_access.h"
-#include "engine/record_edit.h"
-#include "engine/recordset.h"
+#include "engine/table/database_open.h"
+#include "engine/record/field_access.h"
+#include "engine/record/record_edit.h"
+#include "engine/record/recordset.h"
 #include "values/utf8.h"
 
 #include <QApplication>

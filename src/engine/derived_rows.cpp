@@ -5,9 +5,9 @@
 
 #include "engine/database.h"
 #include "engine/engine_errors.h"
-#include "engine/field_access.h"
+#include "engine/record/field_access.h"
 #include "engine/le_bytes.h"
-#include "engine/record_edit.h"
+#include "engine/record/record_edit.h"
 #include "platform/core/ui_hooks.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 
 struct FieldValueSet;
 

@@ -38,9 +38,9 @@
 #include <cstring>
 
 #include "engine/database.h"
-#include "engine/file_lock.h"
-#include "engine/page_cache.h"
-#include "engine/table_layout.h"
+#include "engine/file/file_lock.h"
+#include "engine/file/page_cache.h"
+#include "engine/record/table_layout.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 #include "values/field_value.h"
 
 // The error of a default value while no formula language is registered.

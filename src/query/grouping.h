@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 #include "query/query_plan.h"
 #include "query/row_production.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/string_pool.h"
+#include "engine/record/string_pool.h"
 
 TopRowsKeeper::TopRowsKeeper(const Recordset& rs, const std::vector<SortKey>& keys, std::int32_t n)
     : top(static_cast<std::size_t>(std::max(n, 0))) {

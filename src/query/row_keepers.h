@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 #include "query/distinct_sort.h"
 #include "query/row_order.h"
 #include "query/row_production.h"

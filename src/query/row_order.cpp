@@ -6,12 +6,12 @@
 #include <numeric>
 #include <utility>
 
-#include "engine/field_access.h"
-#include "engine/string_pool.h"
+#include "engine/record/field_access.h"
+#include "engine/record/string_pool.h"
 #include "engine/database.h"
 #include "engine/le_bytes.h"
-#include "engine/table_layout.h"
-#include "engine/text_store.h"
+#include "engine/record/table_layout.h"
+#include "engine/store/text_store.h"
 #include "query/distinct_sort.h"
 #include "query/slot_numbers.h"
 

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 #include "query/query_plan.h"
 
 struct OrderColumn {

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 #include "query/query_plan.h"
 
 // Decides, while the rows are made, which of them stay: it is handed each

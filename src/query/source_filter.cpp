@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "engine/database.h"
-#include "engine/field_access.h"
-#include "engine/lookup_table.h"
-#include "engine/table_layout.h"
-#include "engine/text_store.h"
+#include "engine/record/field_access.h"
+#include "engine/record/lookup_table.h"
+#include "engine/record/table_layout.h"
+#include "engine/store/text_store.h"
 #include "query/parsed_query.h"
 #include "query/slot_numbers.h"
 

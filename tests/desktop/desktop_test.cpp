@@ -13,9 +13,9 @@
 // would clash with them.
 #include "designer/form_table_columns.h"
 #include "engine/database.h"
-#include "engine/database_open.h"
-#include "engine/field_access.h"
-#include "engine/recordset.h"
+#include "engine/table/database_open.h"
+#include "engine/record/field_access.h"
+#include "engine/record/recordset.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/gui_app.h"
 #include "values/format_value.h"

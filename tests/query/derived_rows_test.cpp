@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_errors.h"
-#include "engine/field_access.h"
-#include "engine/record_edit.h"
+#include "engine/record/field_access.h"
+#include "engine/record/record_edit.h"
 #include "platform/core/thread.h"
 #include "query_fixture.h"
 

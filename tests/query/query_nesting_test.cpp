@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_errors.h"
-#include "engine/table_opener.h"
+#include "engine/table/table_opener.h"
 #include "query/query_errors.h"
 #include "query_fixture.h"
 
