@@ -1,0 +1,635 @@
+// ReadAt and WriteAt: every byte of the database file passes through them.
+//
+// What must stay true:
+// - No read or write reaches past position 2^31 - 1; a write that would is
+//   refused with ErrPositionTooLarge and writes nothing.
+// - A read never leaves bytes of the caller's buffer undefined: what lies
+//   past the end of the file (or past 2^31 - 1) is zero.
+// - Every write happens with the lock held; a caller without the lock gets
+//   one lock section around the single write.
+// - Inside an outermost lock section (and out of low-memory mode) writes
+//   behind the header are held in memory and the page cache (HeldWrites)
+//   and written at the release: first all new space (nothing in the file
+//   reaches it yet), then the writes that may go first, then the in-place
+//   writes in the order they were made. So a kill at any moment leaves the
+//   file as some moment of the section left it, with new blocks whole
+//   before anything links them, except for what WriteAtMayGoFirst took:
+//   reference counts may stand higher and new leaves of the shared-string
+//   tree may already hang in it (both at worst leak space: a node whose
+//   count is too high is never freed), and a table's counters may already
+//   show deletes whose links are not yet written (records still linked under
+//   a count too low, as a kill between a delete's two writes leaves them;
+//   a last record named too early is mended by the chain-end check). Such a
+//   write never goes ahead of an ordered write that touched its bytes.
+//   Whatever must see
+//   the held bytes in the file first writes them first: header writes,
+//   direct reads, eviction, allocation in an area freed in the same batch,
+//   a large object deleted after its record let go of it.
+// - Physical writes go to the kernel at once (pwrite on an unbuffered
+//   descriptor), so every other process sees them without a flush; the disk
+//   is not synced per write or per lock section.
+// - A block placed at position -1 lies behind the header, in a free area cut
+//   from the front or at the end of the file.
+// - `knownFileLength`, when not -1, is the file's length: set from the file
+//   inside a lock section, raised by every write that extends the file and
+//   forgotten after a write that failed (it may have extended it partly).
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/database.h"
+#include "engine/file/file_lock.h"
+#include "engine/file/page_cache.h"
+#include "engine/record/table_layout.h"
+
+namespace {
+
+void SetError(Database& db, int32_t code, std::u16string text) {
+  db.lastError = code;
+  db.lastErrorText = std::move(text);
+}
+
+// The number as decimal digits, for error details.
+std::u16string DecimalText(int64_t value) {
+  std::u16string digits;
+  const bool negative = value < 0;
+  uint64_t rest = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + rest % 10));
+    rest /= 10;
+  } while (rest != 0);
+  if (negative) digits.insert(digits.begin(), u'-');
+  return digits;
+}
+
+BeforeWriteHook beforeWrite = nullptr;
+
+// One write to the file of bytes the cache already holds.
+bool WritePhysical(Database& db, int64_t position, const uint8_t* buffer, int32_t length) {
+  if (beforeWrite != nullptr) beforeWrite(db, static_cast<int32_t>(position), buffer, length);
+  if (!platform::WriteFileAt(*db.file, position,
+                             std::span<const uint8_t>(buffer, static_cast<size_t>(length)))) {
+    return false;
+  }
+  db.wroteInSection = true;
+  return true;
+}
+
+// Begins holding: notes the file's length, which nothing but this handle's
+// writes changes until the release.
+bool OpenBatch(Database& db) {
+  if (db.held.open) return true;
+  const int64_t length = platform::FileLength(*db.file);
+  if (length < 0) return false;
+  db.held = HeldWrites{};
+  db.held.open = true;
+  db.held.batchStartLength = length;
+  if (db.knownFileLength < length) db.knownFileLength = length;
+  return true;
+}
+
+// The spans of new space that overlap [start, end), clipped to it.
+template <typename Visit>
+void ForEachSpanPiece(const std::map<int64_t, HeldSpan>& spans, int64_t start, int64_t end, Visit visit) {
+  auto it = spans.upper_bound(start);
+  if (it != spans.begin()) --it;
+  for (; it != spans.end() && it->first < end; ++it) {
+    const int64_t from = std::max(start, it->first);
+    const int64_t to = std::min(end, it->second.end);
+    if (from < to) visit(from, to, it->second.segment);
+  }
+}
+
+// Marks [start, end) as last written in `segment`, joining equal neighbours.
+void AssignSegment(std::map<int64_t, HeldSpan>& spans, int64_t start, int64_t end, int32_t segment) {
+  auto it = spans.upper_bound(start);
+  if (it != spans.begin() && std::prev(it)->second.end > start) --it;
+  std::vector<std::pair<int64_t, HeldSpan>> rest;
+  while (it != spans.end() && it->first < end) {
+    if (it->first < start) rest.push_back({it->first, {start, it->second.segment}});
+    if (it->second.end > end) rest.push_back({end, {it->second.end, it->second.segment}});
+    it = spans.erase(it);
+  }
+  for (const auto& piece : rest) spans.insert(piece);
+  auto placed = spans.insert({start, {end, segment}}).first;
+  if (placed != spans.begin()) {
+    auto before = std::prev(placed);
+    if (before->second.end == start && before->second.segment == segment) {
+      before->second.end = end;
+      spans.erase(placed);
+      placed = before;
+    }
+  }
+  auto after = std::next(placed);
+  if (after != spans.end() && after->first == placed->second.end && after->second.segment == segment) {
+    placed->second.end = after->second.end;
+    spans.erase(after);
+  }
+}
+
+// A write of new space in the open segment (the one the next ordered write
+// will follow). Bytes last written in an earlier segment keep their bytes of
+// then for that segment: an ordered write between may have made them
+// reachable, and what was written after it must not show before it does.
+void HoldNewSpace(Database& db, int64_t start, int64_t end) {
+  HeldWrites& held = db.held;
+  const int32_t open = static_cast<int32_t>(held.ordered.size());
+  ForEachSpanPiece(held.spans, start, end, [&](int64_t from, int64_t to, int32_t segment) {
+    if (segment == open) return;
+    HeldSnapshot snapshot{from, segment, open, std::vector<uint8_t>(static_cast<size_t>(to - from))};
+    CopyFromCache(db, from, snapshot.bytes.data(), static_cast<int32_t>(to - from));
+    held.heldBytes += to - from;
+    held.snapshotsNow.push_back(held.snapshots.size());
+    held.snapshots.push_back(std::move(snapshot));
+  });
+  AssignSegment(held.spans, start, end, open);
+  held.touchedNow.push_back({start, end});
+}
+
+// An in-place write of bytes the file may reach, in the order of the calls.
+void HoldOrdered(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
+  HeldWrites& held = db.held;
+  if (!held.ordered.empty() && held.ordered.back().position == position && held.ordered.back().length == length) {
+    // The same range as the last ordered write (the counters of appends):
+    // it moves behind what was written since, with the new bytes, so the
+    // open segment joins the one before it.
+    std::memcpy(held.orderedBytes.data() + held.ordered.back().offset, buffer, static_cast<size_t>(length));
+    const int32_t joined = static_cast<int32_t>(held.ordered.size()) - 1;
+    for (const auto& [from, to] : held.touchedNow) AssignSegment(held.spans, from, to, joined);
+    for (const size_t i : held.snapshotsNow) {
+      HeldSnapshot& snapshot = held.snapshots[i];
+      if (snapshot.segment == joined) {
+        // Rewritten in the segment it was written in: nothing to keep.
+        held.heldBytes -= static_cast<int64_t>(snapshot.bytes.size());
+        snapshot = HeldSnapshot{};
+      } else {
+        snapshot.rewrittenIn = joined;
+      }
+    }
+  } else {
+    held.ordered.push_back({position, length, held.orderedBytes.size()});
+    held.orderedBytes.insert(held.orderedBytes.end(), buffer, buffer + length);
+    AddByteRange(held.orderedRanges, position, int64_t{position} + length);
+  }
+  held.touchedNow.clear();
+  held.snapshotsNow.clear();
+}
+
+// Whether [start, end) writes over a rewrite of the open segment that
+// another rewrite followed: the release could not keep those three in order.
+bool RewritesAnEarlierRewrite(const HeldWrites& held, int64_t start, int64_t end) {
+  for (size_t k = 0; k + 1 < held.snapshotsNow.size(); ++k) {
+    const HeldSnapshot& snapshot = held.snapshots[held.snapshotsNow[k]];
+    const int64_t snapshotEnd = snapshot.position + static_cast<int64_t>(snapshot.bytes.size());
+    if (snapshot.position < end && start < snapshotEnd) return true;
+  }
+  return false;
+}
+
+enum class Hold { Held, NotHeld, Failed };
+
+// Takes a write into the held batch. NotHeld when it cannot be held (no page
+// buffer, the length unknown): then nothing of it is held. Failed when held
+// bytes that had to go first could not be written.
+Hold HoldWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
+  const int64_t end = int64_t{position} + length;
+  // A write that reaches only partly into a block cut in this batch cannot
+  // be split safely by the block's bounds: what came before goes first.
+  if (db.held.open && OverlapsByteRanges(db.held.newBlocks, position, end) &&
+      !InsideByteRanges(db.held.newBlocks, position, end)) {
+    if (!FlushHeldWrites(db)) return Hold::Failed;
+  }
+  if (db.held.open && RewritesAnEarlierRewrite(db.held, position, end)) {
+    if (!FlushHeldWrites(db)) return Hold::Failed;
+  }
+  if (!OpenBatch(db)) return Hold::NotHeld;
+  HeldWrites& held = db.held;
+  if (!CachePagesFor(db, position, length, held.batchStartLength)) return Hold::NotHeld;
+  // The part below the batch's start may be reachable; the rest is new.
+  int64_t orderedEnd = std::min<int64_t>(end, held.batchStartLength);
+  if (orderedEnd > position && InsideByteRanges(held.newBlocks, position, end)) orderedEnd = position;
+  if (orderedEnd < end) HoldNewSpace(db, std::max<int64_t>(position, orderedEnd), end);
+  UpdateCacheForWrite(db, position, buffer, length);
+  if (orderedEnd > position) HoldOrdered(db, position, buffer, static_cast<int32_t>(orderedEnd - position));
+  held.heldBytes += length;
+  NoteWrittenUpTo(db, end);
+  db.wroteInSection = true;
+  if (held.heldBytes > kMaxHeldBytes || held.ordered.size() > kMaxOrderedWrites ||
+      held.snapshots.size() > kMaxOrderedWrites || held.touchedNow.size() > kMaxOrderedWrites ||
+      held.first.size() > kMaxOrderedWrites) {
+    return FlushHeldWrites(db) ? Hold::Held : Hold::Failed;
+  }
+  return TrimPageCache(db) ? Hold::Held : Hold::Failed;
+}
+
+// The write itself, at a checked position, with the lock held.
+bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
+  const bool cacheable = position >= kFirstCachedPosition && db.lowMemory == 0;
+  if (cacheable) {
+    const Hold hold = HoldWrite(db, position, buffer, length);
+    if (hold != Hold::NotHeld) return hold == Hold::Held;
+  }
+  // Written at once: behind whatever is held.
+  if (db.held.open && !FlushHeldWrites(db)) return false;
+  // The pages written stay cached, so that what is read next (the record
+  // just appended, the page behind it) is not loaded again.
+  const bool cached = cacheable && CacheWrite(db, position, buffer, length, db.knownFileLength);
+  if (!cacheable) UpdateCacheForWrite(db, position, buffer, length);
+  if (position < HeaderTextTreeRootOffset + 4 && position + length > HeaderTextTreeRootOffset) {
+    db.treeRootKnown = false;
+  }
+  if (!WritePhysical(db, position, buffer, length)) {
+    // The cache may now hold bytes the file lacks.
+    DropPageCache(db);
+    db.knownFileLength = -1;
+    return false;
+  }
+  NoteWrittenUpTo(db, int64_t{position} + length);
+  if (cached) TrimPageCache(db);
+  // A write over the generation byte (a whole header written back) undoes an
+  // increment made earlier in the section: the release makes it again.
+  if (position <= kHeaderWriteGeneration && position + length > kHeaderWriteGeneration) {
+    db.generationBumpedInSection = false;
+  }
+  return true;
+}
+
+// Position -1: the first fitting free area, or the end of the file.
+int32_t WriteAllocated(Database& db, const uint8_t* buffer, int32_t length) {
+  if (db.largestFreeArea >= length) {
+    for (size_t i = 0; i < db.freeAreas.size(); ++i) {
+      FreeArea& area = db.freeAreas[i];
+      if (area.length < length) continue;
+      const int32_t position = area.position;
+      if (area.length == length) {
+        db.freeAreas.erase(db.freeAreas.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        area.position += length;
+        area.length -= length;
+      }
+      const int64_t end = int64_t{position} + length;
+      // Space freed in this batch is still reached by the file until the
+      // held writes that unlink it are written.
+      if (db.held.open && OverlapsByteRanges(db.held.freedInBatch, position, end)) {
+        FlushHeldWrites(db);
+      }
+      if (db.lockDepth > 0 && db.lowMemory == 0 && OpenBatch(db)) {
+        AddByteRange(db.held.newBlocks, position, end);
+      }
+      return WriteAt(db, position, buffer, length);
+    }
+    ConsolidateFreeAreas(db, true);
+  }
+  LockDatabase(db);
+  const int32_t end = EndOfFileFor(db, length);
+  const int32_t written = end != 0 ? WriteAt(db, end, buffer, length) : 0;
+  UnlockDatabase(db);
+  return written;
+}
+
+}  // namespace
+
+int32_t EndOfFileFor(Database& db, int32_t length) {
+  int64_t end = DatabaseFileLength(db);
+  if (end < 0) {
+    SetError(db, ErrFileAccess, u"file length unknown");
+    return 0;
+  }
+  end = std::max<int64_t>(end, kFileHeaderSize);
+  if (end + length - 1 > kMaxFilePosition) {
+    SetError(db, ErrPositionTooLarge, u"file full at " + DecimalText(end));
+    return 0;
+  }
+  return static_cast<int32_t>(end);
+}
+
+std::unique_ptr<platform::File> OpenDatabaseFile(std::u16string_view path, int32_t mode,
+                                                 int8_t exclusive) {
+  const platform::FileShare share = (mode == 12 && exclusive == 0) ? platform::FileShare::Shared
+                                                                    : platform::FileShare::Exclusive;
+  return platform::OpenFile(path, platform::FileAccess::ReadWrite, share);
+}
+
+int64_t DatabaseFileLength(Database& db) {
+  if (!db.file) return -1;
+  if (db.lockDepth > 0 && db.knownFileLength >= 0) return db.knownFileLength;
+  const int64_t length = platform::FileLength(*db.file);
+  // Outside a lock section another process may extend the file at any time.
+  if (db.lockDepth > 0 && length >= 0) db.knownFileLength = length;
+  if (length > db.fileLengthSeen) db.fileLengthSeen = length;
+  return length;
+}
+
+bool ReachesOnlyIntoFile(Database& db, int64_t end) {
+  if (!db.file) return false;
+  if (end <= db.fileLengthSeen) return true;
+  const int64_t length = DatabaseFileLength(db);
+  return length >= 0 && end <= length;
+}
+
+int32_t ReadAt(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
+  if (buffer == nullptr || length <= 0) return 0;
+  if (!db.file || position < 0) {
+    std::memset(buffer, 0, static_cast<size_t>(length));
+    return 0;
+  }
+  MarkUsage(db, position, length);
+  RunReadClock(db);
+
+  // Nothing lies beyond 2^31 - 1: that part of the request reads as zeros.
+  const int64_t reachable = std::min<int64_t>(length, kMaxFilePosition + 1 - position);
+  const int32_t inRange = static_cast<int32_t>(reachable);
+  std::memset(buffer + inRange, 0, static_cast<size_t>(length - inRange));
+
+  if (inRange <= kPageSize && position >= kFirstCachedPosition && db.lowMemory == 0) {
+    return ReadThroughCache(db, position, buffer, inRange);
+  }
+  // Held bytes behind the header reach the file before it is read directly.
+  if (db.held.open && int64_t{position} + inRange > kFirstCachedPosition) FlushHeldWrites(db);
+  int64_t got = platform::ReadFileAt(*db.file, position,
+                                     std::span<uint8_t>(buffer, static_cast<size_t>(inRange)));
+  if (got < 0) got = 0;
+  std::memset(buffer + got, 0, static_cast<size_t>(inRange - got));
+  return static_cast<int32_t>(got);
+}
+
+int32_t WriteAt(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
+  if (!db.file) {
+    SetError(db, ErrNoDatabaseFile, u"no database file open");
+    return 0;
+  }
+  if (length <= 0 || buffer == nullptr) return position > 0 ? position : 0;
+  if (db.lockDepth > 0) RunWriteClock(db);
+  if (position == -1) return WriteAllocated(db, buffer, length);
+  if (position < 0 || int64_t{position} + length - 1 > kMaxFilePosition) {
+    SetError(db, ErrPositionTooLarge, u"write at " + DecimalText(position) + u" of " +
+                                          DecimalText(length) + u" bytes");
+    return 0;
+  }
+  bool done;
+  if (db.lockDepth > 0) {
+    done = WriteLocked(db, position, buffer, length);
+  } else {
+    LockDatabase(db);
+    done = WriteLocked(db, position, buffer, length);
+    UnlockDatabase(db);
+  }
+  if (!done) {
+    SetError(db, ErrFileAccess, u"write failed at " + DecimalText(position));
+    return 0;
+  }
+  return position;
+}
+
+namespace {
+
+// Whether [start, end) overlaps a write held to go first.
+bool OverlapsFirstWrites(const std::map<int64_t, std::vector<uint8_t>>& first, int64_t start, int64_t end) {
+  auto next = first.lower_bound(end);  // the first write that begins at or after `end`
+  if (next == first.begin()) return false;
+  const auto& [position, bytes] = *std::prev(next);
+  return position + static_cast<int64_t>(bytes.size()) > start;
+}
+
+}  // namespace
+
+int32_t WriteAtMayGoFirst(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
+  if (!db.file || buffer == nullptr || length <= 0 || db.lockDepth <= 0 || db.lowMemory != 0 ||
+      position < kFirstCachedPosition || int64_t{position} + length - 1 > kMaxFilePosition) {
+    return WriteAt(db, position, buffer, length);
+  }
+  RunWriteClock(db);
+  if (!OpenBatch(db)) return WriteAt(db, position, buffer, length);
+  HeldWrites& held = db.held;
+  const int64_t end = int64_t{position} + length;
+  auto same = held.first.find(position);
+  const bool repeat = same != held.first.end() && same->second.size() == static_cast<size_t>(length);
+  // Only bytes the file held when the batch began, that no ordered write of
+  // the batch touched: written first, they show a later value of bytes
+  // nothing else of the batch depends on.
+  const bool mayGoFirst = end <= held.batchStartLength && !OverlapsByteRanges(held.newBlocks, position, end) &&
+                          !OverlapsByteRanges(held.orderedRanges, position, end) &&
+                          (repeat || !OverlapsFirstWrites(held.first, position, end));
+  if (!mayGoFirst || !CachePagesFor(db, position, length, held.batchStartLength)) {
+    return WriteAt(db, position, buffer, length);
+  }
+  UpdateCacheForWrite(db, position, buffer, length);
+  if (repeat) {
+    std::memcpy(same->second.data(), buffer, static_cast<size_t>(length));
+  } else {
+    held.first.emplace(position, std::vector<uint8_t>(buffer, buffer + length));
+  }
+  held.heldBytes += length;
+  db.wroteInSection = true;
+  const bool kept = held.first.size() > kMaxOrderedWrites || held.heldBytes > kMaxHeldBytes
+                        ? FlushHeldWrites(db)
+                        : TrimPageCache(db);
+  if (!kept) {
+    SetError(db, ErrFileAccess, u"write failed at " + DecimalText(position));
+    return 0;
+  }
+  return position;
+}
+
+void SetBeforeWriteHook(BeforeWriteHook hook) { beforeWrite = hook; }
+
+namespace {
+
+// One segment's bytes: what was last written in it (from the cache) and what
+// later segments wrote over (from the snapshots).
+struct SegmentPiece {
+  int64_t position = 0;
+  int64_t end = 0;
+  const uint8_t* snapshot = nullptr;  // none: the cache's bytes
+};
+
+// Bytes [start, end) first written in `segment`.
+struct FreshPart {
+  int64_t start = 0;
+  int64_t end = 0;
+  int32_t segment = 0;
+};
+
+// Copies the segment's bytes of [start, end) out of its pieces, sorted by
+// position and disjoint.
+bool SegmentBytes(const Database& db, const std::vector<SegmentPiece>& pieces, int64_t start, int64_t end,
+                  uint8_t* into) {
+  auto first = std::lower_bound(pieces.begin(), pieces.end(), start,
+                                [](const SegmentPiece& p, int64_t at) { return p.end <= at; });
+  for (auto it = first; it != pieces.end() && it->position < end; ++it) {
+    const SegmentPiece& piece = *it;
+    const int64_t from = std::max(start, piece.position);
+    const int64_t to = std::min(end, piece.end);
+    if (from >= to) continue;
+    const int32_t length = static_cast<int32_t>(to - from);
+    if (piece.snapshot != nullptr) {
+      std::memcpy(into + (from - start), piece.snapshot + (from - piece.position), static_cast<size_t>(length));
+    } else if (!CopyFromCache(db, from, into + (from - start), length)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The parts of a segment that no earlier segment wrote (nothing reaches
+// them before the batch links them): its pieces less the rewritten ranges.
+// Sorts the pieces by position.
+void FreshParts(std::vector<SegmentPiece>& pieces, const std::vector<const HeldSnapshot*>& rewrites, int32_t segment,
+                std::vector<FreshPart>& fresh) {
+  std::sort(pieces.begin(), pieces.end(),
+            [](const SegmentPiece& a, const SegmentPiece& b) { return a.position < b.position; });
+  ByteRanges rewritten;
+  for (const HeldSnapshot* r : rewrites) {
+    AddByteRange(rewritten, r->position, r->position + static_cast<int64_t>(r->bytes.size()));
+  }
+  for (const SegmentPiece& piece : pieces) {
+    int64_t at = piece.position;
+    auto next = rewritten.ends.upper_bound(at);
+    if (next != rewritten.ends.begin()) --next;
+    for (; next != rewritten.ends.end() && next->first < piece.end && at < piece.end; ++next) {
+      if (next->second <= at) continue;
+      if (next->first > at) fresh.push_back({at, next->first, segment});
+      at = std::max(at, next->second);
+    }
+    if (at < piece.end) fresh.push_back({at, piece.end, segment});
+  }
+}
+
+// Writes the new space of every segment, each in the bytes of its own
+// segment, in runs of adjacent bytes. Nothing in the file reaches any of it
+// before an in-place write of the batch links it, so it may all go first.
+bool WriteFreshParts(Database& db, std::vector<FreshPart>& fresh, const std::vector<std::vector<SegmentPiece>>& segments,
+                     std::vector<uint8_t>& staging) {
+  constexpr int64_t kRunLimit = 1 << 20;
+  std::sort(fresh.begin(), fresh.end(), [](const FreshPart& a, const FreshPart& b) {
+    return a.start != b.start ? a.start < b.start : a.segment < b.segment;
+  });
+  for (size_t first = 0; first < fresh.size();) {
+    size_t last = first + 1;
+    while (last < fresh.size() && fresh[last].start == fresh[last - 1].end &&
+           fresh[last].end - fresh[first].start <= kRunLimit) {
+      ++last;
+    }
+    const int64_t start = fresh[first].start;
+    const int64_t end = fresh[last - 1].end;
+    if (staging.size() < static_cast<size_t>(end - start)) staging.resize(static_cast<size_t>(end - start));
+    for (size_t k = first; k < last; ++k) {
+      const FreshPart& part = fresh[k];
+      if (!SegmentBytes(db, segments[static_cast<size_t>(part.segment)], part.start, part.end,
+                        staging.data() + (part.start - start))) {
+        return false;
+      }
+    }
+    if (!WritePhysical(db, start, staging.data(), static_cast<int32_t>(end - start))) return false;
+    first = last;
+  }
+  return true;
+}
+
+// Writes what may go first, adjacent writes joined.
+bool WriteFirstWrites(Database& db, const std::map<int64_t, std::vector<uint8_t>>& first) {
+  std::vector<uint8_t> staging;
+  for (auto it = first.begin(); it != first.end();) {
+    const int64_t start = it->first;
+    staging.assign(it->second.begin(), it->second.end());
+    for (++it; it != first.end() && it->first == start + static_cast<int64_t>(staging.size()); ++it) {
+      staging.insert(staging.end(), it->second.begin(), it->second.end());
+    }
+    if (!WritePhysical(db, start, staging.data(), static_cast<int32_t>(staging.size()))) return false;
+  }
+  return true;
+}
+
+// Writes a segment's rewrites of bytes earlier segments wrote (those bytes
+// may be reachable by then), in the order they came.
+bool WriteRewrites(Database& db, const std::vector<SegmentPiece>& pieces,
+                   const std::vector<const HeldSnapshot*>& rewrites, std::vector<uint8_t>& staging) {
+  for (const HeldSnapshot* r : rewrites) {
+    const int64_t end = r->position + static_cast<int64_t>(r->bytes.size());
+    if (staging.size() < r->bytes.size()) staging.resize(r->bytes.size());
+    if (!SegmentBytes(db, pieces, r->position, end, staging.data())) return false;
+    if (!WritePhysical(db, r->position, staging.data(), static_cast<int32_t>(r->bytes.size()))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FlushHeldWrites(Database& db) {
+  if (!db.held.open) return true;
+  // Taken out first: whatever runs from here sees nothing held.
+  const HeldWrites batch = std::move(db.held);
+  db.held = HeldWrites{};
+  if (!db.file) return false;
+  // The new space of segment i is written as it stood before ordered write
+  // i, its rewrites of earlier segments' bytes just before that write.
+  std::vector<std::vector<SegmentPiece>> segments(batch.ordered.size() + 1);
+  std::vector<std::vector<const HeldSnapshot*>> rewrites(batch.ordered.size() + 1);
+  for (const auto& [start, span] : batch.spans) {
+    segments[static_cast<size_t>(span.segment)].push_back({start, span.end, nullptr});
+  }
+  for (const HeldSnapshot& snapshot : batch.snapshots) {
+    if (snapshot.bytes.empty()) continue;
+    segments[static_cast<size_t>(snapshot.segment)].push_back(
+        {snapshot.position, snapshot.position + static_cast<int64_t>(snapshot.bytes.size()), snapshot.bytes.data()});
+    rewrites[static_cast<size_t>(snapshot.rewrittenIn)].push_back(&snapshot);
+  }
+  std::vector<FreshPart> fresh;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    FreshParts(segments[i], rewrites[i], static_cast<int32_t>(i), fresh);
+  }
+  std::vector<uint8_t>& staging = db.releaseStaging;
+  bool done = WriteFreshParts(db, fresh, segments, staging) && WriteFirstWrites(db, batch.first);
+  for (size_t i = 0; done && i < segments.size(); ++i) {
+    done = WriteRewrites(db, segments[i], rewrites[i], staging);
+    if (done && i < batch.ordered.size()) {
+      const OrderedWrite& w = batch.ordered[i];
+      done = WritePhysical(db, w.position, batch.orderedBytes.data() + w.offset, w.length);
+    }
+  }
+  if (done) return true;
+  // The cache holds bytes the file may lack, and the file's length is
+  // unknown: neither is trusted any longer.
+  SetError(db, ErrFileAccess, u"held writes could not be written");
+  DropPageCache(db);
+  db.knownFileLength = -1;
+  return false;
+}
+
+void AddByteRange(ByteRanges& ranges, int64_t start, int64_t end) {
+  if (start >= end) return;
+  auto& ends = ranges.ends;
+  auto next = ends.upper_bound(start);
+  if (next != ends.begin()) {
+    auto before = std::prev(next);
+    if (before->second >= start) {
+      start = before->first;
+      end = std::max(end, before->second);
+      next = ends.erase(before);
+    }
+  }
+  while (next != ends.end() && next->first <= end) {
+    end = std::max(end, next->second);
+    next = ends.erase(next);
+  }
+  ends.emplace(start, end);
+}
+
+bool OverlapsByteRanges(const ByteRanges& ranges, int64_t start, int64_t end) {
+  if (start >= end || ranges.ends.empty()) return false;
+  auto next = ranges.ends.lower_bound(end);  // the first range that begins at or after `end`
+  if (next == ranges.ends.begin()) return false;
+  return std::prev(next)->second > start;
+}
+
+bool InsideByteRanges(const ByteRanges& ranges, int64_t start, int64_t end) {
+  if (start >= end || ranges.ends.empty()) return false;
+  auto next = ranges.ends.upper_bound(start);
+  if (next == ranges.ends.begin()) return false;
+  const auto& range = *std::prev(next);
+  return range.first <= start && range.second >= end;
+}
+
+int32_t WriteNewBlock(Database& db, const uint8_t* buffer, int32_t length) {
+  return WriteAt(db, -1, buffer, length);
+}

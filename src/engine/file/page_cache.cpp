@@ -1,0 +1,333 @@
+// The page cache: 16 KB pages of the database file kept in memory.
+//
+// What must stay true:
+// - `pages[p]` has a buffer exactly when page p is cached; `cachedPages`
+//   counts those buffers. A buffer holds the bytes of page p as the file had
+//   them when it was loaded, changed by this process's own writes since
+//   (held ones too: a write copies into every cached page it touches), and
+//   zeros past what the read returned (`bytesRead`).
+// - While writes are held, every page they touch is cached; eviction and
+//   DropPageCache write the held bytes before they free a page.
+// - Buffers of freed pages go to `pagePool` while the pool and the cached
+//   pages together stay within the limit; a reused buffer is zeroed past
+//   what its read returned.
+// - `pageLru` names pages in the order of loading, oldest first; an entry of
+//   a page dropped since stays until eviction or DropPageCache removes it.
+// - Positions below 65,583 (the header) never come from the cache.
+// - When `cachedPages` passes `maxCachedPages`, half the limit is freed from
+//   the oldest end.
+// - Read-ahead: inside a lock section (nobody else writes, so a page read
+//   early holds what it would hold later) a miss on the page behind two or
+//   more pages read from the file one after another reads up to 8 pages in
+//   one call, as far as the file and the room left under the limit reach.
+
+#include "engine/file/page_cache.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/core/memory_status.h"
+
+namespace {
+
+// A list far longer than any cache (pages reloaded after writes leave
+// entries behind) is cleared of entries that name no cached page.
+constexpr size_t kLruCompactSize = 4 * static_cast<size_t>(kPageCount);
+
+int32_t CacheLimit(const Database& db) { return std::max(db.maxCachedPages, kMinCachedPages); }
+
+// A page buffer from the pool, or a new one; its bytes are undefined.
+GuardedBlock TakePageBuffer(Database& db) {
+  if (!db.pagePool.empty()) {
+    GuardedBlock buffer = std::move(db.pagePool.back());
+    db.pagePool.pop_back();
+    return buffer;
+  }
+  return GuardedBlock(static_cast<uint8_t*>(std::malloc(kPageSize)));
+}
+
+// Frees a cached page's buffer into the pool (the caller counts it).
+void ReturnPageBuffer(Database& db, CachedPage& page) {
+  if (!page.buffer) return;
+  if (static_cast<int64_t>(db.pagePool.size()) + db.cachedPages < CacheLimit(db)) {
+    db.pagePool.push_back(std::move(page.buffer));
+  }
+  page.buffer.reset();
+}
+
+// False when held bytes had to be written first and could not be.
+bool EvictOldestPages(Database& db) {
+  const int32_t limit = CacheLimit(db);
+  if (db.cachedPages <= limit) return true;
+  // Pages with held bytes are never freed before those bytes are written.
+  const bool flushed = !db.held.open || FlushHeldWrites(db);
+  int32_t toFree = limit / 2;
+  while (toFree > 0 && !db.pageLru.empty()) {
+    const int32_t page = db.pageLru.front();
+    db.pageLru.pop_front();
+    CachedPage& entry = db.pages[static_cast<size_t>(page)];
+    if (entry.buffer) {
+      --db.cachedPages;
+      ReturnPageBuffer(db, entry);
+      --toFree;
+    }
+  }
+  return flushed;
+}
+
+void CompactLru(Database& db) {
+  if (db.pageLru.size() < kLruCompactSize) return;
+  std::deque<int32_t> kept;
+  for (const int32_t page : db.pageLru) {
+    if (db.pages[static_cast<size_t>(page)].buffer) kept.push_back(page);
+  }
+  db.pageLru.swap(kept);
+}
+
+// Copies `length` bytes at `offset` of a cached page; counts the bytes that
+// the page's read had returned.
+int32_t CopyFromPage(const CachedPage& page, int32_t offset, uint8_t* buffer, int32_t length) {
+  std::memcpy(buffer, page.buffer.get() + offset, static_cast<size_t>(length));
+  return std::clamp(page.bytesRead - offset, 0, length);
+}
+
+int32_t ReadDirect(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
+  int64_t got = platform::ReadFileAt(*db.file, position,
+                                     std::span<uint8_t>(buffer, static_cast<size_t>(length)));
+  if (got < 0) got = 0;
+  std::memset(buffer + got, 0, static_cast<size_t>(length - got));
+  return static_cast<int32_t>(got);
+}
+
+void NotePageRead(Database& db, int32_t pageNumber) {
+  db.pagesReadInOrder = pageNumber == db.lastPageRead + 1 ? db.pagesReadInOrder + 1 : 1;
+  db.lastPageRead = pageNumber;
+}
+
+// Makes page `pageNumber` cached: read from the file, or all zeros when it
+// lies wholly at or past `fileLength` (-1: read it). False when no buffer
+// can be had.
+bool LoadPage(Database& db, int32_t pageNumber, int64_t fileLength) {
+  if (db.pages.empty()) db.pages.resize(static_cast<size_t>(kPageCount));
+  CachedPage& page = db.pages[static_cast<size_t>(pageNumber)];
+  if (page.buffer) return true;
+  GuardedBlock fresh = TakePageBuffer(db);
+  if (!fresh) return false;
+  page.buffer = std::move(fresh);
+  page.filePos = pageNumber * kPageSize;
+  int64_t got = 0;
+  if (fileLength < 0 || page.filePos < fileLength) {
+    got = platform::ReadFileAt(*db.file, page.filePos,
+                               std::span<uint8_t>(page.buffer.get(), kPageSize));
+    if (got < 0) got = 0;
+    ++db.pageLoads;
+    ++db.pageReadCalls;
+  }
+  page.bytesRead = static_cast<int32_t>(got);
+  std::memset(page.buffer.get() + got, 0, static_cast<size_t>(kPageSize - got));
+  CompactLru(db);
+  db.pageLru.push_back(pageNumber);
+  ++db.cachedPages;
+  if (got > 0) NotePageRead(db, pageNumber);
+  return true;
+}
+
+constexpr int32_t kReadAheadPages = 8;
+
+// How many pages from `pageNumber` on one read should bring in: 1, or for
+// a walk that goes on from the pages read last, the following pages that are
+// not cached, inside the file and inside the room left under the limit.
+int32_t PagesToRead(Database& db, int32_t pageNumber) {
+  if (db.lockDepth <= 0 || db.lastPageRead != pageNumber - 1 || db.pagesReadInOrder < 2 || db.pages.empty()) {
+    return 1;
+  }
+  const int64_t length = DatabaseFileLength(db);
+  const int64_t pagesInFile = length > 0 ? (length + kPageSize - 1) / kPageSize : 0;
+  const int32_t room = CacheLimit(db) - db.cachedPages;
+  int32_t count = 1;
+  while (count < kReadAheadPages && count < room && pageNumber + count < pagesInFile &&
+         pageNumber + count < kPageCount && !db.pages[static_cast<size_t>(pageNumber + count)].buffer) {
+    ++count;
+  }
+  return count;
+}
+
+// Makes `count` pages from `first` on cached with one read (none of them is
+// cached yet). False when not even one buffer can be had.
+bool LoadPages(Database& db, int32_t first, int32_t count) {
+  if (count <= 1) return LoadPage(db, first, -1);
+  std::array<GuardedBlock, kReadAheadPages> buffers;
+  std::array<std::span<uint8_t>, kReadAheadPages> spans;
+  int32_t taken = 0;
+  for (; taken < count; ++taken) {
+    buffers[static_cast<size_t>(taken)] = TakePageBuffer(db);
+    if (!buffers[static_cast<size_t>(taken)]) break;
+    spans[static_cast<size_t>(taken)] = std::span<uint8_t>(buffers[static_cast<size_t>(taken)].get(), kPageSize);
+  }
+  if (taken == 0) return false;
+  int64_t got = platform::ReadFileAtScattered(*db.file, int64_t{first} * kPageSize,
+                                              std::span<const std::span<uint8_t>>(spans.data(), static_cast<size_t>(taken)));
+  if (got < 0) got = 0;
+  ++db.pageReadCalls;
+  CompactLru(db);
+  for (int32_t i = 0; i < taken; ++i) {
+    CachedPage& page = db.pages[static_cast<size_t>(first + i)];
+    page.buffer = std::move(buffers[static_cast<size_t>(i)]);
+    page.filePos = (first + i) * kPageSize;
+    page.bytesRead = static_cast<int32_t>(std::clamp<int64_t>(got - int64_t{i} * kPageSize, 0, kPageSize));
+    std::memset(page.buffer.get() + page.bytesRead, 0, static_cast<size_t>(kPageSize - page.bytesRead));
+    db.pageLru.push_back(first + i);
+    ++db.cachedPages;
+    ++db.pageLoads;
+    if (page.bytesRead > 0) NotePageRead(db, first + i);
+  }
+  return true;
+}
+
+// One read that lies inside a single page.
+int32_t ReadFromPage(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
+  const int32_t pageNumber = position / kPageSize;
+  if (!db.pages.empty()) {
+    const CachedPage& page = db.pages[static_cast<size_t>(pageNumber)];
+    if (page.buffer) return CopyFromPage(page, position - page.filePos, buffer, length);
+  }
+  if (!LoadPages(db, pageNumber, PagesToRead(db, pageNumber))) {
+    DropPageCache(db);
+    return ReadDirect(db, position, buffer, length);
+  }
+  const CachedPage& page = db.pages[static_cast<size_t>(pageNumber)];
+  const int32_t fromFile = CopyFromPage(page, position - page.filePos, buffer, length);
+  EvictOldestPages(db);
+  return fromFile;
+}
+
+// Copies the part of a write that falls into a cached page.
+void CopyIntoPage(CachedPage& page, int64_t position, const uint8_t* buffer, int32_t length) {
+  const int64_t start = std::max<int64_t>(position, page.filePos);
+  const int64_t end = std::min<int64_t>(position + length, int64_t{page.filePos} + kPageSize);
+  if (start >= end) return;
+  const int32_t offset = static_cast<int32_t>(start - page.filePos);
+  std::memcpy(page.buffer.get() + offset, buffer + (start - position), static_cast<size_t>(end - start));
+  // The page now holds these bytes as the file does, even past its old end.
+  page.bytesRead = std::max(page.bytesRead, static_cast<int32_t>(end - page.filePos));
+}
+
+}  // namespace
+
+int32_t ReadThroughCache(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
+  const int32_t firstPage = position / kPageSize;
+  const int32_t lastPage = static_cast<int32_t>((int64_t{position} + length - 1) / kPageSize);
+  if (firstPage == lastPage) return ReadFromPage(db, position, buffer, length);
+  const int32_t head = (firstPage + 1) * kPageSize - position;
+  const int32_t gotHead = ReadFromPage(db, position, buffer, head);
+  const int32_t gotTail = ReadFromPage(db, position + head, buffer + head, length - head);
+  return gotHead < head ? gotHead : head + gotTail;
+}
+
+void UpdateCacheForWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
+  if (db.cachedPages == 0 || db.pages.empty() || length <= 0) return;
+  // Header bytes below 65,583 are never cached; the rest of such a write is.
+  const int64_t start = std::max<int64_t>(position, kFirstCachedPosition);
+  const int64_t end = int64_t{position} + length;
+  if (start >= end) return;
+  const int32_t firstPage = static_cast<int32_t>(start / kPageSize);
+  const int32_t lastPage = static_cast<int32_t>((end - 1) / kPageSize);
+  for (int32_t p = firstPage; p <= lastPage && p < kPageCount; ++p) {
+    CachedPage& page = db.pages[static_cast<size_t>(p)];
+    if (page.buffer) CopyIntoPage(page, position, buffer, length);
+  }
+}
+
+bool CachePagesFor(Database& db, int32_t position, int32_t length, int64_t fileLength) {
+  if (length <= 0 || position < kFirstCachedPosition) return length <= 0;
+  const int32_t firstPage = position / kPageSize;
+  const int32_t lastPage = static_cast<int32_t>((int64_t{position} + length - 1) / kPageSize);
+  for (int32_t p = firstPage; p <= lastPage; ++p) {
+    if (!LoadPage(db, p, fileLength)) return false;
+  }
+  return true;
+}
+
+bool CacheWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t length,
+                 int64_t fileLength) {
+  const bool cached = CachePagesFor(db, position, length, fileLength);
+  UpdateCacheForWrite(db, position, buffer, length);
+  return cached;
+}
+
+bool CopyFromCache(const Database& db, int64_t position, uint8_t* buffer, int32_t length) {
+  if (length <= 0) return true;
+  if (db.pages.empty() || position < kFirstCachedPosition) return false;
+  const int64_t end = position + length;
+  for (int64_t at = position; at < end;) {
+    const CachedPage& page = db.pages[static_cast<size_t>(at / kPageSize)];
+    if (!page.buffer) return false;
+    const int64_t pageEnd = std::min<int64_t>(end, int64_t{page.filePos} + kPageSize);
+    std::memcpy(buffer + (at - position), page.buffer.get() + (at - page.filePos),
+                static_cast<size_t>(pageEnd - at));
+    at = pageEnd;
+  }
+  return true;
+}
+
+bool TrimPageCache(Database& db) { return EvictOldestPages(db); }
+
+void DropPageCache(Database& db) {
+  // A page with held bytes goes only after they are in the file.
+  if (db.held.open) FlushHeldWrites(db);
+  if (db.cachedPages > 0) {
+    for (const int32_t page : db.pageLru) {
+      CachedPage& entry = db.pages[static_cast<size_t>(page)];
+      if (!entry.buffer) continue;
+      --db.cachedPages;
+      ReturnPageBuffer(db, entry);
+    }
+  }
+  db.pageLru.clear();
+  db.cachedPages = 0;
+  // The cache is dropped when another process may have written: what was
+  // learnt of the file earlier may be stale as well.
+  ForgetKnownFileState(db);
+}
+
+void ReleasePagePool(Database& db) {
+  db.pagePool.clear();
+  db.pagePool.shrink_to_fit();
+  db.releaseStaging.clear();
+  db.releaseStaging.shrink_to_fit();
+}
+
+void MarkUsage(Database& db, int32_t position, int32_t length) {
+  std::vector<uint8_t>& bitmap = db.usageBitmap;
+  if (bitmap.empty() || length <= 0 || position < 0) return;
+  const int64_t bits = static_cast<int64_t>(bitmap.size()) * 8;
+  const int64_t first = position;
+  const int64_t end = std::min<int64_t>(first + length, bits);  // one past the last marked bit
+  if (first >= end) return;
+  auto mark = [&bitmap](int64_t n) {
+    bitmap[static_cast<size_t>(n / 8)] |= static_cast<uint8_t>(1u << (n % 8));
+  };
+  if (end - first < 25) {
+    for (int64_t n = first; n < end; ++n) mark(n);
+    return;
+  }
+  // Whole bytes inside the range at once, the ragged ends bit by bit.
+  const int64_t firstWholeByte = (first + 7) / 8;
+  const int64_t endWholeByte = end / 8;
+  for (int64_t n = first; n < firstWholeByte * 8; ++n) mark(n);
+  if (endWholeByte > firstWholeByte) {
+    std::memset(bitmap.data() + firstWholeByte, 0xFF,
+                static_cast<size_t>(endWholeByte - firstWholeByte));
+  }
+  for (int64_t n = std::max(endWholeByte * 8, firstWholeByte * 8); n < end; ++n) mark(n);
+}
+
+int32_t ComputeMaxCachedPages() {
+  const platform::MemoryStatus status = platform::GetMemoryStatus();
+  int64_t memory = std::min<int64_t>(status.totalPhysical, kMaxFilePosition);
+  if (status.availableMemory > 0 && status.availableMemory < memory) memory = status.availableMemory;
+  const int64_t pages = memory / 2 / kPageSize;
+  return static_cast<int32_t>(std::clamp<int64_t>(pages, kMinCachedPages, kMaxCachedPages));
+}

@@ -1,0 +1,445 @@
+#include "engine/record/field_access.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/store/blob.h"
+#include "engine/table/catalog.h"
+#include "engine/database.h"
+#include "engine/engine_errors.h"
+#include "engine/table/info_window.h"
+#include "engine/store/large_object.h"
+#include "engine/record/lookup_table.h"
+#include "engine/record/table_layout.h"
+#include "engine/record/string_pool.h"
+#include "engine/table/table_opener.h"
+#include "engine/store/text_store.h"
+#include "engine/upward_calls.h"
+#include "platform/core/clock.h"
+#include "values/convert_value.h"
+
+namespace {
+
+constexpr std::int64_t ReadTrustMs = 4000;
+// A computed column read while the formula language is not registered.
+constexpr std::int32_t ErrComputedColumnUnavailable = 116;
+constexpr std::int64_t WriteTrustMs = 1000;
+
+bool ColumnInRange(const Recordset& rs, std::int32_t column) {
+  return column >= 1 && column <= rs.totalColumns &&
+         column < static_cast<std::int32_t>(rs.columnTypes.size());
+}
+
+std::span<std::uint8_t> CachedRecord(Database& db, const Recordset& rs) {
+  return std::span<std::uint8_t>(db.recordCache.data(), static_cast<std::size_t>(rs.rowSize));
+}
+
+// Only the record's own `rowSize` bytes of the buffer are ever used, and
+// ReadAt fills every one of them (zeros where the file ends).
+void LoadRecordIntoCache(Database& db, const Recordset& rs) {
+  ReadAt(db, rs.cursor, db.recordCache.data(), rs.rowSize);
+  db.recordCachePos = rs.cursor;
+}
+
+void ClearValueBytes(FieldValue& value) { value.value.fill(0); }
+
+void CopySlot(std::span<const std::uint8_t> row, std::int32_t offset, FieldType type,
+              FieldValue& value) {
+  const int width = StoredWidth(type);
+  if (offset < 0 || offset + width > static_cast<std::int32_t>(row.size())) return;
+  std::copy_n(row.begin() + offset, width, value.value.begin());
+}
+
+// A present large-object value names an object that was stored (an object
+// is never empty); one that the large-object file cannot give is damaged
+// data, reported as a BLOB whose stored form cannot be read is.
+std::int64_t ReadLargeObject(Database& db, std::int32_t id, std::int32_t mode,
+                             std::vector<std::uint8_t>* out) {
+  const std::int64_t size = ReadBigData(db.bigDataPath, id, mode, out);
+  if (size <= 0) {
+    db.lastError = ErrDamagedData;
+    db.lastErrorText = u"BLOB";
+  }
+  return size;
+}
+
+std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& value) {
+  Database& db = *rs.database;
+  // A record this cursor deleted may lie in an area that holds other data now.
+  if (StandsOnDeletedRecord(rs)) {
+    value.state = StatusNoRecord;
+    return std::u16string();
+  }
+  const bool cached = db.recordCachePos == rs.cursor &&
+                      (db.lockDepth > 0 || platform::NowMs() < db.recordCacheExpiry);
+  if (!cached) {
+    LoadRecordIntoCache(db, rs);
+    db.recordCacheExpiry = platform::NowMs() + ReadTrustMs;
+  }
+  const std::span<const std::uint8_t> record = CachedRecord(db, rs);
+  if (RecordIsDeleted(record)) {
+    value.state = StatusNoRecord;
+    return std::u16string();
+  }
+  const FieldType type = rs.columnTypes[column];
+  CopySlot(record, rs.columnOffsets[column], type, value);
+  value.state = RecordHasValue(record, RecordBitmapAt, column) ? StatusPresent : StatusNull;
+  const FieldType asked = value.type;
+  value.type = type;
+  std::u16string text;
+  if (type == TypeText && value.state == StatusPresent) {
+    const TextRef ref = ReadTextRef(value.value.data());
+    text = ReadText(db, ref.reference, ref.storedLength);
+  } else if (type == TypeBlob || type == TypeLargeObject) {
+    SetFieldData(value, {});
+    const std::int32_t reference = PayloadInt32(value);
+    const std::int32_t storedLength = static_cast<std::int32_t>(PayloadHighWord(value));
+    if (asked == TypeAskStoredSize || asked == TypeAskRawSize) {
+      value.type = TypeInt64;
+      if (value.state == StatusPresent) {
+        std::int64_t size = 0;
+        if (type == TypeLargeObject)
+          size = ReadLargeObject(db, reference, asked, nullptr);
+        else
+          size = asked == TypeAskStoredSize ? storedLength : ReadBlob(db, reference, storedLength, nullptr, 1);
+        SetPayloadInt64(value, size);
+      }
+    } else if (value.state == StatusPresent) {
+      std::vector<std::uint8_t> data;
+      const std::int64_t size = type == TypeLargeObject
+                                    ? ReadLargeObject(db, reference, 0, &data)
+                                    : ReadBlob(db, reference, storedLength, &data, 0);
+      if (size > 0 && !data.empty())
+        SetFieldData(value, std::move(data));
+      else
+        value.state = StatusNull;
+    }
+  }
+  if (value.state == StatusNull) ClearValueBytes(value);
+  return text;
+}
+
+std::u16string ReadMaterializedRow(Recordset& rs, std::int32_t column, FieldValue& value) {
+  const std::span<const std::uint8_t> row = RowBytes(std::as_const(rs), rs.cursor);
+  if (row.empty()) {
+    rs.database->lastError = ErrNoCurrentRecord;
+    value.state = StatusNoRecord;
+    return std::u16string();
+  }
+  const FieldType type = rs.columnTypes[column];
+  CopySlot(row, rs.columnOffsets[column], type, value);
+  value.state = RecordHasValue(row, rs.bitmapOffset, column) ? StatusPresent : StatusNull;
+  value.type = type;
+  std::u16string text;
+  if (type == TypeText && value.state == StatusPresent) {
+    // The slot holds the pool id and the length in characters.
+    text = PooledText(rs, PayloadInt32(value));
+    SetPayloadHighWord(value, static_cast<std::uint32_t>(text.size()));
+  } else if ((type == TypeBlob || type == TypeLargeObject) && value.state == StatusPresent) {
+    Database& db = *rs.database;
+    std::vector<std::uint8_t> data;
+    const std::int32_t reference = PayloadInt32(value);
+    const std::int64_t size =
+        type == TypeLargeObject
+            ? ReadLargeObject(db, reference, 0, &data)
+            : ReadBlob(db, reference, static_cast<std::int32_t>(PayloadHighWord(value)), &data, 0);
+    if (size > 0 && !data.empty())
+      SetFieldData(value, std::move(data));
+    else
+      value.state = StatusNull;
+  }
+  if (value.state == StatusNull) ClearValueBytes(value);
+  return text;
+}
+
+std::u16string ReadDerivedRow(Recordset& rs, std::int32_t column, FieldValue& value) {
+  const std::span<const std::uint8_t> row = RowBytes(std::as_const(rs), rs.cursor);
+  if (row.empty()) {
+    rs.database->lastError = ErrNoCurrentRecord;
+    value.state = StatusNoRecord;
+    return std::u16string();
+  }
+  if (rs.columnFormulas[column] != 0) {
+    // The formula language evaluates it on the current row.
+    const auto evaluate = RegisteredFormulaCalls().evaluateComputedColumn;
+    if (evaluate != nullptr) return evaluate(rs, column, value);
+    rs.database->lastError = ErrComputedColumnUnavailable;
+    rs.database->lastErrorText = u"berechnete Spalte " + rs.columnNames[column] +
+                                 u": die Formelsprache ist nicht angemeldet";
+    value.type = rs.columnTypes[column];
+    value.state = StatusNull;
+    return std::u16string();
+  }
+  const std::int32_t offset = rs.columnOffsets[column];
+  const std::int32_t sourceIndex = rs.columnSources[column];
+  std::int32_t sourceCursor = 0;
+  if (offset >= 0 && offset + 4 <= static_cast<std::int32_t>(row.size()))
+    sourceCursor = ReadI32(row.data() + offset);
+  if (sourceCursor == 0 || sourceIndex < 1 || sourceIndex > static_cast<std::int32_t>(rs.sources.size())) {
+    // The missing side of an outer join reads as an empty text.
+    ClearValueBytes(value);
+    value.state = StatusPresent;
+    value.type = TypeText;
+    return std::u16string();
+  }
+  Recordset& source = *rs.sources[static_cast<std::size_t>(sourceIndex - 1)];
+  source.cursor = sourceCursor;
+  return GetFieldValue(source, rs.sourceColumns[column], value);
+}
+
+void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std::u16string_view text,
+                      bool force) {
+  Database& db = *rs.database;
+  if (StandsOnDeletedRecord(rs)) return;
+  LockDatabase(db);
+  LoadRecordIntoCache(db, rs);
+  std::span<std::uint8_t> record = CachedRecord(db, rs);
+  const FieldType type = rs.columnTypes[column];
+  const std::int32_t offset = rs.columnOffsets[column];
+  const bool writable = (type != TypeAutoNumber || force) && !RecordIsDeleted(record);
+  // What the old value holds outside the record is released only once the
+  // record no longer names it: the new text or BLOB is written first, then
+  // the record, so that a kill leaves the old value or the new one and at
+  // worst leaks space.
+  std::int32_t staleObject = 0;
+  TextRef staleText;
+  TextRef newTextRef;
+  FreeArea staleBlob;
+  FreeArea newBlob;
+  std::int32_t newObject = 0;
+  if (writable) {
+    const bool oldPresent = RecordHasValue(record, RecordBitmapAt, column);
+    FieldValue old;
+    CopySlot(record, offset, type, old);
+    std::u16string newText(text);
+    const bool carriesData = value.type == TypeBlob || value.type == TypeLargeObject;
+    const bool dataColumn = type == TypeBlob || type == TypeLargeObject;
+    if (value.type != type && type != TypeAutoNumber && !(dataColumn && carriesData))
+      newText = ConvertValue(value, type, newText);
+    if (type == TypeText) {
+      const TextRef oldRef = ReadTextRef(old.value.data());
+      if (oldPresent && oldRef.reference != 0 && oldRef.storedLength != 0) staleText = oldRef;
+      TextRef ref;
+      WriteText(db, newText, &ref, false);
+      newTextRef = ref;
+      value.value.fill(0);
+      WriteTextRef(value.value.data(), ref);
+    } else if (type == TypeLargeObject) {
+      // The old object goes whatever takes its place, so that none is
+      // orphaned by a value of another type; only once the record no longer
+      // names it, so that a crash cannot leave the record naming a freed slot.
+      if (oldPresent) staleObject = PayloadInt32(old);
+      value.value.fill(0);
+      if (carriesData) {
+        std::int32_t id = 0;
+        if (!value.data.empty()) id = WriteBigData(db.bigDataPath, value.data);
+        if (id != 0) {
+          newObject = id;
+          SetPayloadInt32(value, id);
+          value.state = StatusPresent;
+          value.type = TypeLargeObject;
+        } else {
+          value.state = StatusNull;
+        }
+      } else {
+        value.state = StatusNull;
+      }
+    } else if (type == TypeBlob) {
+      const std::int32_t oldReference = PayloadInt32(old);
+      const std::int32_t oldLength = static_cast<std::int32_t>(PayloadHighWord(old));
+      if (oldPresent && oldReference != 0 && oldReference != INT32_MIN && oldLength != 0)
+        staleBlob = {oldReference < 0 ? -oldReference : oldReference, oldLength};
+      value.value.fill(0);
+      if (carriesData) {
+        BlobRef out;
+        std::int32_t reference = 0;
+        if (!value.data.empty()) reference = WriteBlob(db, value.data, out);
+        if (reference != 0) {
+          newBlob = {out.reference, out.storedLength};
+          SetPayloadInt32(value, reference);
+          SetPayloadHighWord(value, static_cast<std::uint32_t>(out.storedLength));
+          value.state = StatusPresent;
+        } else {
+          value.state = StatusNull;
+        }
+        value.type = TypeBlob;
+      } else {
+        value.state = StatusNull;
+      }
+    }
+    const int width = StoredWidth(type);
+    if (offset >= 0 && offset + width <= rs.rowSize)
+      std::copy_n(value.value.begin(), width, record.begin() + offset);
+    SetRecordHasValue(record, RecordBitmapAt, column, value.state == StatusPresent);
+    const bool written = WriteAt(db, rs.cursor, record.data(), rs.rowSize) != 0;
+    db.recordCacheExpiry = platform::NowMs() + WriteTrustMs;
+    if (written) {
+      FreeText(db, staleText.reference, staleText.storedLength);
+      ReleaseArea(db, staleBlob.position, staleBlob.length);
+      // The record names the new object in the file before the old one goes.
+      if (staleObject != 0 && FlushHeldWrites(db)) DeleteBigData(db.bigDataPath, staleObject);
+    } else {
+      // The record still names the old value; what was written for the new
+      // one is named by nothing.
+      db.recordCachePos = -1;
+      FreeText(db, newTextRef.reference, newTextRef.storedLength);
+      ReleaseArea(db, newBlob.position, newBlob.length);
+      if (newObject != 0) DeleteBigData(db.bigDataPath, newObject);
+    }
+  }
+  UnlockDatabase(db);
+}
+
+}  // namespace
+
+std::u16string GetFieldValue(Recordset& rs, std::int32_t column, FieldValue& value) {
+  Database& db = *rs.database;
+  if (rs.cursor == 0) {
+    db.lastError = ErrNoCurrentRecord;
+    value.state = StatusNoRecord;
+    return std::u16string();
+  }
+  if (!ColumnInRange(rs, column)) {
+    db.lastError = ErrBadFieldNumber;
+    value.state = StatusNull;
+    return std::u16string();
+  }
+  if (ColumnLookup(rs, column) != nullptr) return GetLookupText(rs, column, value);
+  ClearValueBytes(value);
+  switch (rs.kind) {
+    case TableCursor: return ReadStoredRecord(rs, column, value);
+    case Materialized: return ReadMaterializedRow(rs, column, value);
+    case Derived: return ReadDerivedRow(rs, column, value);
+  }
+  return std::u16string();
+}
+
+std::int32_t SetFieldValue(Recordset& rs, std::int32_t column, FieldValue& value,
+                           std::u16string_view text, bool force) {
+  Database& db = *rs.database;
+  if (rs.cursor == 0) {
+    db.lastError = ErrNoCurrentRecord;
+    return 0;
+  }
+  if (column < 1) {
+    db.lastError = ErrCannotEdit;
+    return 0;
+  }
+  if (!ColumnInRange(rs, column)) {
+    db.lastError = ErrBadFieldNumber;
+    return 0;
+  }
+  if (rs.canEdit == 0 && rs.columnEditable[column] != 1) {
+    db.lastError = ErrCannotEdit;
+    return 0;
+  }
+  if (!text.empty()) {
+    value.type = TypeText;
+    value.state = StatusPresent;
+  }
+  if (value.type == TypeText && ColumnLookup(rs, column) != nullptr) return SetLookupByText(rs, column, value, text);
+  switch (rs.kind) {
+    case TableCursor:
+      WriteStoredValue(rs, column, value, text, force);
+      return 0;
+    case Derived: {
+      if (rs.columnEditable[column] == 0) return 0;
+      if (rs.columnFormulas[column] != 0) return 0;
+      const std::span<const std::uint8_t> row = RowBytes(std::as_const(rs), rs.cursor);
+      if (row.empty()) return 0;
+      const std::int32_t offset = rs.columnOffsets[column];
+      const std::int32_t sourceIndex = rs.columnSources[column];
+      if (offset < 0 || offset + 4 > static_cast<std::int32_t>(row.size())) return 0;
+      if (sourceIndex < 1 || sourceIndex > static_cast<std::int32_t>(rs.sources.size())) return 0;
+      const std::int32_t sourceCursor = ReadI32(row.data() + offset);
+      if (sourceCursor == 0) return 0;
+      Recordset& source = *rs.sources[static_cast<std::size_t>(sourceIndex - 1)];
+      source.cursor = sourceCursor;
+      return SetFieldValue(source, rs.sourceColumns[column], value, text, false);
+    }
+    case Materialized: return 0;
+  }
+  return 0;
+}
+
+std::u16string GetFieldValueByName(Recordset& rs, std::u16string_view name, FieldValue& value) {
+  const std::int32_t column = FindField(rs, name);
+  if (column == 0 || column > rs.totalColumns) {
+    value.state = StatusNull;
+    rs.database->lastError = ErrBadFieldNumber;
+    return std::u16string();
+  }
+  return GetFieldValue(rs, column, value);
+}
+
+std::int32_t SetFieldValueByName(Recordset& rs, std::u16string_view name, FieldValue& value,
+                                 std::u16string_view text) {
+  const std::int32_t column = FindField(rs, name);
+  if (column == 0) {
+    rs.database->lastError = ErrBadFieldNumber;
+    return 0;
+  }
+  return SetFieldValue(rs, column, value, text, false);
+}
+
+FieldType GetFieldType(const Recordset& rs, std::int32_t column) {
+  if (column < 1 || column > rs.visibleColumns || column >= static_cast<std::int32_t>(rs.columnTypes.size()))
+    return 0;
+  return rs.columnTypes[column];
+}
+
+namespace {
+
+std::u16string TrimBlanks(std::u16string_view text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+  while (first < last && blank(text[first])) ++first;
+  while (last > first && blank(text[last - 1])) --last;
+  return std::u16string(text.substr(first, last - first));
+}
+
+// Without the query engine only a bare table name opens.
+Recordset* OpenBareName(Database& db, std::u16string_view name, std::u16string_view sql,
+                        std::int32_t materialize, std::int32_t structureOnly) {
+  db.lastError = 0;
+  db.lastErrorText.clear();
+  const std::u16string text = TrimBlanks(sql.empty() ? name : sql);
+  if (text.empty()) {
+    db.lastError = 102;
+    return nullptr;
+  }
+  if (FindTable(db, text) != 0) {
+    const std::u16string_view alias = sql.empty() ? std::u16string_view(text) : name;
+    return OpenTableRecordset(db, alias, text, materialize, structureOnly);
+  }
+  const bool oneWord = text.find_first_of(u" \t\r\n") == std::u16string::npos;
+  if (oneWord && FindSavedQuery(db, text) == 0) {
+    db.lastError = ErrQueryTableNotFound;
+    db.lastErrorText = text;
+    return nullptr;
+  }
+  db.lastError = 100;
+  db.lastErrorText = u"SQL-Abfragen brauchen die Abfragemaschine, die nicht angemeldet ist: " + text;
+  return nullptr;
+}
+
+}  // namespace
+
+Recordset* OpenQuery(Database& db, std::u16string_view name, std::u16string_view sql,
+                     std::int32_t materialize, std::int32_t structureOnly, bool showProgress) {
+  InfoWindow progress = QueryInfoWindow(sql);
+  ConsolidateFreeAreas(db, false);
+  const bool locked = db.singleUser != 0;
+  if (locked) LockDatabase(db);
+  RefreshCatalog(db);
+  const bool shown = showProgress && structureOnly == 0;
+  if (shown) OpenInfoWindow(progress);
+  const QueryCalls& calls = RegisteredQueryCalls();
+  Recordset* rs = calls.openSqlRecordset != nullptr
+                      ? calls.openSqlRecordset(db, name, sql, materialize, structureOnly)
+                      : OpenBareName(db, name, sql, materialize, structureOnly);
+  if (shown) CloseInfoWindow(progress);
+  if (locked) UnlockDatabase(db);
+  return rs;
+}

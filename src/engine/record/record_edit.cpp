@@ -1,0 +1,541 @@
+#include "engine/record/record_edit.h"
+
+#include <algorithm>
+#include <span>
+#include <string>
+
+#include "engine/store/blob.h"
+#include "engine/table/column_attributes.h"
+#include "engine/database.h"
+#include "engine/engine_errors.h"
+#include "engine/store/large_object.h"
+#include "engine/le_bytes.h"
+#include "engine/record/string_pool.h"
+#include "engine/record/table_layout.h"
+#include "engine/store/text_store.h"
+#include "engine/upward_calls.h"
+#include "platform/core/clock.h"
+#include "values/utf8.h"
+
+namespace {
+
+// How long a freshly appended record may be read from the record buffer.
+constexpr std::int64_t AppendTrustMs = 1000;
+
+bool IsRecordPosition(std::int32_t position) { return position >= kFileHeaderSize; }
+
+bool IsChainEnd(std::int32_t position) { return position == 0 || IsRecordPosition(position); }
+
+void Fail(Database& db, std::int32_t code, std::u16string text) {
+  db.lastError = code;
+  db.lastErrorText = std::move(text);
+}
+
+// The next link of the record at `position`, read from the file.
+std::int32_t StoredNextLink(Database& db, std::int32_t position) {
+  std::array<std::uint8_t, RecordHeadSize> head{};
+  ReadRecordBytes(db, position, head.data(), RecordHeadSize);
+  return RecordNextPosition(head);
+}
+
+// A record of `length` bytes at `position` that lies whole inside the file.
+bool RecordInFile(Database& db, std::int32_t position, std::int32_t length) {
+  return IsRecordPosition(position) && ReachesOnlyIntoFile(db, std::int64_t{position} + length);
+}
+
+// A process killed after it linked a new record and before it wrote the
+// counters leaves records behind the one the header names last. They are
+// followed to the real end (bounded by what the file can hold, and by a
+// cycle check) and the counters are mended under the lock, so that the next
+// append links behind the real end and nothing is unlinked. False (with
+// `lastError`) when the records behind the last one lead nowhere sound.
+bool MendChainEnd(Recordset& rs, TableHeader& h) {
+  Database& db = *rs.database;
+  if (h.lastRecord == 0) return true;
+  std::int32_t next = StoredNextLink(db, h.lastRecord);
+  if (next == 0) return true;
+  const std::int64_t fileLength = std::max<std::int64_t>(DatabaseFileLength(db), 0);
+  const std::int64_t mostRecords = fileLength / rs.rowSize + 1;
+  ChainGuard guard;
+  std::int32_t last = h.lastRecord;
+  std::int32_t behind = 0;
+  while (next != 0) {
+    if (!RecordInFile(db, next, rs.rowSize) || next == h.lastRecord || guard.Revisits(next) ||
+        behind >= mostRecords) {
+      Fail(db, ErrTableNotFound, u"beschädigt: " + rs.source);
+      return false;
+    }
+    last = next;
+    ++behind;
+    next = StoredNextLink(db, last);
+  }
+  if (LockDatabase(db) != 0) return false;
+  ++db.chainEdits;
+  h.lastRecord = last;
+  if (h.recordCount <= INT32_MAX - behind) h.recordCount += behind;
+  if (rs.recordCount >= 0 && rs.recordCount <= INT32_MAX - behind) rs.recordCount += behind;
+  StoreTableCounters(db, rs.tablePosition, h);
+  UnlockDatabase(db);
+  return true;
+}
+
+// The whole header of the cursor's table, its counters true to the chain's
+// end. False (with `lastError`) when it cannot describe the records this
+// recordset reads and writes: a record written with another length, or
+// linked to a position that is no record, would damage the file.
+bool LoadCursorTable(Recordset& rs, TableHeader& h) {
+  Database& db = *rs.database;
+  if (!LoadTableHeader(db, rs.tablePosition, h) || h.recordCount < 0 ||
+      h.recordLength != rs.rowSize || rs.rowSize < RecordHeadSize ||
+      rs.rowSize > kRecordCacheSize || !IsChainEnd(h.firstRecord) || !IsChainEnd(h.lastRecord) ||
+      (h.firstRecord == 0) != (h.lastRecord == 0)) {
+    Fail(db, ErrTableNotFound, u"beschädigt: " + rs.source);
+    return false;
+  }
+  return MendChainEnd(rs, h);
+}
+
+bool SlotFits(const Recordset& rs, std::int32_t column) {
+  const std::int32_t offset = rs.columnOffsets[column];
+  return offset >= RecordHeadSize &&
+         offset + StoredWidth(rs.columnTypes[column]) <= rs.rowSize;
+}
+
+// The next auto-number; the counter wraps instead of overflowing.
+std::int32_t NextAutoNumber(TableHeader& h) {
+  h.autoNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(h.autoNumber) + 1u);
+  return h.autoNumber;
+}
+
+void StoreAutoNumber(const Recordset& rs, TableHeader& h, std::span<std::uint8_t> record,
+                     std::int32_t column) {
+  WriteI32(record.data() + rs.columnOffsets[column], NextAutoNumber(h));
+  SetRecordHasValue(record, RecordBitmapAt, column, true);
+}
+
+// Releases what a record's values hold outside the record: texts, BLOB areas
+// and large objects.
+void FreeRecordValues(Recordset& rs, std::span<const std::uint8_t> record) {
+  Database& db = *rs.database;
+  for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
+    if (!SlotFits(rs, i) || !RecordHasValue(record, RecordBitmapAt, i)) continue;
+    const std::uint8_t* slot = record.data() + rs.columnOffsets[i];
+    switch (rs.columnTypes[i]) {
+      case TypeText: {
+        const TextRef ref = ReadTextRef(slot);
+        FreeText(db, ref.reference, ref.storedLength);
+        break;
+      }
+      case TypeBlob: {
+        const std::int32_t reference = ReadI32(slot);
+        const std::int32_t length = ReadI32(slot + 4);
+        if (reference != INT32_MIN)
+          ReleaseArea(db, reference < 0 ? -reference : reference, length);
+        break;
+      }
+      case TypeLargeObject: {
+        const std::int32_t id = ReadI32(slot);
+        // The record's unlinking must be in the file before the object goes.
+        if (id != 0 && FlushHeldWrites(db)) DeleteBigData(db.bigDataPath, id);
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+// Links the record, already written whole at `position`, behind the last
+// record and writes the counters: the record is whole before anything
+// points to it. `loaded` is the header as the append loaded it, before the
+// auto-numbers moved. Returns the new position, 0 when it could not be linked.
+std::int32_t LinkNewRecord(Recordset& rs, const TableHeader& loaded, TableHeader& h,
+                           std::span<std::uint8_t> record, std::int32_t position) {
+  Database& db = *rs.database;
+  if (h.lastRecord != 0) {
+    std::array<std::uint8_t, RecordHeadSize> head{};
+    ReadRecordBytes(db, h.lastRecord, head.data(), RecordHeadSize);
+    // The header was mended when it was loaded; a last record that links
+    // on now would lose what it links to.
+    const bool linksOn = RecordNextPosition(head) != 0;
+    if (linksOn) Fail(db, ErrTableNotFound, u"beschädigt: " + rs.source);
+    SetRecordNextPosition(head, position);
+    if (linksOn || WriteAt(db, h.lastRecord, head.data(), RecordHeadSize) == 0) {
+      AddFreeArea(db, position, rs.rowSize);
+      FreeRecordValues(rs, record);
+      return 0;
+    }
+  }
+  if (rs.recordCount >= 0) rs.recordCount += 1;
+  h.recordCount += 1;
+  h.lastRecord = position;
+  if (h.firstRecord == 0) h.firstRecord = position;
+  StoreTableCounters(db, rs.tablePosition, h);
+  NoteRecordAppended(rs, loaded, h, position);
+
+  std::copy(record.begin(), record.end(), db.recordCache.begin());
+  db.recordCachePos = position;
+  db.recordCacheExpiry = platform::NowMs() + AppendTrustMs;
+  rs.cursor = position;
+  rs.endFlag = 0;
+  rs.deletedCursor = 0;
+  return position;
+}
+
+// Writes the complete record to a new area and links it.
+std::int32_t WriteAndLinkRecord(Recordset& rs, const TableHeader& loaded, TableHeader& h,
+                                std::span<std::uint8_t> record) {
+  const std::int32_t position = WriteNewBlock(*rs.database, record.data(), rs.rowSize);
+  if (position == 0) {
+    FreeRecordValues(rs, record);
+    return 0;
+  }
+  return LinkNewRecord(rs, loaded, h, record, position);
+}
+
+bool RefuseRowKind(Recordset& rs, std::u16string_view operation) {
+  if (rs.kind == TableCursor) return false;
+  Fail(*rs.database, ErrRowKindNotAvailable,
+       std::u16string(operation) + u": Zeilen von Abfrageergebnissen werden noch nicht geändert");
+  return true;
+}
+
+// Whether a column takes a default value: auto-numbers, BLOBs and large
+// objects never do.
+bool TakesDefault(const Recordset& rs, std::int32_t column) {
+  const FieldType type = rs.columnTypes[column];
+  return type != TypeAutoNumber && type != TypeBlob && type != TypeLargeObject && SlotFits(rs, column);
+}
+
+// The first column with a default value, 0 when there is none.
+std::int32_t ColumnWithDefault(Recordset& rs, const AttributeBlock& defaults) {
+  const std::int32_t last = std::min<std::int32_t>(rs.visibleColumns, MaxColumns);
+  for (std::int32_t i = 1; i <= last; ++i) {
+    if (TakesDefault(rs, i) && defaults.entries[i].reference != 0) return i;
+  }
+  return 0;
+}
+
+// The table's default texts. False when no column takes one; a block that
+// cannot be unpacked gives none, and the record itself can still be added.
+bool LoadDefaults(Recordset& rs, const TableHeader& h, AttributeBlock& defaults) {
+  if (h.defaultBlock == 0) return false;
+  if (!LoadAttributeBlock(*rs.database, h.defaultBlock, defaults)) return false;
+  return ColumnWithDefault(rs, defaults) != 0;
+}
+
+// Fills the zeroed record's defaulted columns with the values of their
+// default texts: a column whose default fails, or a text column whose default
+// is empty, stays null. A text is written before the record that names it.
+void FillDefaults(Recordset& rs, const AttributeBlock& defaults, std::span<std::uint8_t> record,
+                  std::u16string (*evaluate)(std::u16string_view, FieldType, FieldValue&)) {
+  Database& db = *rs.database;
+  const std::int32_t last = std::min<std::int32_t>(rs.visibleColumns, MaxColumns);
+  for (std::int32_t i = 1; i <= last; ++i) {
+    const TextRef& entry = defaults.entries[i];
+    if (!TakesDefault(rs, i) || entry.reference == 0) continue;
+    const FieldType type = rs.columnTypes[i];
+    const std::u16string expression = ReadText(db, entry.reference, entry.storedLength);
+    FieldValue value;
+    const std::u16string text = evaluate(expression, type, value);
+    if (value.state != StatusPresent) continue;
+    std::uint8_t* slot = record.data() + rs.columnOffsets[i];
+    if (type == TypeText) {
+      if (text.empty()) continue;
+      TextRef ref;
+      WriteText(db, text, &ref, false);
+      if (ref.reference == 0) continue;
+      WriteTextRef(slot, ref);
+    } else {
+      std::copy_n(value.value.begin(), StoredWidth(type), slot);
+    }
+    SetRecordHasValue(record, RecordBitmapAt, i, true);
+  }
+}
+
+// Whether column i gets the value of the set: given, of the column's type,
+// and not an auto-number.
+bool TakesValue(const Recordset& rs, const FieldValueSet& values, std::int32_t i) {
+  const std::int32_t given = std::clamp<std::int32_t>(values.count, 0, MaxColumns);
+  return i <= given && rs.columnTypes[i] != TypeAutoNumber && SlotFits(rs, i) &&
+         values.values[i].type == rs.columnTypes[i];
+}
+
+// Fills the zeroed record with the auto-numbers and the values of the set;
+// texts of a directly storing database take their references from `joined`.
+void FillRecord(Recordset& rs, TableHeader& h, const FieldValueSet& values,
+                const std::array<TextRef, 256>& joined, bool storeDirectly,
+                std::span<std::uint8_t> record) {
+  Database& db = *rs.database;
+  for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
+    const FieldType type = rs.columnTypes[i];
+    if (type == TypeAutoNumber) {
+      if (SlotFits(rs, i)) StoreAutoNumber(rs, h, record, i);
+      continue;
+    }
+    if (!TakesValue(rs, values, i)) continue;
+    const FieldValue& value = values.values[i];
+    std::uint8_t* slot = record.data() + rs.columnOffsets[i];
+    bool present = false;
+    if (type == TypeText) {
+      TextRef ref = joined[i];
+      if (!storeDirectly) WriteText(db, values.texts[i], &ref, false);
+      WriteTextRef(slot, ref);
+      present = true;
+    } else if (type == TypeBlob) {
+      // The contents are stored anew: a reference given in the value bytes
+      // could point at any area of the file.
+      BlobRef out;
+      const std::int32_t reference =
+          value.state == StatusPresent && !value.data.empty() ? WriteBlob(db, value.data, out) : 0;
+      if (reference != 0) {
+        WriteI32(slot, reference);
+        WriteI32(slot + 4, out.storedLength);
+        present = true;
+      }
+    } else if (type == TypeLargeObject) {
+      const std::int32_t id = value.state == StatusPresent && !value.data.empty()
+                                  ? WriteBigData(db.bigDataPath, value.data)
+                                  : 0;
+      if (id != 0) {
+        WriteI32(slot, id);
+        present = true;
+      }
+    } else {
+      std::copy_n(value.value.begin(), StoredWidth(type), slot);
+      present = value.state == StatusPresent;
+    }
+    SetRecordHasValue(record, RecordBitmapAt, i, present);
+  }
+}
+
+}  // namespace
+
+std::int32_t AppendRecord(Recordset& rs) {
+  Database& db = *rs.database;
+  if (rs.canAdd == 0) {
+    db.lastError = ErrCannotAdd;
+    return 0;
+  }
+  if (RefuseRowKind(rs, u"AppendRecord")) return 0;
+  TableHeader h;
+  if (!LoadCursorTable(rs, h)) return 0;
+  const TableHeader loaded = h;
+  AttributeBlock defaults;
+  const bool hasDefaults = LoadDefaults(rs, h, defaults);
+  const auto evaluate = RegisteredFormulaCalls().evaluateExpressionText;
+  if (hasDefaults && evaluate == nullptr) {
+    Fail(db, ErrFormulaNotAvailable,
+         u"Standardwert von " + rs.columnNames[ColumnWithDefault(rs, defaults)] +
+             u": die Formelsprache ist nicht angemeldet");
+    return 0;
+  }
+  GuardedBlock block = AllocateGuarded(db, rs.rowSize, 0);
+  if (!block) return 0;
+  std::span<std::uint8_t> record(block.get(), static_cast<std::size_t>(rs.rowSize));
+  for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
+    if (rs.columnTypes[i] == TypeAutoNumber && SlotFits(rs, i)) StoreAutoNumber(rs, h, record, i);
+  }
+  if (hasDefaults) FillDefaults(rs, defaults, record, evaluate);
+  return WriteAndLinkRecord(rs, loaded, h, record);
+}
+
+std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
+  Database& db = *rs.database;
+  if (rs.canAdd == 0) {
+    db.lastError = ErrCannotAdd;
+    return 0;
+  }
+  if (RefuseRowKind(rs, u"InsertRecordValues")) return 0;
+  TableHeader h;
+  if (!LoadCursorTable(rs, h)) return 0;
+  const TableHeader loaded = h;
+
+  // A database that stores every text directly gets the texts of the record
+  // in one block; each text then is its own stretch of it.
+  std::array<TextRef, 256> joined{};
+  const bool storeDirectly = db.compressTexts == 0 && db.directTexts != 0;
+  std::string bytes;
+  bool writesBlob = false;
+  for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
+    if (!TakesValue(rs, values, i)) continue;
+    if (rs.columnTypes[i] == TypeBlob) writesBlob = true;
+    if (!storeDirectly || rs.columnTypes[i] != TypeText) continue;
+    // As WriteText: a text ends at its first U+0000, since stored texts end
+    // at their first 0 byte and one that began with it would read as a
+    // compressed stream.
+    const std::u16string_view given = values.texts[i];
+    const std::string text = ToUtf8(given.substr(0, std::min(given.size(), given.find(u'\0'))));
+    if (text.empty()) continue;
+    joined[i] = {static_cast<std::int32_t>(bytes.size()), static_cast<std::int32_t>(text.size())};
+    bytes += text;
+  }
+  const std::int32_t textLength = static_cast<std::int32_t>(bytes.size());
+
+  // When no free area can take the text block nor the record, and no BLOB
+  // goes between them, both go to the end of the file with the record right
+  // behind the texts: one write then puts the same bytes in the same places
+  // as two.
+  const bool together = textLength > 0 && !writesBlob && db.largestFreeArea < textLength &&
+                        db.largestFreeArea < rs.rowSize;
+  if (!together) {
+    GuardedBlock block = AllocateGuarded(db, rs.rowSize, 0);
+    if (!block) return 0;
+    std::span<std::uint8_t> record(block.get(), static_cast<std::size_t>(rs.rowSize));
+    if (textLength > 0) {
+      const std::int32_t at =
+          WriteNewBlock(db, reinterpret_cast<const std::uint8_t*>(bytes.data()), textLength);
+      if (at == 0) return 0;
+      for (TextRef& ref : joined) {
+        if (ref.storedLength != 0) ref.reference += at;
+      }
+    }
+    FillRecord(rs, h, values, joined, storeDirectly, record);
+    return WriteAndLinkRecord(rs, loaded, h, record);
+  }
+
+  const std::int32_t blockLength = textLength + rs.rowSize;
+  GuardedBlock block = AllocateGuarded(db, blockLength, 0);
+  if (!block) return 0;
+  std::copy(bytes.begin(), bytes.end(), block.get());
+  std::span<std::uint8_t> record(block.get() + textLength, static_cast<std::size_t>(rs.rowSize));
+  // The end of the file must not move between choosing the place and the
+  // write.
+  if (LockDatabase(db) != 0) return 0;
+  const std::int32_t at = EndOfFileFor(db, blockLength);
+  std::int32_t result = 0;
+  if (at != 0) {
+    for (TextRef& ref : joined) {
+      if (ref.storedLength != 0) ref.reference += at;
+    }
+    FillRecord(rs, h, values, joined, storeDirectly, record);
+    if (WriteAt(db, at, block.get(), blockLength) != 0) {
+      result = LinkNewRecord(rs, loaded, h, record, at + textLength);
+    } else {
+      // The texts were never stored: only what the record holds elsewhere
+      // is released.
+      for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
+        if (joined[i].storedLength != 0) SetRecordHasValue(record, RecordBitmapAt, i, false);
+      }
+      FreeRecordValues(rs, record);
+    }
+  }
+  UnlockDatabase(db);
+  return result;
+}
+
+std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
+  Database& db = *rs.database;
+  if (rs.canEdit == 0 || rs.cursor == 0) {
+    db.lastError = ErrCannotEdit;
+    return 0;
+  }
+  if (rs.kind == Materialized) {
+    // An in-memory row: its texts leave the pool with it, and the row
+    // before it becomes current.
+    const std::int32_t place = RowPlace(rs, rs.cursor);
+    if (place < 0) {
+      db.lastError = ErrNoCurrentRecord;
+      return 0;
+    }
+    ReleaseRowStrings(rs, 1);
+    FreeRowBuffer(rs, rs.cursor);
+    rs.rows.erase(rs.rows.begin() + place);
+    if (rs.recordCount > 0) rs.recordCount -= 1;
+    rs.cursor = place > 0 ? rs.rows[static_cast<std::size_t>(place - 1)] : 0;
+    rs.endFlag = rs.cursor != 0 ? 0 : 255;
+    return 0;
+  }
+  if (RefuseRowKind(rs, u"RemoveRecord")) return 0;
+  if (StandsOnDeletedRecord(rs)) {
+    db.lastError = ErrAlreadyDeleted;
+    return 0;
+  }
+  const std::int32_t position = rs.cursor;
+  if (db.recordCachePos == position) db.recordCachePos = -1;
+  TableHeader h;
+  if (!LoadCursorTable(rs, h)) return 0;
+  if (!IsRecordPosition(position)) {
+    Fail(db, ErrNoCurrentRecord, u"Datensatz gehört nicht zur Tabelle " + rs.source);
+    return 0;
+  }
+  GuardedBlock block = AllocateGuarded(db, rs.rowSize, 0);
+  if (!block) return 0;
+  std::span<std::uint8_t> record(block.get(), static_cast<std::size_t>(rs.rowSize));
+  ReadRecordBytes(db, position, record.data(), rs.rowSize);
+  if (RecordIsDeleted(record)) {
+    db.lastError = ErrAlreadyDeleted;
+    return 0;
+  }
+  // Only a record of the chain may be unlinked and freed: a stale cursor
+  // may stand on an area that meanwhile holds other data.
+  const std::int32_t previous = FindPreviousForDelete(db, rs, position, h);
+  if (previous < 0 || (previous == 0 && position != h.firstRecord)) {
+    Fail(db, ErrNoCurrentRecord, u"Datensatz gehört nicht zur Tabelle " + rs.source);
+    return 0;
+  }
+
+  const std::int32_t next = RecordNextPosition(record);
+  const bool isLast = position == h.lastRecord;
+  const TableHeader before = h;
+  record[RecordBitmapAt] |= 1;
+  // A count that is already 0 stays 0: a negative count marks a linked table.
+  if (h.recordCount > 0) h.recordCount -= 1;
+  if (rs.recordCount > 0) rs.recordCount -= 1;
+
+  // Unlinking keeps a walkable chain after every single write, and the
+  // counters are written first: a kill between the two writes leaves the
+  // record still linked and whole under a count one too low, never a chain
+  // that ends before its count. A header that names the record's
+  // predecessor as last while the record still follows it is mended by the
+  // next append or delete. So the counters of a run of deletes may reach the
+  // file ahead of all their links, once: a kill then leaves records still
+  // linked under a count too low by as many, each whole (its values are let
+  // go only after its link is written), as a kill between the two writes
+  // of each single delete would.
+  std::array<std::uint8_t, 4> link{};
+  std::array<std::uint8_t, TableHeaderSize> counters{};
+  if (previous == 0) {
+    h.firstRecord = isLast ? 0 : next;
+    if (isLast) h.lastRecord = 0;
+    EncodeTableHeader(h, counters);
+    WriteAtMayGoFirst(db, rs.tablePosition, counters.data(), TableCountersSize);
+  } else {
+    if (isLast) h.lastRecord = previous;
+    EncodeTableHeader(h, counters);
+    WriteAtMayGoFirst(db, rs.tablePosition, counters.data(), TableCountersSize);
+    WriteI32(link.data(), isLast ? 0 : next);
+    WriteAt(db, previous, link.data(), 4);
+  }
+  NoteRecordUnlinked(rs, before, h, position, previous, next);
+
+  const bool keepHead = keepHeader != 0 || h.useCount != 1;
+  if (keepHead) WriteAt(db, position + RecordBitmapAt, record.data() + RecordBitmapAt, 1);
+  FreeRecordValues(rs, record);
+  if (keepHead) {
+    AddFreeArea(db, position + RecordHeadSize, rs.rowSize - RecordHeadSize);
+  } else {
+    AddFreeArea(db, position, rs.rowSize);
+  }
+  // The cursor stays on the deleted position; what it needs of the record
+  // from now on is kept here, since the area may soon hold other data.
+  rs.deletedCursor = position;
+  rs.deletedNext = next;
+  return 0;
+}
+
+std::int32_t AddRecord(Recordset& rs) {
+  Database& db = *rs.database;
+  if (LockDatabase(db) != 0) return 0;
+  const std::int32_t result = AppendRecord(rs);
+  UnlockDatabase(db);
+  return result;
+}
+
+std::int32_t DeleteRecord(Recordset& rs, std::int32_t keepHeader) {
+  Database& db = *rs.database;
+  if (LockDatabase(db) != 0) return 0;
+  const std::int32_t result = RemoveRecord(rs, keepHeader);
+  UnlockDatabase(db);
+  ConsolidateFreeAreas(db, false);
+  return result;
+}

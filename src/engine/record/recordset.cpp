@@ -1,0 +1,614 @@
+#include "engine/record/recordset.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/database.h"
+#include "engine/engine_errors.h"
+#include "engine/record/table_layout.h"
+#include "engine/table/table_opener.h"
+#include "platform/core/case_map.h"
+#include "platform/core/clock.h"
+#include "platform/core/ui_hooks.h"
+
+bool ChainGuard::Revisits(std::int32_t position) {
+  if (position == saved) return true;
+  if (++steps == power) {
+    saved = position;
+    power *= 2;
+    steps = 0;
+  }
+  return false;
+}
+
+void ResizeColumns(Recordset& rs, std::int32_t columns) {
+  const auto n = static_cast<std::size_t>(columns) + 1;
+  rs.columnTypes.assign(n, 0);
+  rs.columnOffsets.assign(n, 0);
+  rs.columnNames.assign(n, std::u16string());
+  rs.columnTables.assign(n, std::u16string());
+  rs.sourceColumns.assign(n, 0);
+  rs.columnSources.assign(n, 0);
+  rs.columnEditable.assign(n, 0);
+  rs.columnFormulas.assign(n, 0);
+  rs.columnLookups.assign(n, 0);
+}
+
+bool GrowColumns(Recordset& rs, std::int32_t columns) {
+  if (columns > MaxColumns) return false;
+  const auto n = static_cast<std::size_t>(columns) + 1;
+  if (rs.columnTypes.size() >= n) return true;
+  rs.columnTypes.resize(n, 0);
+  rs.columnOffsets.resize(n, 0);
+  rs.columnNames.resize(n);
+  rs.columnTables.resize(n);
+  rs.sourceColumns.resize(n, 0);
+  rs.columnSources.resize(n, 0);
+  rs.columnEditable.resize(n, 0);
+  rs.columnFormulas.resize(n, 0);
+  rs.columnLookups.resize(n, 0);
+  return true;
+}
+
+RowHandle NewRowBuffer(Recordset& rs) {
+  RowArena& a = rs.rowArena;
+  if (rs.rowSize <= 0) return 0;
+  if (a.slots == 0 && a.freed.empty()) a.rowSize = rs.rowSize;
+  if (a.rowSize != rs.rowSize) return 0;
+  const auto size = static_cast<std::size_t>(a.rowSize);
+  if (!a.freed.empty()) {
+    const RowHandle row = a.freed.back();
+    a.freed.pop_back();
+    a.live[static_cast<std::size_t>(row - 1)] = 1;
+    return row;
+  }
+  if (a.slots == INT32_MAX) return 0;
+  a.bytes.resize(a.bytes.size() + size, 0);
+  a.live.push_back(1);
+  return ++a.slots;
+}
+
+RowHandle AppendRow(Recordset& rs) {
+  const RowHandle row = NewRowBuffer(rs);
+  if (row == 0) return 0;
+  rs.rows.push_back(row);
+  if (rs.rowPlaces.size() <= static_cast<std::size_t>(row)) rs.rowPlaces.resize(static_cast<std::size_t>(row) + 1, 0);
+  rs.rowPlaces[static_cast<std::size_t>(row)] = static_cast<std::int32_t>(rs.rows.size());
+  return row;
+}
+
+namespace {
+bool IsLiveRow(const Recordset& rs, RowHandle row) {
+  const RowArena& a = rs.rowArena;
+  return row >= 1 && row <= a.slots && a.live[static_cast<std::size_t>(row - 1)] != 0;
+}
+}  // namespace
+
+std::span<std::uint8_t> RowBytes(Recordset& rs, RowHandle row) {
+  if (!IsLiveRow(rs, row)) return {};
+  RowArena& a = rs.rowArena;
+  const auto size = static_cast<std::size_t>(a.rowSize);
+  return std::span<std::uint8_t>(a.bytes.data() + static_cast<std::size_t>(row - 1) * size, size);
+}
+
+std::span<const std::uint8_t> RowBytes(const Recordset& rs, RowHandle row) {
+  if (!IsLiveRow(rs, row)) return {};
+  const RowArena& a = rs.rowArena;
+  const auto size = static_cast<std::size_t>(a.rowSize);
+  return std::span<const std::uint8_t>(a.bytes.data() + static_cast<std::size_t>(row - 1) * size, size);
+}
+
+void FreeRowBuffer(Recordset& rs, RowHandle row) {
+  std::span<std::uint8_t> bytes = RowBytes(rs, row);
+  if (bytes.empty()) return;
+  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+  rs.rowArena.live[static_cast<std::size_t>(row - 1)] = 0;
+  rs.rowArena.freed.push_back(row);
+}
+
+std::int32_t RowPlace(Recordset& rs, RowHandle row) {
+  const auto matches = [&rs, row] {
+    if (row < 1 || static_cast<std::size_t>(row) >= rs.rowPlaces.size()) return false;
+    const std::int32_t place = rs.rowPlaces[static_cast<std::size_t>(row)];
+    return place >= 1 && static_cast<std::size_t>(place) <= rs.rows.size() &&
+           rs.rows[static_cast<std::size_t>(place - 1)] == row;
+  };
+  if (matches()) return rs.rowPlaces[static_cast<std::size_t>(row)] - 1;
+  if (row < 1 || row > rs.rowArena.slots) return -1;
+  // The order changed since the places were noted: note them again.
+  rs.rowPlaces.assign(static_cast<std::size_t>(rs.rowArena.slots) + 1, 0);
+  for (std::size_t i = 0; i < rs.rows.size(); ++i) {
+    const RowHandle r = rs.rows[i];
+    if (r >= 1 && r <= rs.rowArena.slots) rs.rowPlaces[static_cast<std::size_t>(r)] = static_cast<std::int32_t>(i + 1);
+  }
+  return matches() ? rs.rowPlaces[static_cast<std::size_t>(row)] - 1 : -1;
+}
+
+void ClearRows(Recordset& rs) {
+  rs.rows.clear();
+  rs.rowArena = RowArena{};
+  rs.rowPlaces.clear();
+  rs.stringPool = StringPool{};
+}
+
+namespace {
+
+bool IsRecordPosition(std::int32_t position) { return position >= kFileHeaderSize; }
+
+ChainCounters CountersOf(const TableHeader& h) {
+  return {h.firstRecord, h.lastRecord, h.autoNumber, h.recordCount};
+}
+
+// The counters (first 18 bytes) of the cursor's table header.
+TableHeader ReadCounters(Database& db, std::int32_t tablePosition) {
+  TableHeader h;
+  if (!IsRecordPosition(tablePosition)) return h;
+  std::array<std::uint8_t, TableHeaderSize> bytes{};
+  ReadAt(db, tablePosition, bytes.data(), TableCountersSize);
+  DecodeTableHeader(bytes, h);
+  return h;
+}
+
+struct RecordHead {
+  std::int32_t next = 0;
+  std::uint8_t flags = 0;  // first bitmap byte; bit 0 = deleted
+  bool inFile = true;      // all 5 bytes came from the file (or the buffer)
+};
+
+// From the record buffer while it holds the record and has not expired,
+// else from the 5 bytes in the file.
+RecordHead ReadRecordHead(Database& db, std::int32_t position) {
+  std::array<std::uint8_t, RecordHeadSize> head{};
+  bool inFile = true;
+  if (db.recordCachePos == position && platform::NowMs() < db.recordCacheExpiry) {
+    std::copy_n(db.recordCache.begin(), RecordHeadSize, head.begin());
+  } else {
+    inFile = ReadRecordBytes(db, position, head.data(), RecordHeadSize) == RecordHeadSize;
+  }
+  return {RecordNextPosition(head), head[RecordBitmapAt], inFile};
+}
+
+void ReportDamagedTable(Recordset& rs) {
+  rs.database->lastError = ErrTableNotFound;
+  rs.database->lastErrorText = u"beschädigt: " + rs.source;
+}
+
+// Whether the chain of the cursor's table is damaged: a link that is no
+// whole record inside the file, a chain that comes back, or fewer records
+// than the header counts. Looked at under the file lock, so that a change
+// another process is making is seen whole and stale pages are dropped. A
+// chain longer than the count is what a kill between an append's link and
+// its counters leaves (or a delete's counters and its unlink): no damage.
+bool ChainIsDamaged(Recordset& rs) {
+  Database& db = *rs.database;
+  if (LockDatabase(db) != 0) return false;
+  const TableHeader h = ReadCounters(db, rs.tablePosition);
+  const std::int64_t fileLength = DatabaseFileLength(db);
+  bool damaged = false;
+  std::int64_t records = 0;
+  ChainGuard guard;
+  for (std::int32_t position = h.firstRecord; position != 0;) {
+    const bool inFile = IsRecordPosition(position) &&
+                        (fileLength < 0 || std::int64_t{position} + rs.rowSize <= fileLength);
+    if (!inFile || (records > 0 && position == h.firstRecord) || guard.Revisits(position)) {
+      damaged = true;
+      break;
+    }
+    ++records;
+    std::array<std::uint8_t, 4> next{};
+    ReadRecordBytes(db, position, next.data(), 4);
+    position = RecordNextPosition(next);
+  }
+  if (records < h.recordCount) damaged = true;
+  UnlockDatabase(db);
+  return damaged;
+}
+
+// A chain end that looked wrong: true (with error 16) when the chain is
+// damaged; otherwise the counters are read again, since the first reading
+// saw a change half made.
+bool ConfirmDamagedEnd(Recordset& rs, TableHeader& h) {
+  if (ChainIsDamaged(rs)) {
+    ReportDamagedTable(rs);
+    return true;
+  }
+  h = ReadCounters(*rs.database, rs.tablePosition);
+  return false;
+}
+
+// Starts the walk count of a walk that did not begin at the first record.
+void ForgetWalk(Recordset& rs) {
+  rs.walkGuard = ChainGuard{};
+  rs.walkFirst = 0;
+  rs.walkCount = -1;
+  // A walk that began elsewhere may stand on a record outside the chain:
+  // the links it meets teach nothing about the chain.
+  rs.chainKnown = false;
+}
+
+// Whether the record at `previous` is a live record that links to
+// `position`: what a remembered predecessor must still be before a delete
+// writes its link. A predecessor that another change has unlinked, freed or
+// deleted fails here.
+bool LinksTo(Database& db, const Recordset& rs, std::int32_t previous, std::int32_t position) {
+  if (!IsRecordPosition(previous) || previous == position) return false;
+  const std::int64_t fileLength = DatabaseFileLength(db);
+  if (fileLength < 0 || std::int64_t{previous} + rs.rowSize > fileLength) return false;
+  std::array<std::uint8_t, RecordHeadSize> head{};
+  if (ReadRecordBytes(db, previous, head.data(), RecordHeadSize) != RecordHeadSize) return false;
+  return RecordNextPosition(head) == position && (head[RecordBitmapAt] & 1) == 0;
+}
+
+// Walks the chain as FindPreviousRecord does, noting every link on the way
+// (the first record that links to a position wins, as the walk would find
+// it). The map is kept for later deletes only when the walk reached the
+// last record: a chain that ends early or comes back is looked at afresh.
+// Returns the predecessor of `position` as the walk gives it.
+std::int32_t BuildPredecessorMap(Database& db, Recordset& rs, const TableHeader& h, std::int32_t position) {
+  PredecessorMap& map = db.predecessors;
+  map.tablePosition = 0;
+  map.previous.clear();
+  bool reachedLast = h.firstRecord == h.lastRecord;
+  ChainGuard guard;
+  std::int32_t record = h.firstRecord;
+  while (IsRecordPosition(record) && !guard.Revisits(record)) {
+    const std::int32_t next = ReadRecordHead(db, record).next;
+    map.previous.emplace(next, record);
+    if (next == h.lastRecord) reachedLast = true;
+    if (next == h.lastRecord || next == 0) break;
+    record = next;
+  }
+  const auto found = map.previous.find(position);
+  const std::int32_t previous = found != map.previous.end() ? found->second : -1;
+  if (reachedLast) {
+    map.tablePosition = rs.tablePosition;
+    map.counters = CountersOf(h);
+  } else {
+    map.previous.clear();
+  }
+  return previous;
+}
+
+void SetCursor(Recordset& rs, std::int32_t cursor) {
+  rs.cursor = cursor;
+  rs.endFlag = cursor != 0 ? 0 : 255;
+  rs.deletedCursor = 0;
+}
+
+std::int32_t RowCount(const Recordset& rs) { return static_cast<std::int32_t>(rs.rows.size()); }
+
+
+std::u16string StripQuotes(std::u16string text) {
+  if (text.size() > 1) {
+    const char16_t first = text.front();
+    const char16_t last = text.back();
+    if ((first == u'[' && last == u']') || (first == u'"' && last == u'"') ||
+        (first == u'\'' && last == u'\''))
+      return text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
+void RemoveFromDatabase(Database& db, Recordset* rs) {
+  if (db.savedQueryRecordset == rs) db.savedQueryRecordset = nullptr;
+  for (auto& other : db.recordsets) {
+    auto& s = other->sources;
+    s.erase(std::remove(s.begin(), s.end(), rs), s.end());
+  }
+  auto it = std::find_if(db.recordsets.begin(), db.recordsets.end(),
+                         [rs](const std::unique_ptr<Recordset>& p) { return p.get() == rs; });
+  if (it != db.recordsets.end()) db.recordsets.erase(it);
+}
+
+}  // namespace
+
+std::int32_t MoveFirst(Recordset* rs) {
+  if (rs == nullptr) return 0;
+  std::int32_t cursor = 0;
+  if (rs->kind == TableCursor) {
+    Database& db = *rs->database;
+    TableHeader h = ReadCounters(db, rs->tablePosition);
+    const bool odd = h.firstRecord == 0 ? h.recordCount > 0 : !IsRecordPosition(h.firstRecord);
+    if (odd && ConfirmDamagedEnd(*rs, h)) h.firstRecord = 0;
+    cursor = IsRecordPosition(h.firstRecord) ? h.firstRecord : 0;
+    rs->chainKnown = cursor != 0;
+    rs->knownCounters = CountersOf(h);
+    rs->knownEdits = db.chainEdits;
+    rs->knownPrevious = 0;
+    rs->knownPreviousOf = 0;
+  } else {
+    cursor = rs->rows.empty() ? 0 : rs->rows.front();
+  }
+  SetCursor(*rs, cursor);
+  rs->walkGuard = ChainGuard{};
+  rs->walkCursor = cursor;
+  rs->walkFirst = cursor;
+  rs->walkCount = cursor != 0 ? 1 : 0;
+  return cursor;
+}
+
+std::int32_t MoveLast(Recordset* rs) {
+  if (rs == nullptr) return 0;
+  std::int32_t cursor = 0;
+  if (rs->kind == TableCursor) {
+    TableHeader h = ReadCounters(*rs->database, rs->tablePosition);
+    if (h.lastRecord != 0 && !IsRecordPosition(h.lastRecord) && ConfirmDamagedEnd(*rs, h)) {
+      h.lastRecord = 0;
+    }
+    cursor = IsRecordPosition(h.lastRecord) ? h.lastRecord : 0;
+  } else {
+    cursor = rs->rows.empty() ? 0 : rs->rows.back();
+  }
+  SetCursor(*rs, cursor);
+  return cursor;
+}
+
+std::int32_t MoveNext(Recordset& rs) {
+  if (rs.cursor == 0) return MoveFirst(&rs);
+  if (rs.kind != TableCursor) {
+    const std::int32_t place = RowPlace(rs, rs.cursor);
+    const std::int32_t next = place >= 0 && place + 1 < RowCount(rs) ? rs.rows[static_cast<std::size_t>(place + 1)] : 0;
+    SetCursor(rs, next);
+    return next;
+  }
+  Database& db = *rs.database;
+  // A cursor placed by the caller starts a new walk.
+  if (rs.cursor != rs.walkCursor) ForgetWalk(rs);
+  // `from` is the record whose link gave `position`, when it is a live
+  // record of the walk: the predecessor of where the move ends.
+  std::int32_t from = 0;
+  const auto nextOfCursor = [&db, &rs, &from] {
+    if (StandsOnDeletedRecord(rs)) {
+      from = rs.deletedPrevious;
+      return rs.deletedNext;
+    }
+    const RecordHead head = ReadRecordHead(db, rs.cursor);
+    from = (head.flags & 1) == 0 && head.inFile ? rs.cursor : 0;
+    return head.next;
+  };
+  std::int32_t position = nextOfCursor();
+  bool checked = false;
+  while (true) {
+    // The end of a walk from the first record must have passed every
+    // record the header counts.
+    bool odd = position == 0 && rs.walkCount >= 0 &&
+               rs.walkCount < ReadCounters(db, rs.tablePosition).recordCount;
+    RecordHead head;
+    if (position != 0 && !odd) {
+      odd = !IsRecordPosition(position) || position == rs.walkFirst || rs.walkGuard.Revisits(position);
+      if (!odd) {
+        head = ReadRecordHead(db, position);
+        odd = !head.inFile;
+      }
+    }
+    if (odd) {
+      if (checked || ChainIsDamaged(rs)) {
+        if (!checked) ReportDamagedTable(rs);
+        position = 0;
+        break;
+      }
+      // Sound under the lock: this reader saw another process's change
+      // half made or through stale pages. Look once more from here.
+      checked = true;
+      ForgetWalk(rs);
+      position = nextOfCursor();
+      continue;
+    }
+    if (position == 0) break;
+    if (rs.walkCount >= 0) ++rs.walkCount;
+    if ((head.flags & 1) == 0) break;
+    from = 0;
+    position = head.next;
+  }
+  if (position != 0 && rs.chainKnown) {
+    rs.knownPrevious = from;
+    rs.knownPreviousOf = position;
+  }
+  SetCursor(rs, position);
+  rs.walkCursor = position;
+  return position;
+}
+
+std::int32_t MovePrevious(Recordset& rs) {
+  if (rs.cursor == 0) return MoveLast(&rs);
+  if (rs.kind != TableCursor) {
+    const std::int32_t place = RowPlace(rs, rs.cursor);
+    const std::int32_t previous = place > 0 ? rs.rows[static_cast<std::size_t>(place - 1)] : 0;
+    SetCursor(rs, previous);
+    return previous;
+  }
+  Database& db = *rs.database;
+  std::int32_t previous = 0;
+  if (!StandsOnDeletedRecord(rs) && (ReadRecordHead(db, rs.cursor).flags & 1) == 0) {
+    previous = FindPreviousRecord(db, rs, rs.cursor);
+    if (previous < 0) previous = 0;
+  }
+  SetCursor(rs, previous);
+  return previous;
+}
+
+std::int32_t FindPreviousRecord(Database& db, Recordset& rs, std::int32_t position) {
+  if (rs.kind != TableCursor) return 0;
+  const TableHeader h = ReadCounters(db, rs.tablePosition);
+  // Nothing but a record of the chain has a place in it: an empty chain or
+  // a walk that ends without meeting the position means "not in the chain",
+  // never "first".
+  if (!IsRecordPosition(position) || !IsRecordPosition(h.firstRecord)) return -1;
+  if (position == h.firstRecord) return 0;
+  ChainGuard guard;
+  std::int32_t record = h.firstRecord;
+  while (IsRecordPosition(record) && !guard.Revisits(record)) {
+    const std::int32_t next = ReadRecordHead(db, record).next;
+    if (next == position) return record;
+    if (next == h.lastRecord || next == 0) return -1;
+    record = next;
+  }
+  return -1;
+}
+
+std::int32_t FindPreviousForDelete(Database& db, Recordset& rs, std::int32_t position, const TableHeader& h) {
+  if (rs.kind != TableCursor) return 0;
+  if (!IsRecordPosition(position) || !IsRecordPosition(h.firstRecord)) return -1;
+  if (position == h.firstRecord) return 0;
+  const ChainCounters counters = CountersOf(h);
+  if (rs.chainKnown && rs.knownCounters == counters && rs.knownEdits == db.chainEdits &&
+      rs.knownPreviousOf == position && LinksTo(db, rs, rs.knownPrevious, position)) {
+    return rs.knownPrevious;
+  }
+  PredecessorMap& map = db.predecessors;
+  if (map.tablePosition == rs.tablePosition && map.counters == counters) {
+    const auto found = map.previous.find(position);
+    if (found != map.previous.end() && LinksTo(db, rs, found->second, position)) return found->second;
+  }
+  // Unknown, or what was known no longer holds: one walk answers and
+  // teaches the map every other predecessor.
+  return BuildPredecessorMap(db, rs, h, position);
+}
+
+void NoteRecordAppended(Recordset& rs, const TableHeader& before, const TableHeader& after,
+                        std::int32_t position) {
+  Database& db = *rs.database;
+  PredecessorMap& map = db.predecessors;
+  if (map.tablePosition == rs.tablePosition) {
+    if (map.counters == CountersOf(before)) {
+      if (IsRecordPosition(before.lastRecord)) map.previous[position] = before.lastRecord;
+      map.counters = CountersOf(after);
+    } else {
+      map.tablePosition = 0;
+      map.previous.clear();
+    }
+  }
+  // An append changes no link of the chain but the old last record's.
+  if (rs.chainKnown && rs.knownCounters == CountersOf(before)) rs.knownCounters = CountersOf(after);
+}
+
+void NoteRecordUnlinked(Recordset& rs, const TableHeader& before, const TableHeader& after,
+                        std::int32_t position, std::int32_t previous, std::int32_t next) {
+  Database& db = *rs.database;
+  ++db.chainEdits;
+  PredecessorMap& map = db.predecessors;
+  const bool wasLast = position == before.lastRecord;
+  if (map.tablePosition == rs.tablePosition) {
+    if (map.counters == CountersOf(before)) {
+      map.previous.erase(position);
+      if (!wasLast && next != 0) {
+        if (previous != 0)
+          map.previous[next] = previous;
+        else
+          map.previous.erase(next);  // the new first record has none
+      }
+      map.counters = CountersOf(after);
+    } else {
+      map.tablePosition = 0;
+      map.previous.clear();
+    }
+  }
+  // The delete found `previous` in the chain and linked it to `next`: the
+  // walk goes on from there knowing it.
+  rs.deletedPrevious = previous;
+  rs.chainKnown = true;
+  rs.knownCounters = CountersOf(after);
+  rs.knownEdits = db.chainEdits;
+  rs.knownPrevious = previous;
+  rs.knownPreviousOf = wasLast ? 0 : next;
+}
+
+std::int32_t ReadRecordBytes(Database& db, std::int32_t position, std::uint8_t* buffer, std::int32_t length) {
+  ++db.recordReads;
+  return ReadAt(db, position, buffer, length);
+}
+
+std::int32_t MoveRecord(Recordset& rs, std::int32_t n, bool absolute) {
+  if (absolute) {
+    if (n < 1) {
+      SetCursor(rs, 0);
+      return 0;
+    }
+    if (rs.kind == TableCursor) {
+      MoveFirst(&rs);
+      for (std::int32_t i = 1; i < n && rs.cursor != 0; ++i) MoveNext(rs);
+      return rs.cursor;
+    }
+    SetCursor(rs, n <= RowCount(rs) ? rs.rows[static_cast<std::size_t>(n - 1)] : 0);
+    return rs.cursor;
+  }
+  for (std::int32_t i = 0; i < n; ++i) MoveNext(rs);
+  for (std::int32_t i = 0; i > n; --i) MovePrevious(rs);
+  return rs.cursor;
+}
+
+std::int32_t FindField(const Recordset& rs, std::u16string_view name) {
+  if (name.empty()) return 0;
+  const auto dot = name.find(u'.');
+  std::u16string table;
+  std::u16string column;
+  if (dot != std::u16string_view::npos) {
+    table = StripQuotes(platform::ToUpper(name.substr(0, dot)));
+    column = StripQuotes(platform::ToUpper(name.substr(dot + 1)));
+  } else {
+    column = StripQuotes(platform::ToUpper(name));
+  }
+  const std::int32_t visible =
+      std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columnNames.size()) - 1);
+  for (std::int32_t i = 1; i <= visible; ++i) {
+    if (platform::ToUpper(rs.columnNames[i]) != column) continue;
+    if (dot != std::u16string_view::npos && platform::ToUpper(rs.columnTables[i]) != table) continue;
+    return i;
+  }
+  return 0;
+}
+
+std::u16string GetFieldName(const Recordset& rs, std::int32_t column, bool qualified) {
+  if (column < 1 || column > rs.visibleColumns ||
+      column >= static_cast<std::int32_t>(rs.columnNames.size()))
+    return std::u16string();
+  if (qualified) return rs.columnTables[column] + u"." + rs.columnNames[column];
+  return rs.columnNames[column];
+}
+
+std::int32_t FindDuplicateFieldName(const Recordset& rs) {
+  const std::int32_t visible =
+      std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columnNames.size()) - 1);
+  for (std::int32_t i = 1; i <= visible; ++i) {
+    const std::u16string name = platform::ToUpper(rs.columnNames[i]);
+    for (std::int32_t j = i + 1; j <= visible; ++j) {
+      if (platform::ToUpper(rs.columnNames[j]) == name) return i;
+    }
+  }
+  return 0;
+}
+
+std::int32_t CloseRecordset(Recordset* rs) {
+  if (rs == nullptr) return 0;
+  if (rs->database == nullptr) {
+    platform::ShowMessage(u"Fehler", u"Solle recordset ohne Bezug zu DB schliessen " + rs->source);
+    return -1;
+  }
+  Database& db = *rs->database;
+  if (rs->kind == TableCursor) {
+    LockDatabase(db);
+    if (IsRecordPosition(rs->tablePosition)) {
+      const std::int16_t count = LoadUseCount(db, rs->tablePosition);
+      StoreUseCount(db, rs->tablePosition, count > 0 ? static_cast<std::int16_t>(count - 1) : 0);
+    }
+    UnlockDatabase(db);
+    RemoveFromDatabase(db, rs);
+    return -1;
+  }
+  if (rs->ownsLinkedDatabase != 0) {
+    const std::vector<Recordset*> sources = rs->sources;
+    rs->sources.clear();
+    for (Recordset* source : sources) ReleaseLinkedSource(db, source);
+  }
+  LockDatabase(db);
+  while (!rs->sources.empty()) {
+    Recordset* source = rs->sources.front();
+    rs->sources.erase(rs->sources.begin());
+    CloseRecordset(source);
+  }
+  UnlockDatabase(db);
+  ClearRows(*rs);
+  rs->lookups.clear();
+  RemoveFromDatabase(db, rs);
+  return -1;
+}

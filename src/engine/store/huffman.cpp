@@ -1,0 +1,293 @@
+#include "engine/store/huffman.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/core/thread.h"
+
+namespace {
+
+struct SymbolWeight {
+  std::uint8_t symbol;
+  std::int32_t weight;
+};
+
+// {symbol, weight} pairs; every symbol not listed weighs 0. Each table ends
+// with the pair {0, 255}; the leaf range 32..126 is the same for both.
+constexpr SymbolWeight StartTableA[] = {
+    {'a', 6}, {'b', 5}, {'c', 5}, {'d', 5}, {'e', 9}, {'f', 5}, {'g', 5}, {'h', 5},
+    {'i', 7}, {'j', 5}, {'k', 5}, {'l', 5}, {'m', 5}, {'n', 5}, {'o', 6}, {'p', 5},
+    {'q', 3}, {'r', 5}, {'s', 5}, {'t', 5}, {'u', 6}, {'v', 5}, {'w', 5}, {'x', 2},
+    {'y', 5}, {'z', 5},
+    {'!', 2}, {'$', 2}, {'&', 2}, {'@', 2}, {'(', 2}, {')', 2}, {'*', 2}, {'+', 2},
+    {',', 2}, {'-', 2}, {'.', 2}, {'/', 2},
+    {'0', 2}, {'1', 2}, {'2', 2}, {'3', 2}, {'4', 2}, {'5', 2}, {'6', 2}, {'7', 2},
+    {'8', 2}, {'9', 2},
+    {'A', 2}, {'B', 2}, {'C', 2}, {'D', 2}, {'E', 4}, {'F', 2}, {'G', 2}, {'H', 2},
+    {'I', 2}, {'J', 2}, {'K', 2}, {'L', 2}, {'M', 2}, {'N', 2}, {'O', 2}, {'P', 2},
+    {'Q', 2}, {'R', 2}, {'S', 2}, {'T', 2}, {'U', 2}, {'V', 2}, {'W', 2}, {'X', 0},
+    {'Y', 2}, {'Z', 2},
+    {0, 255},
+};
+
+constexpr SymbolWeight StartTableB[] = {
+    {'a', 6}, {'b', 5}, {'c', 5}, {'d', 5}, {'e', 9}, {'f', 5}, {'g', 5}, {'h', 5},
+    {'i', 7}, {'j', 5}, {'k', 5}, {'l', 5}, {'m', 5}, {'n', 5}, {'o', 6}, {'p', 5},
+    {'q', 3}, {'r', 5}, {'s', 5}, {'t', 5}, {'u', 6}, {'v', 5}, {'w', 5}, {'x', 2},
+    {'y', 5}, {'z', 5},
+    {' ', 1},
+    {0, 255},
+};
+
+constexpr int StartTableMinSymbol = 32;
+constexpr int StartTableMaxSymbol = 126;
+
+// Past this the threshold of the adaptive rule is never reached again
+// (no text is longer), so it stops doubling instead of overflowing.
+constexpr int ThresholdNever = 32767;
+
+struct BitWriter {
+  std::span<std::uint8_t> out;
+  std::size_t bytePos = 0;
+  int bitPos = 0;
+  bool failed = false;
+
+  void Put(int bit) {
+    if (failed) return;
+    if (bit) out[bytePos] = static_cast<std::uint8_t>(out[bytePos] | (1u << bitPos));
+    if (++bitPos == 8) {
+      bitPos = 0;
+      ++bytePos;
+      if (bytePos >= out.size()) failed = true;
+    }
+  }
+  int Size() const { return static_cast<int>(bytePos) + (bitPos > 0 ? 1 : 0); }
+};
+
+struct BitReader {
+  std::span<const std::uint8_t> in;
+  std::size_t bytePos = 0;
+  int bitPos = 0;
+
+  // -1 when the input is used up.
+  int Get() {
+    if (bytePos >= in.size()) return -1;
+    int bit = (in[bytePos] >> bitPos) & 1;
+    if (++bitPos == 8) {
+      bitPos = 0;
+      ++bytePos;
+    }
+    return bit;
+  }
+};
+
+// The adaptive rule, applied identically after every coded or decoded byte.
+void AdaptAfterByte(HuffmanCoder& coder, std::uint8_t byte, int& counter, int& threshold) {
+  ++coder.weights[byte];
+  ++counter;
+  if (counter == threshold || coder.weights[byte] == 2) {
+    if (threshold <= ThresholdNever) threshold *= 2;
+    BuildHuffmanTree(coder);
+  }
+}
+
+void EmitCode(const HuffmanCoder& coder, int leaf, BitWriter& writer) {
+  std::uint8_t bits[512];
+  int count = 0;
+  for (int n = leaf; coder.nodes[n].parent >= 0 && count < 512; n = coder.nodes[n].parent) {
+    const HuffmanNode& parent = coder.nodes[coder.nodes[n].parent];
+    bits[count++] = parent.right == n ? 1 : 0;
+  }
+  while (count > 0) writer.Put(bits[--count]);
+}
+
+}  // namespace
+
+void LoadStartTable(HuffmanCoder& coder, int flags) {
+  coder.weights.fill(0);
+  std::span<const SymbolWeight> table =
+      (flags & 2) ? std::span<const SymbolWeight>(StartTableB) : std::span<const SymbolWeight>(StartTableA);
+  for (const SymbolWeight& entry : table) coder.weights[entry.symbol] = entry.weight;
+  coder.minSymbol = StartTableMinSymbol;
+  coder.maxSymbol = StartTableMaxSymbol;
+}
+
+void BuildHuffmanTree(HuffmanCoder& coder) {
+  coder.nodes.clear();
+  coder.leaves.fill(-1);
+  coder.escapeLeaf = -1;
+  coder.root = -1;
+
+  std::vector<int> work;
+  work.reserve(258);
+  coder.nodes.reserve(2 * 258);
+  auto addLeaf = [&](int symbol, std::int32_t weight) {
+    HuffmanNode leaf;
+    leaf.weight = weight;
+    leaf.isLeaf = -1;
+    leaf.isRoot = -1;
+    leaf.symbol = static_cast<std::int16_t>(symbol);
+    coder.nodes.push_back(leaf);
+    int index = static_cast<int>(coder.nodes.size()) - 1;
+    work.push_back(index);
+    return index;
+  };
+  for (int symbol = coder.minSymbol; symbol <= coder.maxSymbol; ++symbol) {
+    if (symbol < 0 || symbol > 255 || coder.weights[symbol] == 0) continue;
+    coder.leaves[symbol] = addLeaf(symbol, coder.weights[symbol]);
+  }
+  if (coder.minSymbol > 0 || coder.maxSymbol < 255) coder.escapeLeaf = addLeaf(HuffmanEscapeSymbol, 0);
+  if (work.empty()) return;
+
+  while (work.size() > 1) {
+    // Strict comparisons: among equal weights the entry met first wins.
+    std::size_t lightest = work.size(), second = work.size();
+    for (std::size_t i = 0; i < work.size(); ++i) {
+      std::int32_t w = coder.nodes[work[i]].weight;
+      if (lightest == work.size() || w < coder.nodes[work[lightest]].weight) {
+        second = lightest;
+        lightest = i;
+      } else if (second == work.size() || w < coder.nodes[work[second]].weight) {
+        second = i;
+      }
+    }
+    int a = work[lightest], b = work[second];
+    HuffmanNode inner;
+    inner.weight = coder.nodes[a].weight + coder.nodes[b].weight;
+    inner.left = a;
+    inner.right = b;
+    inner.isRoot = -1;
+    coder.nodes.push_back(inner);
+    int n = static_cast<int>(coder.nodes.size()) - 1;
+    coder.nodes[a].parent = n;
+    coder.nodes[a].isRoot = 0;
+    coder.nodes[b].parent = n;
+    coder.nodes[b].isRoot = 0;
+    work[second] = n;
+    work.erase(work.begin() + static_cast<std::ptrdiff_t>(lightest));
+  }
+  coder.root = work.front();
+}
+
+void CompressTextWorker(CompressBlock& block) {
+  block.resultSize = 0;
+  const std::size_t length = block.source.size();
+  if (length < HuffmanMinLength || length > HuffmanMaxLength || block.destination.size() < 10) return;
+  int flags = (block.flags < 0 || block.flags > 3) ? 0 : block.flags;
+  bool adaptive = (flags & 1) != 0;
+
+  std::fill(block.destination.begin(), block.destination.end(), std::uint8_t{0});
+  BitWriter writer{block.destination};
+  if (length < 128) {
+    block.destination[0] = static_cast<std::uint8_t>(length | 0x80);
+    writer.bytePos = 1;
+  } else {
+    block.destination[0] = static_cast<std::uint8_t>(length / 256);
+    block.destination[1] = static_cast<std::uint8_t>(length % 256);
+    writer.bytePos = 2;
+  }
+  block.destination[writer.bytePos] = static_cast<std::uint8_t>(flags);
+  writer.bitPos = 2;
+
+  HuffmanCoder coder;
+  LoadStartTable(coder, flags);
+  BuildHuffmanTree(coder);
+  int counter = 0, threshold = 4;
+
+  for (std::uint8_t byte : block.source) {
+    int leaf = coder.leaves[byte];
+    if (leaf >= 0) {
+      EmitCode(coder, leaf, writer);
+    } else {
+      EmitCode(coder, coder.escapeLeaf, writer);
+      for (int bit = 0; bit < 8; ++bit) writer.Put((byte >> bit) & 1);
+    }
+    if (writer.failed) return;
+    if (adaptive) AdaptAfterByte(coder, byte, counter, threshold);
+  }
+  block.resultSize = writer.Size();
+}
+
+int CompressText(std::span<const std::uint8_t> source, std::span<std::uint8_t> destination) {
+  if (source.size() < HuffmanMinLength || source.size() > HuffmanMaxLength || destination.size() < 10)
+    return 0;
+
+  // Started in this order; the choice among equal sizes follows another.
+  constexpr int StartOrder[4] = {1, 3, 2, 0};
+  constexpr int ChoiceOrder[4] = {0, 2, 1, 3};
+
+  std::vector<std::uint8_t> buffers[4];
+  CompressBlock blocks[4];
+  std::unique_ptr<platform::Thread> workers[4];
+  for (int i = 0; i < 4; ++i) {
+    buffers[i].assign(destination.size(), 0);
+    blocks[i].source = source;
+    blocks[i].destination = buffers[i];
+    blocks[i].flags = StartOrder[i];
+    CompressBlock* block = &blocks[i];
+    workers[i] = platform::StartThread([block] { CompressTextWorker(*block); });
+    if (!workers[i]) CompressTextWorker(blocks[i]);  // no thread to be had: code it here
+  }
+  for (auto& worker : workers)
+    if (worker) platform::WaitThread(*worker);
+
+  int best = -1;
+  for (int flags : ChoiceOrder) {
+    int i = static_cast<int>(std::find(StartOrder, StartOrder + 4, flags) - StartOrder);
+    int size = blocks[i].resultSize;
+    if (size != 0 && (best < 0 || size < blocks[best].resultSize)) best = i;
+  }
+  if (best < 0) return 0;
+  std::copy(buffers[best].begin(), buffers[best].end(), destination.begin());
+  return blocks[best].resultSize;
+}
+
+int DecompressText(std::span<const std::uint8_t> source, std::span<std::uint8_t> destination) {
+  if (source.size() < 2) return 0;
+  int length;
+  std::size_t flagPos;
+  if (source[0] & 0x80) {
+    length = source[0] & 0x7F;
+    flagPos = 1;
+  } else {
+    if (source.size() < 3) return 0;
+    length = source[0] * 256 + source[1];
+    flagPos = 2;
+  }
+  if (length < HuffmanMinLength || length > HuffmanMaxLength) return 0;
+  if (destination.size() < static_cast<std::size_t>(length)) return 0;
+  int flags = source[flagPos] & 3;
+  bool adaptive = (flags & 1) != 0;
+
+  HuffmanCoder coder;
+  LoadStartTable(coder, flags);
+  BuildHuffmanTree(coder);
+  if (coder.root < 0 || coder.nodes[coder.root].isLeaf) return 0;  // a tree without codes
+  int counter = 0, threshold = 4;
+
+  BitReader reader{source, flagPos, 2};
+  int stored = 0;
+  int node = coder.root;
+  while (stored < length) {
+    int bit = reader.Get();
+    if (bit < 0) return 0;
+    node = bit ? coder.nodes[node].right : coder.nodes[node].left;
+    if (!coder.nodes[node].isLeaf) continue;
+    std::uint8_t byte;
+    if (coder.nodes[node].symbol == HuffmanEscapeSymbol) {
+      int value = 0;
+      for (int i = 0; i < 8; ++i) {
+        int b = reader.Get();
+        if (b < 0) return 0;
+        value |= b << i;
+      }
+      byte = static_cast<std::uint8_t>(value);
+    } else {
+      byte = static_cast<std::uint8_t>(coder.nodes[node].symbol);
+    }
+    destination[static_cast<std::size_t>(stored++)] = byte;
+    if (adaptive) AdaptAfterByte(coder, byte, counter, threshold);
+    node = coder.root;
+  }
+  return length;
+}

@@ -1,0 +1,736 @@
+#include "engine/store/text_store.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/database.h"
+#include "engine/store/huffman.h"
+#include "engine/le_bytes.h"
+#include "platform/core/clock.h"
+#include "platform/core/file.h"
+#include "platform/core/ui_hooks.h"
+#include "values/utf8.h"
+
+namespace {
+
+constexpr std::int32_t FirstBlockPosition = 65584;    // behind the file header
+constexpr std::int32_t FirstTextPosition = 65583;     // a node's text below this is lost
+constexpr std::int32_t HeaderTextTreeRoot = 39;
+constexpr std::int32_t PermanentCount = -1;
+constexpr std::int16_t MaxCountingReferences = 32765;
+constexpr std::int32_t MaintenanceChanges = 8000;
+constexpr std::int64_t MaintenanceIntervalMs = 600;
+constexpr std::int32_t RebalanceDepth = 150;
+constexpr std::u16string_view RootText = u"MODIFIED";
+
+std::int64_t FileLengthOf(Database& db) {
+  std::int64_t length = DatabaseFileLength(db);
+  return length < 0 ? 0 : length;
+}
+
+bool AreaInFile(Database& db, std::int64_t position, std::int64_t length) {
+  return position >= FirstBlockPosition && length > 0 && ReachesOnlyIntoFile(db, position + length);
+}
+
+// Most nodes a file of this length can hold: the bound of every walk that is
+// not already bounded by the search limit.
+std::int64_t NodeBudget(Database& db) { return FileLengthOf(db) / TextNodeSize + 1; }
+
+// The node table: open addressing with linear probing, at most half of the
+// slots taken (forgotten nodes count), grown up to `MaxNodeSlots` and
+// emptied when full; the nodes near the root, which every search passes,
+// come back first.
+constexpr std::size_t FirstNodeSlots = 1024;
+constexpr std::size_t MaxNodeSlots = std::size_t{1} << 16;
+
+// Nodes read inside a lock section are kept in memory until the section
+// ends or the root is read afresh (then another process may have written):
+// while the section lasts, only this handle writes, and every write of a
+// node goes through WriteNode, NewNode or AddTextNode, which keep the memory
+// true. A node's area is forgotten when it is freed.
+bool NodeMemoryUsable(const Database& db) { return db.lockDepth > 0 && db.treeRootKnown; }
+
+std::size_t SlotOf(std::int32_t position, std::size_t slots) {
+  return (static_cast<std::uint32_t>(position) * 2654435761u) & (slots - 1);
+}
+
+CachedTextNode* FindSlot(Database& db, std::int32_t position) {
+  const std::size_t slots = db.treeNodes.size();
+  if (slots == 0 || position <= 0) return nullptr;
+  for (std::size_t i = SlotOf(position, slots);; i = (i + 1) & (slots - 1)) {
+    CachedTextNode& slot = db.treeNodes[i];
+    if (slot.position == position) return &slot;
+    if (slot.position == 0) return nullptr;
+  }
+}
+
+void ForgetNodes(Database& db) {
+  for (const std::int32_t i : db.usedTreeSlots) db.treeNodes[static_cast<std::size_t>(i)] = CachedTextNode{};
+  db.usedTreeSlots.clear();
+}
+
+void ForgetNode(Database& db, std::int32_t position) {
+  if (CachedTextNode* slot = FindSlot(db, position)) {
+    *slot = CachedTextNode{};
+    slot->position = -1;
+  }
+}
+
+void KeepNode(Database& db, std::int32_t position, const TextNode& node) {
+  if (position <= 0) return;
+  if ((db.usedTreeSlots.size() + 1) * 2 > db.treeNodes.size()) {
+    const std::size_t grown = db.treeNodes.empty() ? FirstNodeSlots : db.treeNodes.size() * 2;
+    ForgetNodes(db);
+    if (grown <= MaxNodeSlots) db.treeNodes.assign(grown, CachedTextNode{});
+  }
+  const std::size_t slots = db.treeNodes.size();
+  std::size_t i = SlotOf(position, slots);
+  while (db.treeNodes[i].position != 0) i = (i + 1) & (slots - 1);
+  CachedTextNode& slot = db.treeNodes[i];
+  slot.position = position;
+  slot.node = node;
+  slot.textLength = -1;
+  db.usedTreeSlots.push_back(static_cast<std::int32_t>(i));
+}
+
+CachedTextNode* CachedNode(Database& db, std::int32_t position) {
+  return NodeMemoryUsable(db) ? FindSlot(db, position) : nullptr;
+}
+
+bool ReadNode(Database& db, std::int32_t position, TextNode& node) {
+  ++db.textNodeReads;
+  if (const CachedTextNode* cached = CachedNode(db, position)) {
+    node = cached->node;
+    return true;
+  }
+  if (!AreaInFile(db, position, TextNodeSize)) return false;
+  ++db.textNodeFileReads;
+  std::uint8_t bytes[TextNodeSize];
+  if (ReadAt(db, position, bytes, TextNodeSize) != TextNodeSize) return false;
+  node = ReadTextNodeBytes(bytes);
+  if (NodeMemoryUsable(db)) KeepNode(db, position, node);
+  return true;
+}
+
+bool WriteNode(Database& db, std::int32_t position, const TextNode& node) {
+  std::uint8_t bytes[TextNodeSize];
+  WriteTextNodeBytes(bytes, node);
+  const bool written = WriteAt(db, position, bytes, TextNodeSize) == position;
+  if (CachedTextNode* cached = FindSlot(db, position)) {
+    if (!written || !NodeMemoryUsable(db)) {
+      ForgetNode(db, position);
+    } else {
+      if (cached->node.textPosition != node.textPosition || cached->node.storedLength != node.storedLength)
+        cached->textLength = -1;
+      cached->node = node;
+    }
+  }
+  return written;
+}
+
+// Writes bytes [offset, offset + length) of a node whose other bytes stay as
+// they are, as a write that may go first: a raised count, or the link that
+// hangs a new whole leaf into an empty place.
+bool WriteNodePartFirst(Database& db, std::int32_t position, const TextNode& node, int offset, int length) {
+  std::uint8_t bytes[TextNodeSize];
+  WriteTextNodeBytes(bytes, node);
+  const bool written = WriteAtMayGoFirst(db, position + offset, bytes + offset, length) == position + offset;
+  if (CachedTextNode* cached = FindSlot(db, position)) {
+    if (!written || !NodeMemoryUsable(db)) {
+      ForgetNode(db, position);
+    } else {
+      cached->node = node;
+    }
+  }
+  return written;
+}
+
+// A link of the tree moved or was cut. From now until the held writes are
+// written, new leaves are hung in the order of the other writes: one hung
+// ahead could land where the tree had not yet been reshaped to hold it.
+void NoteTreeReshaped(Database& db) {
+  if (db.held.open) db.held.treeReshaped = true;
+}
+
+std::int32_t NewNode(Database& db, const TextNode& node) {
+  std::uint8_t bytes[TextNodeSize];
+  WriteTextNodeBytes(bytes, node);
+  const std::int32_t position = WriteAt(db, -1, bytes, TextNodeSize);
+  ForgetNode(db, position);
+  return position;
+}
+
+// The root position; inside a lock section read once (every search starts
+// there, and only a write over the header bytes changes it).
+std::int32_t ReadRoot(Database& db) {
+  if (db.lockDepth > 0 && db.treeRootKnown) return db.knownTreeRoot;
+  std::uint8_t bytes[4] = {0, 0, 0, 0};
+  ReadAt(db, HeaderTextTreeRoot, bytes, 4);
+  const std::int32_t root = ReadI32(bytes);
+  // What was learnt of the tree before may be stale now.
+  db.treeDepthBound = -1;
+  ForgetNodes(db);
+  if (db.lockDepth > 0) {
+    db.knownTreeRoot = root;
+    db.treeRootKnown = true;
+  }
+  return root;
+}
+
+// Whether `treeDepthBound` may be used: inside the lock section in which it
+// was learnt, with nobody else writing.
+bool DepthBoundKnown(const Database& db) {
+  return db.lockDepth > 0 && db.treeRootKnown && db.treeDepthBound >= 0;
+}
+
+// A node was linked at `depth` (the root is at depth 1).
+void NoteNodeDepth(Database& db, std::int32_t depth) {
+  if (DepthBoundKnown(db)) db.treeDepthBound = std::max(db.treeDepthBound, depth);
+}
+
+// The text of directly stored bytes: UTF-8, or a 0 byte and a Huffman stream.
+std::u16string ReadDirect(Database& db, std::int32_t position, std::int32_t length) {
+  if (!AreaInFile(db, position, length)) return {};
+  // Short texts (every node's among them) are read without a heap buffer.
+  constexpr std::size_t ShortText = 256;
+  std::array<std::uint8_t, ShortText> shortBytes;
+  std::vector<std::uint8_t> longBytes;
+  std::uint8_t* stored = shortBytes.data();
+  if (static_cast<std::size_t>(length) > ShortText) {
+    longBytes.resize(static_cast<std::size_t>(length));
+    stored = longBytes.data();
+  }
+  if (ReadAt(db, position, stored, length) != length) return {};
+  auto upToZero = [](const std::uint8_t* p, std::size_t n) {
+    std::size_t end = std::find(p, p + n, std::uint8_t{0}) - p;
+    // Plain ASCII, the common case, is its own UTF-16.
+    if (std::all_of(p, p + end, [](std::uint8_t b) { return b < 0x80; })) return std::u16string(p, p + end);
+    return FromUtf8(std::string_view(reinterpret_cast<const char*>(p), end));
+  };
+  if (stored[0] != 0) return upToZero(stored, static_cast<std::size_t>(length));
+  // No stream codes more than 32,767 bytes.
+  std::size_t capacity = std::min<std::size_t>(static_cast<std::size_t>(length) * 10, HuffmanMaxLength);
+  std::vector<std::uint8_t> plain(capacity, 0);
+  int n = DecompressText(std::span<const std::uint8_t>(stored + 1, static_cast<std::size_t>(length - 1)),
+                         plain);
+  return upToZero(plain.data(), static_cast<std::size_t>(n));
+}
+
+std::u16string NodeText(Database& db, const TextNode& node) {
+  return ReadDirect(db, node.textPosition, node.storedLength);
+}
+
+// The link of `parent` that points to `child` is set to `to`; false when it
+// points to neither side.
+bool Relink(Database& db, std::int32_t parent, std::int32_t child, std::int32_t to) {
+  TextNode p;
+  if (!ReadNode(db, parent, p)) return false;
+  if (p.left == child)
+    p.left = to;
+  else if (p.right == child)
+    p.right = to;
+  else
+    return false;
+  const bool written = WriteNode(db, parent, p);
+  NoteTreeReshaped(db);
+  return written;
+}
+
+bool SetLink(Database& db, std::int32_t node, int side, std::int32_t to) {
+  TextNode n;
+  if (!ReadNode(db, node, n)) return false;
+  (side < 0 ? n.left : n.right) = to;
+  const bool written = WriteNode(db, node, n);
+  NoteTreeReshaped(db);
+  return written;
+}
+
+// Hangs the new leaf `leaf`, whose node and text are written, into the empty
+// link of `node` on `side`. Ahead of the other held writes when the tree was
+// not reshaped since they began: a kill then leaves at worst a leaf that no
+// record names, whose count of 1 keeps it (space leaks, nothing is lost).
+bool HangLeaf(Database& db, std::int32_t node, int side, std::int32_t leaf) {
+  TextNode n;
+  if (!ReadNode(db, node, n)) return false;
+  std::int32_t& link = side < 0 ? n.left : n.right;
+  if (link != 0 || (db.held.open && db.held.treeReshaped)) return SetLink(db, node, side, leaf);
+  link = leaf;
+  return WriteNodePartFirst(db, node, n, side < 0 ? 0 : 11, 4);
+}
+
+struct Search {
+  std::int32_t found = 0;   // node (> 0), or -(node it belongs under)
+  int side = 0;
+  std::int32_t parent = 0;  // the node visited before the found one
+  bool gaveUp = true;
+  std::int32_t depth = 0;   // of the found node, or of the one it belongs under
+};
+
+// Compares a node's text with `text` as the tree orders them, without
+// decoding it when it is plain ASCII (then each byte is its UTF-16 code
+// unit). False when the text needs the full decoding.
+bool CompareAsciiNodeText(Database& db, const TextNode& node, std::u16string_view text, int& order) {
+  constexpr std::int32_t MaxNodeText = 127;
+  const std::int32_t length = node.storedLength;
+  if (length <= 0 || length > MaxNodeText || !AreaInFile(db, node.textPosition, length)) return false;
+  std::uint8_t bytes[MaxNodeText];
+  if (ReadAt(db, node.textPosition, bytes, length) != length || bytes[0] == 0) return false;
+  std::size_t end = 0;
+  while (end < static_cast<std::size_t>(length) && bytes[end] != 0) {
+    if (bytes[end] >= 0x80) return false;
+    ++end;
+  }
+  const std::size_t common = std::min(end, text.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (bytes[i] != text[i]) {
+      order = bytes[i] < text[i] ? -1 : 1;
+      return true;
+    }
+  }
+  order = end < text.size() ? -1 : (end > text.size() ? 1 : 0);
+  return true;
+}
+
+Search SearchTree(Database& db, std::u16string_view text, std::int32_t start) {
+  Search result;
+  std::int32_t node = start, parent = 0;
+  for (int visited = 0; visited < TextSearchLimit; ++visited) {
+    TextNode n;
+    if (!ReadNode(db, node, n)) return result;  // a damaged link: give up
+    int order = 0;
+    CachedTextNode* cached = CachedNode(db, node);
+    if (cached != nullptr && cached->textLength < 0) {
+      // Kept when it fits the slot; a longer one (only a damaged node has
+      // one) is compared as without memory.
+      const std::u16string nodeText = NodeText(db, n);
+      if (nodeText.size() <= std::size(cached->text)) {
+        std::copy(nodeText.begin(), nodeText.end(), cached->text);
+        cached->textLength = static_cast<std::int8_t>(nodeText.size());
+      }
+    }
+    if (cached != nullptr && cached->textLength >= 0) {
+      order = std::u16string_view(cached->text, static_cast<std::size_t>(cached->textLength)).compare(text);
+    } else if (!CompareAsciiNodeText(db, n, text, order)) {
+      std::u16string nodeText = NodeText(db, n);
+      order = std::u16string_view(nodeText).compare(text);
+    }
+    if (order == 0) {
+      result = {node, 0, parent, false, visited + 1};
+      return result;
+    }
+    std::int32_t next = order > 0 ? n.left : n.right;
+    if (next == 0) {
+      result = {-node, order > 0 ? -1 : 1, parent, false, visited + 1};
+      return result;
+    }
+    parent = node;
+    node = next;
+  }
+  return result;
+}
+
+bool CreateRoot(Database& db, std::int32_t& root) {
+  TextRef ref;
+  WriteText(db, RootText, &ref, true);
+  if (ref.reference <= 0) return false;
+  TextNode node{0, ref.reference, static_cast<std::int8_t>(ref.storedLength), PermanentCount, 0};
+  root = NewNode(db, node);
+  if (root <= 0) return false;
+  std::uint8_t bytes[4];
+  WriteI32(bytes, root);
+  return WriteAt(db, HeaderTextTreeRoot, bytes, 4) == HeaderTextTreeRoot;
+}
+
+std::int32_t MeasureDepth(Database& db, std::int32_t node, std::int32_t depth, std::int32_t limit,
+                          std::int64_t& budget) {
+  if (depth > limit) return depth;
+  TextNode n;
+  if (--budget < 0 || !ReadNode(db, node, n)) return depth;
+  std::int32_t deepest = depth;
+  if (n.left != 0) deepest = std::max(deepest, MeasureDepth(db, n.left, depth + 1, TextSearchLimit, budget));
+  if (n.right != 0) deepest = std::max(deepest, MeasureDepth(db, n.right, depth + 1, TextSearchLimit, budget));
+  return deepest;
+}
+
+std::int32_t Rebalance(Database& db, std::int32_t node, std::int32_t parentHint, std::int64_t& budget) {
+  TextNode n;
+  if (node == 0 || --budget < 0 || !ReadNode(db, node, n)) return 0;
+  if (n.left == 0 && n.right == 0) return 0;
+  std::int64_t measureBudget = NodeBudget(db);
+  std::int32_t leftDepth = n.left ? MeasureDepth(db, n.left, 1, TextSearchLimit, measureBudget) : 0;
+  std::int32_t rightDepth = n.right ? MeasureDepth(db, n.right, 1, TextSearchLimit, measureBudget) : 0;
+  if (std::abs(leftDepth - rightDepth) <= 1)
+    return Rebalance(db, n.left, node, budget) + Rebalance(db, n.right, node, budget);
+
+  // Promote the deeper child C into the node's place.
+  bool leftDeeper = leftDepth > rightDepth;
+  std::int32_t child = leftDeeper ? n.left : n.right;
+  std::u16string text = NodeText(db, n);
+  std::int32_t parent = parentHint;
+  if (parent == 0) parent = FindTextNode(db, text, nullptr, node, 0);
+  if (parent <= 0) return 0;
+  // Where the node goes below C, found before anything changes.
+  Search place = SearchTree(db, text, child);
+  if (place.gaveUp || place.found >= 0) return 0;
+  // Cut the node's link to C, hang the node below C, then point the parent
+  // at C. Between these writes C's subtree is outside the tree (its texts
+  // still read through their references; at worst space leaks or a text is
+  // stored twice), but no node is ever reachable from itself: hanging the
+  // node first would close a cycle through C until the last write.
+  TextNode cut = n;
+  (leftDeeper ? cut.left : cut.right) = 0;
+  const bool cutWritten = WriteNode(db, node, cut);
+  NoteTreeReshaped(db);
+  if (!cutWritten) return 0;
+  if (!SetLink(db, -place.found, place.side, node)) {
+    WriteNode(db, node, n);
+    return 0;
+  }
+  if (!Relink(db, parent, node, child)) {
+    SetLink(db, -place.found, place.side, 0);
+    WriteNode(db, node, n);
+    return 0;
+  }
+  return Rebalance(db, child, parentHint, budget) + 1;
+}
+
+void Walk(Database& db, std::int32_t node, int depth, std::int64_t& budget) {
+  TextNode n;
+  if (node == 0 || depth > TextSearchLimit || --budget < 0 || !ReadNode(db, node, n)) return;
+  NodeText(db, n);
+  Walk(db, n.left, depth + 1, budget);
+  Walk(db, n.right, depth + 1, budget);
+}
+
+// The bytes a text is stored as: its UTF-8, or a 0 byte and the Huffman
+// stream when the database compresses and that is shorter.
+std::vector<std::uint8_t> StoredBytes(Database& db, const std::string& utf8) {
+  std::vector<std::uint8_t> bytes(utf8.begin(), utf8.end());
+  const std::int32_t a = static_cast<std::int32_t>(utf8.size());
+  if (db.compressTexts && a >= MinCompressedLength) {
+    std::vector<std::uint8_t> packed(1 + 2 * static_cast<std::size_t>(a), 0);
+    int c = CompressText(std::span<const std::uint8_t>(bytes), std::span(packed).subspan(1));
+    if (c != 0 && c < a - 1) {
+      packed.resize(static_cast<std::size_t>(c) + 1);
+      bytes = std::move(packed);
+    }
+  }
+  return bytes;
+}
+
+// A new node for `text` under `parent` (on `side`): the text is stored
+// directly, then the node, then the parent's link. `out` is the node's
+// reference, the direct one when the node could not be linked, none when
+// the text could not be stored. The caller holds the lock.
+void AddTextNode(Database& db, std::u16string_view text, std::int32_t parent, int side, TextRef& out) {
+  const std::u16string_view stored = text.substr(0, std::min(text.size(), text.find(u'\0')));
+  const std::string utf8 = ToUtf8(stored);
+  std::vector<std::uint8_t> bytes;
+  if (!utf8.empty()) bytes = StoredBytes(db, utf8);
+  const std::int32_t length = static_cast<std::int32_t>(bytes.size());
+  // When no free area takes the text nor the node, both go to the end of
+  // the file, the node right behind the text: one write then puts the same
+  // bytes in the same places as two.
+  if (length > 0 && length <= MaxInternedLength && db.largestFreeArea < length &&
+      db.largestFreeArea < TextNodeSize) {
+    const std::int32_t at = EndOfFileFor(db, length + TextNodeSize);
+    if (at == 0) return;
+    const TextNode node{0, at, static_cast<std::int8_t>(length), 1, 0};
+    bytes.resize(static_cast<std::size_t>(length + TextNodeSize));
+    WriteTextNodeBytes(bytes.data() + length, node);
+    if (WriteAt(db, at, bytes.data(), length + TextNodeSize) == 0) return;
+    const std::int32_t position = at + length;
+    ForgetNode(db, position);
+    if (HangLeaf(db, parent, side, position))
+      out = {-position, length};
+    else
+      out = {at, length};  // not linked: the text stays a direct one
+    return;
+  }
+  TextRef direct;
+  WriteText(db, text, &direct, true);
+  if (direct.reference <= 0) return;
+  TextNode node{0, direct.reference, static_cast<std::int8_t>(direct.storedLength), 1, 0};
+  std::int32_t position = NewNode(db, node);
+  if (position > 0 && HangLeaf(db, parent, side, position))
+    out = {-position, direct.storedLength};
+  else
+    out = direct;  // not linked: the text stays a direct one
+}
+
+}  // namespace
+
+TextNode ReadTextNodeBytes(const std::uint8_t* p) {
+  TextNode node;
+  node.left = ReadI32(p);
+  node.textPosition = ReadI32(p + 4);
+  node.storedLength = ReadI8(p + 8);
+  node.referenceCount = ReadI16(p + 9);
+  node.right = ReadI32(p + 11);
+  return node;
+}
+
+void WriteTextNodeBytes(std::uint8_t* p, const TextNode& node) {
+  WriteI32(p, node.left);
+  WriteI32(p + 4, node.textPosition);
+  WriteI8(p + 8, node.storedLength);
+  WriteI16(p + 9, node.referenceCount);
+  WriteI32(p + 11, node.right);
+}
+
+std::int32_t WriteText(Database& db, std::u16string_view text, TextRef* out, bool direct) {
+  TextRef ref;
+  // Stored texts end at their first zero byte, and one that began with it
+  // would read as a compressed stream: a text ends at its first U+0000.
+  std::u16string_view stored = text.substr(0, std::min(text.size(), text.find(u'\0')));
+  std::string utf8 = ToUtf8(stored);
+  if (utf8.empty() || utf8.size() > static_cast<std::size_t>(INT32_MAX / 2)) {
+    if (out) *out = ref;
+    return 0;
+  }
+  const std::int32_t a = static_cast<std::int32_t>(utf8.size());
+  if (!direct && !db.directTexts && a <= MaxInternedLength) {
+    InternText(db, stored, ref);
+    if (out) *out = ref;
+    return ref.storedLength;
+  }
+
+  const std::vector<std::uint8_t> bytes = StoredBytes(db, utf8);
+  const std::int32_t length = static_cast<std::int32_t>(bytes.size());
+  std::int32_t position = WriteAt(db, -1, bytes.data(), length);
+  if (position > 0) ref = {position, length};
+  if (out) *out = ref;
+  return ref.storedLength;
+}
+
+std::u16string ReadText(Database& db, std::int32_t reference, std::int32_t storedLength) {
+  if (reference == 0 || storedLength == 0) return {};
+  if (reference < 0) {
+    TextNode node;
+    if (reference == INT32_MIN || !ReadNode(db, -reference, node) || node.textPosition < FirstTextPosition ||
+        node.storedLength <= 0) {
+      platform::ShowMessage(u"FEHLER be readstring", u"Text nicht gefunden");
+      return {};
+    }
+    return NodeText(db, node);
+  }
+  if (storedLength < 0) return {};
+  return ReadDirect(db, reference, storedLength);
+}
+
+namespace {
+
+// The search of FindTextNode from `start`, 0 for the root (created when
+// missing); gives up as the search does when there is no root.
+Search SearchFrom(Database& db, std::u16string_view text, std::int32_t& start) {
+  if (start == 0) {
+    LockDatabase(db);
+    start = ReadRoot(db);
+    bool created = start != 0 || CreateRoot(db, start);
+    UnlockDatabase(db);
+    if (!created || start <= 0) return Search{};
+  }
+  return SearchTree(db, text, start);
+}
+
+}  // namespace
+
+std::int32_t FindTextNode(Database& db, std::u16string_view text, int* outSide, std::int32_t mode,
+                          std::int32_t start) {
+  Search s = SearchFrom(db, text, start);
+  if (s.gaveUp) return 0;
+  if (mode == 0) {
+    if (outSide) *outSide = s.side;
+    return s.found;
+  }
+  if (s.found <= 0 || s.found == start) return 0;
+  if (mode > 1 && s.found != mode) return 0;
+  return s.parent;
+}
+
+std::int32_t InternText(Database& db, std::u16string_view text, TextRef& out) {
+  out = {};
+  std::size_t bytes = ToUtf8(text).size();
+  if (bytes == 0 || bytes > static_cast<std::size_t>(MaxInternedLength)) {
+    WriteText(db, text, &out, true);  // a node holds at most 31 bytes
+    return out.reference;
+  }
+  LockDatabase(db);
+  std::int32_t root = 0;
+  const Search s = SearchFrom(db, text, root);
+  const int side = s.side;
+  const std::int32_t r = s.gaveUp ? 0 : s.found;
+  if (r > 0) {
+    TextNode node;
+    if (ReadNode(db, r, node)) {
+      if (node.referenceCount != PermanentCount) {
+        node.referenceCount = (node.referenceCount >= 0 && node.referenceCount <= MaxCountingReferences)
+                                  ? static_cast<std::int16_t>(node.referenceCount + 1)
+                                  : static_cast<std::int16_t>(PermanentCount);
+        // A count that reaches the file ahead of the record naming the node
+        // is at worst too high: the node is kept, space leaks.
+        WriteNodePartFirst(db, r, node, 9, 2);
+      }
+      out = {-r, node.storedLength};
+    }
+  } else if (r < 0) {
+    ++db.textTreeChanges;
+    AddTextNode(db, text, -r, side, out);
+    if (out.reference < 0) NoteNodeDepth(db, s.depth + 1);
+    if (db.textTreeChanges > MaintenanceChanges) {
+      MaintainTextTree(db, false);
+      db.textTreeChanges = 0;
+    }
+  } else {
+    WriteText(db, text, &out, true);
+  }
+  UnlockDatabase(db);
+  return out.reference;
+}
+
+std::int32_t FreeText(Database& db, std::int32_t reference, std::int32_t storedLength) {
+  if (storedLength <= 0 || reference == 0 || reference == INT32_MIN) return 0;
+  if (reference > 0) {
+    if (AreaInFile(db, reference, storedLength)) AddFreeArea(db, reference, storedLength);
+    return 0;
+  }
+  const std::int32_t position = -reference;
+  // Under the lock from the first read: another process may be counting the
+  // same node.
+  LockDatabase(db);
+  TextNode node;
+  if (!ReadNode(db, position, node) || node.referenceCount == PermanentCount || node.referenceCount < 1) {
+    UnlockDatabase(db);
+    return 0;
+  }
+  node.referenceCount = static_cast<std::int16_t>(node.referenceCount - 1);
+  if (node.referenceCount != 0) {
+    WriteNode(db, position, node);
+    UnlockDatabase(db);
+    return 0;
+  }
+
+  ++db.textTreeChanges;
+  std::u16string text = NodeText(db, node);
+  std::int32_t parent = FindTextNode(db, text, nullptr, position, 0);
+  // Where the left subtree goes once the node is replaced by its right
+  // subtree: below the smallest node of the right subtree, or into the
+  // node's own place. Found before anything changes.
+  std::int32_t hangAt = 0;
+  bool canRemove = parent > 0;
+  if (canRemove && node.left != 0 && node.right != 0) {
+    canRemove = false;
+    std::int32_t m = node.right;
+    for (int visited = 0; visited < TextSearchLimit; ++visited) {
+      TextNode mn;
+      if (!ReadNode(db, m, mn)) break;
+      if (mn.left == 0) {
+        hangAt = m;
+        canRemove = true;
+        break;
+      }
+      m = mn.left;
+    }
+  }
+  if (!canRemove) {
+    WriteNode(db, position, node);  // stays in the tree with count 0
+    UnlockDatabase(db);
+    return 0;
+  }
+  bool unlinked;
+  if (hangAt != 0) {
+    // Hanging the left subtree below the right one can deepen the tree; the
+    // other removals only lift a subtree.
+    db.treeDepthBound = -1;
+    // The parent takes the right subtree first, then the left one is hung
+    // below its smallest node. A kill between the two writes leaves the
+    // left subtree outside the tree, where its nodes still read by their
+    // positions and are never removed (a search does not find them), so at
+    // worst texts are stored twice and space leaks. The other order would
+    // leave the left subtree reachable twice, and a later removal through
+    // one of its parents would leave the other naming freed bytes.
+    unlinked = Relink(db, parent, position, node.right);
+    if (unlinked && !SetLink(db, hangAt, -1, node.left)) {
+      Relink(db, parent, node.right, position);
+      unlinked = false;
+    }
+  } else {
+    unlinked = Relink(db, parent, position, node.right != 0 ? node.right : node.left);
+  }
+  if (unlinked) {
+    ForgetNode(db, position);
+    AddFreeArea(db, position, TextNodeSize);
+    if (AreaInFile(db, node.textPosition, node.storedLength))
+      AddFreeArea(db, node.textPosition, node.storedLength);
+  } else {
+    WriteNode(db, position, node);
+  }
+  UnlockDatabase(db);
+  return 0;
+}
+
+namespace {
+
+// Whether the tree is no deeper than the depth that asks for a rebalance.
+// Inside a lock section the depth measured once is kept up to date by this
+// handle's insertions and removals, so that the whole tree is not walked
+// again for every maintenance.
+bool ShallowEnough(Database& db, std::int32_t root) {
+  if (DepthBoundKnown(db) && db.treeDepthBound <= RebalanceDepth) return true;
+  std::int64_t budget = NodeBudget(db);
+  const std::int32_t depth = MeasureDepth(db, root, 1, RebalanceDepth, budget);
+  // A walk cut short by the budget (a damaged tree) teaches nothing.
+  if (db.lockDepth > 0 && db.treeRootKnown && budget >= 0) db.treeDepthBound = depth;
+  return depth <= RebalanceDepth;
+}
+
+}  // namespace
+
+std::int32_t MaintainTextTree(Database& db, bool force) {
+  std::int64_t now = platform::NowMs();
+  if (!force && (now <= db.nextTreeMaintenance || db.textTreeChanges == 0)) return 0;
+  std::int32_t root = ReadRoot(db);
+  if (root > 0) {
+    LockDatabase(db);
+    TextNode r;
+    if (ReadNode(db, root, r) && (force || !ShallowEnough(db, root))) {
+      std::int64_t budget = NodeBudget(db);
+      Rebalance(db, r.left, 0, budget);
+      if (ReadNode(db, root, r)) Rebalance(db, r.right, 0, budget);
+      db.treeDepthBound = -1;
+    }
+    UnlockDatabase(db);
+  }
+  db.textTreeChanges = 0;
+  db.nextTreeMaintenance = platform::NowMs() + MaintenanceIntervalMs;
+  return 0;
+}
+
+std::int32_t MeasureTreeDepth(Database& db, std::int32_t node, std::int32_t depth, std::int32_t limit) {
+  std::int64_t budget = NodeBudget(db);
+  return MeasureDepth(db, node, depth, limit, budget);
+}
+
+std::int32_t RebalanceTextTree(Database& db, std::int32_t node, std::int32_t parentHint) {
+  db.treeDepthBound = -1;
+  std::int64_t budget = NodeBudget(db);
+  return Rebalance(db, node, parentHint, budget);
+}
+
+std::int32_t WalkTextTree(Database& db, std::int32_t node) {
+  std::int64_t budget = NodeBudget(db);
+  Walk(db, node, 1, budget);
+  return 0;
+}
+
+std::int32_t MarkTextTree(Database& db) {
+  std::int32_t root = ReadRoot(db);
+  if (root == 0) return 0;
+  LockDatabase(db);
+  WalkTextTree(db, root);
+  UnlockDatabase(db);
+  return 0;
+}

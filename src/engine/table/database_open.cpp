@@ -1,0 +1,329 @@
+#include "engine/table/database_open.h"
+
+#include <atomic>
+#include <vector>
+
+#include "engine/store/blob.h"
+#include "engine/table/catalog.h"
+#include "engine/database.h"
+#include "engine/record/field_access.h"
+#include "engine/table/format_conversion.h"
+#include "engine/table/free_area_scan.h"
+#include "engine/store/large_object.h"
+#include "engine/record/table_layout.h"
+#include "engine/store/text_store.h"
+#include "platform/core/clock.h"
+#include "platform/core/file.h"
+#include "platform/core/random.h"
+#include "platform/core/thread.h"
+#include "values/number_text.h"
+#include "platform/core/ui_hooks.h"
+
+namespace {
+
+// Files shorter than this cannot hold a header.
+constexpr std::int64_t MinimumFileSize = 65583;
+constexpr std::int32_t FirstTemporarySlot = 66;
+constexpr std::int32_t LastTemporarySlot = 124;
+// A counter above (UncleanOpenLimit - slot) means many opens without close.
+constexpr std::int32_t UncleanOpenLimit = 71;
+constexpr std::int32_t UncleanOpenAfterScan = 65;
+
+using HeaderBytes = std::vector<std::uint8_t>;
+
+std::atomic<OpenRetryHook> openRetryHook{nullptr};
+
+std::nullptr_t Refuse(OpenRefusal* refusal, std::int32_t code, std::u16string text) {
+  if (refusal != nullptr) {
+    refusal->code = code;
+    refusal->text = std::move(text);
+  }
+  return nullptr;
+}
+
+HeaderBytes ReadWholeHeader(Database& db) {
+  HeaderBytes header(kFileHeaderSize);
+  ReadAt(db, 0, header.data(), kFileHeaderSize);
+  return header;
+}
+
+bool IsCurrentHeader(const HeaderBytes& header) {
+  return ReadU32(header.data() + HeaderMagicOffset) == HeaderMagic &&
+         header[HeaderFormatVersionOffset] == CurrentFormatVersion;
+}
+
+// Why a header that is not current is refused.
+std::nullptr_t RefuseHeader(OpenRefusal* refusal, const HeaderBytes& header) {
+  if (ReadU32(header.data() + HeaderMagicOffset) != HeaderMagic)
+    return Refuse(refusal, ErrDamagedData, u"keine Datenbankdatei");
+  return Refuse(refusal, ErrFormatVersion, u"Formatversion " + FormatIntegerText(header[HeaderFormatVersionOffset]));
+}
+
+// Opens the database file, sharing it unless the open is exclusive. A
+// handle held without sharing is waited for a bounded number of pauses:
+// another process's first-opener probe holds it only for a moment, while
+// an exclusive open holds it until its close.
+std::unique_ptr<platform::File> OpenSharedFile(std::u16string_view path, std::int8_t exclusive,
+                                               OpenRefusal* refusal) {
+  const platform::FileShare share = exclusive == 0 ? platform::FileShare::Shared
+                                                   : platform::FileShare::Exclusive;
+  for (int pause = 1;; ++pause) {
+    platform::OpenFailure failure = platform::OpenFailure::None;
+    std::unique_ptr<platform::File> file =
+        platform::OpenFile(path, platform::FileAccess::ReadWrite, share, &failure);
+    if (file) return file;
+    if (failure != platform::OpenFailure::ShareConflict)
+      return Refuse(refusal, ErrFileAccess, u"Datei kann nicht geöffnet werden");
+    if (pause > OpenShareRetries)
+      return Refuse(refusal, ErrFileAccess, u"Datei von einem anderen Benutzer exklusiv geöffnet");
+    if (OpenRetryHook hook = openRetryHook.load()) hook(pause);
+    platform::SleepMs(OpenSharePauseMs);
+  }
+}
+
+// The first opener has the file to itself: registrations left by processes
+// that ended without closing are dropped and the catalog version restarts.
+// A file that is no database of the current format is left untouched.
+enum class Probe { Refused, FirstOpener, Shared };
+
+// The probe holds the file without sharing, so every other opener waits
+// while it runs: it does no more than one read and two small writes, which
+// other processes see at once without a disk sync.
+Probe ProbeFirstOpener(std::u16string_view path, OpenRefusal* refusal) {
+  std::unique_ptr<platform::File> file =
+      platform::OpenFile(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive);
+  if (!file) return Probe::Shared;
+  HeaderBytes header(kFileHeaderSize);
+  if (platform::ReadFileAt(*file, 0, header) < static_cast<std::int64_t>(HeaderFormatVersionOffset + 1)) {
+    Refuse(refusal, ErrFileAccess, u"Datei kann nicht gelesen werden");
+    return Probe::Refused;
+  }
+  // An older format is converted once this process has registered; its
+  // version byte is left as it is until the conversion has passed it.
+  if (!IsCurrentHeader(header) && !IsConvertibleHeader(header)) {
+    RefuseHeader(refusal, header);
+    return Probe::Refused;
+  }
+  std::uint8_t zeros[9] = {};
+  std::uint8_t version[4];
+  WriteI32(version, 1);
+  if (!platform::WriteFileAt(*file, kHeaderUserMask, std::span<const std::uint8_t>(zeros, 9)) ||
+      !platform::WriteFileAt(*file, HeaderCatalogVersionOffset, version)) {
+    Refuse(refusal, ErrFileAccess, u"Datei kann nicht geschrieben werden");
+    return Probe::Refused;
+  }
+  return Probe::FirstOpener;
+}
+
+// The highest slot whose bit is clear, 0 when all 64 are taken.
+std::int32_t FreeUserSlot(std::uint64_t mask) {
+  for (std::int32_t s = MaxUserSlots; s >= 1; --s) {
+    if ((mask & (std::uint64_t{1} << (s - 1))) == 0) return s;
+  }
+  return 0;
+}
+
+void UnlockFully(Database& db) {
+  while (db.lockDepth > 0) UnlockDatabase(db);
+}
+
+// Stale use counts belong to processes that ended without closing their
+// recordsets; only the first opener can know that no one else holds them.
+void ResetUseCounts(Database& db) {
+  RefreshCatalog(db);
+  for (const CatalogEntry& e : db.tables) {
+    if (LoadUseCount(db, e.position) != 0) StoreUseCount(db, e.position, 0);
+  }
+}
+
+void EnsureSysQueries(Database& db) {
+  if (FindTable(db, SysQueriesName) != 0) return;
+  CreateTable(db, SysQueriesName, DefaultTableKind, u"", u"", OwnSourceKind, u"");
+  AddColumns(db, SysQueriesName, SysQueriesColumns);
+}
+
+}  // namespace
+
+void SetOpenRetryHook(OpenRetryHook hook) { openRetryHook.store(hook); }
+
+std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exclusive, std::int8_t quiet,
+                                       OpenRefusal* refusal) {
+  if (refusal != nullptr) *refusal = OpenRefusal{};
+  const std::int64_t size = platform::FileSizeByName(path);
+  if (size < 0) return Refuse(refusal, ErrFileAccess, u"Datei nicht gefunden");
+  if (size < MinimumFileSize) return Refuse(refusal, ErrDamagedData, u"Datei kürzer als ein Dateikopf");
+  const Probe probe = ProbeFirstOpener(path, refusal);
+  if (probe == Probe::Refused) return nullptr;
+  bool firstOpener = probe == Probe::FirstOpener;
+
+  std::unique_ptr<platform::File> file = OpenSharedFile(path, exclusive, refusal);
+  if (!file) return nullptr;
+  auto db = std::make_unique<Database>();
+  db->file = std::move(file);
+  db->closerThread = platform::StartThread(IdleThread);
+  db->maxCachedPages = ComputeMaxCachedPages();
+  db->exclusive = exclusive;
+  db->userSlot = 0;
+
+  HeaderBytes header = ReadWholeHeader(*db);
+  if (!IsCurrentHeader(header) && !(firstOpener && IsConvertibleHeader(header)))
+    return RefuseHeader(refusal, header);
+
+  // Registration runs under the lock, with a temporary number in place of a
+  // slot until one is found.
+  db->userSlot = static_cast<std::int8_t>(platform::RandomInRange(FirstTemporarySlot, LastTemporarySlot));
+  LockDatabase(*db);
+  header = ReadWholeHeader(*db);
+  const std::uint64_t mask = ReadU64(header.data() + kHeaderUserMask);
+  const std::int32_t slot = FreeUserSlot(mask);
+  if (slot == 0) {
+    // Taking the lock may have moved the header's free-area pool into this
+    // handle's list; it goes back before the handle is dropped.
+    PutFreeAreasIntoHeader(*db, header);
+    WriteAt(*db, kHeaderFreeAreaTable, header.data() + kHeaderFreeAreaTable,
+            kFreeAreaTableEntries * 8);
+    UnlockFully(*db);
+    return Refuse(refusal, ErrNoUserSlot, u"alle 64 Benutzerplätze belegt");
+  }
+  // A process that started at the same moment may have probed after this
+  // one and registered first: then this one is not alone with the file and
+  // must leave the use counts of that process alone.
+  if (mask != 0) firstOpener = false;
+  db->userSlot = static_cast<std::int8_t>(slot);
+  WriteU64(header.data() + kHeaderUserMask, mask | (std::uint64_t{1} << (slot - 1)));
+  header[kHeaderLockOwner] = static_cast<std::uint8_t>(slot);
+  TakeFreeAreasFromHeader(*db, header);
+  ConsolidateFreeAreas(*db, true);
+
+  const std::int32_t unclean = ReadI32(header.data() + HeaderUncleanOpenOffset) + 1;
+  WriteI32(header.data() + HeaderUncleanOpenOffset, unclean);
+  bool scan = false;
+  if (unclean > UncleanOpenLimit - slot && firstOpener && quiet == 0) {
+    scan = platform::ShowMessage(u"Datenbank häufig abgestürzt",
+                                 u"Soll die Datenbank jetzt gleich nach freien Bereichen untersucht werden",
+                                 platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes;
+  }
+  WriteAt(*db, 0, header.data(), kFileHeaderSize);
+  // What registration found (a damaged free-area pool, a failed write) is
+  // reported on the handle; opening SysQueries below starts a query, which
+  // clears the error fields.
+  const std::int32_t registrationError = db->lastError;
+  const std::u16string registrationErrorText = db->lastErrorText;
+
+  db->fileName = platform::FilePart(path);
+  db->folder = platform::FolderPart(path);
+  db->bigDataPath = BigDataPathFor(path);
+  db->typeSizes = TypeSizes;
+  db->compressTexts = (header[HeaderCompressTextsOffset] & 1) != 0 ? -1 : 0;
+  db->directTexts = (header[HeaderDirectTextsOffset] & 1) != 0 ? -1 : 0;
+
+  // Only a process alone with the file converts it; a file that another
+  // process registered for meanwhile has been converted by that one.
+  if (header[HeaderFormatVersionOffset] != CurrentFormatVersion) {
+    if (!firstOpener || !ConvertOlderFormat(*db, header[HeaderFormatVersionOffset])) {
+      OpenRefusal failed{ErrFormatVersion, u"Formatversion " + FormatIntegerText(header[HeaderFormatVersionOffset])};
+      if (firstOpener) failed = {db->lastError, db->lastErrorText};
+      CloseDatabase(std::move(db), 1);
+      return Refuse(refusal, failed.code, std::move(failed.text));
+    }
+  }
+
+  // Stale use counts go first, so that nothing below refuses a table for
+  // a count that no living process holds.
+  if (firstOpener) ResetUseCounts(*db);
+  EnsureSysQueries(*db);
+
+  db->savedQueryRecordset = OpenQuery(*db, SysQueriesName, u"", 0, 0, false);
+  db->catalogVersion = 0;
+  UnlockDatabase(*db);
+  LockDatabase(*db);
+  UnlockDatabase(*db);
+  if (exclusive != 0) LockDatabase(*db);
+
+  if (quiet == 0) {
+    if (scan) {
+      LockDatabase(*db);
+      ScanFreeAreas(*db, false);
+      std::uint8_t counter[4];
+      WriteI32(counter, UncleanOpenAfterScan - slot);
+      WriteAt(*db, HeaderUncleanOpenOffset, counter, 4);
+      UnlockDatabase(*db);
+    } else {
+      db->textTreeChanges = 1;
+      MaintainTextTree(*db, false);
+    }
+  }
+  if (db->lastError == 0 && registrationError != 0) {
+    db->lastError = registrationError;
+    db->lastErrorText = registrationErrorText;
+  }
+  return db;
+}
+
+std::int32_t CloseDatabase(std::unique_ptr<Database> db, std::int8_t quick) {
+  if (!db) return 0;
+  LockDatabase(*db);
+  while (!db->recordsets.empty()) CloseRecordset(db->recordsets.front().get());
+  db->savedQueryRecordset = nullptr;
+  for (LinkedDatabase& linked : db->linkedDatabases) {
+    if (linked.sourceKind == 1 && linked.database) CloseInBackground(*db, std::move(linked.database));
+  }
+  db->linkedDatabases.clear();
+  if (quick == 0) MaintainTextTree(*db, false);
+
+  HeaderBytes header = ReadWholeHeader(*db);
+  header[HeaderCompressTextsOffset] = db->compressTexts != 0 ? 0xFF : 0x00;
+  header[HeaderDirectTextsOffset] = db->directTexts != 0 ? 0xFF : 0x00;
+  const std::int32_t unclean = ReadI32(header.data() + HeaderUncleanOpenOffset);
+  if (unclean > 0) WriteI32(header.data() + HeaderUncleanOpenOffset, unclean - 1);
+  if (db->userSlot >= 1 && db->userSlot <= MaxUserSlots) {
+    const std::uint64_t mask = ReadU64(header.data() + kHeaderUserMask);
+    WriteU64(header.data() + kHeaderUserMask, mask & ~(std::uint64_t{1} << (db->userSlot - 1)));
+  }
+  PutFreeAreasIntoHeader(*db, header);
+  WriteAt(*db, 0, header.data(), kFileHeaderSize);
+  UnlockFully(*db);
+
+  DropPageCache(*db);
+  db->file.reset();
+  if (db->closerThread) platform::WaitThread(*db->closerThread);
+  return 0;
+}
+
+std::int32_t CloseDatabaseThread(std::unique_ptr<Database> db) { return CloseDatabase(std::move(db), 0); }
+
+void CloseInBackground(Database& owner, std::unique_ptr<Database> attached) {
+  if (owner.closerThread) platform::WaitThread(*owner.closerThread);
+  auto holder = std::make_shared<std::unique_ptr<Database>>(std::move(attached));
+  std::unique_ptr<platform::Thread> closer =
+      platform::StartThread([holder] { CloseDatabaseThread(std::move(*holder)); });
+  if (closer) {
+    owner.closerThread = std::move(closer);
+  } else if (*holder) {
+    CloseDatabase(std::move(*holder), 1);
+  }
+}
+
+std::unique_ptr<Database> CreateDatabase(std::u16string_view path, std::int8_t compressTexts,
+                                         std::int8_t directTexts) {
+  HeaderBytes header(kFileHeaderSize, 0);
+  WriteU32(header.data() + HeaderMagicOffset, HeaderMagic);
+  WriteI32(header.data() + HeaderCatalogVersionOffset, 1);
+  header[HeaderCompressTextsOffset] = static_cast<std::uint8_t>(compressTexts);
+  header[HeaderDirectTextsOffset] = static_cast<std::uint8_t>(directTexts);
+  header[HeaderFormatVersionOffset] = CurrentFormatVersion;
+
+  {
+    // The file is emptied only once no other handle has it open: a database
+    // in use elsewhere is never cut short.
+    std::unique_ptr<platform::File> file =
+        platform::OpenFile(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive);
+    if (!file || !platform::SetFileLength(*file, 0) || !platform::WriteFileAt(*file, 0, header))
+      return nullptr;
+    platform::FlushFile(*file);
+  }
+  if (!platform::FileExists(path)) return nullptr;
+  std::unique_ptr<Database> db = OpenDatabase(path, 0, 0);
+  if (db && platform::FileExists(db->bigDataPath)) platform::DeleteFileByName(db->bigDataPath);
+  return db;
+}

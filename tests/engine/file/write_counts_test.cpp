@@ -1,0 +1,140 @@
+// What appending costs, counted rather than timed: pages read from the file
+// per page that the appends fill, and writes to the file per record.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/file/file_lock.h"
+#include "platform/core/clock.h"
+#include "record_test_support.h"
+
+namespace {
+
+using namespace record_test;
+
+constexpr int kRecords = 10000;
+
+// A text too long for the shared-string tree, one of its own per row.
+std::u16string LongText(int i) {
+  std::u16string text = u"eine Zeile für sich, die lang genug ist: ";
+  for (int rest = i; rest > 0 || text.size() < 48; rest /= 10) text.push_back(static_cast<char16_t>(u'0' + rest % 10));
+  return text;
+}
+
+struct WriteCountsTest : RecordTestBase {
+  // On the real clock a section that runs longer than a second writes what
+  // it holds at the timed generation increment: the counts would depend on
+  // the machine's speed.
+  void SetUp() override {
+    StartManualClock();
+    RecordTestBase::SetUp();
+  }
+  // Appends `count` records of a number and a text each under one lock; the
+  // texts shared ones or (`ownTexts`) one of its own per record.
+  void AppendUnderOneLock(Recordset& rs, int first, int count, bool ownTexts = false) {
+    auto set = std::make_unique<FieldValueSet>();
+    set->count = 3;
+    set->values[3].type = TypeText;
+    set->values[3].state = StatusPresent;
+    LockDatabase(*db);
+    for (int i = first; i < first + count; ++i) {
+      set->values[2] = Int32Value(i);
+      set->texts[3] = ownTexts ? LongText(i) : u"Zeile " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
+      ASSERT_NE(InsertRecordValues(rs, *set), 0) << i;
+    }
+    UnlockDatabase(*db);
+  }
+};
+
+TEST_F(WriteCountsTest, a_bulk_append_reads_each_page_at_most_once) {
+  MakeTable(u"T", u"ID,12,N,5,S,10");
+  Recordset* rs = OpenTable(*db, u"T");
+  ASSERT_TRUE(rs != nullptr);
+  AppendUnderOneLock(*rs, 0, 10);  // the table's first records and its texts
+  const int64_t startLength = static_cast<int64_t>(ReadWholeFile(path).size());
+  const int64_t loadsBefore = db->pageLoads;
+  AppendUnderOneLock(*rs, 10, kRecords);
+  const int64_t endLength = static_cast<int64_t>(ReadWholeFile(path).size());
+  const int64_t pagesFilled = (endLength - 1) / kPageSize - startLength / kPageSize + 1;
+  ASSERT_GT(pagesFilled, 10);
+  // The page the file ended in may be read once; the pages behind it are
+  // made by the writes and never read.
+  EXPECT_LE(db->pageLoads - loadsBefore, 1) << pagesFilled << " pages filled";
+  EXPECT_EQ(HeaderOf(*db, u"T").recordCount, kRecords + 10);
+}
+
+int64_t physicalWrites = 0;
+void CountWrite(Database&, int32_t, const uint8_t*, int32_t) { ++physicalWrites; }
+
+TEST_F(WriteCountsTest, a_bulk_append_under_one_lock_writes_the_file_a_handful_of_times) {
+  MakeTable(u"T", u"ID,12,N,5,S,10");
+  Recordset* rs = OpenTable(*db, u"T");
+  ASSERT_TRUE(rs != nullptr);
+  AppendUnderOneLock(*rs, 0, 10, true);
+  physicalWrites = 0;
+  SetBeforeWriteHook(CountWrite);
+  AppendUnderOneLock(*rs, 10, kRecords, true);
+  SetBeforeWriteHook(nullptr);
+  EXPECT_LE(physicalWrites, 8) << "for " << kRecords << " records";
+  CloseDatabase(std::move(db), 1);
+
+  // All of it reached the file.
+  db = OpenDatabase(path, 0, 1);
+  ASSERT_TRUE(db != nullptr);
+  rs = OpenTable(*db, u"T");
+  ASSERT_TRUE(rs != nullptr);
+  int32_t rows = 0;
+  for (int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) {
+    FieldValue v;
+    GetFieldValue(*rs, 2, v);
+    ASSERT_EQ(PayloadInt32(v), rows) << "row " << rows;
+    FieldValue t;
+    ASSERT_EQ(GetFieldValue(*rs, 3, t), LongText(rows)) << "row " << rows;
+    ++rows;
+  }
+  EXPECT_EQ(rows, kRecords + 10);
+  EXPECT_EQ(HeaderOf(*db, u"T").recordCount, kRecords + 10);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace record_test;
+
+// The read clock looks at the clock only when its coarse reading says a
+// deadline may have passed; the manual clock is followed exactly.
+struct ReadClockTest : RecordTestBase {};
+
+TEST_F(ReadClockTest, the_real_clock_is_looked_at_when_a_deadline_is_due) {
+  platform::UseRealClock();
+  MakeTable(u"T", u"ID,12,N,5");
+  uint8_t byte = 0;
+  LockDatabase(*db);
+  ReadAt(*db, kFileHeaderSize, &byte, 1);
+  const uint8_t beat = LockBytes(path)[kHeaderLockHeartbeat];
+  db->nextHeartbeat = platform::NowMs() + 3600000;
+  ReadAt(*db, kFileHeaderSize, &byte, 1);
+  EXPECT_EQ(LockBytes(path)[kHeaderLockHeartbeat], beat) << "not due";
+  db->nextHeartbeat = platform::NowMs() - 1;
+  ReadAt(*db, kFileHeaderSize, &byte, 1);
+  EXPECT_EQ(LockBytes(path)[kHeaderLockHeartbeat], static_cast<uint8_t>(beat + 1)) << "due: the heart beats";
+  UnlockDatabase(*db);
+}
+
+TEST_F(ReadClockTest, a_manual_clock_is_followed_to_the_millisecond) {
+  StartManualClock();
+  uint8_t byte = 0;
+  LockDatabase(*db);
+  ReadAt(*db, kFileHeaderSize, &byte, 1);
+  const uint8_t beat = LockBytes(path)[kHeaderLockHeartbeat];
+  db->nextHeartbeat = platform::NowMs() + 1;
+  platform::AdvanceManualClock(1);
+  ReadAt(*db, kFileHeaderSize, &byte, 1);
+  EXPECT_EQ(LockBytes(path)[kHeaderLockHeartbeat], static_cast<uint8_t>(beat + 1));
+  UnlockDatabase(*db);
+}
+
+}  // namespace
