@@ -4,8 +4,8 @@
 #include <span>
 #include <string>
 
+#include "engine/record/attribute_block.h"
 #include "engine/store/blob.h"
-#include "engine/table/column_attributes.h"
 #include "engine/database.h"
 #include "engine/engine_errors.h"
 #include "engine/store/large_object.h"
