@@ -55,6 +55,9 @@ inline constexpr int32_t kHeaderLockHeartbeat = 14;
 inline constexpr int32_t kHeaderWriteGeneration = 15;
 inline constexpr int32_t kHeaderWaitRequest = 16;
 inline constexpr int32_t kHeaderLockBytesRead = 25;    // bytes 0..24 read at once
+// The root of the shared-string tree (store/text_store.cpp); a write over
+// it makes this handle forget the root it knew.
+inline constexpr int32_t kHeaderTextTreeRoot = 39;
 // The free-area table: 8,192 entries {int32 position, int32 length}.
 inline constexpr int32_t kHeaderFreeAreaTable = 47;
 inline constexpr int32_t kFreeAreaTableEntries = 8192;
@@ -63,6 +66,9 @@ inline constexpr int32_t kFreeAreaTableEntries = 8192;
 inline constexpr int32_t ErrFileAccess = 90;      // the file could not be read or written
 inline constexpr int32_t ErrPositionTooLarge = 91;  // the block would pass 2^31 - 1
 inline constexpr int32_t ErrNoDatabaseFile = 92;  // the handle has no open file
+// What the file holds cannot be what it should be: a BLOB or large object
+// whose stored form cannot be read, a damaged entry of the free-area table.
+inline constexpr int32_t ErrDamagedData = 93;
 
 // ---- Records --------------------------------------------------------------
 
