@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/database.h"
 #include "engine/layer_calls.h"
+#include "engine/table/catalog.h"
+#include "engine/table/database_open.h"
+#include "engine/table/table_opener.h"
 #include "storage_fixture.h"
 
 namespace {
@@ -66,6 +70,38 @@ TEST_F(LayerCallsPoolTest, without_the_live_block_call_every_pool_entry_is_dropp
   EXPECT_EQ(header, NewHeader()) << "the entry is cleared either way";
   EXPECT_EQ(db->lastError, ErrLayerCallMissing);
   EXPECT_NE(db->lastErrorText.find(u"Freibereichstabelle"), std::u16string::npos);
+}
+
+// Without the call back up, closing a linked table's recordset still closes
+// its source; the attached database stays open until its owner closes.
+TEST(LayerCallsLinkTest, without_the_release_call_a_linked_source_is_closed_and_its_database_stays_attached) {
+  TempFolder folder;
+  const std::u16string other = folder.File("other.dbs");
+  {
+    std::unique_ptr<Database> o = CreateDatabase(other, 0, 0);
+    ASSERT_TRUE(o != nullptr);
+    ASSERT_EQ(CreateTable(*o, u"Items", DefaultTableKind, u"", u"", OwnSourceKind, u"n,5"), 0);
+    CloseDatabase(std::move(o), 1);
+  }
+  std::unique_ptr<Database> db = CreateDatabase(folder.File("main.dbs"), 0, 0);
+  ASSERT_TRUE(db != nullptr);
+  ASSERT_EQ(CreateTable(*db, u"L", DefaultTableKind, other, u"Items", OwnSourceKind, u""), 0);
+  Recordset* rs = OpenTableRecordset(*db, u"L", u"L", 0, 0);
+  ASSERT_TRUE(rs != nullptr) << db->lastError;
+  ASSERT_EQ(db->linkedDatabases.size(), 1u);
+  Database& attached = *db->linkedDatabases[0].database;
+  const std::size_t open = db->recordsets.size();
+  const std::size_t openInAttached = attached.recordsets.size();
+  {
+    const EmptyLayerCalls empty;
+    CloseRecordset(rs);
+  }
+  EXPECT_EQ(db->lastError, ErrLayerCallMissing);
+  ASSERT_EQ(db->linkedDatabases.size(), 1u);
+  EXPECT_EQ(db->linkedDatabases[0].database.get(), &attached);
+  EXPECT_EQ(attached.recordsets.size(), openInAttached - 1) << "the source is closed";
+  EXPECT_EQ(db->recordsets.size(), open - 1);
+  CloseDatabase(std::move(db), 1);
 }
 
 }  // namespace
