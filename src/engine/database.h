@@ -2,8 +2,11 @@
 // `Database`: the handle of one open database file, and the operations of
 // file access, the page cache, the multi-user file lock and free space.
 //
-// One plain struct in sections; each section names the source file that owns
-// its members. A `Database` is used by one thread at a time (the
+// One plain struct in sections; each section names the folder and the
+// source files that own its members. The folders are layers, lowest first:
+// file/, store/, record/, table/ (each folder's README.md says what it owns);
+// this header, the error table and the calls across layers sit above them
+// all and are seen by every one. A `Database` is used by one thread at a time (the
 // user-interface thread, or a background closer that was handed the whole
 // handle).
 //
@@ -36,7 +39,7 @@
 #include "platform/core/file.h"
 #include "platform/core/thread.h"
 
-// ---- File layout constants -------------------------------------------------
+// ---- File layout constants (file/) -----------------------------------------
 
 inline constexpr int32_t kPageSize = 16384;
 inline constexpr int32_t kPageCount = 131072;           // pages of a 2 GiB file
@@ -55,6 +58,9 @@ inline constexpr int32_t kHeaderLockHeartbeat = 14;
 inline constexpr int32_t kHeaderWriteGeneration = 15;
 inline constexpr int32_t kHeaderWaitRequest = 16;
 inline constexpr int32_t kHeaderLockBytesRead = 25;    // bytes 0..24 read at once
+// The root of the shared-string tree (store/text_store.cpp); a write over
+// it makes this handle forget the root it knew.
+inline constexpr int32_t kHeaderTextTreeRoot = 39;
 // The free-area table: 8,192 entries {int32 position, int32 length}.
 inline constexpr int32_t kHeaderFreeAreaTable = 47;
 inline constexpr int32_t kFreeAreaTableEntries = 8192;
@@ -63,8 +69,11 @@ inline constexpr int32_t kFreeAreaTableEntries = 8192;
 inline constexpr int32_t ErrFileAccess = 90;      // the file could not be read or written
 inline constexpr int32_t ErrPositionTooLarge = 91;  // the block would pass 2^31 - 1
 inline constexpr int32_t ErrNoDatabaseFile = 92;  // the handle has no open file
+// What the file holds cannot be what it should be: a BLOB or large object
+// whose stored form cannot be read, a damaged entry of the free-area table.
+inline constexpr int32_t ErrDamagedData = 93;
 
-// ---- Records --------------------------------------------------------------
+// ---- Records of the file layer (file/) -------------------------------------
 
 struct FreeDeleter {
   void operator()(void* block) const { std::free(block); }
@@ -161,7 +170,7 @@ inline constexpr int64_t kMaxHeldBytes = 8 * 1024 * 1024;
 inline constexpr size_t kMaxOrderedWrites = 16384;
 
 struct Database {
-  // ---- File and file lock (file_access.cpp, file_lock.cpp) ----
+  // ---- File and file lock (file/: file_access.cpp, file_lock.cpp) ----
   std::unique_ptr<platform::File> file;
   int32_t lockDepth = 0;
   int32_t singleUser = 0;
@@ -188,7 +197,7 @@ struct Database {
   // release to the next, so that its pages are not faulted in again.
   std::vector<uint8_t> releaseStaging;
 
-  // ---- Page cache (page_cache.cpp) ----
+  // ---- Page cache (file/: page_cache.cpp) ----
   std::deque<int32_t> pageLru;      // page numbers, oldest load first
   std::vector<CachedPage> pages;    // kPageCount entries once the cache is used
   int32_t cachedPages = 0;
@@ -202,17 +211,17 @@ struct Database {
   int32_t pagesReadInOrder = 0;     // pages read one after another up to it
   int64_t pageReadCalls = 0;        // reads of the file that loaded pages, ever
 
-  // ---- The one-record buffer of the stored-table cursors ----
+  // ---- The one-record buffer of the stored-table cursors (record/) ----
   std::vector<uint8_t> recordCache = std::vector<uint8_t>(kRecordCacheSize);
   int32_t recordCachePos = 0;       // 0 or -1: none
   int64_t recordCacheExpiry = 0;
 
-  // ---- Free space (free_space.cpp) ----
+  // ---- Free space (file/: free_space.cpp) ----
   std::vector<FreeArea> freeAreas;
   int32_t largestFreeArea = 0;
   std::vector<uint8_t> usageBitmap;  // empty: no free-area scan running
 
-  // ---- Stored texts and the shared-string tree (text_store.cpp) ----
+  // ---- Stored texts and the shared-string tree (store/: text_store.cpp) ----
   int8_t compressTexts = 0;         // 0 or -1, from header byte 33
   int8_t directTexts = 0;           // 0 or -1, from header byte 34
   int32_t textTreeChanges = 0;      // insertions plus removals since the last maintenance
@@ -222,7 +231,7 @@ struct Database {
   bool treeRootKnown = false;
   int64_t nextTreeMaintenance = 0;  // millisecond clock value
 
-  // ---- What a lock section learnt of the shared-string tree (text_store.cpp) ----
+  // ---- What a lock section learnt of the shared-string tree (store/: text_store.cpp) ----
   // Trusted only while `treeRootKnown` holds: both are forgotten whenever
   // another process may have written.
   int32_t treeDepthBound = -1;      // the tree is at most this deep, -1: unknown
@@ -231,16 +240,16 @@ struct Database {
   int64_t textNodeReads = 0;        // tree nodes looked at, for tests
   int64_t textNodeFileReads = 0;    // of them, read from the file
 
-  // ---- Predecessors in the record chains (recordset.cpp, record_edit.cpp) ----
+  // ---- Predecessors in the record chains (record/: recordset.cpp, record_edit.cpp) ----
   PredecessorMap predecessors;
   std::uint32_t chainEdits = 0;     // chains this handle unlinked from or mended
   std::int64_t recordReads = 0;     // reads of record bytes by the cursors and edits
 
-  // ---- Large-object file (large_object.cpp) ----
+  // ---- Large-object file (store/: large_object.cpp) ----
   std::u16string bigDataPath;       // the database path ending in "dbd"
 
-  // ---- Open database, catalog and recordsets (database_open.cpp, catalog.cpp,
-  //      recordset.cpp, table_opener.cpp) ----
+  // ---- Open database, catalog and recordsets (table/: database_open.cpp,
+  //      catalog.cpp, table_opener.cpp; record/: recordset.cpp) ----
   std::vector<LinkedDatabase> linkedDatabases;
   std::vector<std::unique_ptr<Recordset>> recordsets;  // the open recordsets
   std::vector<CatalogEntry> tables;                    // in chain order
@@ -250,16 +259,16 @@ struct Database {
   std::array<int8_t, 23> typeSizes{};                  // stored width per FieldType
   std::unique_ptr<platform::Thread> closerThread;      // last closer of linked databases
 
-  // ---- Errors ----
+  // ---- Errors (every folder) ----
   int32_t lastError = 0;
   std::u16string lastErrorText;
 
-  // ---- Names ----
+  // ---- Names (table/: database_open.cpp) ----
   std::u16string fileName;   // file part of the path
   std::u16string folder;     // folder part, with its trailing separator
 };
 
-// ---- File access and page cache (file_access.cpp, page_cache.cpp) --------
+// ---- File access and page cache (file/: file_access.cpp, page_cache.cpp) --
 
 // Opens the database file: mode 12 with exclusive 0 shares reading, writing
 // and deleting with others; any other combination opens without sharing.
@@ -342,7 +351,7 @@ inline void NoteWrittenUpTo(Database& db, int64_t end) {
 // clamped to 4 .. 131,071.
 int32_t ComputeMaxCachedPages();
 
-// ---- File lock (file_lock.cpp) -------------------------------------------
+// ---- File lock (file/: file_lock.cpp) -------------------------------------
 
 // Take and release the file lock, nested. 0 on success; -1 (with
 // `lastError`) only when the handle has no file.
@@ -356,7 +365,7 @@ int32_t HasDatabaseChanged(Database& db);
 // holds a thread that can be awaited.
 void IdleThread();
 
-// ---- Memory guard (memory_guard.cpp) -------------------------------------
+// ---- Memory guard (file/: memory_guard.cpp) -------------------------------
 
 // Large buffers of the engine and the query engine. Size 0 gives none. When
 // no memory can be had: with noAbort 1 none, with noAbort 0 the message
@@ -364,7 +373,7 @@ void IdleThread();
 // the program.
 GuardedBlock AllocateGuarded(Database& db, int64_t size, int32_t noAbort);
 
-// ---- Free space (free_space.cpp) -----------------------------------------
+// ---- Free space (file/: free_space.cpp) -----------------------------------
 
 int32_t LoadFreeAreas(Database& db);
 int32_t SaveFreeAreas(Database& db);

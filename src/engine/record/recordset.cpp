@@ -5,8 +5,8 @@
 
 #include "engine/database.h"
 #include "engine/engine_errors.h"
+#include "engine/layer_calls.h"
 #include "engine/record/table_layout.h"
-#include "engine/table/table_opener.h"
 #include "platform/core/case_map.h"
 #include "platform/core/clock.h"
 #include "platform/core/ui_hooks.h"
@@ -578,6 +578,24 @@ std::int32_t FindDuplicateFieldName(const Recordset& rs) {
   return 0;
 }
 
+namespace {
+
+// Hands a linked table's source back to the table layer, which owns the
+// attached databases. Without that call the source is closed here and its
+// database stays attached until its owner closes.
+void ReleaseSource(Database& db, Recordset* source) {
+  const LayerCalls& calls = EngineLayerCalls();
+  if (calls.releaseLinkedSource != nullptr) {
+    calls.releaseLinkedSource(db, source);
+    return;
+  }
+  CloseRecordset(source);
+  db.lastError = ErrLayerCallMissing;
+  db.lastErrorText = u"eingebundene Datenbank: das Schließen ist nicht angemeldet";
+}
+
+}  // namespace
+
 std::int32_t CloseRecordset(Recordset* rs) {
   if (rs == nullptr) return 0;
   if (rs->database == nullptr) {
@@ -598,7 +616,7 @@ std::int32_t CloseRecordset(Recordset* rs) {
   if (rs->ownsLinkedDatabase != 0) {
     const std::vector<Recordset*> sources = rs->sources;
     rs->sources.clear();
-    for (Recordset* source : sources) ReleaseLinkedSource(db, source);
+    for (Recordset* source : sources) ReleaseSource(db, source);
   }
   LockDatabase(db);
   while (!rs->sources.empty()) {

@@ -9,6 +9,7 @@
 #include "engine/table/database_open.h"
 #include "engine/store/db_paths.h"
 #include "engine/engine_errors.h"
+#include "engine/table/info_window.h"
 #include "engine/record/field_access.h"
 #include "engine/le_bytes.h"
 #include "engine/record/string_pool.h"
@@ -367,4 +368,60 @@ void ReleaseLinkedSource(Database& db, Recordset* source) {
     return;
   }
   CloseInBackground(db, std::move(attached));
+}
+
+namespace {
+
+std::u16string TrimBlanks(std::u16string_view text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+  while (first < last && blank(text[first])) ++first;
+  while (last > first && blank(text[last - 1])) --last;
+  return std::u16string(text.substr(first, last - first));
+}
+
+// Without the query engine only a bare table name opens.
+Recordset* OpenBareName(Database& db, std::u16string_view name, std::u16string_view sql,
+                        std::int32_t materialize, std::int32_t structureOnly) {
+  db.lastError = 0;
+  db.lastErrorText.clear();
+  const std::u16string text = TrimBlanks(sql.empty() ? name : sql);
+  if (text.empty()) {
+    db.lastError = 102;
+    return nullptr;
+  }
+  if (FindTable(db, text) != 0) {
+    const std::u16string_view alias = sql.empty() ? std::u16string_view(text) : name;
+    return OpenTableRecordset(db, alias, text, materialize, structureOnly);
+  }
+  const bool oneWord = text.find_first_of(u" \t\r\n") == std::u16string::npos;
+  if (oneWord && FindSavedQuery(db, text) == 0) {
+    db.lastError = ErrQueryTableNotFound;
+    db.lastErrorText = text;
+    return nullptr;
+  }
+  db.lastError = 100;
+  db.lastErrorText = u"SQL-Abfragen brauchen die Abfragemaschine, die nicht angemeldet ist: " + text;
+  return nullptr;
+}
+
+}  // namespace
+
+Recordset* OpenQuery(Database& db, std::u16string_view name, std::u16string_view sql,
+                     std::int32_t materialize, std::int32_t structureOnly, bool showProgress) {
+  InfoWindow progress = QueryInfoWindow(sql);
+  ConsolidateFreeAreas(db, false);
+  const bool locked = db.singleUser != 0;
+  if (locked) LockDatabase(db);
+  RefreshCatalog(db);
+  const bool shown = showProgress && structureOnly == 0;
+  if (shown) OpenInfoWindow(progress);
+  const QueryCalls& calls = RegisteredQueryCalls();
+  Recordset* rs = calls.openSqlRecordset != nullptr
+                      ? calls.openSqlRecordset(db, name, sql, materialize, structureOnly)
+                      : OpenBareName(db, name, sql, materialize, structureOnly);
+  if (shown) CloseInfoWindow(progress);
+  if (locked) UnlockDatabase(db);
+  return rs;
 }

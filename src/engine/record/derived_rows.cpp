@@ -1,4 +1,4 @@
-#include "engine/derived_rows.h"
+#include "engine/record/derived_rows.h"
 
 #include <algorithm>
 #include <span>

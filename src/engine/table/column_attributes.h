@@ -4,8 +4,8 @@
 // `defaultBlock`).
 //
 // What must stay true:
-// - An attribute block is 257 TextRefs (2,056 bytes): entry 0 the table,
-//   entry i column i; {0, 0} means none; entry 256 is never used.
+// - The block's layout (record/attribute_block.h): entry 0 the table,
+//   entry i column i; {0, 0} means none.
 // - A table has a block only while some entry of it is set: clearing the
 //   last entry frees the block and sets the header's reference to 0.
 // - Entries follow their columns when a column is inserted or deleted.
@@ -15,24 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "engine/record/attribute_block.h"
 #include "engine/store/text_ref.h"
 
 struct Database;
-
-inline constexpr std::int32_t AttributeBlockSize = 2056;
-inline constexpr int AttributeEntries = 257;
-
-struct AttributeBlock {
-  std::array<TextRef, AttributeEntries> entries{};
-};
-
-using AttributeBlockBytes = std::array<std::uint8_t, AttributeBlockSize>;
-
-void DecodeAttributeBlock(const AttributeBlockBytes& bytes, AttributeBlock& block);
-void EncodeAttributeBlock(const AttributeBlock& block, AttributeBlockBytes& bytes);
-// Reads the block at a PackedBlock reference (0 gives an empty block);
-// false when it cannot be unpacked.
-bool LoadAttributeBlock(Database& db, std::int32_t reference, AttributeBlock& block);
 
 // Moves the entries behind `column` up (insert) or down (delete) by one, in
 // memory; returns the entry a deletion drops, for the caller to free once

@@ -1,7 +1,7 @@
 #pragma once
 // Reading and writing the values of a recordset's current row, by column
-// number or by name, and `OpenQuery`, the door through which callers hand a
-// table name, a saved-query name or an SQL text to the query side.
+// number or by name. (`OpenQuery`, which opens a name or an SQL text, is
+// the table layer's: table/table_opener.h.)
 //
 // What must stay true:
 // - A column number outside 1..totalColumns is refused with error 5 and
@@ -46,6 +46,3 @@ FieldType GetFieldType(const Recordset& rs, std::int32_t column);
 // recordset stands on it); 0 otherwise, with the cursor back where it was.
 // A column outside 1..visibleColumns matches nothing.
 std::int32_t LocateText(Recordset& rs, std::int32_t column, std::u16string_view text);
-
-Recordset* OpenQuery(Database& db, std::u16string_view name, std::u16string_view sql,
-                     std::int32_t materialize, std::int32_t structureOnly, bool showProgress);

@@ -1,6 +1,8 @@
 #pragma once
-// Opening a stored table as a recordset, and the databases that linked
-// tables are opened in (`LinkedDatabase`).
+// Opening a stored table as a recordset, the databases that linked tables
+// are opened in (`LinkedDatabase`), and `OpenQuery`, the door through which
+// callers hand a table name, a saved-query name or an SQL text to the query
+// side.
 //
 // What must stay true:
 // - A `TableCursor` raises its table's use count by one, read and written
@@ -68,3 +70,8 @@ Recordset* OpenForeignTableRecordset(Database& db, Database* attached, std::u16s
 // source while others still use it, and closes the attached database when
 // the last use ends.
 void ReleaseLinkedSource(Database& db, Recordset* source);
+
+// Opens a table name, a saved-query name or an SQL text (through the query
+// engine when it is registered; without it only a bare table name opens).
+Recordset* OpenQuery(Database& db, std::u16string_view name, std::u16string_view sql,
+                     std::int32_t materialize, std::int32_t structureOnly, bool showProgress);

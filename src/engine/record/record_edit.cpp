@@ -4,10 +4,10 @@
 #include <span>
 #include <string>
 
+#include "engine/record/attribute_block.h"
 #include "engine/store/blob.h"
-#include "engine/table/column_attributes.h"
 #include "engine/database.h"
-#include "engine/derived_rows.h"
+#include "engine/record/derived_rows.h"
 #include "engine/engine_errors.h"
 #include "engine/store/large_object.h"
 #include "engine/le_bytes.h"

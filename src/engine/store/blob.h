@@ -16,8 +16,8 @@ struct BlobRef {
   std::int32_t storedLength = 0;
 };
 
-// Error code of a BLOB or large object whose stored form cannot be read.
-inline constexpr std::int32_t ErrDamagedData = 93;
+// A BLOB or large object whose stored form cannot be read sets ErrDamagedData
+// (database.h).
 
 // Stores the data in a new area; `out` receives the positive position and
 // the stored length. Returns the reference, negative when compressed, 0 for

@@ -7,6 +7,9 @@
 #include "engine/le_bytes.h"
 #include "engine/store/packed_block.h"
 
+// The file layer knows the tree root's place too (database.h).
+static_assert(HeaderTextTreeRootOffset == kHeaderTextTreeRoot);
+
 void DecodeTableHeader(std::span<const std::uint8_t, TableHeaderSize> b, TableHeader& h) {
   h.useCount = ReadI16(b.data() + 0);
   h.firstRecord = ReadI32(b.data() + 2);

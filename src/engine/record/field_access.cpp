@@ -4,15 +4,12 @@
 #include <utility>
 
 #include "engine/store/blob.h"
-#include "engine/table/catalog.h"
 #include "engine/database.h"
 #include "engine/engine_errors.h"
-#include "engine/table/info_window.h"
 #include "engine/store/large_object.h"
 #include "engine/record/lookup_table.h"
 #include "engine/record/table_layout.h"
 #include "engine/record/string_pool.h"
-#include "engine/table/table_opener.h"
 #include "engine/store/text_store.h"
 #include "engine/upward_calls.h"
 #include "platform/core/clock.h"
@@ -405,44 +402,6 @@ FieldType GetFieldType(const Recordset& rs, std::int32_t column) {
   return rs.columnTypes[column];
 }
 
-namespace {
-
-std::u16string TrimBlanks(std::u16string_view text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
-  while (first < last && blank(text[first])) ++first;
-  while (last > first && blank(text[last - 1])) --last;
-  return std::u16string(text.substr(first, last - first));
-}
-
-// Without the query engine only a bare table name opens.
-Recordset* OpenBareName(Database& db, std::u16string_view name, std::u16string_view sql,
-                        std::int32_t materialize, std::int32_t structureOnly) {
-  db.lastError = 0;
-  db.lastErrorText.clear();
-  const std::u16string text = TrimBlanks(sql.empty() ? name : sql);
-  if (text.empty()) {
-    db.lastError = 102;
-    return nullptr;
-  }
-  if (FindTable(db, text) != 0) {
-    const std::u16string_view alias = sql.empty() ? std::u16string_view(text) : name;
-    return OpenTableRecordset(db, alias, text, materialize, structureOnly);
-  }
-  const bool oneWord = text.find_first_of(u" \t\r\n") == std::u16string::npos;
-  if (oneWord && FindSavedQuery(db, text) == 0) {
-    db.lastError = ErrQueryTableNotFound;
-    db.lastErrorText = text;
-    return nullptr;
-  }
-  db.lastError = 100;
-  db.lastErrorText = u"SQL-Abfragen brauchen die Abfragemaschine, die nicht angemeldet ist: " + text;
-  return nullptr;
-}
-
-}  // namespace
-
 std::int32_t LocateText(Recordset& rs, std::int32_t column, std::u16string_view text) {
   if (column < 1 || column > rs.visibleColumns) return 0;
   FieldValue wanted;
@@ -464,22 +423,4 @@ std::int32_t LocateText(Recordset& rs, std::int32_t column, std::u16string_view 
   }
   rs.cursor = start;
   return 0;
-}
-
-Recordset* OpenQuery(Database& db, std::u16string_view name, std::u16string_view sql,
-                     std::int32_t materialize, std::int32_t structureOnly, bool showProgress) {
-  InfoWindow progress = QueryInfoWindow(sql);
-  ConsolidateFreeAreas(db, false);
-  const bool locked = db.singleUser != 0;
-  if (locked) LockDatabase(db);
-  RefreshCatalog(db);
-  const bool shown = showProgress && structureOnly == 0;
-  if (shown) OpenInfoWindow(progress);
-  const QueryCalls& calls = RegisteredQueryCalls();
-  Recordset* rs = calls.openSqlRecordset != nullptr
-                      ? calls.openSqlRecordset(db, name, sql, materialize, structureOnly)
-                      : OpenBareName(db, name, sql, materialize, structureOnly);
-  if (shown) CloseInfoWindow(progress);
-  if (locked) UnlockDatabase(db);
-  return rs;
 }

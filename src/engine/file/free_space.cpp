@@ -24,14 +24,11 @@
 #include <atomic>
 #include <vector>
 
-#include "engine/store/blob.h"
-#include "engine/table/column_attributes.h"
+#include "engine/file/free_space.h"
 #include "engine/database.h"
+#include "engine/layer_calls.h"
 #include "engine/le_bytes.h"
-#include "engine/store/packed_block.h"
 #include "engine/file/storage_timings.h"
-#include "engine/record/table_layout.h"
-#include "engine/store/text_store.h"
 #include "platform/core/clock.h"
 
 namespace {
@@ -45,88 +42,6 @@ bool IsValidArea(int64_t position, int64_t length) {
   return length > 0 && position >= kFileHeaderSize && position + length - 1 <= kMaxFilePosition;
 }
 
-// The blocks in use that can be found without walking record chains, and
-// the file length: what an entry of the pool must stay clear of.
-struct LiveBlocks {
-  int64_t fileLength = -1;
-  std::vector<FreeArea> blocks;  // sorted by position
-  std::vector<int64_t> endBefore;  // endBefore[i]: the furthest end of blocks[0..i]
-
-  void Add(int64_t position, int64_t length) {
-    if (position < kFileHeaderSize || length <= 0 || position > kMaxFilePosition) return;
-    const int64_t end = std::min<int64_t>(position + length, kMaxFilePosition + 1);
-    blocks.push_back({static_cast<int32_t>(position), static_cast<int32_t>(end - position)});
-  }
-
-  // A block kept as a packed block reference: raw at a positive position,
-  // its stored length in front of it at a negative one.
-  void AddPacked(Database& db, int32_t reference, int32_t size) {
-    if (reference > 0) {
-      Add(reference, size);
-    } else if (reference < 0 && reference != INT32_MIN && -reference >= kFileHeaderSize) {
-      const int32_t stored = StoredPackedLength(db, -reference, size);
-      Add(-reference, stored != 0 ? stored : 2);
-    }
-  }
-
-  void AddText(TextRef text) {
-    if (text.reference == 0 || text.storedLength == 0) return;
-    if (text.reference > 0) {
-      Add(text.reference, text.storedLength);
-    } else if (text.reference != INT32_MIN) {
-      Add(-int64_t{text.reference}, TextNodeSize);
-    }
-  }
-
-  void Seal() {
-    std::sort(blocks.begin(), blocks.end(),
-              [](const FreeArea& a, const FreeArea& b) { return a.position < b.position; });
-    endBefore.resize(blocks.size());
-    int64_t furthest = 0;
-    for (size_t i = 0; i < blocks.size(); ++i) {
-      furthest = std::max<int64_t>(furthest, int64_t{blocks[i].position} + blocks[i].length);
-      endBefore[i] = furthest;
-    }
-  }
-
-  bool Overlaps(int64_t position, int64_t length) const {
-    // The blocks that begin before the area ends; one of them reaches into
-    // it when the furthest end among them lies behind its start.
-    const auto after = std::lower_bound(blocks.begin(), blocks.end(), position + length,
-                                        [](const FreeArea& b, int64_t end) { return b.position < end; });
-    const size_t count = static_cast<size_t>(after - blocks.begin());
-    return count > 0 && endBefore[count - 1] > position;
-  }
-};
-
-// One header read per table of the chain, and a 2-byte length read per
-// packed block: the pool is checked without walking any records.
-LiveBlocks FindLiveBlocks(Database& db) {
-  LiveBlocks live;
-  live.fileLength = DatabaseFileLength(db);
-  uint8_t word[4] = {0, 0, 0, 0};
-  ReadAt(db, HeaderTextTreeRootOffset, word, 4);
-  live.Add(ReadI32(word), TextNodeSize);
-  ReadAt(db, HeaderFirstTableOffset, word, 4);
-  ChainGuard guard;
-  for (int32_t position = ReadI32(word); position >= kFileHeaderSize && !guard.Revisits(position);) {
-    TableHeader h;
-    if (!LoadTableHeader(db, position, h)) break;
-    live.Add(position, TableHeaderSize);
-    live.AddText(h.tableName);
-    live.AddPacked(db, h.columnBlock, ColumnBlockSize);
-    live.AddPacked(db, h.commentBlock, AttributeBlockSize);
-    live.AddPacked(db, h.defaultBlock, AttributeBlockSize);
-    if (h.recordCount >= 0) {
-      live.Add(h.firstRecord, h.recordLength);
-      live.Add(h.lastRecord, h.recordLength);
-    }
-    position = h.nextTable;
-  }
-  live.Seal();
-  return live;
-}
-
 // Whether an entry read from the pool can be free space. Positions freed on
 // purpose in their encoded, negative form never reach the pool: a negative
 // one there is damage.
@@ -134,6 +49,18 @@ bool IsSoundPoolEntry(const LiveBlocks& live, int32_t position, int32_t length) 
   if (position <= 0 || !IsValidArea(position, length)) return false;
   if (live.fileLength < 0 || int64_t{position} + length > live.fileLength) return false;
   return !live.Overlaps(position, length);
+}
+
+// The blocks every table shows, from the record layer, which knows their
+// layout. Without that call no entry can be told sound: the file length
+// stays unknown, so every entry is dropped (its space leaks, nothing is
+// overwritten).
+LiveBlocks LiveBlocksOfTables(Database& db) {
+  const LayerCalls& calls = EngineLayerCalls();
+  if (calls.findLiveBlocks != nullptr) return calls.findLiveBlocks(db);
+  db.lastError = ErrLayerCallMissing;
+  db.lastErrorText = u"Freibereichstabelle: die Suche der belegten Tabellenblöcke ist nicht angemeldet";
+  return LiveBlocks{};
 }
 
 void ReportDamagedPool(Database& db) {
@@ -157,7 +84,7 @@ bool TakeTableEntries(Database& db, uint8_t* table) {
     WriteI32(entry + 4, 0);
     moved = true;
     if (!liveKnown) {
-      live = FindLiveBlocks(db);
+      live = LiveBlocksOfTables(db);
       liveKnown = true;
     }
     if (IsSoundPoolEntry(live, position, length)) {
@@ -166,7 +93,7 @@ bool TakeTableEntries(Database& db, uint8_t* table) {
       damaged = true;
     }
   }
-  if (damaged) ReportDamagedPool(db);
+  if (damaged && db.lastError != ErrLayerCallMissing) ReportDamagedPool(db);
   return moved;
 }
 

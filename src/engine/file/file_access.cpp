@@ -40,7 +40,6 @@
 #include "engine/database.h"
 #include "engine/file/file_lock.h"
 #include "engine/file/page_cache.h"
-#include "engine/record/table_layout.h"
 
 namespace {
 
@@ -235,7 +234,7 @@ bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t 
   // just appended, the page behind it) is not loaded again.
   const bool cached = cacheable && CacheWrite(db, position, buffer, length, db.knownFileLength);
   if (!cacheable) UpdateCacheForWrite(db, position, buffer, length);
-  if (position < HeaderTextTreeRootOffset + 4 && position + length > HeaderTextTreeRootOffset) {
+  if (position < kHeaderTextTreeRoot + 4 && position + length > kHeaderTextTreeRoot) {
     db.treeRootKnown = false;
   }
   if (!WritePhysical(db, position, buffer, length)) {

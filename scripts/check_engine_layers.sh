@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Checks that every arrow between the storage engine's layer folders points
+# down. The folders are given lowest first; the files at the top of
+# src/engine (the handle, the error table, the calls passed across layers)
+# belong to every layer and may name any folder.
+#
+#   check_engine_layers.sh includes <source dir> <layer>...
+#     No file of a folder includes a header of a higher folder.
+#   check_engine_layers.sh calls <source dir> <engine library> <layer>...
+#     No object file of a folder refers to a function or variable that only
+#     a higher folder defines (what an include seen through database.h could
+#     still let through). Inline functions are not looked at: the include
+#     check covers their headers.
+#
+# Prints every offending include or call and exits with 1 when there is one.
+set -euo pipefail
+
+mode=$1
+source_dir=$2
+shift 2
+engine_dir="$source_dir/src/engine"
+
+rank_of() {
+  local i=0
+  for layer in "${layers[@]}"; do
+    if [[ $layer == "$1" ]]; then
+      echo "$i"
+      return
+    fi
+    i=$((i + 1))
+  done
+  echo -1
+}
+
+case "$mode" in
+  includes)
+    layers=("$@")
+    found=0
+    for layer in "${layers[@]}"; do
+      own=$(rank_of "$layer")
+      for file in "$engine_dir/$layer"/*.h "$engine_dir/$layer"/*.cpp; do
+        [[ -e $file ]] || continue
+        while IFS=: read -r line target; do
+          folder=${target%/*}
+          [[ $folder == "$target" ]] && continue  # a header at the top
+          named=$(rank_of "$folder")
+          if (( named < 0 )); then
+            echo "${file#"$source_dir"/}:$line: includes engine/$target: not a layer folder"
+            found=1
+          elif (( named > own )); then
+            echo "${file#"$source_dir"/}:$line: includes engine/$target: $folder lies above $layer"
+            found=1
+          fi
+        done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"engine/' "$file" |
+                 sed -E 's/^([0-9]+):.*"engine\/([^"]*)".*/\1:\2/')
+      done
+    done
+    if (( found )); then
+      echo "An include names a higher layer: move the function to the layer where it belongs,"
+      echo "or pass the call in from the top (engine/layer_calls.h)."
+      exit 1
+    fi
+    echo "engine includes: every arrow between folders points down (${layers[*]})"
+    ;;
+  calls)
+    library=$1
+    shift
+    layers=("$@")
+    objects=$(mktemp)
+    trap 'rm -f "$objects"' EXIT
+    for layer in "${layers[@]}"; do
+      rank=$(rank_of "$layer")
+      for file in "$engine_dir/$layer"/*.cpp "$engine_dir/$layer"/*.c; do
+        [[ -e $file ]] && echo "${file##*/}.o $rank $layer" >> "$objects"
+      done
+    done
+    # POSIX form, one symbol a line: "lib.a[member.o]: symbol TYPE ...".
+    report=$("${NM:-nm}" -A -P "$library" | awk -v OFS=' ' '
+      NR == FNR { rank[$1] = $2; folder[$1] = $3; next }
+      {
+        member = $1
+        sub(/^.*\[/, "", member)
+        sub(/\]:$/, "", member)
+        symbol = $2
+        type = $3
+        if (type == "U") {
+          uses[member, symbol] = 1
+        } else if (type ~ /^[A-TX-Z]$/ && type != "W" && type != "V") {
+          definer[symbol] = member
+        }
+      }
+      END {
+        for (key in uses) {
+          split(key, part, SUBSEP)
+          user = part[1]
+          symbol = part[2]
+          if (!(symbol in definer) || !(user in rank)) continue
+          owner = definer[symbol]
+          if (!(owner in rank)) continue
+          if (rank[owner] > rank[user])
+            print folder[user] "/" user ": calls " symbol " of " folder[owner] "/" owner
+        }
+      }' "$objects" -)
+    if [[ -n $report ]]; then
+      if command -v c++filt > /dev/null; then report=$(c++filt <<< "$report"); fi
+      sort <<< "$report"
+      echo "A call goes up between layer folders: move the function to the layer where it belongs,"
+      echo "or pass the call in from the top (engine/layer_calls.h)."
+      exit 1
+    fi
+    echo "engine calls: every call between folders goes down (${layers[*]})"
+    ;;
+  *)
+    echo "usage: $0 includes <source dir> <layer>... | calls <source dir> <library> <layer>..." >&2
+    exit 2
+    ;;
+esac
