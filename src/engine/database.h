@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/catalog.h"
+#include "engine/page_pool.h"
 #include "engine/recordset.h"
 #include "engine/table_opener.h"
 #include "engine/text_store.h"
@@ -75,9 +76,36 @@ using GuardedBlock = std::unique_ptr<uint8_t[], FreeDeleter>;
 // One 16 KB page of the page cache; `buffer` is empty while the page is not
 // cached.
 struct CachedPage {
-  GuardedBlock buffer;
+  PageBuffer buffer;
   int32_t filePos = 0;
   int32_t bytesRead = 0;
+};
+
+// The entries of the page cache by page number, built a chunk at a time as
+// pages of its range are first cached: opening a database costs no table,
+// and a file of a few megabytes gets one chunk.
+struct PageTable {
+  static constexpr int32_t kChunkBits = 10;
+  static constexpr int32_t kChunkPages = 1 << kChunkBits;
+  std::array<std::unique_ptr<CachedPage[]>, kPageCount / kChunkPages> chunks;
+  bool used = false;
+
+  // No chunk built yet.
+  bool empty() const { return !used; }
+  // The entry of `page`, nullptr while its chunk is not built (not cached).
+  CachedPage* Find(int32_t page) const {
+    const auto& chunk = chunks[static_cast<size_t>(page) >> kChunkBits];
+    return chunk ? &chunk[static_cast<size_t>(page) & (kChunkPages - 1)] : nullptr;
+  }
+  // The entry of `page`, its chunk built when missing.
+  CachedPage& operator[](size_t page) {
+    auto& chunk = chunks[page >> kChunkBits];
+    if (!chunk) {
+      chunk = std::make_unique<CachedPage[]>(kChunkPages);
+      used = true;
+    }
+    return chunk[page & (kChunkPages - 1)];
+  }
 };
 
 // A free area of the database file.
@@ -190,13 +218,14 @@ struct Database {
 
   // ---- Page cache (page_cache.cpp) ----
   std::deque<int32_t> pageLru;      // page numbers, oldest load first
-  std::vector<CachedPage> pages;    // kPageCount entries once the cache is used
+  PageTable pages;
   int32_t cachedPages = 0;
   int32_t maxCachedPages = kMinCachedPages;
   int32_t lowMemory = 0;
-  // Buffers of dropped or evicted pages, reused for the next loads; with the
-  // cached pages never more than the cache's limit.
-  std::vector<GuardedBlock> pagePool;
+  // The memory of the page buffers; the buffers of dropped or evicted pages
+  // wait there for the next loads, with the cached pages never more than
+  // the cache's limit.
+  PagePool pagePool;
   int64_t pageLoads = 0;            // pages read from the file, ever
   int32_t lastPageRead = -1;        // the page read from the file last
   int32_t pagesReadInOrder = 0;     // pages read one after another up to it
@@ -228,6 +257,11 @@ struct Database {
   int32_t treeDepthBound = -1;      // the tree is at most this deep, -1: unknown
   std::vector<CachedTextNode> treeNodes;  // open addressing by node position
   std::vector<int32_t> usedTreeSlots;      // the slots taken since the last clearing
+  // Texts of nodes in `treeNodes` by hash, open addressing: {hash, node
+  // position}. A hit counts only when the node's kept text equals the text,
+  // so an entry of a node forgotten since is a miss. Emptied with the nodes.
+  std::vector<std::pair<uint32_t, int32_t>> treeTexts;
+  size_t treeTextsUsed = 0;
   int64_t textNodeReads = 0;        // tree nodes looked at, for tests
   int64_t textNodeFileReads = 0;    // of them, read from the file
 
