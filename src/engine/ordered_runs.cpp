@@ -56,8 +56,13 @@ std::vector<OrderedRun> PlanOrderedRuns(const HeldWrites& batch,
     }
     size_t last = i;
     int64_t start = runs[i].start, end = runs[i].end;
+    // Only writes of one width join (the links of a run of deletes): the
+    // single writes of one change (a link and then the counters) stay
+    // apart, each its own step.
+    const int64_t width = runs[i].end - runs[i].start;
     while (last + 1 < n && last + 1 - i < kMaxRunWrites && onePage(last + 1) &&
-           PageOf(runs[last + 1].start) == page && (last + 1 >= rewrites.size() || rewrites[last + 1].empty())) {
+           PageOf(runs[last + 1].start) == page && runs[last + 1].end - runs[last + 1].start == width &&
+           (last + 1 >= rewrites.size() || rewrites[last + 1].empty())) {
       const size_t next = last + 1;
       const int64_t wantStart = std::min(start, runs[next].start);
       const int64_t wantEnd = std::max(end, runs[next].end);

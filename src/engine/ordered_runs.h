@@ -5,7 +5,8 @@
 //
 // Ordered writes i..j join into one write of the bytes [start, end) as the
 // page cache holds them when all of these hold:
-// - they all lie in one page;
+// - they all lie in one page and have the same length (the writes of one
+//   change, a link and then the counters, stay single steps);
 // - no segment i+1..j has rewrites (those must go between the writes);
 // - no ordered write after j and no rewrite of a segment after i touches
 //   [start, end): then the bytes between the writes are in the file as the
