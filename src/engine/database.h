@@ -79,6 +79,7 @@ struct CachedPage {
   PageBuffer buffer;
   int32_t filePos = 0;
   int32_t bytesRead = 0;
+  bool madeByWrite = false;  // made for a write wholly past the file's end, not read
 };
 
 // The entries of the page cache by page number, built a chunk at a time as
@@ -230,6 +231,7 @@ struct Database {
   int32_t lastPageRead = -1;        // the page read from the file last
   int32_t pagesReadInOrder = 0;     // pages read one after another up to it
   int64_t pageReadCalls = 0;        // reads of the file that loaded pages, ever
+  std::vector<int32_t> writeMadePages;  // pages made for writes since the last release of them
 
   // ---- The one-record buffer of the stored-table cursors ----
   std::vector<uint8_t> recordCache = std::vector<uint8_t>(kRecordCacheSize);
@@ -338,6 +340,11 @@ void SetBeforeWriteHook(BeforeWriteHook hook);
 
 // Writes what the handle holds (see HeldWrites) and frees every cached page.
 void DropPageCache(Database& db);
+// Once nothing is held: frees the pages that writes made past the end of
+// the file (no read loaded them; their bytes are in the file now) but the
+// last page of the file, so that appending recycles the same buffers
+// instead of keeping the whole new part of the file in fresh memory.
+void ReleaseWrittenPages(Database& db);
 // Frees the buffers kept for reuse as well, the page buffers and the
 // release's staging (the memory guard's last resort).
 void ReleasePagePool(Database& db);

@@ -598,7 +598,10 @@ bool FlushHeldWrites(Database& db) {
       }
     }
   }
-  if (done) return true;
+  if (done) {
+    ReleaseWrittenPages(db);
+    return true;
+  }
   // The cache holds bytes the file may lack, and the file's length is
   // unknown: neither is trusted any longer.
   SetError(db, ErrFileAccess, u"held writes could not be written");

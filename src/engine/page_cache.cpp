@@ -13,6 +13,10 @@
 //   within the limit, beyond it their memory goes back to the system. A
 //   buffer is zeroed past what its read returned unless it is known to hold
 //   zeros; what the read fills is never zeroed first.
+// - Pages that writes made wholly past the end of the file (no read loaded
+//   them) are freed once nothing is held, all but the file's last page: an
+//   append then cycles through the same few buffers instead of keeping the
+//   whole new part of the file in fresh memory. What reads load stays.
 // - `pageLru` names pages in the order of loading, oldest first; an entry of
 //   a page dropped since stays until eviction or DropPageCache removes it.
 // - Positions below 65,583 (the header) never come from the cache.
@@ -133,6 +137,8 @@ bool LoadPage(Database& db, int32_t pageNumber, int64_t fileLength) {
   }
   page.bytesRead = static_cast<int32_t>(got);
   ZeroTail(page, zeroed);
+  page.madeByWrite = fileLength >= 0 && page.filePos >= fileLength;
+  if (page.madeByWrite) db.writeMadePages.push_back(pageNumber);
   CompactLru(db);
   db.pageLru.push_back(pageNumber);
   ++db.cachedPages;
@@ -191,6 +197,7 @@ bool LoadPages(Database& db, int32_t first, int32_t count) {
     page.filePos = (first + i) * kPageSize;
     page.bytesRead = static_cast<int32_t>(std::clamp<int64_t>(got - int64_t{i} * kPageSize, 0, kPageSize));
     ZeroTail(page, zeroed[static_cast<size_t>(i)]);
+    page.madeByWrite = false;
     db.pageLru.push_back(first + i);
     ++db.cachedPages;
     ++db.pageLoads;
@@ -299,9 +306,29 @@ void DropPageCache(Database& db) {
   }
   db.pageLru.clear();
   db.cachedPages = 0;
+  db.writeMadePages.clear();
   // The cache is dropped when another process may have written: what was
   // learnt of the file earlier may be stale as well.
   ForgetKnownFileState(db);
+}
+
+void ReleaseWrittenPages(Database& db) {
+  if (db.writeMadePages.empty() || db.held.open) return;
+  const int64_t length = db.knownFileLength >= 0 ? db.knownFileLength : db.fileLengthSeen;
+  const int32_t lastPage = length > 0 ? static_cast<int32_t>((length - 1) / kPageSize) : -1;
+  bool keptLast = false;
+  for (const int32_t p : db.writeMadePages) {
+    CachedPage* page = db.pages.Find(p);
+    if (page == nullptr || !page->buffer || !page->madeByWrite) continue;
+    if (p == lastPage) {
+      keptLast = true;  // the next append writes into it
+      continue;
+    }
+    --db.cachedPages;
+    ReturnPageBuffer(db, *page);
+  }
+  db.writeMadePages.clear();
+  if (keptLast) db.writeMadePages.push_back(lastPage);
 }
 
 void ReleasePagePool(Database& db) {
