@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/database.h"
+#include "engine/file_lock.h"
+#include "record_test_support.h"
 #include "storage_fixture.h"
 
 namespace {
@@ -106,6 +108,47 @@ TEST_F(RecycledPagesTest, a_page_in_fresh_memory_reads_as_zeros_past_the_end_of_
   std::fill(std::begin(got), std::end(got), 0xEE);
   EXPECT_EQ(ReadAt(*db, lastPage * kPageSize, got, 30), 10);
   for (int i = 10; i < 30; ++i) EXPECT_EQ(got[i], 0) << i;
+}
+
+// Appending in many lock sections: the pages each section makes past the
+// end of the file are freed once written, so the next section fills the
+// same buffers; fresh memory stays that of one section, not of the file.
+struct AppendPagesTest : record_test::RecordTestBase {
+  void SetUp() override {
+    StartManualClock();
+    RecordTestBase::SetUp();
+  }
+};
+
+TEST_F(AppendPagesTest, sections_of_appends_reuse_the_pages_the_last_one_made) {
+  MakeTable(u"T", u"ID,12,N,5,S,10");
+  Recordset* rs = OpenQuery(*db, u"T", u"", 0, 0, false);
+  ASSERT_TRUE(rs != nullptr);
+  auto set = std::make_unique<FieldValueSet>();
+  set->count = 3;
+  set->values[3].type = TypeText;
+  set->values[3].state = StatusPresent;
+  const int64_t freshBefore = db->pagePool.fresh;
+  constexpr int kSections = 20;
+  constexpr int kPerSection = 300;
+  for (int section = 0; section < kSections; ++section) {
+    LockDatabase(*db);
+    for (int i = 0; i < kPerSection; ++i) {
+      set->values[2] = Int32Value(section * kPerSection + i);
+      set->texts[3] = std::u16string(60, static_cast<char16_t>(u'a' + i % 26));  // a text of its own
+      ASSERT_NE(InsertRecordValues(*rs, *set), 0);
+    }
+    UnlockDatabase(*db);
+  }
+  const int64_t pagesMade = static_cast<int64_t>(ReadWholeFile(path).size()) / kPageSize;
+  const int64_t fresh = db->pagePool.fresh - freshBefore;
+  ASSERT_GT(pagesMade, 24);
+  // One section makes about two pages; a few more for the catalog's.
+  EXPECT_LE(fresh, 12) << pagesMade << " pages in the file";
+  // What was appended reads back.
+  int32_t seen = 0;
+  for (int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) ++seen;
+  EXPECT_EQ(seen, kSections * kPerSection);
 }
 
 }  // namespace
