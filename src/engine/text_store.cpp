@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "engine/database.h"
@@ -277,9 +278,23 @@ std::u16string ReadDirect(Database& db, std::int32_t position, std::int32_t leng
   }
   if (ReadAt(db, position, stored, length) != length) return {};
   auto upToZero = [](const std::uint8_t* p, std::size_t n) {
-    std::size_t end = std::find(p, p + n, std::uint8_t{0}) - p;
-    // Plain ASCII, the common case, is its own UTF-16.
-    if (std::all_of(p, p + end, [](std::uint8_t b) { return b < 0x80; })) return std::u16string(p, p + end);
+    const void* zero = std::memchr(p, 0, n);
+    const std::size_t end = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - p) : n;
+    // Plain ASCII, the common case, is its own UTF-16: checked eight bytes
+    // at a time, then widened in one sized pass.
+    std::size_t i = 0;
+    std::uint64_t high = 0;
+    for (; i + 8 <= end; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      high |= word;
+    }
+    for (; i < end; ++i) high |= p[i];
+    if ((high & 0x8080808080808080ull) == 0) {
+      std::u16string text(end, u'\0');
+      for (std::size_t k = 0; k < end; ++k) text[k] = p[k];
+      return text;
+    }
     return FromUtf8(std::string_view(reinterpret_cast<const char*>(p), end));
   };
   if (stored[0] != 0) return upToZero(stored, static_cast<std::size_t>(length));
