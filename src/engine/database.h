@@ -29,11 +29,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/catalog.h"
+#include "engine/table/catalog.h"
 #include "engine/page_pool.h"
-#include "engine/recordset.h"
-#include "engine/table_opener.h"
-#include "engine/text_store.h"
+#include "engine/record/recordset.h"
+#include "engine/table/table_opener.h"
+#include "engine/store/text_store.h"
 #include "platform/core/file.h"
 #include "platform/core/thread.h"
 

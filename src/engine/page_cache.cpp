@@ -31,7 +31,7 @@
 //   them are dropped together when the write generation shows another
 //   process's writes.
 
-#include "engine/page_cache.h"
+#include "engine/file/page_cache.h"
 
 #include <algorithm>
 #include <array>

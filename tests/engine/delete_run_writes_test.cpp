@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/file_lock.h"
+#include "engine/file/file_lock.h"
 #include "kill_child.h"
 #include "record_test_support.h"
 

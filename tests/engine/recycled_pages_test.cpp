@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/database.h"
-#include "engine/file_lock.h"
+#include "engine/file/file_lock.h"
 #include "record_test_support.h"
 #include "storage_fixture.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_lock.h"
-#include "engine/text_store.h"
+#include "engine/file/file_lock.h"
+#include "engine/store/text_store.h"
 #include "record_test_support.h"
 
 namespace {
