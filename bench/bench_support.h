@@ -1,8 +1,12 @@
 #pragma once
 // What every benchmark program shares: a folder of its own for its files
 // (in memory where /dev/shm can be written, so that the disk does not time
-// the engine), and a fixed sequence of numbers for its seeded data.
+// the engine), a fixed sequence of numbers for its seeded data, the clocks
+// (wall and processor time), runs in forked children and the pieces of the
+// result tables.
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace bench_support {
@@ -112,6 +117,110 @@ bool PrintGrowthTable(const Measures& measures, int nameWidth) {
                 ratio <= 12.0 ? "" : "  (above 12)");
   }
   return within;
+}
+
+// User plus system time of this process so far, in seconds.
+inline double ProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Wall and processor time of one measured section. Processor time is what a
+// busy machine disturbs least: the ratios are judged on it.
+struct Stopwatch {
+  std::chrono::steady_clock::time_point wallStart = std::chrono::steady_clock::now();
+  double processorStart = ProcessorSeconds();
+  void Restart() {
+    wallStart = std::chrono::steady_clock::now();
+    processorStart = ProcessorSeconds();
+  }
+  double Wall() const { return Since(wallStart); }
+  double Processor() const { return ProcessorSeconds() - processorStart; }
+};
+
+// Runs `work` in a forked child, so that its peak memory is its own, and
+// hands back its result. `Result` is a plain struct with `double peakMb`
+// (set here: the rise of VmHWM over the child's resident size at its start)
+// and `char message[]`; a child that dies gives `failed` with a message.
+template <typename Result, typename Work>
+Result RunInChild(Work work) {
+  static_assert(std::is_trivially_copyable_v<Result>);
+  auto failed = [](const char* why) {
+    Result r{};
+    std::snprintf(r.message, sizeof r.message, "%s", why);
+    return r;
+  };
+  int fds[2];
+  if (pipe(fds) != 0) return failed("no pipe");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return failed("fork failed");
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    // Resets the peak to the present resident size where the kernel allows.
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const long startKb = StatusKb("VmRSS");
+    Result r = work();
+    r.peakMb = static_cast<double>(StatusKb("VmHWM") - startKb) / 1024.0;
+    const ssize_t written = write(fds[1], &r, sizeof r);
+    close(fds[1]);
+    _exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
+  }
+  close(fds[1]);
+  Result r{};
+  size_t got = 0;
+  auto* bytes = reinterpret_cast<char*>(&r);
+  while (got < sizeof r) {
+    const ssize_t n = read(fds[0], bytes + got, sizeof r - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (got != sizeof r) {
+    if (WIFSIGNALED(status)) {
+      char text[64];
+      std::snprintf(text, sizeof text, "child ended by signal %d", WTERMSIG(status));
+      return failed(text);
+    }
+    return failed("child gave no result");
+  }
+  return r;
+}
+
+inline double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+inline std::string Fixed(double x, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, x);
+  return text;
+}
+
+// "a / b" with two decimals, "-" when either is missing.
+inline std::string Ratio(double a, double b, bool known) {
+  return known && b > 0 ? Fixed(a / b, 2) : std::string("-");
+}
+
+// The machine's load averages, for the head of a result table: other work
+// disturbs wall time far more than processor time.
+inline std::string LoadAverage() {
+  std::ifstream load("/proc/loadavg");
+  double one = 0, five = 0, fifteen = 0;
+  if (!(load >> one >> five >> fifteen)) return "unknown";
+  return Fixed(one, 2) + " " + Fixed(five, 2) + " " + Fixed(fifteen, 2);
 }
 
 }  // namespace bench_support

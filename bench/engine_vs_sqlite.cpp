@@ -17,8 +17,12 @@
 //
 // Every run is a forked child that opens the files itself, so each case's
 // peak memory is its own (the rise of VmHWM over the child's resident size
-// at its start). A case's time is the median of its runs, its peak the
-// largest. The data lives on /dev/shm when that is writable, else in /tmp.
+// at its start). Each run measures the child's processor time (user +
+// system) beside the wall time of the same section; ratios and growth are
+// judged on processor time, which a busy machine disturbs far less. The two
+// sides run alternately, the one that goes first changing each run. A
+// case's times are the medians of its runs, its peak the largest. The data
+// lives on /dev/shm when that is writable, else in /tmp.
 
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -95,7 +99,8 @@ constexpr int kQueryCount = static_cast<int>(sizeof kQueries / sizeof kQueries[0
 
 // What a child hands back through its pipe.
 struct RunResult {
-  double seconds = 0;
+  double seconds = 0;    // wall time
+  double processor = 0;  // user + system time of the same section
   double peakMb = 0;
   int ok = 0;
   long long rows = 0;
@@ -105,7 +110,8 @@ struct RunResult {
 
 struct CaseResult {
   bool ok = false;
-  double seconds = 0;
+  double seconds = 0;    // medians
+  double processor = 0;
   double peakMb = 0;
   long long rows = 0;
   bool differs = false;
@@ -126,9 +132,9 @@ std::filesystem::path DataPath(Engine engine, int rows) {
 
 // ---- The data ------------------------------------------------------------------
 
+using bench_support::Fixed;
+using bench_support::Median;
 using bench_support::Mix;
-using bench_support::Since;
-using bench_support::StatusKb;
 
 // 1,000 lower-case words of 3 to 8 letters; every 50th begins with "ab".
 const std::vector<std::string>& Words() {
@@ -262,7 +268,7 @@ std::int32_t QKey(int i) { return PairKey(i, 0x8888u); }
 RunResult InsertOurs(int rows) {
   const std::filesystem::path path = DataPath(Ours, rows);
   std::filesystem::remove(path);
-  const auto start = std::chrono::steady_clock::now();
+  const bench_support::Stopwatch clock;
   std::unique_ptr<Database> db = CreateDatabase(path.u16string(), 0, 0);
   if (!db) return Fail("database not created");
   if (CreateTable(*db, u"T", DefaultTableKind, u"", u"", OwnSourceKind, u"id,12,k,5,g,5,v,8,s,10,d,9") != 0)
@@ -288,7 +294,8 @@ RunResult InsertOurs(int rows) {
   UnlockDatabase(*db);
   CloseDatabase(std::move(db), 1);
   RunResult result;
-  result.seconds = Since(start);
+  result.seconds = clock.Wall();
+  result.processor = clock.Processor();
   result.rows = added;
   result.ok = added == rows && others;
   if (!result.ok) std::snprintf(result.message, sizeof result.message, "added %lld of %d records", added, rows);
@@ -299,7 +306,7 @@ RunResult QueryOurs(int rows, const Query& q) {
   std::unique_ptr<Database> db = OpenDatabase(DataPath(Ours, rows).u16string(), 0, 1);
   if (!db) return Fail("database not opened");
   RunResult result;
-  const auto start = std::chrono::steady_clock::now();
+  const bench_support::Stopwatch clock;
   const std::u16string_view sql = q.ours;
   Recordset* rs = sql.empty() ? OpenQuery(*db, u"T", u"", 0, 0, false) : OpenQuery(*db, u"", sql, 0, 0, false);
   if (rs == nullptr) {
@@ -322,7 +329,8 @@ RunResult QueryOurs(int rows, const Query& q) {
     UnlockDatabase(*db);
   }
   CloseRecordset(rs);
-  result.seconds = Since(start);
+  result.seconds = clock.Wall();
+  result.processor = clock.Processor();
   result.rows = seen;
   result.checksum = sum;
   result.ok = 1;
@@ -364,7 +372,7 @@ bool SqlitePairs(sqlite3* db, const char* create, const char* insert, int rows, 
 RunResult InsertSqlite(int rows) {
   const std::filesystem::path path = DataPath(Sqlite, rows);
   std::filesystem::remove(path);
-  const auto start = std::chrono::steady_clock::now();
+  const bench_support::Stopwatch clock;
   sqlite3* db = OpenSqlite(path, true);
   if (db == nullptr) return Fail("sqlite database not created");
   sqlite3_stmt* st = nullptr;
@@ -395,7 +403,8 @@ RunResult InsertSqlite(int rows) {
        Exec(db, "COMMIT");
   sqlite3_close(db);
   RunResult result;
-  result.seconds = Since(start);
+  result.seconds = clock.Wall();
+  result.processor = clock.Processor();
   result.rows = added;
   result.ok = ok && added == rows;
   if (!result.ok) std::snprintf(result.message, sizeof result.message, "sqlite: added %lld of %d rows", added, rows);
@@ -406,7 +415,7 @@ RunResult QuerySqlite(int rows, const Query& q) {
   sqlite3* db = OpenSqlite(DataPath(Sqlite, rows), false);
   if (db == nullptr) return Fail("sqlite database not opened");
   RunResult result;
-  const auto start = std::chrono::steady_clock::now();
+  const bench_support::Stopwatch clock;
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, q.sqlite, -1, &st, nullptr) != SQLITE_OK) {
     std::snprintf(result.message, sizeof result.message, "sqlite: %s", sqlite3_errmsg(db));
@@ -424,7 +433,8 @@ RunResult QuerySqlite(int rows, const Query& q) {
     ++seen;
   }
   sqlite3_finalize(st);
-  result.seconds = Since(start);
+  result.seconds = clock.Wall();
+  result.processor = clock.Processor();
   result.rows = seen;
   result.checksum = sum;
   result.ok = step == SQLITE_DONE;
@@ -437,54 +447,11 @@ RunResult QuerySqlite(int rows, const Query& q) {
 
 // One run in a forked child, so that its peak memory is its own.
 RunResult RunInChild(Engine engine, int query, int rows) {
-  int fds[2];
-  if (pipe(fds) != 0) return Fail("pipe failed");
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return Fail("fork failed");
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    // Resets the peak to the present resident size where the kernel allows.
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    const long startKb = StatusKb("VmRSS");
-    RunResult r;
-    if (query == 0) r = engine == Ours ? InsertOurs(rows) : InsertSqlite(rows);
-    else r = engine == Ours ? QueryOurs(rows, kQueries[query]) : QuerySqlite(rows, kQueries[query]);
-    r.peakMb = static_cast<double>(StatusKb("VmHWM") - startKb) / 1024.0;
-    const ssize_t written = write(fds[1], &r, sizeof r);
-    _exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
-  }
-  close(fds[1]);
-  RunResult r;
-  size_t got = 0;
-  while (got < sizeof r) {
-    const ssize_t n = read(fds[0], reinterpret_cast<char*>(&r) + got, sizeof r - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (got != sizeof r) return Fail("the run died");
-  return r;
+  return bench_support::RunInChild<RunResult>([&] {
+    if (query == 0) return engine == Ours ? InsertOurs(rows) : InsertSqlite(rows);
+    return engine == Ours ? QueryOurs(rows, kQueries[query]) : QuerySqlite(rows, kQueries[query]);
+  });
 }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string Fixed(double x, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, x);
-  return text;
-}
-
 
 }  // namespace
 
@@ -516,11 +483,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> failures;
   for (size_t s = 0; s < sizes.size(); ++s) {
     for (int q = 0; q < kQueryCount; ++q) {
-      std::array<std::vector<double>, 2> seconds;
+      std::array<std::vector<double>, 2> seconds, processor;
       bool same = true;
       for (int run = 0; run < runs; ++run) {
         std::array<RunResult, 2> r;
-        for (Engine engine : {Ours, Sqlite}) {
+        const bool oursFirst = run % 2 == 0;
+        for (Engine engine : oursFirst ? std::array<Engine, 2>{Ours, Sqlite} : std::array<Engine, 2>{Sqlite, Ours}) {
           r[engine] = RunInChild(engine, q, sizes[s]);
           CaseResult& c = results[q][s][engine];
           c.ok = run == 0 ? r[engine].ok != 0 : c.ok && r[engine].ok != 0;
@@ -528,6 +496,7 @@ int main(int argc, char** argv) {
           c.peakMb = std::max(c.peakMb, r[engine].peakMb);
           c.rows = r[engine].rows;
           seconds[engine].push_back(r[engine].seconds);
+          processor[engine].push_back(r[engine].processor);
         }
         if (r[Ours].ok && r[Sqlite].ok && (r[Ours].rows != r[Sqlite].rows || r[Ours].checksum != r[Sqlite].checksum)) {
           if (same)
@@ -546,6 +515,7 @@ int main(int argc, char** argv) {
         c.differs = !same;
         c.ok = c.ok && same;
         c.seconds = Median(seconds[engine]);
+        c.processor = Median(processor[engine]);
       }
     }
     for (Engine engine : {Ours, Sqlite}) std::filesystem::remove(DataPath(engine, sizes[s]));
@@ -553,14 +523,16 @@ int main(int argc, char** argv) {
 
   std::printf("The engine against SQLite %s (no indexes, one transaction, synchronous=OFF, journal_mode=OFF)\n",
               sqlite3_libversion());
-  std::printf("%u threads, %s; data in %s; single-threaded\n", std::thread::hardware_concurrency(),
-              bench_support::CpuName().c_str(), Folder().parent_path().c_str());
-  std::printf("time: median of %d runs in ms, counted only where both results agree (else \"differs\");\n", runs);
-  std::printf("ratio: ours / SQLite; growth: time / time at the previous row count; peak: largest rise of\n");
-  std::printf("the run's resident memory\n\n");
-  std::printf("%-30s %9s %9s %10s %10s %7s %7s %7s %8s %8s\n", "query", "rows T", "rows out", "ours ms", "SQLite ms", "ratio",
-              "growth", "growth", "peak MB", "peak MB");
-  std::printf("%-30s %9s %9s %10s %10s %7s %7s %7s %8s %8s\n", "", "", "", "", "", "", "ours", "SQLite", "ours", "SQLite");
+  std::printf("%u threads, %s; data in %s; single-threaded; load average %s at the end\n",
+              std::thread::hardware_concurrency(), bench_support::CpuName().c_str(), Folder().parent_path().c_str(),
+              bench_support::LoadAverage().c_str());
+  std::printf("processor: median user + system ms of %d runs, counted only where both results agree (else\n", runs);
+  std::printf("\"differs\"); wall: median ms; ratio: ours / SQLite processor time; growth: processor time / that\n");
+  std::printf("at the previous row count; peak: largest rise of the run's resident memory\n\n");
+  const char* format = "%-30s %9s %9s %10s %10s %6s %10s %10s %7s %7s %8s %8s\n";
+  std::printf(format, "query", "rows T", "rows out", "processor", "processor", "ratio", "wall", "wall", "growth",
+              "growth", "peak MB", "peak MB");
+  std::printf(format, "", "", "", "ours", "SQLite", "", "ours", "SQLite", "ours", "SQLite", "ours", "SQLite");
   for (int q = 0; q < kQueryCount; ++q) {
     for (size_t s = 0; s < sizes.size(); ++s) {
       const CaseResult& ours = results[q][s][Ours];
@@ -569,14 +541,16 @@ int main(int argc, char** argv) {
       const char* bad = ours.differs ? "differs" : "failed";
       std::string growthOurs = "-", growthTheirs = "-";
       if (s > 0 && good && results[q][s - 1][Ours].ok && results[q][s - 1][Sqlite].ok) {
-        growthOurs = Fixed(ours.seconds / results[q][s - 1][Ours].seconds, 2);
-        growthTheirs = Fixed(theirs.seconds / results[q][s - 1][Sqlite].seconds, 2);
+        growthOurs = Fixed(ours.processor / results[q][s - 1][Ours].processor, 2);
+        growthTheirs = Fixed(theirs.processor / results[q][s - 1][Sqlite].processor, 2);
       }
-      std::printf("%-30s %9d %9lld %10s %10s %7s %7s %7s %8s %8s\n", kQueries[q].name, sizes[s], theirs.rows,
+      std::printf(format, kQueries[q].name, std::to_string(sizes[s]).c_str(), std::to_string(theirs.rows).c_str(),
+                  good ? Fixed(ours.processor * 1e3, 1).c_str() : bad,
+                  good ? Fixed(theirs.processor * 1e3, 1).c_str() : bad,
+                  bench_support::Ratio(ours.processor, theirs.processor, good).c_str(),
                   good ? Fixed(ours.seconds * 1e3, 1).c_str() : bad,
-                  good ? Fixed(theirs.seconds * 1e3, 1).c_str() : bad,
-                  good ? Fixed(ours.seconds / theirs.seconds, 2).c_str() : "-", growthOurs.c_str(),
-                  growthTheirs.c_str(), Fixed(ours.peakMb, 1).c_str(), Fixed(theirs.peakMb, 1).c_str());
+                  good ? Fixed(theirs.seconds * 1e3, 1).c_str() : bad, growthOurs.c_str(), growthTheirs.c_str(),
+                  Fixed(ours.peakMb, 1).c_str(), Fixed(theirs.peakMb, 1).c_str());
     }
   }
   for (const std::string& f : failures) std::printf("%s\n", f.c_str());

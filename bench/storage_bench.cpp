@@ -5,7 +5,9 @@
 // Cases (ours / SQLite):
 //  - bulk append under one lock / one transaction;
 //  - bulk append with the short texts in the shared-string tree / the same
-//    transaction (SQLite has no such store; its side is the plain append);
+//    transaction (SQLite has no such store; its side is the plain append):
+//    once with every short text distinct, once with 100 categories that
+//    repeat;
 //  - append with one lock section per record / autocommit;
 //  - first walk after opening, reading every column: the database closed and
 //    opened again / the connection closed and opened again;
@@ -16,13 +18,19 @@
 // SQLite runs with synchronous=OFF and journal_mode=OFF throughout.
 //
 // Every single run is a forked child, so each case's peak memory is its own:
-// the peak is the child's VmHWM less its VmRSS when it started. A case's
-// time is the median of its runs; its peak the largest of them. The data
-// lives on /dev/shm when that is writable, else in /tmp.
+// the peak is the child's VmHWM less its VmRSS when it started. Each run
+// measures the child's processor time (user + system) beside the wall time
+// of the same section; ratios and growth are judged on processor time,
+// which a busy machine disturbs far less. The two sides run alternately,
+// run by run, the one that goes first changing each run. A case's times are
+// the medians of its runs; its peak the largest of them. The walks' checksums
+// must agree with SQLite's. The data lives on /dev/shm when that is
+// writable, else in /tmp.
 //
-// A case whose median took over 10 s at the previous row count is skipped at
-// the next one, with the estimate of a quadratic growth, so that a run ends
-// in minutes. A run over 60 s is not repeated.
+// A case whose median processor time passed 10 s at the previous row count
+// is skipped at the next one (printed as "skipped" with the reason, never
+// as a guessed time), so that a run ends in minutes. A run over 60 s is not
+// repeated.
 
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -61,6 +69,7 @@ enum Engine { Ours = 0, Sqlite = 1 };
 enum Operation {
   BulkAppend = 0,
   BulkAppendSharedTexts,
+  BulkAppendSharedCategories,
   AppendLockPerRecord,
   FirstWalk,
   WarmWalk,
@@ -75,7 +84,8 @@ struct OperationName {
 
 constexpr OperationName kOperations[] = {
     {BulkAppend, "bulk append, one lock"},
-    {BulkAppendSharedTexts, "bulk append, shared-string tree"},
+    {BulkAppendSharedTexts, "bulk append, shared, distinct"},
+    {BulkAppendSharedCategories, "bulk append, shared, 100 kinds"},
     {AppendLockPerRecord, "append, one lock per record"},
     {FirstWalk, "first walk after opening"},
     {WarmWalk, "warm walk"},
@@ -84,9 +94,11 @@ constexpr OperationName kOperations[] = {
 
 // What a child hands back through its pipe.
 struct RunResult {
-  double seconds = 0;
+  double seconds = 0;    // wall time
+  double processor = 0;  // user + system time of the same section
   double peakMb = 0;
   int ok = 0;
+  long long checksum = 0;  // of a walk
   char message[120] = {};
 };
 
@@ -94,10 +106,11 @@ struct CaseResult {
   bool ran = false;
   bool ok = false;
   bool skipped = false;
-  double seconds = 0;  // median, or the estimate when skipped
+  double seconds = 0;    // medians
+  double processor = 0;
   double peakMb = 0;
   int runs = 0;
-  std::string message;
+  std::string message;   // why it failed or was skipped
 };
 
 RunResult Fail(const char* message) {
@@ -106,8 +119,7 @@ RunResult Fail(const char* message) {
   return r;
 }
 
-using bench_support::Since;
-using bench_support::StatusKb;
+using bench_support::Stopwatch;
 
 std::filesystem::path Folder() { return bench_support::BenchFolder("varnio-storage-bench"); }
 
@@ -120,13 +132,32 @@ std::filesystem::path WorkPath(Engine engine) { return Folder() / (engine == Our
 
 // ---- The rows ----------------------------------------------------------------
 
+constexpr int kCategories = 100;
+
 // Texts that differ from row to row, the digits first so that they are not
-// in sorted order: 20 bytes and 200 bytes.
-void FillTexts(int i, std::string& shortText, std::string& longText) {
-  const std::string digits = std::to_string(static_cast<int64_t>(i) * 7919 % 1000003);
-  shortText = "T" + digits + "-";
+// in sorted order: 20 bytes and 200 bytes. With `categories` the short text
+// is one of 100 that repeat.
+void FillTexts(int i, std::string& shortText, std::string& longText, bool categories = false) {
+  // Built in place: the rows' making is timed on both sides and should
+  // cost little beside the work measured.
+  char digits[24];
+  const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(i) * 7919 % 1000003);
+  shortText.clear();
+  if (categories) {
+    char kind[16];
+    const int k = std::snprintf(kind, sizeof kind, "%d", static_cast<int>(static_cast<int64_t>(i) * 37 % kCategories));
+    shortText.push_back('C');
+    shortText.append(kind, static_cast<size_t>(k));
+  } else {
+    shortText.push_back('T');
+    shortText.append(digits, static_cast<size_t>(n));
+  }
+  shortText.push_back('-');
   while (shortText.size() < 20) shortText.push_back(static_cast<char>('a' + shortText.size() % 26));
-  longText = "L" + digits + "-";
+  longText.clear();
+  longText.push_back('L');
+  longText.append(digits, static_cast<size_t>(n));
+  longText.push_back('-');
   while (longText.size() < 200) longText.push_back(static_cast<char>('a' + (longText.size() + i) % 26));
 }
 
@@ -173,8 +204,8 @@ std::unique_ptr<FieldValueSet> NewValueSet() {
   return set;
 }
 
-void FillValueSet(FieldValueSet& set, int i, std::string& shortText, std::string& longText) {
-  FillTexts(i, shortText, longText);
+void FillValueSet(FieldValueSet& set, int i, std::string& shortText, std::string& longText, bool categories) {
+  FillTexts(i, shortText, longText, categories);
   SetPayloadInt32(set.values[1], i);
   SetPayloadDouble(set.values[2], i * 0.5);
   AssignUtf16(set.texts[3], shortText);
@@ -182,17 +213,18 @@ void FillValueSet(FieldValueSet& set, int i, std::string& shortText, std::string
 }
 
 // Appends `rows` records to a new database at `path`, which stays.
-RunResult AppendOurs(const std::filesystem::path& path, int rows, int8_t directTexts, bool lockPerRecord) {
+RunResult AppendOurs(const std::filesystem::path& path, int rows, int8_t directTexts, bool lockPerRecord,
+                     bool categories = false) {
   std::filesystem::remove(path);
   OurTable t = CreateOurs(path, directTexts);
   if (t.rs == nullptr) return Fail("database not created");
   auto set = NewValueSet();
   std::string shortText, longText;
   int added = 0;
-  const auto start = std::chrono::steady_clock::now();
+  const Stopwatch clock;
   if (lockPerRecord) {
     for (int i = 0; i < rows; ++i) {
-      FillValueSet(*set, i, shortText, longText);
+      FillValueSet(*set, i, shortText, longText, categories);
       if (LockDatabase(*t.db) != 0) break;
       const int32_t cursor = InsertRecordValues(*t.rs, *set);
       UnlockDatabase(*t.db);
@@ -201,14 +233,15 @@ RunResult AppendOurs(const std::filesystem::path& path, int rows, int8_t directT
     }
   } else if (LockDatabase(*t.db) == 0) {
     for (int i = 0; i < rows; ++i) {
-      FillValueSet(*set, i, shortText, longText);
+      FillValueSet(*set, i, shortText, longText, categories);
       if (InsertRecordValues(*t.rs, *set) == 0) break;
       ++added;
     }
     UnlockDatabase(*t.db);
   }
   RunResult r;
-  r.seconds = Since(start);
+  r.seconds = clock.Wall();
+  r.processor = clock.Processor();
   r.ok = added == rows && t.rs->recordCount == rows;
   if (!r.ok) std::snprintf(r.message, sizeof r.message, "added %d of %d records", added, rows);
   CloseOurs(t);
@@ -236,16 +269,18 @@ RunResult WalkOursCase(int rows, bool warm) {
   OurTable t = OpenOurs(SourcePath(Ours, rows));
   if (!t.db) return Fail("database not opened");
   int64_t checksum = 0;
-  auto start = std::chrono::steady_clock::now();
+  Stopwatch clock;
   t.rs = OpenQuery(*t.db, u"Bench", u"", 0, 0, false);
   if (t.rs == nullptr) return Fail("table not opened");
   int seen = WalkOurs(*t.rs, checksum);
   if (warm) {
-    start = std::chrono::steady_clock::now();
+    clock.Restart();
     seen = WalkOurs(*t.rs, checksum);
   }
   RunResult r;
-  r.seconds = Since(start);
+  r.seconds = clock.Wall();
+  r.processor = clock.Processor();
+  r.checksum = checksum;
   r.ok = seen == rows && checksum != 0;
   if (!r.ok) std::snprintf(r.message, sizeof r.message, "walk saw %d of %d records", seen, rows);
   CloseOurs(t);
@@ -261,7 +296,7 @@ RunResult DeleteOursCase(int rows) {
   if (t.rs == nullptr) return Fail("table not opened");
   int deleted = 0;
   bool failed = false;
-  const auto start = std::chrono::steady_clock::now();
+  const Stopwatch clock;
   if (LockDatabase(*t.db) == 0) {
     int position = 0;
     for (int32_t c = MoveFirst(t.rs); c != 0; c = MoveNext(*t.rs)) {
@@ -276,7 +311,8 @@ RunResult DeleteOursCase(int rows) {
     UnlockDatabase(*t.db);
   }
   RunResult r;
-  r.seconds = Since(start);
+  r.seconds = clock.Wall();
+  r.processor = clock.Processor();
   int64_t checksum = 0;
   const int left = WalkOurs(*t.rs, checksum);
   r.ok = !failed && deleted == rows / kDeleteEvery && left == rows - deleted;
@@ -310,7 +346,7 @@ int64_t CountSqlite(sqlite3* db) {
   return n;
 }
 
-RunResult AppendSqlite(const std::filesystem::path& path, int rows, bool autocommit) {
+RunResult AppendSqlite(const std::filesystem::path& path, int rows, bool autocommit, bool categories = false) {
   std::filesystem::remove(path);
   sqlite3* db = OpenSqlite(path);
   if (db == nullptr || !Exec(db, "CREATE TABLE bench (i INTEGER, d REAL, s TEXT, l TEXT)")) {
@@ -319,12 +355,12 @@ RunResult AppendSqlite(const std::filesystem::path& path, int rows, bool autocom
   }
   std::string shortText, longText;
   int added = 0;
-  const auto start = std::chrono::steady_clock::now();
+  const Stopwatch clock;
   sqlite3_stmt* insert = nullptr;
   bool ok = (autocommit || Exec(db, "BEGIN")) &&
             sqlite3_prepare_v2(db, "INSERT INTO bench VALUES (?, ?, ?, ?)", -1, &insert, nullptr) == SQLITE_OK;
   for (int i = 0; ok && i < rows; ++i) {
-    FillTexts(i, shortText, longText);
+    FillTexts(i, shortText, longText, categories);
     sqlite3_bind_int(insert, 1, i);
     sqlite3_bind_double(insert, 2, i * 0.5);
     sqlite3_bind_text(insert, 3, shortText.data(), static_cast<int>(shortText.size()), SQLITE_TRANSIENT);
@@ -336,7 +372,8 @@ RunResult AppendSqlite(const std::filesystem::path& path, int rows, bool autocom
   sqlite3_finalize(insert);
   if (ok && !autocommit) ok = Exec(db, "COMMIT");
   RunResult r;
-  r.seconds = Since(start);
+  r.seconds = clock.Wall();
+  r.processor = clock.Processor();
   r.ok = ok && added == rows && CountSqlite(db) == rows;
   if (!r.ok) std::snprintf(r.message, sizeof r.message, "sqlite: added %d of %d rows", added, rows);
   sqlite3_close(db);
@@ -361,7 +398,7 @@ RunResult WalkSqliteCase(int rows, bool warm) {
   sqlite3* db = OpenSqlite(SourcePath(Sqlite, rows));
   if (db == nullptr) return Fail("sqlite database not opened");
   int64_t checksum = 0;
-  auto start = std::chrono::steady_clock::now();
+  Stopwatch clock;
   sqlite3_stmt* select = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT i, d, s, l FROM bench", -1, &select, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
@@ -369,11 +406,13 @@ RunResult WalkSqliteCase(int rows, bool warm) {
   }
   int seen = WalkSqlite(select, checksum);
   if (warm) {
-    start = std::chrono::steady_clock::now();
+    clock.Restart();
     seen = WalkSqlite(select, checksum);
   }
   RunResult r;
-  r.seconds = Since(start);
+  r.seconds = clock.Wall();
+  r.processor = clock.Processor();
+  r.checksum = checksum;
   r.ok = seen == rows && checksum != 0;
   if (!r.ok) std::snprintf(r.message, sizeof r.message, "sqlite walk saw %d of %d rows", seen, rows);
   sqlite3_finalize(select);
@@ -387,7 +426,7 @@ RunResult DeleteSqliteCase(int rows) {
   sqlite3* db = OpenSqlite(path);
   if (db == nullptr) return Fail("sqlite database not opened");
   int deleted = 0;
-  const auto start = std::chrono::steady_clock::now();
+  const Stopwatch clock;
   sqlite3_stmt* remove = nullptr;
   bool ok = Exec(db, "BEGIN") &&
             sqlite3_prepare_v2(db, "DELETE FROM bench WHERE rowid = ?", -1, &remove, nullptr) == SQLITE_OK;
@@ -400,7 +439,8 @@ RunResult DeleteSqliteCase(int rows) {
   sqlite3_finalize(remove);
   if (ok) ok = Exec(db, "COMMIT");
   RunResult r;
-  r.seconds = Since(start);
+  r.seconds = clock.Wall();
+  r.processor = clock.Processor();
   const int64_t left = CountSqlite(db);
   r.ok = ok && deleted == rows / kDeleteEvery && left == rows - deleted;
   if (!r.ok) std::snprintf(r.message, sizeof r.message, "sqlite: deleted %d, %lld rows left", deleted,
@@ -418,6 +458,9 @@ RunResult RunCase(Engine engine, Operation operation, int rows, const std::files
       return engine == Ours ? AppendOurs(appendPath, rows, -1, false) : AppendSqlite(appendPath, rows, false);
     case BulkAppendSharedTexts:
       return engine == Ours ? AppendOurs(appendPath, rows, 0, false) : AppendSqlite(appendPath, rows, false);
+    case BulkAppendSharedCategories:
+      return engine == Ours ? AppendOurs(appendPath, rows, 0, false, true)
+                            : AppendSqlite(appendPath, rows, false, true);
     case AppendLockPerRecord:
       return engine == Ours ? AppendOurs(appendPath, rows, -1, true) : AppendSqlite(appendPath, rows, true);
     case FirstWalk:
@@ -432,114 +475,92 @@ RunResult RunCase(Engine engine, Operation operation, int rows, const std::files
   return Fail("no such case");
 }
 
-// One run in a forked child, so that its peak memory is its own.
-RunResult RunInChild(Engine engine, Operation operation, int rows, const std::filesystem::path& appendPath) {
-  int fds[2];
-  if (pipe(fds) != 0) return Fail("no pipe");
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return Fail("fork failed");
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    const long startKb = StatusKb("VmRSS");
-    RunResult r = RunCase(engine, operation, rows, appendPath);
-    r.peakMb = static_cast<double>(StatusKb("VmHWM") - startKb) / 1024.0;
-    const ssize_t written = write(fds[1], &r, sizeof r);
-    close(fds[1]);
-    _exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
-  }
-  close(fds[1]);
-  RunResult r;
-  size_t got = 0;
-  auto* bytes = reinterpret_cast<char*>(&r);
-  while (got < sizeof r) {
-    const ssize_t n = read(fds[0], bytes + got, sizeof r - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (got != sizeof r) {
-    if (WIFSIGNALED(status)) {
-      char text[64];
-      std::snprintf(text, sizeof text, "child ended by signal %d", WTERMSIG(status));
-      return Fail(text);
-    }
-    return Fail("child gave no result");
-  }
+bool IsAppend(Operation operation) {
+  return operation == BulkAppend || operation == BulkAppendSharedTexts || operation == BulkAppendSharedCategories ||
+         operation == AppendLockPerRecord;
+}
+
+// One run of one side in a forked child, so that its peak memory is its own.
+RunResult RunOnce(Engine engine, Operation operation, int rows, int run) {
+  // The first run of the plain bulk append leaves the file that the walks
+  // and the delete start from.
+  const bool append = IsAppend(operation);
+  const std::filesystem::path appendPath =
+      operation == BulkAppend && run == 0 ? SourcePath(engine, rows) : WorkPath(engine);
+  const RunResult r = bench_support::RunInChild<RunResult>(
+      [&] { return RunCase(engine, operation, rows, append ? appendPath : WorkPath(engine)); });
+  if (append && appendPath == WorkPath(engine)) std::filesystem::remove(appendPath);
+  std::fprintf(stderr, "  %-6s %-32s %8d rows  run %d: %10.1f ms processor %10.1f ms wall  %s\n",
+               engine == Ours ? "ours" : "sqlite", kOperations[operation].name, rows, run + 1, r.processor * 1e3,
+               r.seconds * 1e3, r.ok ? "" : r.message);
   return r;
 }
 
-CaseResult Measure(Engine engine, Operation operation, int rows, int runs, const CaseResult* previous,
-                   int previousRows) {
-  CaseResult c;
-  if (previous != nullptr && (previous->skipped || (previous->ok && previous->seconds > kSkipAfterSeconds))) {
-    const double factor = static_cast<double>(rows) / previousRows;
-    c.skipped = true;
-    c.seconds = previous->seconds * factor * factor;
-    return c;
-  }
-  c.ran = true;
-  std::vector<double> times;
-  const bool append = operation == BulkAppend || operation == BulkAppendSharedTexts || operation == AppendLockPerRecord;
-  for (int run = 0; run < runs; ++run) {
-    // The first run of the plain bulk append leaves the file that the walks
-    // and the delete start from.
-    const std::filesystem::path appendPath =
-        operation == BulkAppend && run == 0 ? SourcePath(engine, rows) : WorkPath(engine);
-    const RunResult r = RunInChild(engine, operation, rows, append ? appendPath : WorkPath(engine));
-    if (append && appendPath == WorkPath(engine)) std::filesystem::remove(appendPath);
-    std::fprintf(stderr, "  %-6s %-32s %8d rows  run %d: %10.1f ms  %s\n", engine == Ours ? "ours" : "sqlite",
-                 kOperations[operation].name, rows, run + 1, r.seconds * 1e3, r.ok ? "" : r.message);
-    if (!r.ok) {
-      c.message = r.message;
-      return c;
+// Both sides of one case, alternately run by run. `previous`: the same case
+// at the previous row count, or nullptr.
+std::array<CaseResult, 2> Measure(Operation operation, int rows, int runs,
+                                  const std::array<CaseResult, 2>* previous, int previousRows) {
+  std::array<CaseResult, 2> c;
+  std::array<std::vector<double>, 2> wall, processor;
+  std::array<bool, 2> active = {true, true};
+  for (Engine engine : {Ours, Sqlite}) {
+    const CaseResult* before = previous != nullptr ? &(*previous)[engine] : nullptr;
+    if (before != nullptr && (before->skipped || (before->ok && before->processor > kSkipAfterSeconds))) {
+      c[engine].skipped = true;
+      c[engine].message = before->skipped ? "skipped at the previous count"
+                                          : "took " + bench_support::Fixed(before->processor, 1) + " s at " +
+                                                std::to_string(previousRows) + " rows";
+      active[engine] = false;
     }
-    times.push_back(r.seconds);
-    c.peakMb = std::max(c.peakMb, r.peakMb);
-    if (r.seconds > kRepeatBelowSeconds) break;
   }
-  std::sort(times.begin(), times.end());
-  c.ok = true;
-  c.runs = static_cast<int>(times.size());
-  c.seconds = times[times.size() / 2];
+  const bool walk = operation == FirstWalk || operation == WarmWalk;
+  for (int run = 0; run < runs && (active[Ours] || active[Sqlite]); ++run) {
+    std::array<RunResult, 2> r;
+    const std::array<Engine, 2> order = run % 2 == 0 ? std::array<Engine, 2>{Ours, Sqlite}
+                                                     : std::array<Engine, 2>{Sqlite, Ours};
+    for (Engine engine : order) {
+      if (!active[engine]) continue;
+      c[engine].ran = true;
+      r[engine] = RunOnce(engine, operation, rows, run);
+      if (!r[engine].ok) {
+        c[engine].message = r[engine].message;
+        active[engine] = false;
+        continue;
+      }
+      wall[engine].push_back(r[engine].seconds);
+      processor[engine].push_back(r[engine].processor);
+      c[engine].peakMb = std::max(c[engine].peakMb, r[engine].peakMb);
+      if (r[engine].seconds > kRepeatBelowSeconds) active[engine] = false;
+    }
+    if (walk && r[Ours].ok && r[Sqlite].ok && r[Ours].checksum != r[Sqlite].checksum) {
+      const std::string why = "checksum " + std::to_string(r[Ours].checksum) + " against SQLite's " +
+                              std::to_string(r[Sqlite].checksum);
+      for (Engine engine : {Ours, Sqlite}) {
+        c[engine].message = why;
+        processor[engine].clear();
+        active[engine] = false;
+      }
+    }
+  }
+  for (Engine engine : {Ours, Sqlite}) {
+    if (c[engine].skipped || processor[engine].empty() || (c[engine].ran && !c[engine].message.empty())) continue;
+    c[engine].ok = true;
+    c[engine].runs = static_cast<int>(processor[engine].size());
+    c[engine].seconds = bench_support::Median(wall[engine]);
+    c[engine].processor = bench_support::Median(processor[engine]);
+  }
   return c;
 }
 
 // ---- Output ----------------------------------------------------------------------
 
-std::string Milliseconds(const CaseResult& c) {
-  char text[64];
-  if (c.skipped) {
-    std::snprintf(text, sizeof text, "skipped (quadratic) ~%.0f s", c.seconds);
-  } else if (!c.ok) {
-    return "failed";
-  } else {
-    std::snprintf(text, sizeof text, "%.1f%s", c.seconds * 1e3, c.runs < 3 ? "*" : "");
-  }
-  return text;
+std::string Milliseconds(const CaseResult& c, double seconds) {
+  if (c.skipped) return "skipped";
+  if (!c.ok) return "failed";
+  return bench_support::Fixed(seconds * 1e3, 1) + (c.runs < 3 ? "*" : "");
 }
 
-std::string Quotient(const CaseResult& a, const CaseResult& b) {
-  if (!a.ok || !b.ok || b.seconds <= 0) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", a.seconds / b.seconds);
-  return text;
-}
-
-std::string Megabytes(const CaseResult& c) {
-  if (!c.ok) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", c.peakMb);
-  return text;
-}
-
+std::string Megabytes(const CaseResult& c) { return c.ok ? bench_support::Fixed(c.peakMb, 1) : "-"; }
 
 // The cases named by their row numbers in the table (1 = the plain bulk
 // append). The walks and the delete read the file the plain bulk append
@@ -587,30 +608,43 @@ int main(int argc, char** argv) {
   }
   platform::ResetUiHooks();
 
+  const std::string loadBefore = bench_support::LoadAverage();
   // results[operation][size][engine]
   std::vector<std::vector<std::array<CaseResult, 2>>> results(
       OperationCount, std::vector<std::array<CaseResult, 2>>(sizes.size()));
+  std::vector<std::array<double, 2>> fileMb(sizes.size(), {-1.0, -1.0});  // the plain append's files
   for (size_t s = 0; s < sizes.size(); ++s) {
     for (const OperationName& op : kOperations) {
       if (!chosen[op.operation]) continue;
-      for (Engine engine : {Ours, Sqlite}) {
-        const CaseResult* previous = s > 0 ? &results[op.operation][s - 1][engine] : nullptr;
-        results[op.operation][s][engine] =
-            Measure(engine, op.operation, sizes[s], runs, previous, s > 0 ? sizes[s - 1] : 0);
-      }
+      const std::array<CaseResult, 2>* previous = s > 0 ? &results[op.operation][s - 1] : nullptr;
+      results[op.operation][s] = Measure(op.operation, sizes[s], runs, previous, s > 0 ? sizes[s - 1] : 0);
     }
-    for (Engine engine : {Ours, Sqlite}) std::filesystem::remove(SourcePath(engine, sizes[s]));
+    for (Engine engine : {Ours, Sqlite}) {
+      std::error_code missing;
+      const auto bytes = std::filesystem::file_size(SourcePath(engine, sizes[s]), missing);
+      fileMb[s][engine] = missing ? -1.0 : static_cast<double>(bytes) / (1024.0 * 1024.0);
+      std::filesystem::remove(SourcePath(engine, sizes[s]));
+    }
   }
 
   std::printf("Storage: ours against SQLite %s (synchronous=OFF, journal_mode=OFF)\n", sqlite3_libversion());
   std::printf("rows of (int32, double, 20-byte text, 200-byte text); %s; data in %s\n", bench_support::CpuName().c_str(),
               Folder().parent_path().c_str());
-  std::printf("time: median of %d runs in ms (* fewer runs: a run took over %.0f s); ratio: ours / SQLite;\n", runs,
-              kRepeatBelowSeconds);
-  std::printf("growth: time / time at the previous row count; peak: largest rise of the run's resident memory\n\n");
-  std::printf("%-32s %9s %30s %12s %7s %8s %8s %8s %8s\n", "operation", "rows", "ours ms", "SQLite ms", "ratio",
-              "growth", "growth", "peak MB", "peak MB");
-  std::printf("%-32s %9s %30s %12s %7s %8s %8s %8s %8s\n", "", "", "", "", "", "ours", "SQLite", "ours", "SQLite");
+  std::printf("load average (1, 5, 15 min): %s at the start, %s at the end\n", loadBefore.c_str(),
+              bench_support::LoadAverage().c_str());
+  std::printf("processor: median user + system ms of %d runs (* fewer: a run took over %.0f s); wall: median ms;\n",
+              runs, kRepeatBelowSeconds);
+  std::printf("ratio: ours / SQLite processor time; growth: processor time / that at the previous row count;\n");
+  std::printf("peak: largest rise of the run's resident memory; the plain append's files:");
+  for (size_t s = 0; s < sizes.size(); ++s) {
+    if (fileMb[s][Ours] >= 0)
+      std::printf(" %d rows ours %.1f MB, SQLite %.1f MB;", sizes[s], fileMb[s][Ours], fileMb[s][Sqlite]);
+  }
+  std::printf("\n\n");
+  const char* format = "%-31s %9s %10s %10s %6s %10s %10s %7s %7s %8s %8s\n";
+  std::printf(format, "operation", "rows", "processor", "processor", "ratio", "wall", "wall", "growth", "growth",
+              "peak MB", "peak MB");
+  std::printf(format, "", "", "ours", "SQLite", "", "ours", "SQLite", "ours", "SQLite", "ours", "SQLite");
   for (const OperationName& op : kOperations) {
     if (!chosen[op.operation]) continue;
     for (size_t s = 0; s < sizes.size(); ++s) {
@@ -618,21 +652,25 @@ int main(int argc, char** argv) {
       const CaseResult& theirs = results[op.operation][s][Sqlite];
       std::string growthOurs = "-", growthTheirs = "-";
       if (s > 0) {
-        growthOurs = Quotient(ours, results[op.operation][s - 1][Ours]);
-        growthTheirs = Quotient(theirs, results[op.operation][s - 1][Sqlite]);
+        const auto& before = results[op.operation][s - 1];
+        growthOurs = bench_support::Ratio(ours.processor, before[Ours].processor, ours.ok && before[Ours].ok);
+        growthTheirs =
+            bench_support::Ratio(theirs.processor, before[Sqlite].processor, theirs.ok && before[Sqlite].ok);
       }
-      std::printf("%-32s %9d %30s %12s %7s %8s %8s %8s %8s\n", op.name, sizes[s], Milliseconds(ours).c_str(),
-                  Milliseconds(theirs).c_str(), Quotient(ours, theirs).c_str(), growthOurs.c_str(),
-                  growthTheirs.c_str(), Megabytes(ours).c_str(), Megabytes(theirs).c_str());
+      std::printf(format, op.name, std::to_string(sizes[s]).c_str(), Milliseconds(ours, ours.processor).c_str(),
+                  Milliseconds(theirs, theirs.processor).c_str(),
+                  bench_support::Ratio(ours.processor, theirs.processor, ours.ok && theirs.ok).c_str(),
+                  Milliseconds(ours, ours.seconds).c_str(), Milliseconds(theirs, theirs.seconds).c_str(),
+                  growthOurs.c_str(), growthTheirs.c_str(), Megabytes(ours).c_str(), Megabytes(theirs).c_str());
     }
   }
   for (const OperationName& op : kOperations) {
     for (size_t s = 0; s < sizes.size(); ++s) {
       for (Engine engine : {Ours, Sqlite}) {
         const CaseResult& c = results[op.operation][s][engine];
-        if (c.ran && !c.ok)
-          std::printf("failed: %s, %s, %d rows: %s\n", engine == Ours ? "ours" : "SQLite", op.name, sizes[s],
-                      c.message.c_str());
+        if (c.skipped || (c.ran && !c.ok))
+          std::printf("%s: %s, %s, %d rows: %s\n", c.skipped ? "skipped" : "failed", engine == Ours ? "ours" : "SQLite",
+                      op.name, sizes[s], c.message.c_str());
       }
     }
   }

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "engine/table/catalog.h"
+#include "engine/file/page_pool.h"
 #include "engine/record/recordset.h"
 #include "engine/table/table_opener.h"
 #include "engine/store/text_store.h"
@@ -84,9 +85,37 @@ using GuardedBlock = std::unique_ptr<uint8_t[], FreeDeleter>;
 // One 16 KB page of the page cache; `buffer` is empty while the page is not
 // cached.
 struct CachedPage {
-  GuardedBlock buffer;
+  PageBuffer buffer;
   int32_t filePos = 0;
   int32_t bytesRead = 0;
+  bool madeByWrite = false;  // made for a write wholly past the file's end, not read
+};
+
+// The entries of the page cache by page number, built a chunk at a time as
+// pages of its range are first cached: opening a database costs no table,
+// and a file of a few megabytes gets one chunk.
+struct PageTable {
+  static constexpr int32_t kChunkBits = 10;
+  static constexpr int32_t kChunkPages = 1 << kChunkBits;
+  std::array<std::unique_ptr<CachedPage[]>, kPageCount / kChunkPages> chunks;
+  bool used = false;
+
+  // No chunk built yet.
+  bool empty() const { return !used; }
+  // The entry of `page`, nullptr while its chunk is not built (not cached).
+  CachedPage* Find(int32_t page) const {
+    const auto& chunk = chunks[static_cast<size_t>(page) >> kChunkBits];
+    return chunk ? &chunk[static_cast<size_t>(page) & (kChunkPages - 1)] : nullptr;
+  }
+  // The entry of `page`, its chunk built when missing.
+  CachedPage& operator[](size_t page) {
+    auto& chunk = chunks[page >> kChunkBits];
+    if (!chunk) {
+      chunk = std::make_unique<CachedPage[]>(kChunkPages);
+      used = true;
+    }
+    return chunk[page & (kChunkPages - 1)];
+  }
 };
 
 // A free area of the database file.
@@ -199,17 +228,19 @@ struct Database {
 
   // ---- Page cache (file/: page_cache.cpp) ----
   std::deque<int32_t> pageLru;      // page numbers, oldest load first
-  std::vector<CachedPage> pages;    // kPageCount entries once the cache is used
+  PageTable pages;
   int32_t cachedPages = 0;
   int32_t maxCachedPages = kMinCachedPages;
   int32_t lowMemory = 0;
-  // Buffers of dropped or evicted pages, reused for the next loads; with the
-  // cached pages never more than the cache's limit.
-  std::vector<GuardedBlock> pagePool;
+  // The memory of the page buffers; the buffers of dropped or evicted pages
+  // wait there for the next loads, with the cached pages never more than
+  // the cache's limit.
+  PagePool pagePool;
   int64_t pageLoads = 0;            // pages read from the file, ever
   int32_t lastPageRead = -1;        // the page read from the file last
   int32_t pagesReadInOrder = 0;     // pages read one after another up to it
   int64_t pageReadCalls = 0;        // reads of the file that loaded pages, ever
+  std::vector<int32_t> writeMadePages;  // pages made for writes since the last release of them
 
   // ---- The one-record buffer of the stored-table cursors (record/) ----
   std::vector<uint8_t> recordCache = std::vector<uint8_t>(kRecordCacheSize);
@@ -237,6 +268,11 @@ struct Database {
   int32_t treeDepthBound = -1;      // the tree is at most this deep, -1: unknown
   std::vector<CachedTextNode> treeNodes;  // open addressing by node position
   std::vector<int32_t> usedTreeSlots;      // the slots taken since the last clearing
+  // Texts of nodes in `treeNodes` by hash, open addressing: {hash, node
+  // position}. A hit counts only when the node's kept text equals the text,
+  // so an entry of a node forgotten since is a miss. Emptied with the nodes.
+  std::vector<std::pair<uint32_t, int32_t>> treeTexts;
+  size_t treeTextsUsed = 0;
   int64_t textNodeReads = 0;        // tree nodes looked at, for tests
   int64_t textNodeFileReads = 0;    // of them, read from the file
 
@@ -313,6 +349,11 @@ void SetBeforeWriteHook(BeforeWriteHook hook);
 
 // Writes what the handle holds (see HeldWrites) and frees every cached page.
 void DropPageCache(Database& db);
+// Once nothing is held: frees the pages that writes made past the end of
+// the file (no read loaded them; their bytes are in the file now) but the
+// last page of the file, so that appending recycles the same buffers
+// instead of keeping the whole new part of the file in fresh memory.
+void ReleaseWrittenPages(Database& db);
 // Frees the buffers kept for reuse as well, the page buffers and the
 // release's staging (the memory guard's last resort).
 void ReleasePagePool(Database& db);

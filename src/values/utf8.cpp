@@ -31,9 +31,25 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 std::string ToUtf8(std::u16string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  const std::size_t n = text.size();
+  // Most texts are ASCII: a run of it is sized once and copied unit by unit
+  // into place, without a push per byte.
+  std::size_t ascii = 0;
+  while (ascii < n && text[ascii] < 0x80) ++ascii;
+  if (ascii == n) {
+    out.resize(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(text[i]);
+    return out;
+  }
+  out.reserve(n + (n - ascii) * 2);
+  out.resize(ascii);
+  for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(text[i]);
+  for (std::size_t i = ascii; i < n; ++i) {
     const char16_t c = text[i];
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
     if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
       const std::uint32_t cp = 0x10000 + ((static_cast<std::uint32_t>(c) - 0xD800) << 10) +
                                (static_cast<std::uint32_t>(text[i + 1]) - 0xDC00);
@@ -50,9 +66,18 @@ std::string ToUtf8(std::u16string_view text) {
 
 std::u16string FromUtf8(std::string_view bytes) {
   std::u16string out;
-  out.reserve(bytes.size());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
+  // The ASCII head (most often the whole text) widens in one sized pass.
+  while (i < n && static_cast<std::uint8_t>(bytes[i]) < 0x80) ++i;
+  if (i == n) {
+    out.resize(n);
+    for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<char16_t>(bytes[k]);
+    return out;
+  }
+  out.reserve(n);
+  out.resize(i);
+  for (std::size_t k = 0; k < i; ++k) out[k] = static_cast<char16_t>(bytes[k]);
   while (i < n) {
     const auto b0 = static_cast<std::uint8_t>(bytes[i]);
     if (b0 < 0x80) {

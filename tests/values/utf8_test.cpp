@@ -76,4 +76,24 @@ TEST(Utf8, round_trips_every_non_surrogate_unit_and_pairs) {
   EXPECT_EQ(FromUtf8(ToUtf8(all)), all);
 }
 
+TEST(Utf8, an_ascii_run_before_and_after_other_units_converts_the_same) {
+  // The ASCII head of a text is converted in one pass: what follows it,
+  // and ASCII after it, must come out as unit by unit.
+  const EncodeCase cases[] = {
+      {u"Zeile 17", "5A 65 69 6C 65 20 31 37", "all ASCII"},
+      {u"ab\u00E4cd", "61 62 C3 A4 63 64", "ASCII, umlaut, ASCII"},
+      {u"abc\U0001F600d", "61 62 63 F0 9F 98 80 64", "ASCII before a pair"},
+      {std::u16string{u'a', u'b', u'\xD800'}, "61 62 EF BF BD", "ASCII before a lone surrogate at the end"},
+      {std::u16string{u'a', u'\x7F', u'\x80'}, "61 7F C2 80", "the last ASCII unit and the first beyond"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Hex(ToUtf8(c.text)), c.hex) << c.why;
+    if (c.text.find(u'\xD800') == std::u16string::npos) {
+      EXPECT_EQ(FromUtf8(ToUtf8(c.text)), c.text) << c.why;
+    }
+  }
+  EXPECT_EQ(FromUtf8("abc\xFF"), u"abc\uFFFD") << "ill-formed byte behind an ASCII head";
+  EXPECT_EQ(FromUtf8(std::string_view("abcdef", 3)), u"abc") << "an ASCII head ends at the given length";
+}
+
 }  // namespace

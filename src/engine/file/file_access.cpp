@@ -39,6 +39,7 @@
 
 #include "engine/database.h"
 #include "engine/file/file_lock.h"
+#include "engine/file/ordered_runs.h"
 #include "engine/file/page_cache.h"
 
 namespace {
@@ -579,14 +580,27 @@ bool FlushHeldWrites(Database& db) {
   }
   std::vector<uint8_t>& staging = db.releaseStaging;
   bool done = WriteFreshParts(db, fresh, segments, staging) && WriteFirstWrites(db, batch.first);
+  const std::vector<OrderedRun> runs = PlanOrderedRuns(batch, rewrites);
   for (size_t i = 0; done && i < segments.size(); ++i) {
     done = WriteRewrites(db, segments[i], rewrites[i], staging);
     if (done && i < batch.ordered.size()) {
       const OrderedWrite& w = batch.ordered[i];
-      done = WritePhysical(db, w.position, batch.orderedBytes.data() + w.offset, w.length);
+      const OrderedRun& run = runs[i];
+      const int32_t runLength = static_cast<int32_t>(run.end - run.start);
+      if (run.last > i && staging.size() < static_cast<size_t>(runLength)) staging.resize(static_cast<size_t>(runLength));
+      if (run.last > i && CopyFromCache(db, run.start, staging.data(), runLength)) {
+        // Writes i..last as one (ordered_runs.h); their segments have no rewrites.
+        done = WritePhysical(db, run.start, staging.data(), runLength);
+        i = run.last;
+      } else {
+        done = WritePhysical(db, w.position, batch.orderedBytes.data() + w.offset, w.length);
+      }
     }
   }
-  if (done) return true;
+  if (done) {
+    ReleaseWrittenPages(db);
+    return true;
+  }
   // The cache holds bytes the file may lack, and the file's length is
   // unknown: neither is trusted any longer.
   SetError(db, ErrFileAccess, u"held writes could not be written");

@@ -124,8 +124,9 @@ int32_t ReleaseArea(Database& db, int32_t position, int32_t length) {
 }
 
 int32_t ConsolidateFreeAreas(Database& db, bool force) {
+  // Called for every record deleted: the cheap clock answers most calls.
+  if (!force && platform::ClockBefore(nextConsolidation.load())) return 0;
   const int64_t now = platform::NowMs();
-  if (!force && now < nextConsolidation.load()) return 0;
   std::vector<FreeArea>& areas = db.freeAreas;
   std::sort(areas.begin(), areas.end(), [](const FreeArea& a, const FreeArea& b) {
     return a.position != b.position ? a.position < b.position : a.length < b.length;

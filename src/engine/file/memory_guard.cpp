@@ -52,8 +52,8 @@ void LeaveLowMemoryMode(Database& db) {
 // The periodic check; returns false when the request is refused.
 bool CheckMemory(Database& db, int64_t size) {
   const StorageTimings& timings = GetStorageTimings();
-  const int64_t now = platform::NowMs();
-  if (now < guard.nextMemoryCheck) return true;
+  // Called for every record buffer: the cheap clock answers most calls.
+  if (platform::ClockBefore(guard.nextMemoryCheck)) return true;
   bool granted = true;
   const int64_t available = AvailableMemory();
   if (available < kLowMemory) {

@@ -8,9 +8,15 @@
 //   zeros past what the read returned (`bytesRead`).
 // - While writes are held, every page they touch is cached; eviction and
 //   DropPageCache write the held bytes before they free a page.
-// - Buffers of freed pages go to `pagePool` while the pool and the cached
-//   pages together stay within the limit; a reused buffer is zeroed past
-//   what its read returned.
+// - Page buffers come from `pagePool` (page_pool.h): buffers of freed pages
+//   are kept for reuse while the pool and the cached pages together stay
+//   within the limit, beyond it their memory goes back to the system. A
+//   buffer is zeroed past what its read returned unless it is known to hold
+//   zeros; what the read fills is never zeroed first.
+// - Pages that writes made wholly past the end of the file (no read loaded
+//   them) are freed once nothing is held, all but the file's last page: an
+//   append then cycles through the same few buffers instead of keeping the
+//   whole new part of the file in fresh memory. What reads load stays.
 // - `pageLru` names pages in the order of loading, oldest first; an entry of
 //   a page dropped since stays until eviction or DropPageCache removes it.
 // - Positions below 65,583 (the header) never come from the cache.
@@ -20,6 +26,10 @@
 //   early holds what it would hold later) a miss on the page behind two or
 //   more pages read from the file one after another reads up to 8 pages in
 //   one call, as far as the file and the room left under the limit reach.
+//   Outside a lock section too, after four pages in order: a page read a
+//   moment early is no staler than the pages cached before it, and all of
+//   them are dropped together when the write generation shows another
+//   process's writes.
 
 #include "engine/file/page_cache.h"
 
@@ -38,23 +48,22 @@ constexpr size_t kLruCompactSize = 4 * static_cast<size_t>(kPageCount);
 
 int32_t CacheLimit(const Database& db) { return std::max(db.maxCachedPages, kMinCachedPages); }
 
-// A page buffer from the pool, or a new one; its bytes are undefined.
-GuardedBlock TakePageBuffer(Database& db) {
-  if (!db.pagePool.empty()) {
-    GuardedBlock buffer = std::move(db.pagePool.back());
-    db.pagePool.pop_back();
-    return buffer;
-  }
-  return GuardedBlock(static_cast<uint8_t*>(std::malloc(kPageSize)));
+// A page buffer from the pool; `zeroed` tells whether it holds zeros.
+PageBuffer TakePageBuffer(Database& db, bool& zeroed) {
+  return TakePoolBuffer(db.pagePool, CacheLimit(db), zeroed);
 }
 
 // Frees a cached page's buffer into the pool (the caller counts it).
 void ReturnPageBuffer(Database& db, CachedPage& page) {
   if (!page.buffer) return;
-  if (static_cast<int64_t>(db.pagePool.size()) + db.cachedPages < CacheLimit(db)) {
-    db.pagePool.push_back(std::move(page.buffer));
-  }
+  const bool keep = static_cast<int64_t>(db.pagePool.size()) + db.cachedPages < CacheLimit(db);
+  ReturnPoolBuffer(db.pagePool, page.buffer, keep);
   page.buffer.reset();
+}
+
+// Zeros past what the read returned, unless the buffer holds zeros already.
+void ZeroTail(CachedPage& page, bool zeroed) {
+  if (!zeroed) std::memset(page.buffer.get() + page.bytesRead, 0, static_cast<size_t>(kPageSize - page.bytesRead));
 }
 
 // False when held bytes had to be written first and could not be.
@@ -81,7 +90,8 @@ void CompactLru(Database& db) {
   if (db.pageLru.size() < kLruCompactSize) return;
   std::deque<int32_t> kept;
   for (const int32_t page : db.pageLru) {
-    if (db.pages[static_cast<size_t>(page)].buffer) kept.push_back(page);
+    const CachedPage* entry = db.pages.Find(page);
+    if (entry != nullptr && entry->buffer) kept.push_back(page);
   }
   db.pageLru.swap(kept);
 }
@@ -110,12 +120,12 @@ void NotePageRead(Database& db, int32_t pageNumber) {
 // lies wholly at or past `fileLength` (-1: read it). False when no buffer
 // can be had.
 bool LoadPage(Database& db, int32_t pageNumber, int64_t fileLength) {
-  if (db.pages.empty()) db.pages.resize(static_cast<size_t>(kPageCount));
   CachedPage& page = db.pages[static_cast<size_t>(pageNumber)];
   if (page.buffer) return true;
-  GuardedBlock fresh = TakePageBuffer(db);
-  if (!fresh) return false;
-  page.buffer = std::move(fresh);
+  bool zeroed = false;
+  PageBuffer buffer = TakePageBuffer(db, zeroed);
+  if (!buffer) return false;
+  page.buffer = buffer;
   page.filePos = pageNumber * kPageSize;
   int64_t got = 0;
   if (fileLength < 0 || page.filePos < fileLength) {
@@ -126,7 +136,9 @@ bool LoadPage(Database& db, int32_t pageNumber, int64_t fileLength) {
     ++db.pageReadCalls;
   }
   page.bytesRead = static_cast<int32_t>(got);
-  std::memset(page.buffer.get() + got, 0, static_cast<size_t>(kPageSize - got));
+  ZeroTail(page, zeroed);
+  page.madeByWrite = fileLength >= 0 && page.filePos >= fileLength;
+  if (page.madeByWrite) db.writeMadePages.push_back(pageNumber);
   CompactLru(db);
   db.pageLru.push_back(pageNumber);
   ++db.cachedPages;
@@ -140,15 +152,21 @@ constexpr int32_t kReadAheadPages = 8;
 // a walk that goes on from the pages read last, the following pages that are
 // not cached, inside the file and inside the room left under the limit.
 int32_t PagesToRead(Database& db, int32_t pageNumber) {
-  if (db.lockDepth <= 0 || db.lastPageRead != pageNumber - 1 || db.pagesReadInOrder < 2 || db.pages.empty()) {
-    return 1;
-  }
-  const int64_t length = DatabaseFileLength(db);
+  // Outside a lock section only a longer run counts as a walk: a few pages
+  // read in order (a record and its texts) bring in nothing unasked.
+  const int32_t walkAfter = db.lockDepth > 0 ? 2 : 4;
+  if (db.lastPageRead != pageNumber - 1 || db.pagesReadInOrder < walkAfter || db.pages.empty()) return 1;
+  // The file never shrinks: the longest length seen answers without a
+  // system call while it reaches past the pages wanted.
+  int64_t length = db.fileLengthSeen;
+  if (length < int64_t{pageNumber + kReadAheadPages} * kPageSize) length = DatabaseFileLength(db);
   const int64_t pagesInFile = length > 0 ? (length + kPageSize - 1) / kPageSize : 0;
   const int32_t room = CacheLimit(db) - db.cachedPages;
   int32_t count = 1;
   while (count < kReadAheadPages && count < room && pageNumber + count < pagesInFile &&
-         pageNumber + count < kPageCount && !db.pages[static_cast<size_t>(pageNumber + count)].buffer) {
+         pageNumber + count < kPageCount) {
+    const CachedPage* next = db.pages.Find(pageNumber + count);
+    if (next != nullptr && next->buffer) break;
     ++count;
   }
   return count;
@@ -158,11 +176,12 @@ int32_t PagesToRead(Database& db, int32_t pageNumber) {
 // cached yet). False when not even one buffer can be had.
 bool LoadPages(Database& db, int32_t first, int32_t count) {
   if (count <= 1) return LoadPage(db, first, -1);
-  std::array<GuardedBlock, kReadAheadPages> buffers;
+  std::array<PageBuffer, kReadAheadPages> buffers;
+  std::array<bool, kReadAheadPages> zeroed{};
   std::array<std::span<uint8_t>, kReadAheadPages> spans;
   int32_t taken = 0;
   for (; taken < count; ++taken) {
-    buffers[static_cast<size_t>(taken)] = TakePageBuffer(db);
+    buffers[static_cast<size_t>(taken)] = TakePageBuffer(db, zeroed[static_cast<size_t>(taken)]);
     if (!buffers[static_cast<size_t>(taken)]) break;
     spans[static_cast<size_t>(taken)] = std::span<uint8_t>(buffers[static_cast<size_t>(taken)].get(), kPageSize);
   }
@@ -174,10 +193,11 @@ bool LoadPages(Database& db, int32_t first, int32_t count) {
   CompactLru(db);
   for (int32_t i = 0; i < taken; ++i) {
     CachedPage& page = db.pages[static_cast<size_t>(first + i)];
-    page.buffer = std::move(buffers[static_cast<size_t>(i)]);
+    page.buffer = buffers[static_cast<size_t>(i)];
     page.filePos = (first + i) * kPageSize;
     page.bytesRead = static_cast<int32_t>(std::clamp<int64_t>(got - int64_t{i} * kPageSize, 0, kPageSize));
-    std::memset(page.buffer.get() + page.bytesRead, 0, static_cast<size_t>(kPageSize - page.bytesRead));
+    ZeroTail(page, zeroed[static_cast<size_t>(i)]);
+    page.madeByWrite = false;
     db.pageLru.push_back(first + i);
     ++db.cachedPages;
     ++db.pageLoads;
@@ -189,9 +209,8 @@ bool LoadPages(Database& db, int32_t first, int32_t count) {
 // One read that lies inside a single page.
 int32_t ReadFromPage(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
   const int32_t pageNumber = position / kPageSize;
-  if (!db.pages.empty()) {
-    const CachedPage& page = db.pages[static_cast<size_t>(pageNumber)];
-    if (page.buffer) return CopyFromPage(page, position - page.filePos, buffer, length);
+  if (const CachedPage* page = db.pages.Find(pageNumber); page != nullptr && page->buffer) {
+    return CopyFromPage(*page, position - page->filePos, buffer, length);
   }
   if (!LoadPages(db, pageNumber, PagesToRead(db, pageNumber))) {
     DropPageCache(db);
@@ -235,8 +254,8 @@ void UpdateCacheForWrite(Database& db, int32_t position, const uint8_t* buffer, 
   const int32_t firstPage = static_cast<int32_t>(start / kPageSize);
   const int32_t lastPage = static_cast<int32_t>((end - 1) / kPageSize);
   for (int32_t p = firstPage; p <= lastPage && p < kPageCount; ++p) {
-    CachedPage& page = db.pages[static_cast<size_t>(p)];
-    if (page.buffer) CopyIntoPage(page, position, buffer, length);
+    CachedPage* page = db.pages.Find(p);
+    if (page != nullptr && page->buffer) CopyIntoPage(*page, position, buffer, length);
   }
 }
 
@@ -262,10 +281,10 @@ bool CopyFromCache(const Database& db, int64_t position, uint8_t* buffer, int32_
   if (db.pages.empty() || position < kFirstCachedPosition) return false;
   const int64_t end = position + length;
   for (int64_t at = position; at < end;) {
-    const CachedPage& page = db.pages[static_cast<size_t>(at / kPageSize)];
-    if (!page.buffer) return false;
-    const int64_t pageEnd = std::min<int64_t>(end, int64_t{page.filePos} + kPageSize);
-    std::memcpy(buffer + (at - position), page.buffer.get() + (at - page.filePos),
+    const CachedPage* page = db.pages.Find(static_cast<int32_t>(at / kPageSize));
+    if (page == nullptr || !page->buffer) return false;
+    const int64_t pageEnd = std::min<int64_t>(end, int64_t{page->filePos} + kPageSize);
+    std::memcpy(buffer + (at - position), page->buffer.get() + (at - page->filePos),
                 static_cast<size_t>(pageEnd - at));
     at = pageEnd;
   }
@@ -287,14 +306,33 @@ void DropPageCache(Database& db) {
   }
   db.pageLru.clear();
   db.cachedPages = 0;
+  db.writeMadePages.clear();
   // The cache is dropped when another process may have written: what was
   // learnt of the file earlier may be stale as well.
   ForgetKnownFileState(db);
 }
 
+void ReleaseWrittenPages(Database& db) {
+  if (db.writeMadePages.empty() || db.held.open) return;
+  const int64_t length = db.knownFileLength >= 0 ? db.knownFileLength : db.fileLengthSeen;
+  const int32_t lastPage = length > 0 ? static_cast<int32_t>((length - 1) / kPageSize) : -1;
+  bool keptLast = false;
+  for (const int32_t p : db.writeMadePages) {
+    CachedPage* page = db.pages.Find(p);
+    if (page == nullptr || !page->buffer || !page->madeByWrite) continue;
+    if (p == lastPage) {
+      keptLast = true;  // the next append writes into it
+      continue;
+    }
+    --db.cachedPages;
+    ReturnPageBuffer(db, *page);
+  }
+  db.writeMadePages.clear();
+  if (keptLast) db.writeMadePages.push_back(lastPage);
+}
+
 void ReleasePagePool(Database& db) {
-  db.pagePool.clear();
-  db.pagePool.shrink_to_fit();
+  ReleasePoolMemory(db.pagePool, db.cachedPages == 0);
   db.releaseStaging.clear();
   db.releaseStaging.shrink_to_fit();
 }

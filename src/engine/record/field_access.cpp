@@ -68,10 +68,10 @@ std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& 
     return std::u16string();
   }
   const bool cached = db.recordCachePos == rs.cursor &&
-                      (db.lockDepth > 0 || platform::NowMs() < db.recordCacheExpiry);
+                      (db.lockDepth > 0 || platform::ClockBefore(db.recordCacheExpiry));
   if (!cached) {
     LoadRecordIntoCache(db, rs);
-    db.recordCacheExpiry = platform::NowMs() + ReadTrustMs;
+    db.recordCacheExpiry = platform::CoarseNowMs() + ReadTrustMs;
   }
   const std::span<const std::uint8_t> record = CachedRecord(db, rs);
   if (RecordIsDeleted(record)) {
@@ -121,10 +121,10 @@ std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& 
 std::span<const std::uint8_t> StoredRecordBytes(Recordset& rs) {
   Database& db = *rs.database;
   if (rs.kind != TableCursor || rs.cursor == 0 || StandsOnDeletedRecord(rs)) return {};
-  const bool cached = db.recordCachePos == rs.cursor && (db.lockDepth > 0 || platform::NowMs() < db.recordCacheExpiry);
+  const bool cached = db.recordCachePos == rs.cursor && (db.lockDepth > 0 || platform::ClockBefore(db.recordCacheExpiry));
   if (!cached) {
     LoadRecordIntoCache(db, rs);
-    db.recordCacheExpiry = platform::NowMs() + ReadTrustMs;
+    db.recordCacheExpiry = platform::CoarseNowMs() + ReadTrustMs;
   }
   const std::span<const std::uint8_t> record = CachedRecord(db, rs);
   if (RecordIsDeleted(record)) return {};
@@ -286,7 +286,7 @@ void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std
       std::copy_n(value.value.begin(), width, record.begin() + offset);
     SetRecordHasValue(record, RecordBitmapAt, column, value.state == StatusPresent);
     const bool written = WriteAt(db, rs.cursor, record.data(), rs.rowSize) != 0;
-    db.recordCacheExpiry = platform::NowMs() + WriteTrustMs;
+    db.recordCacheExpiry = platform::CoarseNowMs() + WriteTrustMs;
     if (written) {
       FreeText(db, staleText.reference, staleText.storedLength);
       ReleaseArea(db, staleBlob.position, staleBlob.length);

@@ -175,7 +175,7 @@ std::int32_t LinkNewRecord(Recordset& rs, const TableHeader& loaded, TableHeader
 
   std::copy(record.begin(), record.end(), db.recordCache.begin());
   db.recordCachePos = position;
-  db.recordCacheExpiry = platform::NowMs() + AppendTrustMs;
+  db.recordCacheExpiry = platform::CoarseNowMs() + AppendTrustMs;
   rs.cursor = position;
   rs.endFlag = 0;
   rs.deletedCursor = 0;

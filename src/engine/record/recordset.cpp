@@ -160,7 +160,7 @@ struct RecordHead {
 RecordHead ReadRecordHead(Database& db, std::int32_t position) {
   std::array<std::uint8_t, RecordHeadSize> head{};
   bool inFile = true;
-  if (db.recordCachePos == position && platform::NowMs() < db.recordCacheExpiry) {
+  if (db.recordCachePos == position && platform::ClockBefore(db.recordCacheExpiry)) {
     std::copy_n(db.recordCache.begin(), RecordHeadSize, head.begin());
   } else {
     inFile = ReadRecordBytes(db, position, head.data(), RecordHeadSize) == RecordHeadSize;

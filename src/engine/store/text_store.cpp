@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "engine/database.h"
@@ -70,6 +71,8 @@ CachedTextNode* FindSlot(Database& db, std::int32_t position) {
 void ForgetNodes(Database& db) {
   for (const std::int32_t i : db.usedTreeSlots) db.treeNodes[static_cast<std::size_t>(i)] = CachedTextNode{};
   db.usedTreeSlots.clear();
+  if (db.treeTextsUsed > 0) std::fill(db.treeTexts.begin(), db.treeTexts.end(), std::pair<std::uint32_t, std::int32_t>{});
+  db.treeTextsUsed = 0;
 }
 
 void ForgetNode(Database& db, std::int32_t position) {
@@ -98,6 +101,76 @@ void KeepNode(Database& db, std::int32_t position, const TextNode& node) {
 
 CachedTextNode* CachedNode(Database& db, std::int32_t position) {
   return NodeMemoryUsable(db) ? FindSlot(db, position) : nullptr;
+}
+
+// The text index: which node holds a text, so that interning a text the
+// section has met costs one probe instead of a walk from the root. It only
+// points into the node memory and is trusted as far as that is.
+std::uint32_t TextHash(std::u16string_view text) {
+  std::uint32_t h = 2166136261u;
+  for (const char16_t c : text) h = (h ^ c) * 16777619u;
+  return h == 0 ? 1 : h;
+}
+
+std::size_t TextSlotOf(std::uint32_t hash, std::size_t slots) { return (hash * 2654435761u) & (slots - 1); }
+
+bool KeptTextIs(const CachedTextNode& slot, std::u16string_view text) {
+  return slot.textLength >= 0 &&
+         std::u16string_view(slot.text, static_cast<std::size_t>(slot.textLength)) == text;
+}
+
+// The node that holds `text`, learnt in this section; 0 when none is known.
+std::int32_t LookUpText(Database& db, std::u16string_view text) {
+  const std::size_t slots = db.treeTexts.size();
+  if (slots == 0 || db.treeTextsUsed == 0 || !NodeMemoryUsable(db)) return 0;
+  const std::uint32_t hash = TextHash(text);
+  for (std::size_t i = TextSlotOf(hash, slots);; i = (i + 1) & (slots - 1)) {
+    const auto& [h, position] = db.treeTexts[i];
+    if (position == 0) return 0;
+    if (h != hash) continue;
+    const CachedTextNode* slot = FindSlot(db, position);
+    if (slot != nullptr && KeptTextIs(*slot, text)) return position;
+  }
+}
+
+// Notes that the tree node at `position`, kept in the node memory with its
+// text, holds `text`.
+void RememberText(Database& db, std::int32_t position, std::u16string_view text) {
+  if (!NodeMemoryUsable(db) || text.size() > static_cast<std::size_t>(MaxInternedLength)) return;
+  const CachedTextNode* slot = FindSlot(db, position);
+  if (slot == nullptr || !KeptTextIs(*slot, text)) return;
+  // Sized like the node memory, which holds every node named here.
+  const std::size_t wanted = std::max(db.treeNodes.size(), FirstNodeSlots);
+  if (db.treeTexts.size() < wanted || (db.treeTextsUsed + 1) * 2 > db.treeTexts.size()) {
+    if (db.treeTexts.size() >= wanted) {
+      std::fill(db.treeTexts.begin(), db.treeTexts.end(), std::pair<std::uint32_t, std::int32_t>{});
+    } else {
+      db.treeTexts.assign(wanted, {});
+    }
+    db.treeTextsUsed = 0;
+  }
+  const std::size_t slots = db.treeTexts.size();
+  const std::uint32_t hash = TextHash(text);
+  std::size_t i = TextSlotOf(hash, slots);
+  while (db.treeTexts[i].second != 0) {
+    if (db.treeTexts[i].second == position) return;
+    i = (i + 1) & (slots - 1);
+  }
+  db.treeTexts[i] = {hash, position};
+  ++db.treeTextsUsed;
+}
+
+// Keeps a node just linked, whose bytes this handle wrote, with its text:
+// only a text that reads back as it was written (no surrogate: a lone one
+// is stored as U+FFFD), since searches order by the kept text.
+void KeepNewNode(Database& db, std::int32_t position, const TextNode& node, std::u16string_view text) {
+  if (!NodeMemoryUsable(db) || text.size() > static_cast<std::size_t>(MaxInternedLength)) return;
+  if (std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; })) return;
+  KeepNode(db, position, node);
+  if (CachedTextNode* slot = FindSlot(db, position)) {
+    std::copy(text.begin(), text.end(), slot->text);
+    slot->textLength = static_cast<std::int8_t>(text.size());
+  }
 }
 
 bool ReadNode(Database& db, std::int32_t position, TextNode& node) {
@@ -205,9 +278,23 @@ std::u16string ReadDirect(Database& db, std::int32_t position, std::int32_t leng
   }
   if (ReadAt(db, position, stored, length) != length) return {};
   auto upToZero = [](const std::uint8_t* p, std::size_t n) {
-    std::size_t end = std::find(p, p + n, std::uint8_t{0}) - p;
-    // Plain ASCII, the common case, is its own UTF-16.
-    if (std::all_of(p, p + end, [](std::uint8_t b) { return b < 0x80; })) return std::u16string(p, p + end);
+    const void* zero = std::memchr(p, 0, n);
+    const std::size_t end = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - p) : n;
+    // Plain ASCII, the common case, is its own UTF-16: checked eight bytes
+    // at a time, then widened in one sized pass.
+    std::size_t i = 0;
+    std::uint64_t high = 0;
+    for (; i + 8 <= end; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      high |= word;
+    }
+    for (; i < end; ++i) high |= p[i];
+    if ((high & 0x8080808080808080ull) == 0) {
+      std::u16string text(end, u'\0');
+      for (std::size_t k = 0; k < end; ++k) text[k] = p[k];
+      return text;
+    }
     return FromUtf8(std::string_view(reinterpret_cast<const char*>(p), end));
   };
   if (stored[0] != 0) return upToZero(stored, static_cast<std::size_t>(length));
@@ -444,9 +531,10 @@ void AddTextNode(Database& db, std::u16string_view text, std::int32_t parent, in
     if (WriteAt(db, at, bytes.data(), length + TextNodeSize) == 0) return;
     const std::int32_t position = at + length;
     ForgetNode(db, position);
-    if (HangLeaf(db, parent, side, position))
+    if (HangLeaf(db, parent, side, position)) {
       out = {-position, length};
-    else
+      KeepNewNode(db, position, node, stored);
+    } else
       out = {at, length};  // not linked: the text stays a direct one
     return;
   }
@@ -455,9 +543,10 @@ void AddTextNode(Database& db, std::u16string_view text, std::int32_t parent, in
   if (direct.reference <= 0) return;
   TextNode node{0, direct.reference, static_cast<std::int8_t>(direct.storedLength), 1, 0};
   std::int32_t position = NewNode(db, node);
-  if (position > 0 && HangLeaf(db, parent, side, position))
+  if (position > 0 && HangLeaf(db, parent, side, position)) {
     out = {-position, direct.storedLength};
-  else
+    KeepNewNode(db, position, node, stored);
+  } else
     out = direct;  // not linked: the text stays a direct one
 }
 
@@ -559,8 +648,18 @@ std::int32_t InternText(Database& db, std::u16string_view text, TextRef& out) {
     return out.reference;
   }
   LockDatabase(db);
-  std::int32_t root = 0;
-  const Search s = SearchFrom(db, text, root);
+  // A text met before in this section is found by one probe; the index holds
+  // no text with a U+0000 (such a text is stored cut short).
+  const bool indexable = text.find(u'\0') == std::u16string_view::npos;
+  const std::int32_t known = indexable ? LookUpText(db, text) : 0;
+  Search s;
+  if (known > 0) {
+    s = {known, 0, 0, false, 0};
+  } else {
+    std::int32_t root = 0;
+    s = SearchFrom(db, text, root);
+    if (indexable && !s.gaveUp && s.found > 0) RememberText(db, s.found, text);
+  }
   const int side = s.side;
   const std::int32_t r = s.gaveUp ? 0 : s.found;
   if (r > 0) {
@@ -579,7 +678,10 @@ std::int32_t InternText(Database& db, std::u16string_view text, TextRef& out) {
   } else if (r < 0) {
     ++db.textTreeChanges;
     AddTextNode(db, text, -r, side, out);
-    if (out.reference < 0) NoteNodeDepth(db, s.depth + 1);
+    if (out.reference < 0) {
+      NoteNodeDepth(db, s.depth + 1);
+      if (indexable) RememberText(db, -out.reference, text);
+    }
     if (db.textTreeChanges > MaintenanceChanges) {
       MaintainTextTree(db, false);
       db.textTreeChanges = 0;

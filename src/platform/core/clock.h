@@ -26,6 +26,15 @@ void SleepMs(int64_t milliseconds);
 int64_t CoarseNowMs();
 int64_t CoarseLagMs();
 
+// `NowMs() < deadline`, answered from the coarse reading whenever that
+// settles it (the clock itself is read only within the lag of the deadline).
+inline bool ClockBefore(int64_t deadline) {
+  const int64_t coarse = CoarseNowMs();
+  if (coarse + CoarseLagMs() < deadline) return true;
+  if (coarse >= deadline) return false;
+  return NowMs() < deadline;
+}
+
 void UseManualClock(int64_t startMs);
 void AdvanceManualClock(int64_t milliseconds);
 void UseRealClock();
