@@ -157,6 +157,21 @@ struct HeldWrites {
   // from then on no new leaf is hung in ahead of the ordered writes.
   bool treeReshaped = false;
 };
+// The rollback journal of the open lock section (journal.cpp).
+struct JournalState {
+  std::unique_ptr<platform::File> file;  // none: the handle writes without a journal
+  int64_t startLength = -1;     // the file's length before the section's first write
+  ByteRanges covered;           // bytes below it whose old contents the journal holds
+  int64_t end = 0;              // journal bytes written for the section
+  uint32_t segments = 0;
+  uint64_t section = 0;         // the number of the section in its segments
+  bool failed = false;          // a write of the section may be missing
+  bool recoverOwn = false;      // a failed section of this handle awaits its rollback
+  bool unrecovered = false;     // the last lock found a journal it could not write back
+  std::vector<int32_t> bigDataToDelete;  // large objects let go of in the section
+  std::vector<uint8_t> staging;
+};
+
 inline constexpr int64_t kMaxHeldBytes = 8 * 1024 * 1024;
 inline constexpr size_t kMaxOrderedWrites = 16384;
 
@@ -184,6 +199,7 @@ struct Database {
   // length lies inside the file at any time, lock or no lock.
   int64_t fileLengthSeen = -1;
   HeldWrites held;
+  JournalState journal;
   // The bytes of the release's writes are put together here; kept from one
   // release to the next, so that its pages are not faulted in again.
   std::vector<uint8_t> releaseStaging;

@@ -39,6 +39,7 @@
 
 #include "engine/database.h"
 #include "engine/file_lock.h"
+#include "engine/journal.h"
 #include "engine/page_cache.h"
 #include "engine/table_layout.h"
 
@@ -64,11 +65,14 @@ std::u16string DecimalText(int64_t value) {
 
 BeforeWriteHook beforeWrite = nullptr;
 
-// One write to the file of bytes the cache already holds.
+// One write to the file of bytes the cache already holds; the old contents
+// of what it overwrites are in the journal first.
 bool WritePhysical(Database& db, int64_t position, const uint8_t* buffer, int32_t length) {
+  if (!JournalRange(db, position, length)) return false;
   if (beforeWrite != nullptr) beforeWrite(db, static_cast<int32_t>(position), buffer, length);
   if (!platform::WriteFileAt(*db.file, position,
                              std::span<const uint8_t>(buffer, static_cast<size_t>(length)))) {
+    NoteSectionFailed(db);
     return false;
   }
   db.wroteInSection = true;
@@ -79,6 +83,7 @@ bool WritePhysical(Database& db, int64_t position, const uint8_t* buffer, int32_
 // writes changes until the release.
 bool OpenBatch(Database& db) {
   if (db.held.open) return true;
+  NoteSectionStart(db);
   const int64_t length = platform::FileLength(*db.file);
   if (length < 0) return false;
   db.held = HeldWrites{};
@@ -224,6 +229,7 @@ Hold HoldWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t le
 
 // The write itself, at a checked position, with the lock held.
 bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
+  NoteSectionStart(db);
   const bool cacheable = position >= kFirstCachedPosition && db.lowMemory == 0;
   if (cacheable) {
     const Hold hold = HoldWrite(db, position, buffer, length);
@@ -239,6 +245,7 @@ bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t 
     db.treeRootKnown = false;
   }
   if (!WritePhysical(db, position, buffer, length)) {
+    NoteSectionFailed(db);
     // The cache may now hold bytes the file lacks.
     DropPageCache(db);
     db.knownFileLength = -1;
@@ -399,6 +406,7 @@ int32_t WriteAtMayGoFirst(Database& db, int32_t position, const uint8_t* buffer,
     return WriteAt(db, position, buffer, length);
   }
   RunWriteClock(db);
+  NoteSectionStart(db);
   if (!OpenBatch(db)) return WriteAt(db, position, buffer, length);
   HeldWrites& held = db.held;
   const int64_t end = int64_t{position} + length;
@@ -578,8 +586,18 @@ bool FlushHeldWrites(Database& db) {
   for (size_t i = 0; i < segments.size(); ++i) {
     FreshParts(segments[i], rewrites[i], static_cast<int32_t>(i), fresh);
   }
+  // The old contents of everything the batch writes over go to the journal
+  // in one write, before the first of its writes.
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  ranges.reserve(fresh.size() + batch.first.size() + batch.ordered.size() + batch.snapshots.size());
+  for (const FreshPart& part : fresh) ranges.push_back({part.start, part.end});
+  for (const auto& [position, bytes] : batch.first) ranges.push_back({position, position + static_cast<int64_t>(bytes.size())});
+  for (const HeldSnapshot& snapshot : batch.snapshots) {
+    if (!snapshot.bytes.empty()) ranges.push_back({snapshot.position, snapshot.position + static_cast<int64_t>(snapshot.bytes.size())});
+  }
+  for (const OrderedWrite& w : batch.ordered) ranges.push_back({w.position, int64_t{w.position} + w.length});
   std::vector<uint8_t>& staging = db.releaseStaging;
-  bool done = WriteFreshParts(db, fresh, segments, staging) && WriteFirstWrites(db, batch.first);
+  bool done = JournalRanges(db, ranges) && WriteFreshParts(db, fresh, segments, staging) && WriteFirstWrites(db, batch.first);
   for (size_t i = 0; done && i < segments.size(); ++i) {
     done = WriteRewrites(db, segments[i], rewrites[i], staging);
     if (done && i < batch.ordered.size()) {
@@ -591,6 +609,7 @@ bool FlushHeldWrites(Database& db) {
   // The cache holds bytes the file may lack, and the file's length is
   // unknown: neither is trusted any longer.
   SetError(db, ErrFileAccess, u"held writes could not be written");
+  NoteSectionFailed(db);
   DropPageCache(db);
   db.knownFileLength = -1;
   return false;
