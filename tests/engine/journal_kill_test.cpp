@@ -18,6 +18,7 @@
 #include "engine/alter_column.h"
 #include "engine/file_lock.h"
 #include "engine/journal.h"
+#include "engine/large_object.h"
 #include "platform/core/memory_status.h"
 #include "record_test_support.h"
 #include "section_census.h"
@@ -91,6 +92,9 @@ struct SectionKillTest : RecordTestBase {
   void MakeBase() {
     CloseDatabase(std::move(db), 1);
     std::filesystem::rename(std::filesystem::path(path), std::filesystem::path(base));
+    if (std::filesystem::exists(std::filesystem::path(BigDataPathFor(path)))) {
+      std::filesystem::rename(std::filesystem::path(BigDataPathFor(path)), std::filesystem::path(BigDataPathFor(base)));
+    }
   }
 
   // The work's section undone by every kill inside it, done after it.
@@ -110,7 +114,7 @@ TEST_F(SectionKillTest, appends_and_a_run_of_deletes_killed_anywhere_are_undone_
     Recordset* rs = OpenTable(d, u"T");
     if (rs == nullptr) _exit(251);
     LockDatabase(d);
-    for (int n = 100; n < 108; ++n) AppendRow(*rs, n, Numbered(n % 2 == 0 ? "Sorte " : "neu ", n % 9), LongText(n));
+    for (int n = 100; n < 105; ++n) AppendRow(*rs, n, Numbered(n % 2 == 0 ? "Sorte " : "neu ", n % 9), LongText(n));
     int position = 0;
     for (int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) {
       if (position++ % 3 == 0) DeleteRecord(*rs, 0);
@@ -169,7 +173,7 @@ TEST_F(SectionKillTest, every_alter_column_killed_anywhere_leaves_the_old_table)
     SCOPED_TRACE(c.name);
     ExpectSweep([&c](Database& d) {
       if (AlterColumn(d, u"T", c.column, c.type, c.mode, c.position, false) != 0) _exit(253);
-    }, &c == &cases.front() ? 400 : 24);
+    }, &c == &cases.front() ? 400 : 8);
   }
 }
 

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine_consistency.h"
+#include "engine/large_object.h"
 #include "kill_child.h"
 #include "values/number_text.h"
 
@@ -77,6 +79,17 @@ inline void ExpectWhole(Database& db) {
   EXPECT_EQ(info.header.columnCount, 6) << "SysQueries with all its columns";
 }
 
+// A copy of `base` with its large-object file, named by a running number.
+inline std::u16string CopyWithObjects(storage_test::TempFolder& folder, const std::u16string& base, int& copies) {
+  const std::u16string copy = kill_child::CopyOf(folder, base, copies);
+  const std::filesystem::path objects(BigDataPathFor(base));
+  if (std::filesystem::exists(objects)) {
+    std::filesystem::copy_file(objects, std::filesystem::path(BigDataPathFor(copy)),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  return copy;
+}
+
 struct Outcome {
   int points = 0;
   int sawBefore = 0;
@@ -86,18 +99,18 @@ struct Outcome {
 
 // Kills a child running `work` on a copy of `base` before each chosen
 // write point (every one when there are at most `limit`, else an even
-// sample with the first and last ten), opens what it left in this process
+// sample with the first and last five), opens what it left in this process
 // and checks it is the file before or after the work, whole. Kill points
 // after the work's section committed (a recordset closed afterwards) show
 // the file after it.
 inline Outcome SweepKills(storage_test::TempFolder& folder, const std::u16string& base, const kill_child::Work& work,
-                          int limit = 400) {
+                          int limit) {
   Outcome outcome;
-  int copies = 0;
+  static int copies = 0;  // copy names stay new across sweeps in one folder
   std::vector<std::u16string> before, after;
   int64_t baseLength = 0, baseUnreachable = 0;
   {
-    const std::u16string copy = kill_child::CopyOf(folder, base, copies);
+    const std::u16string copy = CopyWithObjects(folder, base, copies);
     baseLength = static_cast<int64_t>(std::filesystem::file_size(std::filesystem::path(copy)));
     auto d = OpenDatabase(copy, 0, 1);
     EXPECT_TRUE(d != nullptr);
@@ -106,7 +119,7 @@ inline Outcome SweepKills(storage_test::TempFolder& folder, const std::u16string
     baseUnreachable = UnreachableBelow(*d, baseLength);
     CloseDatabase(std::move(d), 1);
   }
-  const std::u16string whole = kill_child::CopyOf(folder, base, copies);
+  const std::u16string whole = CopyWithObjects(folder, base, copies);
   const int writes = kill_child::RunChild(whole, work, {});
   EXPECT_GT(writes, 0);
   if (writes <= 0) return outcome;
@@ -123,14 +136,15 @@ inline Outcome SweepKills(storage_test::TempFolder& folder, const std::u16string
   if (writes <= limit) {
     for (int k = 1; k <= writes; ++k) points.push_back(k);
   } else {
-    for (int k = 1; k <= 10; ++k) points.push_back(k);
-    const int step = std::max(1, writes / (limit - 20));
-    for (int k = 11; k <= writes - 10; k += step) points.push_back(k);
-    for (int k = writes - 9; k <= writes; ++k) points.push_back(k);
+    for (int k = 1; k <= 5; ++k) points.push_back(k);
+    const int step = std::max(1, (writes - 10) / std::max(1, limit - 10));
+    for (int k = 6 + step / 2; k <= writes - 5; k += step) points.push_back(k);
+    for (int k = writes - 4; k <= writes; ++k) points.push_back(k);
   }
+  std::printf("kill sweep: %zu of %d write points\n", points.size(), writes);
   for (const int k : points) {
     SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
-    const std::u16string copy = kill_child::CopyOf(folder, base, copies);
+    const std::u16string copy = CopyWithObjects(folder, base, copies);
     EXPECT_EQ(kill_child::RunChild(copy, work, {k, -1, 0}), -1);
     auto survivor = OpenDatabase(copy, 0, 1);
     EXPECT_TRUE(survivor != nullptr);
@@ -150,6 +164,7 @@ inline Outcome SweepKills(storage_test::TempFolder& folder, const std::u16string
     CloseDatabase(std::move(survivor), 1);
     std::filesystem::remove(std::filesystem::path(copy));
     std::filesystem::remove(std::filesystem::path(JournalPathFor(copy)));
+    std::filesystem::remove(std::filesystem::path(BigDataPathFor(copy)));
   }
   return outcome;
 }

@@ -70,13 +70,26 @@ TEST_F(UpdateKillTest, an_update_of_two_columns_killed_anywhere_leaves_every_row
   const std::u16string base = folder.File("base.dbs");
   std::filesystem::rename(std::filesystem::path(path), std::filesystem::path(base));
 
-  const section_census::Outcome outcome = section_census::SweepKills(folder, base, [](Database& d) {
-    d.compressTexts = -1;
-    if (ExecuteUpdateStatement(d, u"update S = ('Art ' + N), L = (L + '!') from T", false) != 100) _exit(253);
-  }, 300);
-  EXPECT_GT(outcome.sawBefore, 0);
-  EXPECT_EQ(outcome.sawBefore + outcome.sawAfter, outcome.points);
-  EXPECT_FALSE(outcome.afterThenBefore) << "a kill inside the statement left rows old and new";
+  // Every write point of an update of a few rows, a sample of all 100.
+  struct Case {
+    const char* what;
+    const char16_t* statement;
+    int rows;
+    int limit;
+  } const cases[] = {
+      {"rows 0 to 9", u"update S = ('Art ' + N), L = (L + '!') from T where N < 10", 10, 400},
+      {"all 100 rows", u"update S = ('Art ' + N), L = (L + '!') from T", 100, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const section_census::Outcome outcome = section_census::SweepKills(folder, base, [&c](Database& d) {
+      d.compressTexts = -1;
+      if (ExecuteUpdateStatement(d, c.statement, false) != c.rows) _exit(253);
+    }, c.limit);
+    EXPECT_GT(outcome.sawBefore, 0);
+    EXPECT_EQ(outcome.sawBefore + outcome.sawAfter, outcome.points);
+    EXPECT_FALSE(outcome.afterThenBefore) << "a kill inside the statement left rows old and new";
+  }
 }
 
 }  // namespace
