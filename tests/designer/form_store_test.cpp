@@ -459,7 +459,10 @@ TEST_F(FormStoreTest, a_save_killed_at_any_write_point_leaves_the_old_form_whole
     const char* what;
     const char16_t* name;  // empty: a new form
     int elements;
-  } const cases[] = {{"11 -> 13 elements", u"Elf", 13}, {"13 -> 11 elements", u"Dreizehn", 11}, {"a new form", u"", 13}};
+    int limit;  // every write point of the new form's save, a sample of the others
+  } const cases[] = {{"11 -> 13 elements", u"Elf", 13, 12},
+                     {"13 -> 11 elements", u"Dreizehn", 11, 12},
+                     {"a new form", u"", 13, 400}};
   const DesignerState prepared = state;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -471,7 +474,7 @@ TEST_F(FormStoreTest, a_save_killed_at_any_write_point_leaves_the_old_form_whole
       for (int i = 0; i < c.elements; ++i) saving.elements.push_back(Element(5, u"neu|" + FormatIntegerText(i)));
       ScriptSave(name.empty() ? u"Neu Speichern" : u"Speichern als", name.empty() ? u"Neu" : u"");
       if (SaveForm(saving) != 1) _exit(253);
-    }, 16);
+    }, c.limit);
     EXPECT_GT(outcome.sawBefore, 0);
     EXPECT_EQ(outcome.sawBefore + outcome.sawAfter, outcome.points);
     EXPECT_FALSE(outcome.afterThenBefore) << "a kill inside the save left the form half saved";

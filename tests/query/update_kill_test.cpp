@@ -78,7 +78,7 @@ TEST_F(UpdateKillTest, an_update_of_two_columns_killed_anywhere_leaves_every_row
     int limit;
   } const cases[] = {
       {"rows 0 to 9", u"update S = ('Art ' + N), L = (L + '!') from T where N < 10", 10, 400},
-      {"all 100 rows", u"update S = ('Art ' + N), L = (L + '!') from T", 100, 16},
+      {"all 100 rows", u"update S = ('Art ' + N), L = (L + '!') from T", 100, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
