@@ -133,9 +133,10 @@ struct HeldSnapshot {
 // - The release writes all new space first, each byte as the segment that
 //   first wrote it left it (runs of adjacent bytes in one write), then what
 //   may go first (`first`), then for each segment its rewrites of earlier
-//   segments' bytes and the ordered write that ends it: so a kill leaves
-//   what some moment of the section left, with each new block whole before
-//   what links it, and at most counts raised and new leaves hung early.
+//   segments' bytes and the ordered write that ends it: so a reader without
+//   the lock sees what some moment of the section left, with each new block
+//   whole before what links it, and at most counts raised and new leaves
+//   hung early. A kill is undone whole by the journal (JournalState).
 struct HeldWrites {
   bool open = false;               // bytes are held (a batch has begun)
   int64_t batchStartLength = 0;    // the file's length when the batch began

@@ -11,9 +11,12 @@
 //   behind the header are held in memory and the page cache (HeldWrites)
 //   and written at the release: first all new space (nothing in the file
 //   reaches it yet), then the writes that may go first, then the in-place
-//   writes in the order they were made. So a kill at any moment leaves the
-//   file as some moment of the section left it, with new blocks whole
-//   before anything links them, except for what WriteAtMayGoFirst took:
+//   writes in the order they were made. A kill is undone whole by the
+//   journal (journal.cpp: the old contents of every byte a batch overwrites
+//   are in it before the batch's first write); the order is what a reader
+//   without the lock sees meanwhile: some moment of the section, with new
+//   blocks whole before anything links them, except for what
+//   WriteAtMayGoFirst took:
 //   reference counts may stand higher and new leaves of the shared-string
 //   tree may already hang in it (both at worst leak space: a node whose
 //   count is too high is never freed), and a table's counters may already
