@@ -87,7 +87,9 @@ bool WritePhysical(Database& db, int64_t position, const uint8_t* buffer, int32_
 bool OpenBatch(Database& db) {
   if (db.held.open) return true;
   NoteSectionStart(db);
-  const int64_t length = platform::FileLength(*db.file);
+  // With nothing held, the length this handle knows under the lock is the
+  // file's (the section's start noted it a moment ago).
+  const int64_t length = DatabaseFileLength(db);
   if (length < 0) return false;
   db.held = HeldWrites{};
   db.held.open = true;
