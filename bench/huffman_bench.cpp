@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/huffman.h"
+#include "engine/store/huffman.h"
 
 namespace {
 

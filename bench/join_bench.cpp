@@ -16,14 +16,14 @@
 #include <string>
 
 #include "bench_support.h"
-#include "engine/catalog.h"
+#include "engine/table/catalog.h"
 #include "engine/database.h"
-#include "engine/database_open.h"
-#include "engine/field_access.h"
+#include "engine/table/database_open.h"
+#include "engine/record/field_access.h"
 #include "engine/le_bytes.h"
-#include "engine/record_edit.h"
-#include "engine/recordset.h"
-#include "engine/table_opener.h"
+#include "engine/record/record_edit.h"
+#include "engine/record/recordset.h"
+#include "engine/table/table_opener.h"
 #include "platform/core/ui_hooks.h"
 #include "query/query_registration.h"
 

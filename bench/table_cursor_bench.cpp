@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/catalog.h"
+#include "engine/table/catalog.h"
 #include "engine/database.h"
-#include "engine/database_open.h"
-#include "engine/field_access.h"
-#include "engine/record_edit.h"
+#include "engine/table/database_open.h"
+#include "engine/record/field_access.h"
+#include "engine/record/record_edit.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <sys/stat.h>
 
 #include "designer/form_table_columns.h"
-#include "engine/catalog.h"
+#include "engine/table/catalog.h"
 #include "engine/database.h"
-#include "engine/database_open.h"
-#include "engine/field_access.h"
-#include "engine/record_edit.h"
-#include "engine/recordset.h"
+#include "engine/table/database_open.h"
+#include "engine/record/field_access.h"
+#include "engine/record/record_edit.h"
+#include "engine/record/recordset.h"
 #include "platform/core/file.h"
 #include "values/utf8.h"
 

@@ -7,8 +7,8 @@
 
 #include "designer/form_rendering.h"
 #include "engine/database.h"
-#include "engine/field_access.h"
-#include "engine/recordset.h"
+#include "engine/record/field_access.h"
+#include "engine/record/recordset.h"
 #include "grid/grid.h"
 #include "platform/core/clock.h"
 #include "platform/gui/events.h"

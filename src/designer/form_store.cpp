@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "designer/form_table_columns.h"
-#include "engine/catalog.h"
+#include "engine/table/catalog.h"
 #include "engine/database.h"
-#include "engine/field_access.h"
-#include "engine/record_edit.h"
-#include "engine/recordset.h"
+#include "engine/record/field_access.h"
+#include "engine/record/record_edit.h"
+#include "engine/record/recordset.h"
 #include "platform/core/case_map.h"
 #include "platform/core/clock.h"
 #include "platform/gui/controls.h"

@@ -5,8 +5,8 @@
 
 #include "designer/form_table_columns.h"
 #include "engine/database.h"
-#include "engine/field_access.h"
-#include "engine/recordset.h"
+#include "engine/record/field_access.h"
+#include "engine/record/recordset.h"
 #include "values/format_value.h"
 #include "values/number_text.h"
 

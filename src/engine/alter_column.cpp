@@ -1,4 +1,4 @@
-#include "engine/alter_column.h"
+#include "engine/table/alter_column.h"
 
 #include <algorithm>
 #include <array>
@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "engine/blob.h"
-#include "engine/catalog.h"
-#include "engine/column_attributes.h"
+#include "engine/store/blob.h"
+#include "engine/table/catalog.h"
+#include "engine/table/column_attributes.h"
 #include "engine/database.h"
 #include "engine/engine_errors.h"
-#include "engine/info_window.h"
+#include "engine/table/info_window.h"
 #include "engine/journal.h"
-#include "engine/large_object.h"
+#include "engine/store/large_object.h"
 #include "engine/le_bytes.h"
-#include "engine/packed_block.h"
-#include "engine/recordset.h"
-#include "engine/table_layout.h"
-#include "engine/text_store.h"
+#include "engine/store/packed_block.h"
+#include "engine/record/recordset.h"
+#include "engine/record/table_layout.h"
+#include "engine/store/text_store.h"
 #include "platform/core/case_map.h"
 #include "platform/core/clock.h"
 #include "values/convert_value.h"

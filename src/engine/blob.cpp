@@ -1,11 +1,11 @@
-#include "engine/blob.h"
+#include "engine/store/blob.h"
 
 #include <algorithm>
 #include <climits>
 
 #include "engine/database.h"
 #include "engine/le_bytes.h"
-#include "engine/lzma_block.h"
+#include "engine/store/lzma_block.h"
 #include "platform/core/file.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/table_layout.h"
+#include "engine/record/table_layout.h"
 #include "values/name_rules.h"
 
 struct Database;

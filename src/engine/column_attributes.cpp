@@ -1,13 +1,13 @@
-#include "engine/column_attributes.h"
+#include "engine/table/column_attributes.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "engine/catalog.h"
+#include "engine/table/catalog.h"
 #include "engine/database.h"
-#include "engine/packed_block.h"
-#include "engine/table_layout.h"
-#include "engine/text_store.h"
+#include "engine/store/packed_block.h"
+#include "engine/record/table_layout.h"
+#include "engine/store/text_store.h"
 #include "platform/core/case_map.h"
 
 void DecodeAttributeBlock(const AttributeBlockBytes& bytes, AttributeBlock& block) {

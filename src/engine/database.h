@@ -29,10 +29,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/catalog.h"
-#include "engine/recordset.h"
-#include "engine/table_opener.h"
-#include "engine/text_store.h"
+#include "engine/table/catalog.h"
+#include "engine/record/recordset.h"
+#include "engine/table/table_opener.h"
+#include "engine/store/text_store.h"
 #include "platform/core/file.h"
 #include "platform/core/thread.h"
 

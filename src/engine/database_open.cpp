@@ -1,18 +1,18 @@
-#include "engine/database_open.h"
+#include "engine/table/database_open.h"
 
 #include <atomic>
 #include <vector>
 
-#include "engine/blob.h"
-#include "engine/catalog.h"
+#include "engine/store/blob.h"
+#include "engine/table/catalog.h"
 #include "engine/database.h"
-#include "engine/field_access.h"
-#include "engine/format_conversion.h"
-#include "engine/free_area_scan.h"
+#include "engine/record/field_access.h"
+#include "engine/table/format_conversion.h"
+#include "engine/table/free_area_scan.h"
 #include "engine/journal.h"
-#include "engine/large_object.h"
-#include "engine/table_layout.h"
-#include "engine/text_store.h"
+#include "engine/store/large_object.h"
+#include "engine/record/table_layout.h"
+#include "engine/store/text_store.h"
 #include "platform/core/case_map.h"
 #include "platform/core/clock.h"
 #include "platform/core/file.h"

@@ -1,4 +1,4 @@
-#include "engine/db_paths.h"
+#include "engine/store/db_paths.h"
 
 #include <filesystem>
 #include <system_error>

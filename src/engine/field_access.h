@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 #include "values/field_value.h"
 
 struct Database;

@@ -41,10 +41,10 @@
 #include <cstring>
 
 #include "engine/database.h"
-#include "engine/file_lock.h"
+#include "engine/file/file_lock.h"
 #include "engine/journal.h"
-#include "engine/page_cache.h"
-#include "engine/table_layout.h"
+#include "engine/file/page_cache.h"
+#include "engine/record/table_layout.h"
 
 namespace {
 

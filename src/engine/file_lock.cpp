@@ -33,11 +33,11 @@
 // - The clock is looked at only when its coarse reading (a few nanoseconds,
 //   never ahead of it) says a deadline may have passed.
 
-#include "engine/file_lock.h"
+#include "engine/file/file_lock.h"
 
 #include "engine/journal.h"
 #include "engine/le_bytes.h"
-#include "engine/storage_timings.h"
+#include "engine/file/storage_timings.h"
 #include "platform/core/clock.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/format_conversion.h"
+#include "engine/table/format_conversion.h"
 
 #include <algorithm>
 #include <array>
@@ -7,13 +7,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/blob.h"
-#include "engine/catalog.h"
+#include "engine/store/blob.h"
+#include "engine/table/catalog.h"
 #include "engine/database.h"
 #include "engine/le_bytes.h"
-#include "engine/packed_block.h"
-#include "engine/table_layout.h"
-#include "engine/text_store.h"
+#include "engine/store/packed_block.h"
+#include "engine/record/table_layout.h"
+#include "engine/store/text_store.h"
 #include "platform/core/case_map.h"
 #include "values/number_text.h"
 

@@ -1,4 +1,4 @@
-#include "engine/free_area_overview.h"
+#include "engine/table/free_area_overview.h"
 
 #include <algorithm>
 #include <utility>

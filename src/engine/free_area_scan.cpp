@@ -1,19 +1,19 @@
-#include "engine/free_area_scan.h"
+#include "engine/table/free_area_scan.h"
 
 #include <algorithm>
 #include <memory>
 #include <utility>
 
-#include "engine/catalog.h"
+#include "engine/table/catalog.h"
 #include "engine/database.h"
 #include "engine/engine_errors.h"
-#include "engine/field_access.h"
-#include "engine/free_area_overview.h"
+#include "engine/record/field_access.h"
+#include "engine/table/free_area_overview.h"
 #include "engine/le_bytes.h"
-#include "engine/record_edit.h"
-#include "engine/recordset.h"
-#include "engine/table_layout.h"
-#include "engine/text_store.h"
+#include "engine/record/record_edit.h"
+#include "engine/record/recordset.h"
+#include "engine/record/table_layout.h"
+#include "engine/store/text_store.h"
 #include "platform/core/memory_status.h"
 #include "platform/core/ui_hooks.h"
 

@@ -24,14 +24,14 @@
 #include <atomic>
 #include <vector>
 
-#include "engine/blob.h"
-#include "engine/column_attributes.h"
+#include "engine/store/blob.h"
+#include "engine/table/column_attributes.h"
 #include "engine/database.h"
 #include "engine/le_bytes.h"
-#include "engine/packed_block.h"
-#include "engine/storage_timings.h"
-#include "engine/table_layout.h"
-#include "engine/text_store.h"
+#include "engine/store/packed_block.h"
+#include "engine/file/storage_timings.h"
+#include "engine/record/table_layout.h"
+#include "engine/store/text_store.h"
 #include "platform/core/clock.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/hidden_column.h"
+#include "engine/record/hidden_column.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 
 // The most columns, visible and hidden, that a result can hold.
 inline constexpr std::int32_t MaxResultColumns = 255;

@@ -1,4 +1,4 @@
-#include "engine/huffman.h"
+#include "engine/store/huffman.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "engine/info_window.h"
+#include "engine/table/info_window.h"
 
 #include <deque>
 #include <mutex>

@@ -21,10 +21,10 @@
 #include <unistd.h>
 
 #include "engine/database.h"
-#include "engine/file_lock.h"
-#include "engine/large_object.h"
+#include "engine/file/file_lock.h"
+#include "engine/store/large_object.h"
 #include "engine/le_bytes.h"
-#include "engine/table_layout.h"
+#include "engine/record/table_layout.h"
 #include "platform/core/file.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "engine/large_object.h"
+#include "engine/store/large_object.h"
 
 #include <algorithm>
 #include <memory>
 
 #include "engine/le_bytes.h"
-#include "engine/lzma_block.h"
+#include "engine/store/lzma_block.h"
 #include "platform/core/file.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "engine/lookup_table.h"
+#include "engine/record/lookup_table.h"
 
-#include "engine/field_access.h"
+#include "engine/record/field_access.h"
 #include "values/convert_value.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 #include "values/field_value.h"
 
 struct LookupEntry {

@@ -1,4 +1,4 @@
-#include "engine/lzma_block.h"
+#include "engine/store/lzma_block.h"
 
 #include <lzma.h>
 

@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "engine/database.h"
-#include "engine/storage_timings.h"
+#include "engine/file/storage_timings.h"
 #include "platform/core/clock.h"
 #include "platform/core/memory_status.h"
 #include "platform/core/ui_hooks.h"

@@ -21,7 +21,7 @@
 //   more pages read from the file one after another reads up to 8 pages in
 //   one call, as far as the file and the room left under the limit reach.
 
-#include "engine/page_cache.h"
+#include "engine/file/page_cache.h"
 
 #include <algorithm>
 #include <array>

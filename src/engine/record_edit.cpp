@@ -1,19 +1,19 @@
-#include "engine/record_edit.h"
+#include "engine/record/record_edit.h"
 
 #include <algorithm>
 #include <span>
 #include <string>
 
-#include "engine/blob.h"
-#include "engine/column_attributes.h"
+#include "engine/store/blob.h"
+#include "engine/table/column_attributes.h"
 #include "engine/database.h"
 #include "engine/engine_errors.h"
 #include "engine/journal.h"
-#include "engine/large_object.h"
+#include "engine/store/large_object.h"
 #include "engine/le_bytes.h"
-#include "engine/string_pool.h"
-#include "engine/table_layout.h"
-#include "engine/text_store.h"
+#include "engine/record/string_pool.h"
+#include "engine/record/table_layout.h"
+#include "engine/store/text_store.h"
 #include "engine/upward_calls.h"
 #include "platform/core/clock.h"
 #include "values/utf8.h"

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 #include "values/field_value.h"
 
 // Error codes of a row operation that cannot be done here: a default value

@@ -1,12 +1,12 @@
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 
 #include <algorithm>
 #include <array>
 
 #include "engine/database.h"
 #include "engine/engine_errors.h"
-#include "engine/table_layout.h"
-#include "engine/table_opener.h"
+#include "engine/record/table_layout.h"
+#include "engine/table/table_opener.h"
 #include "platform/core/case_map.h"
 #include "platform/core/clock.h"
 #include "platform/core/ui_hooks.h"

@@ -1,6 +1,6 @@
 // The one set of storage intervals of the process (see storage_timings.h).
 
-#include "engine/storage_timings.h"
+#include "engine/file/storage_timings.h"
 
 namespace {
 StorageTimings currentTimings;

@@ -1,11 +1,11 @@
-#include "engine/string_pool.h"
+#include "engine/record/string_pool.h"
 
 #include <algorithm>
 #include <functional>
 #include <utility>
 
 #include "engine/le_bytes.h"
-#include "engine/table_layout.h"
+#include "engine/record/table_layout.h"
 
 namespace {
 

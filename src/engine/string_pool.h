@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 
 // The pool id of `text`, its count raised by one (a new entry starts at 1).
 std::int32_t InternString(Recordset& rs, std::u16string_view text);

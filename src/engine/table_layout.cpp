@@ -1,11 +1,11 @@
-#include "engine/table_layout.h"
+#include "engine/record/table_layout.h"
 
 #include <algorithm>
 #include <climits>
 
 #include "engine/database.h"
 #include "engine/le_bytes.h"
-#include "engine/packed_block.h"
+#include "engine/store/packed_block.h"
 
 void DecodeTableHeader(std::span<const std::uint8_t, TableHeaderSize> b, TableHeader& h) {
   h.useCount = ReadI16(b.data() + 0);

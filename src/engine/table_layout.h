@@ -19,7 +19,7 @@
 #include <span>
 #include <string>
 
-#include "engine/text_ref.h"
+#include "engine/store/text_ref.h"
 #include "values/field_value.h"
 
 struct Database;

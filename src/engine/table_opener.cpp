@@ -1,19 +1,19 @@
-#include "engine/table_opener.h"
+#include "engine/table/table_opener.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <vector>
 
-#include "engine/catalog.h"
+#include "engine/table/catalog.h"
 #include "engine/database.h"
-#include "engine/database_open.h"
-#include "engine/db_paths.h"
+#include "engine/table/database_open.h"
+#include "engine/store/db_paths.h"
 #include "engine/engine_errors.h"
-#include "engine/field_access.h"
+#include "engine/record/field_access.h"
 #include "engine/le_bytes.h"
-#include "engine/string_pool.h"
-#include "engine/table_layout.h"
-#include "engine/text_store.h"
+#include "engine/record/string_pool.h"
+#include "engine/record/table_layout.h"
+#include "engine/store/text_store.h"
 #include "engine/upward_calls.h"
 #include "platform/core/case_map.h"
 #include "platform/core/thread.h"

@@ -24,7 +24,7 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 
 struct Database;
 

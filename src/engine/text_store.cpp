@@ -1,4 +1,4 @@
-#include "engine/text_store.h"
+#include "engine/store/text_store.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/database.h"
-#include "engine/huffman.h"
+#include "engine/store/huffman.h"
 #include "engine/le_bytes.h"
 #include "platform/core/clock.h"
 #include "platform/core/file.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/text_ref.h"
+#include "engine/store/text_ref.h"
 
 struct Database;
 

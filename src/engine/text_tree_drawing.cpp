@@ -1,12 +1,12 @@
-#include "engine/text_tree_drawing.h"
+#include "engine/store/text_tree_drawing.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "engine/blob.h"
+#include "engine/store/blob.h"
 #include "engine/database.h"
-#include "engine/text_store.h"
+#include "engine/store/text_store.h"
 #include "platform/core/drawing_hooks.h"
 #include "platform/core/ui_hooks.h"
 #include "values/number_text.h"

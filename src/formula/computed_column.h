@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 #include "values/field_value.h"
 
 // How the columns the formula names are read.

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "engine/hidden_column.h"
+#include "engine/record/hidden_column.h"
 #include "formula/condition_literal.h"
 #include "formula/formula_functions.h"
 #include "formula/number_modes.h"

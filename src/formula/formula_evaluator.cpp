@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "engine/database.h"
-#include "engine/field_access.h"
-#include "engine/recordset.h"
+#include "engine/record/field_access.h"
+#include "engine/record/recordset.h"
 #include "formula/formula_compiler.h"
 #include "formula/formula_functions.h"
 #include "formula/number_modes.h"

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/field_access.h"
+#include "engine/record/field_access.h"
 #include "engine/le_bytes.h"
 #include "engine/database.h"
-#include "engine/string_pool.h"
-#include "engine/table_layout.h"
+#include "engine/record/string_pool.h"
+#include "engine/record/table_layout.h"
 
 #include "query/slot_numbers.h"
 

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 
 // 0, or -1 without doing anything for a TableCursor, a BLOB or large-object
 // column or a column that does not exist. Direction 1 ascending, -1

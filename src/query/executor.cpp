@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <optional>
 
-#include "engine/catalog.h"
+#include "engine/table/catalog.h"
 #include "engine/database.h"
 #include "engine/engine_errors.h"
-#include "engine/field_access.h"
-#include "engine/string_pool.h"
-#include "engine/table_layout.h"
-#include "engine/table_opener.h"
+#include "engine/record/field_access.h"
+#include "engine/record/string_pool.h"
+#include "engine/record/table_layout.h"
+#include "engine/table/table_opener.h"
 #include "platform/core/case_map.h"
 #include "query/distinct_sort.h"
 #include "query/grouping.h"

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 #include "query/parsed_query.h"
 
 struct Database;

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 #include "query/query_plan.h"
 
 // 0 when done (nothing to do without group and aggregate columns). Leaves

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "engine/database.h"
-#include "engine/field_access.h"
+#include "engine/record/field_access.h"
 #include "engine/le_bytes.h"
 #include "formula/condition_literal.h"
 #include "formula/formula_compiler.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/database.h"
-#include "engine/field_access.h"
+#include "engine/record/field_access.h"
 #include "engine/le_bytes.h"
 #include "formula/formula_evaluator.h"
 #include "formula/formula_program.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/database.h"
-#include "engine/field_access.h"
+#include "engine/record/field_access.h"
 #include "engine/le_bytes.h"
 #include "platform/core/case_map.h"
 #include "query/executor.h"

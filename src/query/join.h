@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 
 struct Database;
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/database.h"
-#include "engine/field_access.h"
-#include "engine/lookup_table.h"
+#include "engine/record/field_access.h"
+#include "engine/record/lookup_table.h"
 #include "formula/formula_compiler.h"
 #include "platform/core/case_map.h"
 #include "query/clause_matcher.h"

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 #include "query/parsed_query.h"
 #include "query/query_plan.h"
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/database.h"
-#include "engine/field_access.h"
+#include "engine/record/field_access.h"
 #include "engine/le_bytes.h"
-#include "engine/string_pool.h"
-#include "engine/table_layout.h"
+#include "engine/record/string_pool.h"
+#include "engine/record/table_layout.h"
 #include "platform/core/case_map.h"
 #include "query/distinct_sort.h"
 #include "query/query_errors.h"

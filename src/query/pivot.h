@@ -1,7 +1,7 @@
 #pragma once
 // Turning a grouped result with two group columns into a crosstab.
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 #include "query/query_plan.h"
 
 struct Database;

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "engine/database.h"
-#include "engine/field_access.h"
+#include "engine/record/field_access.h"
 #include "engine/le_bytes.h"
-#include "engine/lookup_table.h"
-#include "engine/string_pool.h"
-#include "engine/table_layout.h"
+#include "engine/record/lookup_table.h"
+#include "engine/record/string_pool.h"
+#include "engine/record/table_layout.h"
 #include "formula/computed_column.h"
 #include "formula/formula_evaluator.h"
 #include "formula/formula_program.h"

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 #include "query/query_plan.h"
 
 // 0 when every combination was visited (or an error in `lastError` ended

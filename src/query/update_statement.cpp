@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/database.h"
-#include "engine/field_access.h"
+#include "engine/record/field_access.h"
 #include "engine/le_bytes.h"
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 #include "formula/available_column.h"
 #include "formula/formula_compiler.h"
 #include "formula/formula_evaluator.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/database.h"
-#include "engine/field_access.h"
+#include "engine/record/field_access.h"
 #include "formula/condition_literal.h"
 #include "formula/formula_compiler.h"
 #include "formula/formula_evaluator.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 #include "query/parsed_query.h"
 #include "query/query_plan.h"
 

@@ -5,7 +5,7 @@
 
 #include "designer/element_types.h"
 #include "engine/upward_calls.h"
-#include "engine/column_attributes.h"
+#include "engine/table/column_attributes.h"
 #include "platform/gui/events.h"
 #include "platform/gui/pictures.h"
 #include "values/property_string.h"

@@ -11,7 +11,7 @@
 
 #include "designer/designer_state.h"
 #include "designer/program.h"
-#include "engine/column_attributes.h"
+#include "engine/table/column_attributes.h"
 #include "platform/core/fault_hook.h"
 #include "platform/core/memory_status.h"
 #include "platform/core/ui_hooks.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/alter_column.h"
+#include "engine/table/alter_column.h"
 #include "engine_consistency.h"
 #include "kill_child.h"
 #include "platform/core/memory_status.h"

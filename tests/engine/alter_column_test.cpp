@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/alter_column.h"
-#include "engine/blob.h"
-#include "engine/column_attributes.h"
-#include "engine/info_window.h"
-#include "engine/large_object.h"
+#include "engine/table/alter_column.h"
+#include "engine/store/blob.h"
+#include "engine/table/column_attributes.h"
+#include "engine/table/info_window.h"
+#include "engine/store/large_object.h"
 #include "engine_consistency.h"
 #include "platform/core/clock.h"
 #include "platform/core/memory_status.h"

@@ -1,4 +1,4 @@
-#include "engine/blob.h"
+#include "engine/store/blob.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -2,17 +2,17 @@
 // of table headers, the error codes of CreateTable and AddColumns, lookups
 // by name, statement kinds, and a table made by another process.
 
-#include "engine/catalog.h"
+#include "engine/table/catalog.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/column_attributes.h"
+#include "engine/table/column_attributes.h"
 #include "engine/database.h"
-#include "engine/database_open.h"
-#include "engine/field_access.h"
-#include "engine/packed_block.h"
-#include "engine/table_layout.h"
-#include "engine/text_store.h"
+#include "engine/table/database_open.h"
+#include "engine/record/field_access.h"
+#include "engine/store/packed_block.h"
+#include "engine/record/table_layout.h"
+#include "engine/store/text_store.h"
 #include "values/date_time.h"
 #include "record_fixture.h"
 #include "storage_fixture.h"

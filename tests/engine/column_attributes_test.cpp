@@ -1,15 +1,15 @@
 // Comments and default texts of tables and columns: the attribute block's
 // layout, its creation and release, and entries that follow their columns.
 
-#include "engine/column_attributes.h"
+#include "engine/table/column_attributes.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/catalog.h"
+#include "engine/table/catalog.h"
 #include "engine/database.h"
-#include "engine/database_open.h"
-#include "engine/table_layout.h"
-#include "engine/text_store.h"
+#include "engine/table/database_open.h"
+#include "engine/record/table_layout.h"
+#include "engine/store/text_store.h"
 #include "platform/core/ui_hooks.h"
 #include "storage_fixture.h"
 

@@ -7,14 +7,14 @@
 
 #include <random>
 
-#include "engine/blob.h"
-#include "engine/catalog.h"
-#include "engine/column_attributes.h"
+#include "engine/store/blob.h"
+#include "engine/table/catalog.h"
+#include "engine/table/column_attributes.h"
 #include "engine/database.h"
-#include "engine/database_open.h"
-#include "engine/field_access.h"
-#include "engine/table_layout.h"
-#include "engine/text_store.h"
+#include "engine/table/database_open.h"
+#include "engine/record/field_access.h"
+#include "engine/record/table_layout.h"
+#include "engine/store/text_store.h"
 #include "platform/core/ui_hooks.h"
 #include "storage_fixture.h"
 

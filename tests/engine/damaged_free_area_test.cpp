@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/blob.h"
-#include "engine/catalog.h"
+#include "engine/store/blob.h"
+#include "engine/table/catalog.h"
 #include "engine/database.h"
-#include "engine/database_open.h"
-#include "engine/recordset.h"
-#include "engine/table_layout.h"
-#include "engine/text_store.h"
+#include "engine/table/database_open.h"
+#include "engine/record/recordset.h"
+#include "engine/record/table_layout.h"
+#include "engine/store/text_store.h"
 #include "engine_consistency.h"
 #include "engine_rows.h"
 #include "platform/core/ui_hooks.h"

@@ -9,9 +9,9 @@
 
 #include <functional>
 
-#include "engine/blob.h"
-#include "engine/large_object.h"
-#include "engine/packed_block.h"
+#include "engine/store/blob.h"
+#include "engine/store/large_object.h"
+#include "engine/store/packed_block.h"
 #include "record_test_support.h"
 
 namespace {

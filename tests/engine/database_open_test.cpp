@@ -2,19 +2,19 @@
 // user slots, the header's free-area pool, the unclean-open counter, the
 // saved-query table and the stale use counts.
 
-#include "engine/database_open.h"
+#include "engine/table/database_open.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "engine/blob.h"
-#include "engine/catalog.h"
+#include "engine/store/blob.h"
+#include "engine/table/catalog.h"
 #include "engine/database.h"
-#include "engine/field_access.h"
-#include "engine/packed_block.h"
-#include "engine/table_layout.h"
+#include "engine/record/field_access.h"
+#include "engine/store/packed_block.h"
+#include "engine/record/table_layout.h"
 #include "platform/core/ui_hooks.h"
 #include "storage_fixture.h"
 

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/catalog.h"
-#include "engine/column_attributes.h"
+#include "engine/table/catalog.h"
+#include "engine/table/column_attributes.h"
 #include "engine/database.h"
-#include "engine/field_access.h"
-#include "engine/free_area_scan.h"
-#include "engine/recordset.h"
-#include "engine/table_layout.h"
-#include "engine/text_store.h"
+#include "engine/record/field_access.h"
+#include "engine/table/free_area_scan.h"
+#include "engine/record/recordset.h"
+#include "engine/record/table_layout.h"
+#include "engine/store/text_store.h"
 
 namespace engine_check {
 

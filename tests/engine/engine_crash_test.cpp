@@ -19,9 +19,9 @@
 #include <random>
 #include <set>
 
-#include "engine/catalog.h"
-#include "engine/database_open.h"
-#include "engine/free_area_scan.h"
+#include "engine/table/catalog.h"
+#include "engine/table/database_open.h"
+#include "engine/table/free_area_scan.h"
 #include "engine_consistency.h"
 #include "engine_rows.h"
 #include "platform/core/ui_hooks.h"

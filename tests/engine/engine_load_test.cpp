@@ -12,8 +12,8 @@
 #include <map>
 #include <set>
 
-#include "engine/catalog.h"
-#include "engine/database_open.h"
+#include "engine/table/catalog.h"
+#include "engine/table/database_open.h"
 #include "engine_consistency.h"
 #include "engine_rows.h"
 #include "platform/core/ui_hooks.h"

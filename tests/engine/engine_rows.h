@@ -19,9 +19,9 @@
 
 #include "engine/database.h"
 #include "field_values.h"
-#include "engine/field_access.h"
-#include "engine/record_edit.h"
-#include "engine/recordset.h"
+#include "engine/record/field_access.h"
+#include "engine/record/record_edit.h"
+#include "engine/record/recordset.h"
 
 namespace engine_rows {
 

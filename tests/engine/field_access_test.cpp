@@ -3,19 +3,19 @@
 // forms, a BLOB and a large object; moves over the chain, deleted records,
 // the use count, column names and the refusals of field access.
 
-#include "engine/field_access.h"
+#include "engine/record/field_access.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/blob.h"
-#include "engine/catalog.h"
+#include "engine/store/blob.h"
+#include "engine/table/catalog.h"
 #include "engine/database.h"
-#include "engine/database_open.h"
+#include "engine/table/database_open.h"
 #include "engine/engine_errors.h"
-#include "engine/large_object.h"
-#include "engine/recordset.h"
-#include "engine/table_layout.h"
-#include "engine/text_store.h"
+#include "engine/store/large_object.h"
+#include "engine/record/recordset.h"
+#include "engine/record/table_layout.h"
+#include "engine/store/text_store.h"
 #include "record_fixture.h"
 #include "storage_fixture.h"
 #include "values/utf8.h"

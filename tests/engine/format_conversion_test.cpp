@@ -4,7 +4,7 @@
 // input refused, and a writer killed at every write of the conversion
 // leaving a file that the next open converts to the end.
 
-#include "engine/format_conversion.h"
+#include "engine/table/format_conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/blob.h"
-#include "engine/packed_block.h"
-#include "engine/text_store.h"
+#include "engine/store/blob.h"
+#include "engine/store/packed_block.h"
+#include "engine/store/text_store.h"
 #include "kill_child.h"
 #include "values/number_text.h"
 #include "record_test_support.h"

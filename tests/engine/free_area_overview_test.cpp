@@ -2,14 +2,14 @@
 // file byte in four colours, the list it leaves, the file too large for a
 // picture and the refusal while another user has the file.
 
-#include "engine/free_area_overview.h"
+#include "engine/table/free_area_overview.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <utility>
 
-#include "engine/free_area_scan.h"
+#include "engine/table/free_area_scan.h"
 #include "platform/core/drawing_hooks.h"
 #include "platform/core/memory_status.h"
 #include "record_fixture.h"

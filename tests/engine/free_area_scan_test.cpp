@@ -2,16 +2,16 @@
 // rebuilt from the unmarked bytes (lost areas found again, listed areas that
 // are in use dropped), and its refusal while another user has the file.
 
-#include "engine/free_area_scan.h"
+#include "engine/table/free_area_scan.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 
-#include "engine/column_attributes.h"
+#include "engine/table/column_attributes.h"
 #include "engine/le_bytes.h"
-#include "engine/text_store.h"
+#include "engine/store/text_store.h"
 #include "platform/core/drawing_hooks.h"
 #include "record_test_support.h"
 

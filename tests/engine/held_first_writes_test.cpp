@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/free_area_scan.h"
-#include "engine/text_store.h"
+#include "engine/table/free_area_scan.h"
+#include "engine/store/text_store.h"
 #include "engine_consistency.h"
 #include "kill_child.h"
 #include "record_test_support.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine_consistency.h"
-#include "engine/free_area_scan.h"
+#include "engine/table/free_area_scan.h"
 #include "kill_child.h"
 #include "record_test_support.h"
 

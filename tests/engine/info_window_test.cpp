@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/info_window.h"
+#include "engine/table/info_window.h"
 #include "record_test_support.h"
 
 namespace {

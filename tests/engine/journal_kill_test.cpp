@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/alter_column.h"
-#include "engine/file_lock.h"
+#include "engine/table/alter_column.h"
+#include "engine/file/file_lock.h"
 #include "engine/journal.h"
-#include "engine/large_object.h"
+#include "engine/store/large_object.h"
 #include "platform/core/memory_status.h"
 #include "record_test_support.h"
 #include "section_census.h"

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/database_open.h"
-#include "engine/free_area_scan.h"
-#include "engine/large_object.h"
+#include "engine/table/database_open.h"
+#include "engine/table/free_area_scan.h"
+#include "engine/store/large_object.h"
 #include "engine_consistency.h"
 #include "record_test_support.h"
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/blob.h"
-#include "engine/column_attributes.h"
-#include "engine/text_store.h"
+#include "engine/store/blob.h"
+#include "engine/table/column_attributes.h"
+#include "engine/store/text_store.h"
 #include "engine_consistency.h"
 #include "kill_child.h"
 #include "record_test_support.h"

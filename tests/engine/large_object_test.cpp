@@ -1,4 +1,4 @@
-#include "engine/large_object.h"
+#include "engine/store/large_object.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/database.h"
-#include "engine/database_open.h"
+#include "engine/table/database_open.h"
 #include "platform/core/ui_hooks.h"
 #include "storage_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "engine/packed_block.h"
+#include "engine/store/packed_block.h"
 
 #include <gtest/gtest.h>
 

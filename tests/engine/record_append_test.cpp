@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "engine/blob.h"
-#include "engine/column_attributes.h"
-#include "engine/large_object.h"
-#include "engine/text_store.h"
+#include "engine/store/blob.h"
+#include "engine/table/column_attributes.h"
+#include "engine/store/large_object.h"
+#include "engine/store/text_store.h"
 #include "record_test_support.h"
 #include "values/utf8.h"
 

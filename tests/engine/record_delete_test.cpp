@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/large_object.h"
-#include "engine/text_store.h"
+#include "engine/store/large_object.h"
+#include "engine/store/text_store.h"
 #include "record_test_support.h"
 
 namespace {

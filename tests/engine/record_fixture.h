@@ -11,7 +11,7 @@
 
 #include "engine/database.h"
 #include "engine/le_bytes.h"
-#include "engine/table_layout.h"
+#include "engine/record/table_layout.h"
 
 namespace record_test {
 

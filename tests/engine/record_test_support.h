@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/catalog.h"
+#include "engine/table/catalog.h"
 #include "engine/database.h"
 #include "field_values.h"
-#include "engine/database_open.h"
+#include "engine/table/database_open.h"
 #include "engine/engine_errors.h"
-#include "engine/field_access.h"
-#include "engine/record_edit.h"
-#include "engine/recordset.h"
-#include "engine/table_layout.h"
+#include "engine/record/field_access.h"
+#include "engine/record/record_edit.h"
+#include "engine/record/recordset.h"
+#include "engine/record/table_layout.h"
 #include "platform/core/ui_hooks.h"
 #include "storage_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/large_object.h"
+#include "engine/store/large_object.h"
 #include "record_test_support.h"
 
 namespace {

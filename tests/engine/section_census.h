@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine_consistency.h"
-#include "engine/large_object.h"
+#include "engine/store/large_object.h"
 #include "kill_child.h"
 #include "values/number_text.h"
 

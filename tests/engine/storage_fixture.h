@@ -17,7 +17,7 @@
 
 #include "engine/database.h"
 #include "engine/le_bytes.h"
-#include "engine/storage_timings.h"
+#include "engine/file/storage_timings.h"
 #include "platform/core/clock.h"
 
 namespace storage_test {

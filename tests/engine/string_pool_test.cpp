@@ -1,9 +1,9 @@
-#include "engine/string_pool.h"
+#include "engine/record/string_pool.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/le_bytes.h"
-#include "engine/table_layout.h"
+#include "engine/record/table_layout.h"
 
 namespace {
 

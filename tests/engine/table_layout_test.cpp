@@ -1,4 +1,4 @@
-#include "engine/table_layout.h"
+#include "engine/record/table_layout.h"
 
 #include <gtest/gtest.h>
 

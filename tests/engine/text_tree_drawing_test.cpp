@@ -3,14 +3,14 @@
 // depth returned, the count message, the depth from which nothing is drawn,
 // and a tree that loops.
 
-#include "engine/text_tree_drawing.h"
+#include "engine/store/text_tree_drawing.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/text_store.h"
+#include "engine/store/text_store.h"
 #include "platform/core/drawing_hooks.h"
 #include "platform/core/ui_hooks.h"
 #include "storage_fixture.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/text_store.h"
+#include "engine/store/text_store.h"
 #include "record_test_support.h"
 
 namespace {

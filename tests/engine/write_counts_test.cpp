@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/file_lock.h"
+#include "engine/file/file_lock.h"
 #include "platform/core/clock.h"
 #include "record_test_support.h"
 

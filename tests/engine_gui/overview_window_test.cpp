@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/free_area_overview.h"
-#include "engine/free_area_scan.h"
-#include "engine/text_store.h"
-#include "engine/text_tree_drawing.h"
+#include "engine/table/free_area_overview.h"
+#include "engine/table/free_area_scan.h"
+#include "engine/store/text_store.h"
+#include "engine/store/text_tree_drawing.h"
 #include "platform/core/drawing_hooks.h"
 #include "platform/gui/drawing.h"
 #include "platform/gui/engine_drawing.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../engine/record_test_support.h"
-#include "engine/column_attributes.h"
+#include "engine/table/column_attributes.h"
 #include "values/parse_value.h"
 #include "values/utf8.h"
 

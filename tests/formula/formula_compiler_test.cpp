@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 #include "formula_test_support.h"
 #include "platform/core/clock.h"
 #include "values/parse_value.h"

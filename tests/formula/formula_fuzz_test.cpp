@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/recordset.h"
+#include "engine/record/recordset.h"
 #include "formula_test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <list>
 #include <random>
 
-#include "engine/string_pool.h"
+#include "engine/record/string_pool.h"
 #include "query_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "query/query_errors.h"
-#include "engine/string_pool.h"
+#include "engine/record/string_pool.h"
 #include "query_fixture.h"
 
 namespace {

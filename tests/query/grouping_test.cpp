@@ -10,7 +10,7 @@
 #include <optional>
 #include <variant>
 
-#include "engine/string_pool.h"
+#include "engine/record/string_pool.h"
 #include "formula/formula_compiler.h"
 #include "formula/formula_program.h"
 #include "query/pivot.h"

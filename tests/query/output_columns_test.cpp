@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "engine/lookup_table.h"
-#include "engine/table_opener.h"
+#include "engine/record/lookup_table.h"
+#include "engine/table/table_opener.h"
 #include "formula/formula_program.h"
 #include "query/parse_sql.h"
 #include "query/query_errors.h"

@@ -1,11 +1,11 @@
-#include "engine/table_opener.h"
+#include "engine/table/table_opener.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "engine/engine_errors.h"
-#include "engine/string_pool.h"
+#include "engine/record/string_pool.h"
 #include "query/query_errors.h"
 #include "query_fixture.h"
 

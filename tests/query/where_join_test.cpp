@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/string_pool.h"
+#include "engine/record/string_pool.h"
 #include "query/executor.h"
 #include "query/join.h"
 #include "query/query_errors.h"

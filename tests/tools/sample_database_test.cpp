@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/catalog.h"
+#include "engine/table/catalog.h"
 #include "engine/database.h"
-#include "engine/database_open.h"
-#include "engine/field_access.h"
-#include "engine/recordset.h"
+#include "engine/table/database_open.h"
+#include "engine/record/field_access.h"
+#include "engine/record/recordset.h"
 #include "values/date_time.h"
 #include "values/field_value.h"
 #include "values/utf8.h"

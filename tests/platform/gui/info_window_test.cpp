@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/info_window.h"
+#include "engine/table/info_window.h"
 #include "gui_fixture.h"
 #include "platform/gui/gui_registry.h"
 
