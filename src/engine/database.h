@@ -62,6 +62,9 @@ inline constexpr int32_t kHeaderLockBytesRead = 25;    // bytes 0..24 read at on
 // The root of the shared-string tree (store/text_store.cpp); a write over
 // it makes this handle forget the root it knew.
 inline constexpr int32_t kHeaderTextTreeRoot = 39;
+// The catalog version (table/): the journal's write-back raises it, so that
+// every reader refreshes what it knew of the catalogs.
+inline constexpr int32_t kHeaderCatalogVersion = 21;
 // The free-area table: 8,192 entries {int32 position, int32 length}.
 inline constexpr int32_t kHeaderFreeAreaTable = 47;
 inline constexpr int32_t kFreeAreaTableEntries = 8192;
@@ -171,9 +174,10 @@ struct HeldSnapshot {
 // - The release writes all new space first, each byte as the segment that
 //   first wrote it left it (runs of adjacent bytes in one write), then what
 //   may go first (`first`), then for each segment its rewrites of earlier
-//   segments' bytes and the ordered write that ends it: so a kill leaves
-//   what some moment of the section left, with each new block whole before
-//   what links it, and at most counts raised and new leaves hung early.
+//   segments' bytes and the ordered write that ends it: so a reader without
+//   the lock sees what some moment of the section left, with each new block
+//   whole before what links it, and at most counts raised and new leaves
+//   hung early. A kill is undone whole by the journal (JournalState).
 struct HeldWrites {
   bool open = false;               // bytes are held (a batch has begun)
   int64_t batchStartLength = 0;    // the file's length when the batch began
@@ -195,6 +199,21 @@ struct HeldWrites {
   // from then on no new leaf is hung in ahead of the ordered writes.
   bool treeReshaped = false;
 };
+// The rollback journal of the open lock section (journal.cpp).
+struct JournalState {
+  std::unique_ptr<platform::File> file;  // none: the handle writes without a journal
+  int64_t startLength = -1;     // the file's length before the section's first write
+  ByteRanges covered;           // bytes below it whose old contents the journal holds
+  int64_t end = 0;              // journal bytes written for the section
+  uint32_t segments = 0;
+  uint64_t section = 0;         // the number of the section in its segments
+  bool failed = false;          // a write of the section may be missing
+  bool recoverOwn = false;      // a failed section of this handle awaits its rollback
+  bool unrecovered = false;     // the last lock found a journal it could not write back
+  std::vector<int32_t> bigDataToDelete;  // large objects let go of in the section
+  std::vector<uint8_t> staging;
+};
+
 inline constexpr int64_t kMaxHeldBytes = 8 * 1024 * 1024;
 inline constexpr size_t kMaxOrderedWrites = 16384;
 
@@ -222,6 +241,7 @@ struct Database {
   // length lies inside the file at any time, lock or no lock.
   int64_t fileLengthSeen = -1;
   HeldWrites held;
+  JournalState journal;
   // The bytes of the release's writes are put together here; kept from one
   // release to the next, so that its pages are not faulted in again.
   std::vector<uint8_t> releaseStaging;

@@ -2,6 +2,7 @@
 
 #include "engine/file/free_space.h"
 #include "engine/record/live_blocks.h"
+#include "engine/store/large_object.h"
 #include "engine/table/table_opener.h"
 
 namespace {
@@ -11,6 +12,7 @@ namespace {
 constinit LayerCalls layerCalls{
     .findLiveBlocks = &FindLiveBlocks,
     .releaseLinkedSource = &ReleaseLinkedSource,
+    .deleteBigData = &DeleteBigData,
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 // - Entries are replaced only by tests, before any other thread runs.
 
 #include <cstdint>
+#include <string_view>
 
 struct Database;
 struct LiveBlocks;
@@ -35,6 +36,10 @@ struct LayerCalls {
   // closes it with its last use (ReleaseLinkedSource). Empty: the source is
   // closed, and the attached database stays open until its owner closes.
   void (*releaseLinkedSource)(Database& db, Recordset* source) = nullptr;
+  // The journal (file/) deletes a large object once the section that let go
+  // of it is committed, through the store layer (DeleteBigData). Empty: the
+  // object stays in the large-object file, named by nothing (space leaks).
+  std::int32_t (*deleteBigData)(std::u16string_view path, std::int32_t id) = nullptr;
 };
 
 const LayerCalls& EngineLayerCalls();

@@ -429,3 +429,56 @@ TEST_F(FormStoreTest, rows_that_cannot_be_added_end_the_save_instead_of_looping)
 }
 
 }  // namespace
+
+#include "../engine/section_census.h"
+
+namespace {
+
+// A save is one lock section: a designer killed before any of its write
+// points (database and journal) leaves the form as it was, row for row; the
+// save run to its end leaves it whole.
+TEST_F(FormStoreTest, a_save_killed_at_any_write_point_leaves_the_old_form_whole) {
+  // Many saves, each in a process of its own: more time than one save needs.
+  platform::harness::StopHarness();
+  platform::harness::HarnessOptions options;
+  options.timeLimitMs = 600000;
+  options.onFailure = [](const std::string& m) { ADD_FAILURE() << m; };
+  platform::harness::StartHarness(std::move(options));
+  const std::int32_t eleven = StoreForm(u"0", u"Elf", u"name|Elf");
+  const std::int32_t thirteen = StoreForm(u"0", u"Dreizehn", u"name|Dreizehn");
+  for (int i = 0; i < 13; ++i) {
+    if (i < 11) StoreElement(eleven, 2, u"x|" + FormatIntegerText(i));
+    StoreElement(thirteen, 13, u"y|" + FormatIntegerText(i));
+  }
+  CloseDatabase(std::move(db), 1);
+  storage_test::TempFolder folder;
+  const std::u16string base = folder.File("forms.dbs");
+  std::filesystem::copy_file(std::filesystem::path(path), std::filesystem::path(base));
+
+  struct Case {
+    const char* what;
+    const char16_t* name;  // empty: a new form
+    int elements;
+    int limit;  // every write point of the new form's save, a sample of the others
+  } const cases[] = {{"11 -> 13 elements", u"Elf", 13, 12},
+                     {"13 -> 11 elements", u"Dreizehn", 11, 12},
+                     {"a new form", u"", 13, 400}};
+  const DesignerState prepared = state;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const section_census::Outcome outcome = section_census::SweepKills(folder, base, [&c, &prepared](Database& d) {
+      DesignerState saving = prepared;
+      saving.database = &d;
+      const std::u16string name(c.name);
+      if (!name.empty()) saving.formAttributes = SetProperty(saving.formAttributes, u"NAME", name);
+      for (int i = 0; i < c.elements; ++i) saving.elements.push_back(Element(5, u"neu|" + FormatIntegerText(i)));
+      ScriptSave(name.empty() ? u"Neu Speichern" : u"Speichern als", name.empty() ? u"Neu" : u"");
+      if (SaveForm(saving) != 1) _exit(253);
+    }, c.limit);
+    EXPECT_GT(outcome.sawBefore, 0);
+    EXPECT_EQ(outcome.sawBefore + outcome.sawAfter, outcome.points);
+    EXPECT_FALSE(outcome.afterThenBefore) << "a kill inside the save left the form half saved";
+  }
+}
+
+}  // namespace

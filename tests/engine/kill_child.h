@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/file/journal.h"
 #include "record_test_support.h"
 
 namespace kill_child {
@@ -26,6 +27,7 @@ struct KillPlan {
 
 inline KillPlan plan;
 inline int64_t writesSeen = 0;
+inline int64_t journalWritesSeen = 0;
 
 inline void KillBeforeWrite(Database&, int32_t position, const uint8_t*, int32_t length) {
   ++writesSeen;
@@ -34,13 +36,21 @@ inline void KillBeforeWrite(Database&, int32_t position, const uint8_t*, int32_t
   if (byNumber || byPlace) kill(getpid(), SIGKILL);
 }
 
+// Writes to the journal count as write points too (by number only).
+inline void KillBeforeJournalWrite(Database&, int32_t, const uint8_t*, int32_t) {
+  ++writesSeen;
+  ++journalWritesSeen;
+  if (plan.atWrite != 0 && writesSeen == plan.atWrite) kill(getpid(), SIGKILL);
+}
+
 using Work = std::function<void(Database&)>;
 
 // Runs `work` on the database at `path` in a child process under the plan.
 // Returns the number of writes `work` made when it ran to its end (told
 // through a pipe, so any count fits), -1 when the child was killed, -2 when
-// it failed otherwise.
-inline int RunChild(const std::u16string& path, const Work& work, KillPlan kill) {
+// it failed otherwise. The writes count those to the journal too; how many
+// of them there were goes to `journalWrites` when given.
+inline int RunChild(const std::u16string& path, const Work& work, KillPlan kill, int* journalWrites = nullptr) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return -2;
   const pid_t pid = fork();
@@ -51,23 +61,27 @@ inline int RunChild(const std::u16string& path, const Work& work, KillPlan kill)
     if (!db) _exit(250);
     plan = kill;
     writesSeen = 0;
+    journalWritesSeen = 0;
     SetBeforeWriteHook(KillBeforeWrite);
+    SetBeforeJournalWriteHook(KillBeforeJournalWrite);
     work(*db);
     SetBeforeWriteHook(nullptr);
-    const int64_t writes = writesSeen;
+    SetBeforeJournalWriteHook(nullptr);
+    const int64_t writes[2] = {writesSeen, journalWritesSeen};
     CloseDatabase(std::move(db), 1);
-    const bool told = write(pipeEnds[1], &writes, sizeof writes) == static_cast<ssize_t>(sizeof writes);
+    const bool told = write(pipeEnds[1], writes, sizeof writes) == static_cast<ssize_t>(sizeof writes);
     _exit(told ? 0 : 252);
   }
   close(pipeEnds[1]);
-  int64_t writes = -1;
-  const bool heard = read(pipeEnds[0], &writes, sizeof writes) == static_cast<ssize_t>(sizeof writes);
+  int64_t writes[2] = {-1, 0};
+  const bool heard = read(pipeEnds[0], writes, sizeof writes) == static_cast<ssize_t>(sizeof writes);
   close(pipeEnds[0]);
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -2;
   if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGKILL ? -1 : -2;
   if (WEXITSTATUS(status) != 0 || !heard) return -2;
-  return static_cast<int>(writes);
+  if (journalWrites != nullptr) *journalWrites = static_cast<int>(writes[1]);
+  return static_cast<int>(writes[0]);
 }
 
 // A fresh copy of `base` in the folder, named by a running number.

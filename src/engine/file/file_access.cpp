@@ -11,9 +11,12 @@
 //   behind the header are held in memory and the page cache (HeldWrites)
 //   and written at the release: first all new space (nothing in the file
 //   reaches it yet), then the writes that may go first, then the in-place
-//   writes in the order they were made. So a kill at any moment leaves the
-//   file as some moment of the section left it, with new blocks whole
-//   before anything links them, except for what WriteAtMayGoFirst took:
+//   writes in the order they were made. A kill is undone whole by the
+//   journal (journal.cpp: the old contents of every byte a batch overwrites
+//   are in it before the batch's first write); the order is what a reader
+//   without the lock sees meanwhile: some moment of the section, with new
+//   blocks whole before anything links them, except for what
+//   WriteAtMayGoFirst took:
 //   reference counts may stand higher and new leaves of the shared-string
 //   tree may already hang in it (both at worst leak space: a node whose
 //   count is too high is never freed), and a table's counters may already
@@ -39,6 +42,7 @@
 
 #include "engine/database.h"
 #include "engine/file/file_lock.h"
+#include "engine/file/journal.h"
 #include "engine/file/ordered_runs.h"
 #include "engine/file/page_cache.h"
 
@@ -64,11 +68,14 @@ std::u16string DecimalText(int64_t value) {
 
 BeforeWriteHook beforeWrite = nullptr;
 
-// One write to the file of bytes the cache already holds.
+// One write to the file of bytes the cache already holds; the old contents
+// of what it overwrites are in the journal first.
 bool WritePhysical(Database& db, int64_t position, const uint8_t* buffer, int32_t length) {
+  if (!JournalRange(db, position, length)) return false;
   if (beforeWrite != nullptr) beforeWrite(db, static_cast<int32_t>(position), buffer, length);
   if (!platform::WriteFileAt(*db.file, position,
                              std::span<const uint8_t>(buffer, static_cast<size_t>(length)))) {
+    NoteSectionFailed(db);
     return false;
   }
   db.wroteInSection = true;
@@ -79,7 +86,10 @@ bool WritePhysical(Database& db, int64_t position, const uint8_t* buffer, int32_
 // writes changes until the release.
 bool OpenBatch(Database& db) {
   if (db.held.open) return true;
-  const int64_t length = platform::FileLength(*db.file);
+  NoteSectionStart(db);
+  // With nothing held, the length this handle knows under the lock is the
+  // file's (the section's start noted it a moment ago).
+  const int64_t length = DatabaseFileLength(db);
   if (length < 0) return false;
   db.held = HeldWrites{};
   db.held.open = true;
@@ -224,6 +234,7 @@ Hold HoldWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t le
 
 // The write itself, at a checked position, with the lock held.
 bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
+  NoteSectionStart(db);
   const bool cacheable = position >= kFirstCachedPosition && db.lowMemory == 0;
   if (cacheable) {
     const Hold hold = HoldWrite(db, position, buffer, length);
@@ -239,6 +250,7 @@ bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t 
     db.treeRootKnown = false;
   }
   if (!WritePhysical(db, position, buffer, length)) {
+    NoteSectionFailed(db);
     // The cache may now hold bytes the file lacks.
     DropPageCache(db);
     db.knownFileLength = -1;
@@ -399,6 +411,7 @@ int32_t WriteAtMayGoFirst(Database& db, int32_t position, const uint8_t* buffer,
     return WriteAt(db, position, buffer, length);
   }
   RunWriteClock(db);
+  NoteSectionStart(db);
   if (!OpenBatch(db)) return WriteAt(db, position, buffer, length);
   HeldWrites& held = db.held;
   const int64_t end = int64_t{position} + length;
@@ -578,8 +591,18 @@ bool FlushHeldWrites(Database& db) {
   for (size_t i = 0; i < segments.size(); ++i) {
     FreshParts(segments[i], rewrites[i], static_cast<int32_t>(i), fresh);
   }
+  // The old contents of everything the batch writes over go to the journal
+  // in one write, before the first of its writes.
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  ranges.reserve(fresh.size() + batch.first.size() + batch.ordered.size() + batch.snapshots.size());
+  for (const FreshPart& part : fresh) ranges.push_back({part.start, part.end});
+  for (const auto& [position, bytes] : batch.first) ranges.push_back({position, position + static_cast<int64_t>(bytes.size())});
+  for (const HeldSnapshot& snapshot : batch.snapshots) {
+    if (!snapshot.bytes.empty()) ranges.push_back({snapshot.position, snapshot.position + static_cast<int64_t>(snapshot.bytes.size())});
+  }
+  for (const OrderedWrite& w : batch.ordered) ranges.push_back({w.position, int64_t{w.position} + w.length});
   std::vector<uint8_t>& staging = db.releaseStaging;
-  bool done = WriteFreshParts(db, fresh, segments, staging) && WriteFirstWrites(db, batch.first);
+  bool done = JournalRanges(db, ranges) && WriteFreshParts(db, fresh, segments, staging) && WriteFirstWrites(db, batch.first);
   const std::vector<OrderedRun> runs = PlanOrderedRuns(batch, rewrites);
   for (size_t i = 0; done && i < segments.size(); ++i) {
     done = WriteRewrites(db, segments[i], rewrites[i], staging);
@@ -604,6 +627,7 @@ bool FlushHeldWrites(Database& db) {
   // The cache holds bytes the file may lack, and the file's length is
   // unknown: neither is trusted any longer.
   SetError(db, ErrFileAccess, u"held writes could not be written");
+  NoteSectionFailed(db);
   DropPageCache(db);
   db.knownFileLength = -1;
   return false;

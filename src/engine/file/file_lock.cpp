@@ -13,9 +13,15 @@
 // What must stay true:
 // - LockOwner names this slot only while this handle holds the writer OS
 //   lock: it is taken before LockOwner is written and released after it is
-//   cleared. So a LockOwner seen while the writer lock is free belongs to a
-//   process that has ended, and is taken over at once; a live holder, slow
-//   or stopped, is waited for without limit.
+//   cleared. A live holder of this system, slow or stopped, is waited for
+//   without limit. A LockOwner of another slot seen while the writer lock is
+//   free is a process that ended, or one that follows only the header bytes:
+//   it is taken over only after 120 polls that saw the same owner and its
+//   heartbeat and generation bytes standing still.
+// - The lock is all or nothing: before anything is read under a newly taken
+//   lock a journal left by a section that did not finish is written back,
+//   and the release commits the section's journal before LockOwner is
+//   cleared (journal.cpp).
 // - A section that wrote moves WriteGeneration on once before the release,
 //   so that processes that read without locking see the change.
 // - Single-user mode (this slot alone in UserMask, last holder, no waiter):
@@ -29,6 +35,7 @@
 
 #include "engine/file/file_lock.h"
 
+#include "engine/file/journal.h"
 #include "engine/le_bytes.h"
 #include "engine/file/storage_timings.h"
 #include "platform/core/clock.h"
@@ -36,6 +43,8 @@
 namespace {
 
 constexpr int kNoSlot = 99;  // noted as last holder while somebody waits
+
+LockPollHook lockPollHook = nullptr;
 
 uint8_t ReadLockByte(Database& db, int32_t offset) {
   uint8_t value = 0;
@@ -98,9 +107,9 @@ void BumpGeneration(Database& db) {
   db.generationBumpedInSection = true;
 }
 
-// Without OS locks, a header owner is taken to be dead only after it stayed
-// the same for 120 polls while its heartbeat and generation bytes stood
-// still.
+// A header owner that holds no OS lock is taken to be dead only after it
+// stayed the same for 120 polls while its heartbeat and generation bytes
+// stood still.
 struct HeaderOwnerWatch {
   uint8_t owner = 0;
   int samePolls = 0;
@@ -125,6 +134,15 @@ struct HeaderOwnerWatch {
   }
 };
 
+// Writes back what a section that did not finish left in the journal.
+// True when it rolled one back. A journal that cannot be written back is
+// reported on the handle and stays for the next lock taker.
+bool Recover(Database& db) {
+  const int32_t result = RecoverFromJournal(db);
+  db.journal.unrecovered = result < 0;
+  return result > 0;
+}
+
 // The slow path's wait: until the writer OS lock is ours and LockOwner holds
 // this slot. Returns the last holder as it stood when the lock was won, or 0
 // when this process had to wait (the cache is dropped then).
@@ -133,15 +151,18 @@ int WaitForLock(Database& db, int notedLastHolder, uint16_t notedBeats) {
   const uint8_t slot = OwnSlot(db);
   HeaderOwnerWatch watch;
   watch.beats = notedBeats;
-  for (;;) {
+  for (int32_t poll = 0;; ++poll) {
+    if (lockPollHook != nullptr) lockPollHook(db, poll);
     const WriterLock writer = TryTakeWriterLock(db);
-    bool mayClaim = writer == WriterLock::Taken;
-    if (writer == WriterLock::Unavailable) {
+    bool mayClaim = false;
+    if (writer != WriterLock::Busy) {
+      // No holder of this system: an owner the header still names has ended
+      // or follows the header bytes alone, and is watched like one.
       const uint8_t owner = ReadLockByte(db, kHeaderLockOwner);
       mayClaim = owner == 0 || owner == slot || watch.TakenToBeDead(db, owner);
+      if (!mayClaim) ReleaseWriterLock(db);
     }
     if (mayClaim) {
-      // With the writer lock held, an owner the header still names has ended.
       const uint8_t lastHolder = ReadLockByte(db, kHeaderLastHolder);
       WriteLockByte(db, kHeaderLockOwner, slot);
       platform::SleepMs(timings.claimSettleMs);
@@ -241,14 +262,19 @@ int32_t LockDatabase(Database& db) {
     // Look again now that nobody of ours can change the header meanwhile.
     ReadLockBytes(db, 0, head, kHeaderLockBytesRead);
     fast = (ReadU64(head + kHeaderUserMask) & ~OwnSlotBit(db)) == 0 &&
-           head[kHeaderLastHolder] == slot && head[kHeaderWaitRequest] == 0;
+           head[kHeaderLastHolder] == slot && head[kHeaderWaitRequest] == 0 &&
+           (head[kHeaderLockOwner] == 0 || head[kHeaderLockOwner] == slot);
     if (!fast) ReleaseWriterLock(db);
   }
 
+  bool recovered = false;
   if (fast) {
     db.changed = 1;
     WriteLockByte(db, kHeaderLockOwner, slot);
     db.lockDepth = 1;
+    // Alone with the file, only this handle's own failed section can have
+    // left a journal.
+    if (db.journal.recoverOwn) recovered = Recover(db);
     if (db.singleUser == 0) {
       DropPageCache(db);
       db.singleUser = 1;
@@ -263,6 +289,8 @@ int32_t LockDatabase(Database& db) {
     notedLastHolder = WaitForLock(db, notedLastHolder, ReadU16(head + kHeaderLockHeartbeat));
     db.lockDepth = 1;
     WriteLockByte(db, kHeaderWaitRequest, 0);
+    // A holder that ended in the middle of a section left its journal.
+    recovered = Recover(db);
     // Pages cached before another holder wrote go before the pool is taken:
     // its entries are checked against the table headers as they are now.
     if (notedLastHolder != slot) {
@@ -281,7 +309,8 @@ int32_t LockDatabase(Database& db) {
   const int64_t now = platform::NowMs();
   db.nextHeartbeat = now + timings.firstHeartbeatMs;
   db.nextGenerationBump = now + timings.firstGenerationBumpMs;
-  db.wroteInSection = false;
+  // A rollback is a change that readers without the lock must learn of.
+  db.wroteInSection = recovered;
   db.generationBumpedInSection = false;
   return 0;
 }
@@ -295,10 +324,12 @@ int32_t UnlockDatabase(Database& db) {
   // writes held for all that time, a kill would lose the whole session. Its
   // operations' own sections (depth 2 on top of that lock) release instead.
   const int32_t releaseDepth = db.exclusive != 0 && db.lockDepth == 2 ? 2 : 1;
-  if (db.lockDepth == releaseDepth && db.held.open) {
+  if (db.lockDepth == releaseDepth) {
     // The release: what the section held goes to the file while the lock is
     // still ours, before LockOwner is cleared and the generation moves.
-    FlushHeldWrites(db);
+    if (db.held.open) FlushHeldWrites(db);
+    // An exclusive handle's operation commits at its own end.
+    if (releaseDepth == 2) EndJournalSection(db);
   }
   if (--db.lockDepth > 0) return 0;
   if (!db.file) return 0;
@@ -307,6 +338,9 @@ int32_t UnlockDatabase(Database& db) {
     SaveFreeAreas(db);
     db.lockDepth = 0;
   }
+  // Every write of the section is in the file: it is committed before
+  // anybody else can take the lock.
+  EndJournalSection(db);
   // Readers that do not lock learn of this section's writes only through
   // the generation byte; the timed increment alone misses short sections.
   if (db.singleUser == 0 && db.wroteInSection && !db.generationBumpedInSection) {
@@ -337,3 +371,5 @@ int32_t HasDatabaseChanged(Database& db) {
 }
 
 void IdleThread() {}
+
+void SetLockPollHook(LockPollHook hook) { lockPollHook = hook; }

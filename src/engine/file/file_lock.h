@@ -22,3 +22,8 @@ void RunReadClock(Database& db);
 // WriteAt's part: the lock holder moves the write generation on while it
 // writes.
 void RunWriteClock(Database& db);
+
+// Called at each poll of the wait for the lock (poll counts from 0); none by
+// default. Tests play another holder of the lock with it.
+using LockPollHook = void (*)(Database& db, int32_t poll);
+void SetLockPollHook(LockPollHook hook);

@@ -8,6 +8,7 @@
 #include "engine/engine_errors.h"
 #include "engine/store/large_object.h"
 #include "engine/record/lookup_table.h"
+#include "engine/file/journal.h"
 #include "engine/record/table_layout.h"
 #include "engine/record/string_pool.h"
 #include "engine/store/text_store.h"
@@ -290,8 +291,8 @@ void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std
     if (written) {
       FreeText(db, staleText.reference, staleText.storedLength);
       ReleaseArea(db, staleBlob.position, staleBlob.length);
-      // The record names the new object in the file before the old one goes.
-      if (staleObject != 0 && FlushHeldWrites(db)) DeleteBigData(db.bigDataPath, staleObject);
+      // The old object goes once the record naming the new one is committed.
+      DeleteBigDataAfterCommit(db, staleObject);
     } else {
       // The record still names the old value; what was written for the new
       // one is named by nothing.

@@ -9,6 +9,7 @@
 #include "engine/database.h"
 #include "engine/record/derived_rows.h"
 #include "engine/engine_errors.h"
+#include "engine/file/journal.h"
 #include "engine/store/large_object.h"
 #include "engine/le_bytes.h"
 #include "engine/record/string_pool.h"
@@ -136,8 +137,8 @@ void FreeRecordValues(Recordset& rs, std::span<const std::uint8_t> record) {
       }
       case TypeLargeObject: {
         const std::int32_t id = ReadI32(slot);
-        // The record's unlinking must be in the file before the object goes.
-        if (id != 0 && FlushHeldWrites(db)) DeleteBigData(db.bigDataPath, id);
+        // The object goes once the record's unlinking is committed.
+        DeleteBigDataAfterCommit(db, id);
         break;
       }
       default: break;

@@ -9,6 +9,7 @@
 
 // The file layer knows the tree root's place too (database.h).
 static_assert(HeaderTextTreeRootOffset == kHeaderTextTreeRoot);
+static_assert(HeaderCatalogVersionOffset == kHeaderCatalogVersion);
 
 void DecodeTableHeader(std::span<const std::uint8_t, TableHeaderSize> b, TableHeader& h) {
   h.useCount = ReadI16(b.data() + 0);

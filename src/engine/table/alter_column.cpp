@@ -12,6 +12,7 @@
 #include "engine/database.h"
 #include "engine/engine_errors.h"
 #include "engine/table/info_window.h"
+#include "engine/file/journal.h"
 #include "engine/store/large_object.h"
 #include "engine/le_bytes.h"
 #include "engine/store/packed_block.h"
@@ -77,7 +78,6 @@ struct Outside {
 };
 
 void FreeOutside(Database& db, const Outside& outside) {
-  bool flushed = false;
   for (const HeldValue& v : outside.values) {
     switch (v.type) {
       case TypeText: FreeText(db, v.reference, v.length); break;
@@ -85,9 +85,8 @@ void FreeOutside(Database& db, const Outside& outside) {
         if (v.reference != INT32_MIN) ReleaseArea(db, v.reference < 0 ? -v.reference : v.reference, v.length);
         break;
       case TypeLargeObject:
-        // What stopped naming the object must be in the file before it goes.
-        if (!flushed) flushed = FlushHeldWrites(db);
-        if (flushed) DeleteBigData(db.bigDataPath, v.reference);
+        // The object goes once what stopped naming it is committed.
+        DeleteBigDataAfterCommit(db, v.reference);
         break;
       default: break;
     }

@@ -9,9 +9,11 @@
 #include "engine/record/field_access.h"
 #include "engine/table/format_conversion.h"
 #include "engine/table/free_area_scan.h"
+#include "engine/file/journal.h"
 #include "engine/store/large_object.h"
 #include "engine/record/table_layout.h"
 #include "engine/store/text_store.h"
+#include "platform/core/case_map.h"
 #include "platform/core/clock.h"
 #include "platform/core/file.h"
 #include "platform/core/random.h"
@@ -136,10 +138,37 @@ void ResetUseCounts(Database& db) {
   }
 }
 
+// The saved-query table with every column it must have: a file that an
+// older program left with the table made and its columns missing (it made
+// them in a step of their own) gets them now.
 void EnsureSysQueries(Database& db) {
-  if (FindTable(db, SysQueriesName) != 0) return;
-  CreateTable(db, SysQueriesName, DefaultTableKind, u"", u"", OwnSourceKind, u"");
-  AddColumns(db, SysQueriesName, SysQueriesColumns);
+  if (FindTable(db, SysQueriesName) == 0) {
+    CreateTable(db, SysQueriesName, DefaultTableKind, u"", u"", OwnSourceKind, u"");
+  }
+  TableInfo info;
+  if (ReadTableInfo(db, SysQueriesName, info, false) == 0) return;
+  if (info.header.columnCount == 0) {
+    AddColumns(db, SysQueriesName, SysQueriesColumns);
+    return;
+  }
+  // The list holds name and type in turn.
+  std::vector<std::u16string> parts{std::u16string()};
+  for (const char16_t c : SysQueriesColumns) {
+    if (c == u',') {
+      parts.emplace_back();
+    } else {
+      parts.back().push_back(c);
+    }
+  }
+  for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+    bool found = false;
+    for (int k = 1; k <= info.header.columnCount && !found; ++k) {
+      found = platform::EqualsIgnoreCase(info.texts[static_cast<std::size_t>(k)], parts[i]);
+    }
+    int type = 0;
+    for (const char16_t c : parts[i + 1]) type = type * 10 + (c - u'0');
+    if (!found) AddColumn(db, SysQueriesName, parts[i], static_cast<FieldType>(type), false);
+  }
 }
 
 }  // namespace
@@ -160,6 +189,8 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
   if (!file) return nullptr;
   auto db = std::make_unique<Database>();
   db->file = std::move(file);
+  // Without its journal no section could be undone after a kill.
+  if (!OpenJournal(*db, path)) return Refuse(refusal, ErrFileAccess, u"Journaldatei kann nicht geöffnet werden");
   db->closerThread = platform::StartThread(IdleThread);
   db->maxCachedPages = ComputeMaxCachedPages();
   db->exclusive = exclusive;
@@ -173,6 +204,13 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
   // slot until one is found.
   db->userSlot = static_cast<std::int8_t>(platform::RandomInRange(FirstTemporarySlot, LastTemporarySlot));
   LockDatabase(*db);
+  if (db->journal.unrecovered) {
+    // What a killed section left half done cannot be put back: the file is
+    // not opened as if nothing had happened.
+    OpenRefusal failed{ErrFileAccess, u"Journal nicht zurückgeschrieben: " + db->lastErrorText};
+    UnlockFully(*db);
+    return Refuse(refusal, failed.code, std::move(failed.text));
+  }
   header = ReadWholeHeader(*db);
   const std::uint64_t mask = ReadU64(header.data() + kHeaderUserMask);
   const std::int32_t slot = FreeUserSlot(mask);
@@ -321,6 +359,9 @@ std::unique_ptr<Database> CreateDatabase(std::u16string_view path, std::int8_t c
     if (!file || !platform::SetFileLength(*file, 0) || !platform::WriteFileAt(*file, 0, header))
       return nullptr;
     platform::FlushFile(*file);
+    // A journal left beside an earlier file of that name belongs to it.
+    if (platform::FileExists(JournalPathFor(path)) && !platform::CreateEmptyFile(JournalPathFor(path)))
+      return nullptr;
   }
   if (!platform::FileExists(path)) return nullptr;
   std::unique_ptr<Database> db = OpenDatabase(path, 0, 0);

@@ -256,7 +256,10 @@ TEST_F(FileLockTest, live_holder_with_a_still_heartbeat_is_never_taken_over) {
   UnlockDatabase(*waiter);
 }
 
-TEST_F(FileLockTest, holder_killed_while_locked_is_taken_over_at_once) {
+// A holder that died names its slot in LockOwner with its OS lock gone: to
+// the waiter it looks like a program that follows the header bytes alone,
+// so it is taken over after 120 polls that saw its heartbeat stand still.
+TEST_F(FileLockTest, holder_killed_while_locked_is_taken_over_after_the_polls) {
   LayDownDatabase(path, {64, 63}, 64);
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -287,7 +290,9 @@ TEST_F(FileLockTest, holder_killed_while_locked_is_taken_over_at_once) {
   auto survivor = OpenHandle(path, 64);
   const int64_t start = platform::NowMs();
   ASSERT_EQ(LockDatabase(*survivor), 0);
-  EXPECT_LT(platform::NowMs() - start, GetStorageTimings().lockPollMs) << "no poll was waited";
+  const int64_t polls = (platform::NowMs() - start) / GetStorageTimings().lockPollMs;
+  EXPECT_GE(polls, 120) << "the polls of a holder taken to be dead";
+  EXPECT_LE(polls, 130) << "its heartbeat stood still: taken over at the first look";
   std::vector<uint8_t> bytes = LockBytes(path);
   EXPECT_EQ(bytes[kHeaderLockOwner], 64);
   EXPECT_EQ(bytes[kHeaderLastHolder], 64);

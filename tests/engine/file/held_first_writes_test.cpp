@@ -258,11 +258,15 @@ TEST_F(FirstWritesKillTest, deletes_killed_at_any_write_keep_every_row_and_never
   CloseDatabase(std::move(db), 1);
   std::filesystem::rename(std::filesystem::path(path), std::filesystem::path(base));
 
-  const int writes = kill_child::RunChild(Copy(), DeleteSection, {0, -1, 0});
+  int journalWrites = 0;
+  const int writes = kill_child::RunChild(Copy(), DeleteSection, {0, -1, 0}, &journalWrites);
   ASSERT_GT(writes, 2);
   int deletes = 0;
   for (int n = 0; n < kDeleteRows; ++n) deletes += Deleted(n) ? 1 : 0;
-  EXPECT_LE(writes, deletes + 8) << "one link per delete, the counters once";
+  EXPECT_LE(writes - journalWrites, deletes + 8) << "one link per delete, the counters once";
+  // Two sections (the recordset's use count, the deletes): each puts its
+  // old contents into the journal in one write and commits in one.
+  EXPECT_LE(journalWrites, 4) << "journal writes";
 
   for (int k = 1; k <= writes + 1; ++k) {
     SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));

@@ -129,7 +129,12 @@ TEST_F(KillOrderTest, an_append_killed_before_its_counters_loses_no_record_later
     SCOPED_TRACE(c.name);
     const std::u16string copy = Copy();
     // The counters are the last write of the append: the record is linked.
-    const Work append = [](Database& d) { InsertN(*OpenT(d), 2); };
+    // The writer runs without its journal, as an older program did, so that
+    // the kill leaves what such a program left behind.
+    const Work append = [](Database& d) {
+      d.journal.file.reset();
+      InsertN(*OpenT(d), 2);
+    };
     ASSERT_EQ(RunChild(copy, append, {0, table, TableCountersSize}), -1);
 
     auto survivor = OpenDatabase(copy, 0, 1);

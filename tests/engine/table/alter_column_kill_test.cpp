@@ -1,6 +1,6 @@
 // A restructuring killed with SIGKILL before any one of its writes leaves a
-// file that opens and walks, with the table as it was before or as it is
-// after, value for value, and no shared text counted too low.
+// file that opens and walks, with the table as it was before, value for
+// value (the section is undone whole), and no shared text counted too low.
 
 #include <gtest/gtest.h>
 
@@ -107,9 +107,9 @@ TEST_F(AlterColumnKillTest, a_kill_at_any_write_leaves_the_old_table_or_the_new_
       {"retype the BLOB column to a number", u"B", TypeInt16, AlterChangeType, 0},
       {"insert an auto-number column", u"N", TypeAutoNumber, AlterInsert, 2},
   };
-  // Held: the lock section's writes go out at its release, in the order
-  // that keeps each moment's state; unheld (a handle in low-memory mode):
-  // each write goes to the file at once, in the order the code makes them.
+  // Held: the lock section's writes go out at its release; unheld (a handle
+  // in low-memory mode): each write goes to the file at once, in the order
+  // the code makes them.
   for (const Restructuring& c : cases) for (const bool unheld : {false, true}) {
     SCOPED_TRACE(std::string(c.name) + (unheld ? ", each write at once" : ", writes held"));
     const Work work = [&c, unheld](Database& d) {
@@ -145,8 +145,10 @@ TEST_F(AlterColumnKillTest, a_kill_at_any_write_leaves_the_old_table_or_the_new_
       engine_check::ExpectFreeAreasUnreachable(*survivor);
       CloseDatabase(std::move(survivor), 1);
     }
-    EXPECT_GT(sawOld, 0);
-    EXPECT_GT(sawNew, 0);
+    // Every kill falls inside the restructuring's one lock section, which
+    // is all or nothing: the next process finds the old table.
+    EXPECT_EQ(sawOld, writes);
+    EXPECT_EQ(sawNew, 0);
   }
 }
 

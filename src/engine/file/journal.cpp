@@ -1,0 +1,388 @@
+// The rollback journal (see journal.h for its layout and its promise).
+//
+// What must stay true:
+// - A byte below the section's starting length reaches the database file
+//   only after its old contents are in a segment of the journal that was
+//   written whole (WritePhysical asks JournalRange before every write).
+// - The old contents come from the file itself: a byte not yet covered was
+//   not yet written in the section, so the file still holds it as it was.
+// - The journal is made invalid only after the section's last write; the
+//   lock is released only after that.
+// - Recovery writes back every valid segment, then makes the journal
+//   invalid: a recovery that is itself killed is simply done again.
+
+#include "engine/file/journal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+
+#include <unistd.h>
+
+#include "engine/database.h"
+#include "engine/file/file_lock.h"
+#include "engine/layer_calls.h"
+#include "engine/le_bytes.h"
+#include "platform/core/file.h"
+
+namespace {
+
+constexpr uint64_t kJournalMagic = 0x314C4E524A4E5256ull;  // "VRNJRNL1"
+constexpr int32_t kSegmentHeaderSize = 44;
+constexpr int32_t kRecordHeadSize = 8;
+// The lock protocol's header bytes are never put back.
+constexpr int64_t kLockBytesStart = kHeaderUserMask;
+constexpr int64_t kLockBytesEnd = kHeaderWaitRequest + 1;
+// A journal that grew beyond this in a section is cut at its commit.
+constexpr int64_t kCutJournalAbove = 1 << 20;
+// Old contents read from the file in one read when this close together.
+constexpr int64_t kReadGap = 16384;
+constexpr int64_t kReadLimit = 1 << 20;
+
+BeforeJournalWriteHook beforeJournalWrite = nullptr;
+
+void SetError(Database& db, int32_t code, std::u16string text) {
+  db.lastError = code;
+  db.lastErrorText = std::move(text);
+}
+
+uint64_t Mix(uint64_t h, uint64_t word) {
+  h ^= word;
+  h *= 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
+}
+
+uint64_t Checksum(const uint8_t* head, const uint8_t* payload, size_t payloadLength) {
+  uint64_t h = 0x6A09E667F3BCC909ull;
+  auto feed = [&h](const uint8_t* p, size_t n) {
+    for (; n >= 8; p += 8, n -= 8) h = Mix(h, ReadU64(p));
+    uint64_t tail = 0;
+    for (size_t i = 0; i < n; ++i) tail |= uint64_t{p[i]} << (8 * i);
+    h = Mix(h, tail ^ (uint64_t{n} << 56));
+  };
+  feed(head, 36);
+  feed(payload, payloadLength);
+  return Mix(h, payloadLength);
+}
+
+uint64_t NewSectionNumber() {
+  static uint64_t next = [] {
+    std::random_device device;
+    const uint64_t seed = (uint64_t{device()} << 32) ^ device() ^
+                          static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                          (static_cast<uint64_t>(getpid()) << 20);
+    return seed | 1;
+  }();
+  next = Mix(next, 0x2545F4914F6CDD1Dull) | 1;
+  return next;
+}
+
+bool WriteJournal(Database& db, int64_t position, const uint8_t* bytes, size_t length) {
+  if (beforeJournalWrite != nullptr) {
+    beforeJournalWrite(db, static_cast<int32_t>(position), bytes, static_cast<int32_t>(length));
+  }
+  return platform::WriteFileAt(*db.journal.file, position, std::span<const uint8_t>(bytes, length));
+}
+
+// The uncovered parts of [start, end) below the starting length, added to
+// `out` (sorted, disjoint when the calls come in order of position).
+void UncoveredParts(const JournalState& j, int64_t start, int64_t end, ByteRanges& out) {
+  end = std::min(end, j.startLength);
+  if (start >= end) return;
+  const auto& covered = j.covered.ends;
+  auto it = covered.upper_bound(start);
+  if (it != covered.begin()) --it;
+  int64_t at = start;
+  for (; it != covered.end() && it->first < end && at < end; ++it) {
+    if (it->second <= at) continue;
+    if (it->first > at) AddByteRange(out, at, it->first);
+    at = std::max(at, it->second);
+  }
+  if (at < end) AddByteRange(out, at, end);
+}
+
+// Writes one segment of old contents for the parts in `needed`.
+bool WriteSegment(Database& db, const ByteRanges& needed) {
+  JournalState& j = db.journal;
+  size_t payload = 0;
+  for (const auto& [start, end] : needed.ends) payload += kRecordHeadSize + static_cast<size_t>(end - start);
+  std::vector<uint8_t>& out = j.staging;
+  out.resize(kSegmentHeaderSize + payload);
+  uint8_t* at = out.data() + kSegmentHeaderSize;
+  // Nearby parts are read from the file together.
+  std::vector<uint8_t> span;
+  for (auto it = needed.ends.begin(); it != needed.ends.end();) {
+    const int64_t spanStart = it->first;
+    auto last = it;
+    int64_t spanEnd = it->second;
+    for (auto next = std::next(it); next != needed.ends.end() && next->first - spanEnd <= kReadGap &&
+                                    next->second - spanStart <= kReadLimit;
+         ++next) {
+      last = next;
+      spanEnd = next->second;
+    }
+    span.resize(static_cast<size_t>(spanEnd - spanStart));
+    int64_t got = platform::ReadFileAt(*db.file, spanStart, span);
+    if (got < 0) {
+      SetError(db, ErrFileAccess, u"Journal: alter Inhalt nicht lesbar");
+      return false;
+    }
+    std::memset(span.data() + got, 0, span.size() - static_cast<size_t>(got));
+    for (auto piece = it;; ++piece) {
+      const int32_t length = static_cast<int32_t>(piece->second - piece->first);
+      WriteI32(at, static_cast<int32_t>(piece->first));
+      WriteI32(at + 4, length);
+      std::memcpy(at + kRecordHeadSize, span.data() + (piece->first - spanStart), static_cast<size_t>(length));
+      at += kRecordHeadSize + length;
+      if (piece == last) break;
+    }
+    it = std::next(last);
+  }
+  if (j.segments == 0) {
+    j.section = NewSectionNumber();
+    j.end = 0;
+  }
+  uint8_t* head = out.data();
+  WriteU64(head, kJournalMagic);
+  WriteU64(head + 8, j.section);
+  WriteU32(head + 16, j.segments);
+  WriteU64(head + 20, static_cast<uint64_t>(j.startLength));
+  WriteU32(head + 28, static_cast<uint32_t>(needed.ends.size()));
+  WriteU32(head + 32, static_cast<uint32_t>(payload));
+  WriteU64(head + 36, Checksum(head, head + kSegmentHeaderSize, payload));
+  if (!WriteJournal(db, j.end, out.data(), out.size())) {
+    SetError(db, ErrFileAccess, u"Journal kann nicht geschrieben werden");
+    return false;
+  }
+  j.end += static_cast<int64_t>(out.size());
+  ++j.segments;
+  for (const auto& [start, end] : needed.ends) AddByteRange(j.covered, start, end);
+  if (out.capacity() > (1u << 22)) std::vector<uint8_t>().swap(out);
+  return true;
+}
+
+// Makes the journal invalid: its first magic overwritten, or the whole
+// file cut when it grew large.
+bool InvalidateJournal(Database& db, int64_t length) {
+  if (length > kCutJournalAbove) {
+    if (beforeJournalWrite != nullptr) beforeJournalWrite(db, 0, nullptr, 0);
+    return platform::SetFileLength(*db.journal.file, 0);
+  }
+  const uint8_t zeros[8] = {};
+  return WriteJournal(db, 0, zeros, 8);
+}
+
+void ResetSection(JournalState& j) {
+  j.startLength = -1;
+  j.covered.ends.clear();
+  j.segments = 0;
+  j.end = 0;
+  j.failed = false;
+}
+
+struct Segment {
+  std::vector<uint8_t> payload;
+  uint32_t records = 0;
+};
+
+// Reads the valid segments of the journal; `found` tells whether the first
+// one had the journal's magic at all.
+bool ReadSegments(Database& db, std::vector<Segment>& segments, bool& found, int64_t& journalLength) {
+  platform::File& file = *db.journal.file;
+  found = false;
+  uint8_t head[kSegmentHeaderSize];
+  const int64_t got = platform::ReadFileAt(file, 0, head);
+  if (got < 0) return false;
+  if (got < 8 || ReadU64(head) != kJournalMagic) return true;
+  found = true;
+  journalLength = platform::FileLength(file);
+  if (journalLength < 0) return false;
+  uint64_t section = 0;
+  int64_t at = 0;
+  for (uint32_t index = 0;; ++index) {
+    if (at + kSegmentHeaderSize > journalLength) break;
+    if (index > 0 && platform::ReadFileAt(file, at, head) != kSegmentHeaderSize) break;
+    if (index == 0 && got != kSegmentHeaderSize) break;
+    if (ReadU64(head) != kJournalMagic || ReadU32(head + 16) != index) break;
+    if (index == 0) section = ReadU64(head + 8);
+    if (ReadU64(head + 8) != section) break;
+    const uint32_t payload = ReadU32(head + 32);
+    if (at + kSegmentHeaderSize + int64_t{payload} > journalLength) break;
+    Segment segment;
+    segment.payload.resize(payload);
+    segment.records = ReadU32(head + 28);
+    if (platform::ReadFileAt(file, at + kSegmentHeaderSize, segment.payload) != int64_t{payload}) break;
+    if (Checksum(head, segment.payload.data(), payload) != ReadU64(head + 36)) break;
+    segments.push_back(std::move(segment));
+    at += kSegmentHeaderSize + payload;
+  }
+  return true;
+}
+
+// Writes [position, position + length) back, less the lock bytes.
+bool PutBack(Database& db, int64_t position, const uint8_t* bytes, int64_t length) {
+  const int64_t end = position + length;
+  auto write = [&](int64_t from, int64_t to) {
+    if (from >= to) return true;
+    return platform::WriteFileAt(*db.file, from,
+                                 std::span<const uint8_t>(bytes + (from - position), static_cast<size_t>(to - from)));
+  };
+  return write(position, std::min(end, kLockBytesStart)) &&
+         write(std::max(position, kLockBytesEnd), end);
+}
+
+// The large-object file belongs to the store layer above: its deletion is
+// passed in (layer_calls.h). Without it the object stays in its file, named
+// by nothing: space leaks, nothing that is still named goes.
+void DeleteLetGoBigData(Database& db, int32_t id) {
+  const LayerCalls& calls = EngineLayerCalls();
+  if (calls.deleteBigData == nullptr) {
+    SetError(db, ErrLayerCallMissing, u"Aufruf fehlt: Großobjekt löschen (deleteBigData)");
+    return;
+  }
+  calls.deleteBigData(db.bigDataPath, id);
+}
+
+}  // namespace
+
+std::u16string JournalPathFor(std::u16string_view databasePath) {
+  return std::u16string(databasePath) + u"-journal";
+}
+
+bool OpenJournal(Database& db, std::u16string_view databasePath) {
+  db.journal.file = platform::OpenFile(JournalPathFor(databasePath), platform::FileAccess::ReadWrite,
+                                       platform::FileShare::Shared);
+  ResetSection(db.journal);
+  return db.journal.file != nullptr;
+}
+
+void NoteSectionStart(Database& db) {
+  JournalState& j = db.journal;
+  if (!j.file || j.startLength >= 0 || db.lockDepth <= 0) return;
+  j.startLength = DatabaseFileLength(db);
+  if (j.startLength < 0) j.startLength = kMaxFilePosition + 1;  // every byte journalled
+}
+
+bool JournalRanges(Database& db, const std::vector<std::pair<int64_t, int64_t>>& ranges) {
+  JournalState& j = db.journal;
+  if (!j.file || j.startLength <= 0) return true;
+  ByteRanges needed;
+  for (const auto& [start, end] : ranges) UncoveredParts(j, start, end, needed);
+  if (needed.ends.empty()) return true;
+  if (WriteSegment(db, needed)) return true;
+  j.failed = true;
+  return false;
+}
+
+bool JournalRange(Database& db, int64_t position, int64_t length) {
+  JournalState& j = db.journal;
+  if (!j.file || j.startLength <= 0 || position >= j.startLength) return true;
+  if (InsideByteRanges(j.covered, position, std::min(position + length, j.startLength))) return true;
+  return JournalRanges(db, {{position, position + length}});
+}
+
+void NoteSectionFailed(Database& db) { db.journal.failed = true; }
+
+bool EndJournalSection(Database& db) {
+  JournalState& j = db.journal;
+  if (!j.file) return true;
+  bool done = true;
+  if (j.failed && j.segments > 0) {
+    // The same process rolls its failed section back while it still holds
+    // the lock; what it cannot write back waits for the next lock taker.
+    j.recoverOwn = true;
+    done = RecoverFromJournal(db) >= 0;
+  } else if (j.segments > 0) {
+    if (!InvalidateJournal(db, j.end)) {
+      SetError(db, ErrFileAccess, u"Journal kann nicht abgeschlossen werden");
+      done = false;
+    }
+  }
+  const bool committed = done && !j.failed;
+  ResetSection(j);
+  std::vector<int32_t> objects;
+  objects.swap(j.bigDataToDelete);
+  if (committed) {
+    for (const int32_t id : objects) DeleteLetGoBigData(db, id);
+  }
+  return done;
+}
+
+int32_t RecoverFromJournal(Database& db) {
+  JournalState& j = db.journal;
+  if (!j.file || !db.file) return 0;
+  std::vector<Segment> segments;
+  bool found = false;
+  int64_t journalLength = 0;
+  if (!ReadSegments(db, segments, found, journalLength)) {
+    SetError(db, ErrFileAccess, u"Journal kann nicht gelesen werden");
+    return -1;
+  }
+  if (!found) {
+    j.recoverOwn = false;
+    return 0;
+  }
+  // The catalog version as the killed section left it: whoever read that
+  // one must see a change again.
+  uint8_t version[4];
+  ReadLockBytes(db, kHeaderCatalogVersion, version, 4);
+  const int32_t versionBefore = ReadI32(version);
+  bool written = true;
+  for (auto segment = segments.rbegin(); written && segment != segments.rend(); ++segment) {
+    const uint8_t* at = segment->payload.data();
+    const uint8_t* end = at + segment->payload.size();
+    for (uint32_t r = 0; r < segment->records && at + kRecordHeadSize <= end; ++r) {
+      const int32_t position = ReadI32(at);
+      const int32_t length = ReadI32(at + 4);
+      if (position < 0 || length < 0 || at + kRecordHeadSize + length > end) break;
+      if (!PutBack(db, position, at + kRecordHeadSize, length)) {
+        written = false;
+        break;
+      }
+      at += kRecordHeadSize + length;
+    }
+  }
+  if (written && !segments.empty()) {
+    ReadLockBytes(db, kHeaderCatalogVersion, version, 4);
+    const int32_t restored = ReadI32(version);
+    if (restored != versionBefore) {
+      WriteI32(version, std::max(restored, versionBefore) + 1);
+      written = platform::WriteFileAt(*db.file, kHeaderCatalogVersion, version);
+    }
+  }
+  if (!written || !InvalidateJournal(db, journalLength)) {
+    SetError(db, ErrFileAccess, u"Journal kann nicht zurückgeschrieben werden");
+    return -1;
+  }
+  // Nothing learnt of the file before stays true.
+  const bool own = j.recoverOwn;
+  j.recoverOwn = false;
+  if (segments.empty()) return 0;
+  db.held = HeldWrites{};
+  DropPageCache(db);
+  db.knownFileLength = -1;
+  db.recordCachePos = 0;
+  db.predecessors = PredecessorMap{};
+  ++db.chainEdits;
+  // Areas this handle took or freed in its own rolled-back section are not
+  // what the list says any more: the list is given up (its space leaks).
+  if (own) {
+    db.freeAreas.clear();
+    db.largestFreeArea = 0;
+  }
+  db.wroteInSection = true;
+  db.changed = 1;
+  return 1;
+}
+
+void DeleteBigDataAfterCommit(Database& db, int32_t id) {
+  if (id == 0) return;
+  if (db.journal.file && db.lockDepth > 0) {
+    db.journal.bigDataToDelete.push_back(id);
+    return;
+  }
+  if (FlushHeldWrites(db)) DeleteLetGoBigData(db, id);
+}
+
+void SetBeforeJournalWriteHook(BeforeJournalWriteHook hook) { beforeJournalWrite = hook; }
