@@ -241,6 +241,9 @@ struct Database {
   // length lies inside the file at any time, lock or no lock.
   int64_t fileLengthSeen = -1;
   HeldWrites held;
+  // The last released batch, emptied: its vectors keep their capacity, so
+  // that a section of many small writes does not grow them anew each time.
+  HeldWrites heldSpare;
   JournalState journal;
   // The bytes of the release's writes are put together here; kept from one
   // release to the next, so that its pages are not faulted in again.

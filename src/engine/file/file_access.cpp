@@ -82,6 +82,26 @@ bool WritePhysical(Database& db, int64_t position, const uint8_t* buffer, int32_
   return true;
 }
 
+// Empties a batch but keeps what its vectors hold room for.
+void ClearHeldWrites(HeldWrites& h) {
+  std::vector<OrderedWrite> ordered = std::move(h.ordered);
+  std::vector<uint8_t> orderedBytes = std::move(h.orderedBytes);
+  std::vector<HeldSnapshot> snapshots = std::move(h.snapshots);
+  std::vector<std::pair<int64_t, int64_t>> touchedNow = std::move(h.touchedNow);
+  std::vector<size_t> snapshotsNow = std::move(h.snapshotsNow);
+  ordered.clear();
+  orderedBytes.clear();
+  snapshots.clear();
+  touchedNow.clear();
+  snapshotsNow.clear();
+  h = HeldWrites{};
+  h.ordered = std::move(ordered);
+  h.orderedBytes = std::move(orderedBytes);
+  h.snapshots = std::move(snapshots);
+  h.touchedNow = std::move(touchedNow);
+  h.snapshotsNow = std::move(snapshotsNow);
+}
+
 // Begins holding: notes the file's length, which nothing but this handle's
 // writes changes until the release.
 bool OpenBatch(Database& db) {
@@ -91,7 +111,7 @@ bool OpenBatch(Database& db) {
   // file's (the section's start noted it a moment ago).
   const int64_t length = DatabaseFileLength(db);
   if (length < 0) return false;
-  db.held = HeldWrites{};
+  ClearHeldWrites(db.held);
   db.held.open = true;
   db.held.batchStartLength = length;
   if (db.knownFileLength < length) db.knownFileLength = length;
@@ -571,8 +591,18 @@ bool WriteRewrites(Database& db, const std::vector<SegmentPiece>& pieces,
 bool FlushHeldWrites(Database& db) {
   if (!db.held.open) return true;
   // Taken out first: whatever runs from here sees nothing held.
-  const HeldWrites batch = std::move(db.held);
-  db.held = HeldWrites{};
+  HeldWrites batch = std::move(db.held);
+  db.held = std::move(db.heldSpare);
+  ClearHeldWrites(db.held);
+  // Whatever the outcome, the batch's room serves the next one.
+  struct Recycle {
+    Database& db;
+    HeldWrites& batch;
+    ~Recycle() {
+      ClearHeldWrites(batch);
+      db.heldSpare = std::move(batch);
+    }
+  } recycle{db, batch};
   if (!db.file) return false;
   // The new space of segment i is written as it stood before ordered write
   // i, its rewrites of earlier segments' bytes just before that write.
