@@ -14,6 +14,7 @@
 #include "formula/computed_column.h"
 #include "formula/formula_evaluator.h"
 #include "formula/formula_program.h"
+#include "query/condition_ops.h"
 #include "query/condition_order.h"
 #include "query/grouping.h"
 #include "query/parsed_query.h"
@@ -39,14 +40,6 @@ namespace {
 
 constexpr std::int32_t ErrComputedInSourceTest = 114;
 
-constexpr std::int8_t OpEqual = 4;
-constexpr std::int8_t OpNotEqual = 5;
-constexpr std::int8_t OpGreaterEqual = 6;
-constexpr std::int8_t OpLessEqual = 7;
-constexpr std::int8_t OpLess = 8;
-constexpr std::int8_t OpGreater = 9;
-constexpr std::int8_t OpIn = 10;
-constexpr std::int8_t OpLike = 11;
 
 Recordset* SourceOf(Recordset& result, std::int32_t column) {
   const std::int32_t s = result.columnSources[static_cast<std::size_t>(column)];
@@ -82,19 +75,6 @@ std::u16string ReadTested(Recordset& result, std::int32_t column, std::int32_t s
   const FieldType type = result.columnTypes[static_cast<std::size_t>(column)];
   if (v.state == StatusPresent && v.type != type) text = ConvertValue(v, type, text);
   return text;
-}
-
-template <typename T>
-bool Holds(T a, T b, std::int8_t op) {
-  switch (op) {
-    case OpEqual: return a == b;
-    case OpNotEqual: return a != b;
-    case OpGreaterEqual: return a >= b;
-    case OpLessEqual: return a <= b;
-    case OpLess: return a < b;
-    case OpGreater: return a > b;
-    default: return false;
-  }
 }
 
 bool Compare(FieldType type, const FieldValue& a, const std::u16string& ta, const FieldValue& b,

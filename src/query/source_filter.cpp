@@ -8,31 +8,12 @@
 #include "engine/record/lookup_table.h"
 #include "engine/record/table_layout.h"
 #include "engine/store/text_store.h"
+#include "query/condition_ops.h"
 #include "query/parsed_query.h"
 #include "query/slot_numbers.h"
 
 namespace {
 
-constexpr std::int8_t OpEqual = 4;
-constexpr std::int8_t OpNotEqual = 5;
-constexpr std::int8_t OpGreaterEqual = 6;
-constexpr std::int8_t OpLessEqual = 7;
-constexpr std::int8_t OpLess = 8;
-constexpr std::int8_t OpGreater = 9;
-constexpr std::int8_t OpLike = 11;
-
-template <typename T>
-bool Holds(T a, T b, std::int8_t op) {
-  switch (op) {
-    case OpEqual: return a == b;
-    case OpNotEqual: return a != b;
-    case OpGreaterEqual: return a >= b;
-    case OpLessEqual: return a <= b;
-    case OpLess: return a < b;
-    case OpGreater: return a > b;
-    default: return false;
-  }
-}
 
 bool FixedWidth(FieldType t) {
   return (t >= TypeInt8 && t <= TypeDate) || t == TypeAutoNumber || IsFixedType(t);

@@ -61,6 +61,18 @@ std::int64_t ReadLargeObject(Database& db, std::int32_t id, std::int32_t mode,
   return size;
 }
 
+// The cursor's record through the one-record buffer, which is trusted for
+// a short while outside the lock and always under it.
+std::span<const std::uint8_t> CurrentRecord(Database& db, Recordset& rs) {
+  const bool cached = db.recordCachePos == rs.cursor &&
+                      (db.lockDepth > 0 || platform::ClockBefore(db.recordCacheExpiry));
+  if (!cached) {
+    LoadRecordIntoCache(db, rs);
+    db.recordCacheExpiry = platform::CoarseNowMs() + ReadTrustMs;
+  }
+  return CachedRecord(db, rs);
+}
+
 std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& value) {
   Database& db = *rs.database;
   // A record this cursor deleted may lie in an area that holds other data now.
@@ -68,13 +80,7 @@ std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& 
     value.state = StatusNoRecord;
     return std::u16string();
   }
-  const bool cached = db.recordCachePos == rs.cursor &&
-                      (db.lockDepth > 0 || platform::ClockBefore(db.recordCacheExpiry));
-  if (!cached) {
-    LoadRecordIntoCache(db, rs);
-    db.recordCacheExpiry = platform::CoarseNowMs() + ReadTrustMs;
-  }
-  const std::span<const std::uint8_t> record = CachedRecord(db, rs);
+  const std::span<const std::uint8_t> record = CurrentRecord(db, rs);
   if (RecordIsDeleted(record)) {
     value.state = StatusNoRecord;
     return std::u16string();
@@ -122,12 +128,7 @@ std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& 
 std::span<const std::uint8_t> StoredRecordBytes(Recordset& rs) {
   Database& db = *rs.database;
   if (rs.kind != TableCursor || rs.cursor == 0 || StandsOnDeletedRecord(rs)) return {};
-  const bool cached = db.recordCachePos == rs.cursor && (db.lockDepth > 0 || platform::ClockBefore(db.recordCacheExpiry));
-  if (!cached) {
-    LoadRecordIntoCache(db, rs);
-    db.recordCacheExpiry = platform::CoarseNowMs() + ReadTrustMs;
-  }
-  const std::span<const std::uint8_t> record = CachedRecord(db, rs);
+  const std::span<const std::uint8_t> record = CurrentRecord(db, rs);
   if (RecordIsDeleted(record)) return {};
   return record;
 }
