@@ -30,6 +30,21 @@ std::uint64_t TextPrefix(std::u16string_view text) {
   return prefix;
 }
 
+// The stored record a row of `rs` refers to in the column's source table,
+// the source standing on it; empty where the row names none or the record
+// is gone (the slower road then reads the value).
+std::span<const std::uint8_t> SourceRecord(Recordset& rs, const OrderColumn& c, RowHandle row) {
+  const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
+  const std::int32_t offset = rs.columnOffsets[static_cast<std::size_t>(c.column)];
+  if (bytes.empty() || offset < 0 || static_cast<std::size_t>(offset) + 4 > bytes.size()) return {};
+  const std::int32_t cursor = ReadI32(bytes.data() + offset);
+  if (cursor == 0) return {};
+  Recordset& source = *c.storedSource;
+  source.cursor = cursor;
+  source.endFlag = 0;
+  return StoredRecordBytes(source);
+}
+
 }  // namespace
 
 bool RowOrder::Prepare(const Recordset& rs, const std::vector<SortKey>& keys) {
@@ -119,16 +134,9 @@ bool RowOrder::NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, Orde
   Database& db = *rs.database;
   // Under the lock no one else frees a node, so its text holds for the walk.
   if (db.lockDepth <= 0) return false;
-  const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
-  const std::int32_t offset = rs.columnOffsets[static_cast<std::size_t>(c.column)];
-  if (bytes.empty() || offset < 0 || static_cast<std::size_t>(offset) + 4 > bytes.size()) return false;
-  const std::int32_t cursor = ReadI32(bytes.data() + offset);
-  if (cursor == 0) return false;
-  Recordset& source = *c.storedSource;
-  source.cursor = cursor;
-  source.endFlag = 0;
-  const std::span<const std::uint8_t> record = StoredRecordBytes(source);
+  const std::span<const std::uint8_t> record = SourceRecord(rs, c, row);
   if (record.empty() || !RecordHasValue(record, RecordBitmapAt, c.storedColumn)) return false;
+  const Recordset& source = *c.storedSource;
   const TextRef ref =
       ReadTextRef(record.data() + source.columnOffsets[static_cast<std::size_t>(c.storedColumn)]);
   if (ref.reference >= 0 || ref.storedLength == 0) return false;
@@ -140,17 +148,10 @@ bool RowOrder::NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, Orde
 }
 
 bool RowOrder::StoredNumber(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell) {
-  const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
-  const std::int32_t offset = rs.columnOffsets[static_cast<std::size_t>(c.column)];
-  if (bytes.empty() || offset < 0 || static_cast<std::size_t>(offset) + 4 > bytes.size()) return false;
-  const std::int32_t cursor = ReadI32(bytes.data() + offset);
-  if (cursor == 0) return false;
-  Recordset& source = *c.storedSource;
-  source.cursor = cursor;
-  source.endFlag = 0;
-  const std::span<const std::uint8_t> record = StoredRecordBytes(source);
   // A deleted record reads as no record, which the slower road knows.
+  const std::span<const std::uint8_t> record = SourceRecord(rs, c, row);
   if (record.empty()) return false;
+  const Recordset& source = *c.storedSource;
   std::array<std::uint8_t, 8> value{};
   const bool present = RecordHasValue(record, RecordBitmapAt, c.storedColumn);
   if (present)

@@ -621,19 +621,23 @@ bool FlushHeldWrites(Database& db) {
   for (size_t i = 0; i < segments.size(); ++i) {
     FreshParts(segments[i], rewrites[i], static_cast<int32_t>(i), fresh);
   }
+  const std::vector<OrderedRun> runs = PlanOrderedRuns(batch, rewrites);
   // The old contents of everything the batch writes over go to the journal
-  // in one write, before the first of its writes.
+  // in one write, before the first of its writes; a joined run also writes
+  // the bytes between its writes.
   std::vector<std::pair<int64_t, int64_t>> ranges;
-  ranges.reserve(fresh.size() + batch.first.size() + batch.ordered.size() + batch.snapshots.size());
+  ranges.reserve(fresh.size() + batch.first.size() + 2 * batch.ordered.size() + batch.snapshots.size());
   for (const FreshPart& part : fresh) ranges.push_back({part.start, part.end});
   for (const auto& [position, bytes] : batch.first) ranges.push_back({position, position + static_cast<int64_t>(bytes.size())});
   for (const HeldSnapshot& snapshot : batch.snapshots) {
     if (!snapshot.bytes.empty()) ranges.push_back({snapshot.position, snapshot.position + static_cast<int64_t>(snapshot.bytes.size())});
   }
   for (const OrderedWrite& w : batch.ordered) ranges.push_back({w.position, int64_t{w.position} + w.length});
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i].last > i) ranges.push_back({runs[i].start, runs[i].end});
+  }
   std::vector<uint8_t>& staging = db.releaseStaging;
   bool done = JournalRanges(db, ranges) && WriteFreshParts(db, fresh, segments, staging) && WriteFirstWrites(db, batch.first);
-  const std::vector<OrderedRun> runs = PlanOrderedRuns(batch, rewrites);
   for (size_t i = 0; done && i < segments.size(); ++i) {
     done = WriteRewrites(db, segments[i], rewrites[i], staging);
     if (done && i < batch.ordered.size()) {
