@@ -211,6 +211,18 @@ struct JournalState {
   bool recoverOwn = false;      // a failed section of this handle awaits its rollback
   bool unrecovered = false;     // the last lock found a journal it could not write back
   std::vector<int32_t> bigDataToDelete;  // large objects let go of in the section
+  // The old contents of the bytes the open batch of held writes overwrites,
+  // copied from the page cache before the batch first wrote over them: laid
+  // out as the records of the segment the batch's release writes (behind
+  // room for its head), so that no old byte is read from the file again.
+  std::vector<uint8_t> kept;
+  uint32_t keptRecords = 0;
+  ByteRanges keptRanges;        // the bytes `kept` holds, never any of `covered`
+  bool keptMissed = false;      // a held byte's old contents could not be kept
+  // The release under way writes only bytes whose old contents the journal
+  // holds: every byte of its batch was kept or covered already.
+  bool releaseCovered = false;
+  int64_t oldContentReads = 0;  // reads of old contents from the file
   std::vector<uint8_t> staging;
 };
 
@@ -236,6 +248,10 @@ struct Database {
   // writes keep it up to date. Forgotten when a section begins or ends and
   // whenever the page cache is dropped.
   int64_t knownFileLength = -1;
+  // The file's length at this handle's last release while it was alone with
+  // the file (single-user mode), -1 when unknown: the next lock section
+  // starts from it when nobody held the lock in between.
+  int64_t lengthAtRelease = -1;
   // The largest length the file was seen to have. The file never shrinks
   // (no process of this system cuts it), so whatever lies below this
   // length lies inside the file at any time, lock or no lock.
@@ -403,6 +419,7 @@ bool ReachesOnlyIntoFile(Database& db, int64_t end);
 // now on another process may write.
 inline void ForgetKnownFileState(Database& db) {
   db.knownFileLength = -1;
+  db.lengthAtRelease = -1;
   db.treeRootKnown = false;
 }
 

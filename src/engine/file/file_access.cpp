@@ -68,10 +68,9 @@ std::u16string DecimalText(int64_t value) {
 
 BeforeWriteHook beforeWrite = nullptr;
 
-// One write to the file of bytes the cache already holds; the old contents
-// of what it overwrites are in the journal first.
-bool WritePhysical(Database& db, int64_t position, const uint8_t* buffer, int32_t length) {
-  if (!JournalRange(db, position, length)) return false;
+// One write to the file of bytes the cache already holds, whose old
+// contents the journal has.
+bool WriteToFile(Database& db, int64_t position, const uint8_t* buffer, int32_t length) {
   if (beforeWrite != nullptr) beforeWrite(db, static_cast<int32_t>(position), buffer, length);
   if (!platform::WriteFileAt(*db.file, position,
                              std::span<const uint8_t>(buffer, static_cast<size_t>(length)))) {
@@ -80,6 +79,20 @@ bool WritePhysical(Database& db, int64_t position, const uint8_t* buffer, int32_
   }
   db.wroteInSection = true;
   return true;
+}
+
+// The same, the old contents of what it overwrites put into the journal
+// first where it lacks them.
+bool WritePhysical(Database& db, int64_t position, const uint8_t* buffer, int32_t length) {
+  return JournalRange(db, position, length) && WriteToFile(db, position, buffer, length);
+}
+
+// Puts the bytes of a held write into the page cache (its pages cached
+// already). The old contents go aside first: the release journals them from
+// there, and trusts that every byte it writes passed through here.
+void TakeIntoCache(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
+  KeepOldContents(db, position, length);
+  UpdateCacheForWrite(db, position, buffer, length);
 }
 
 // Empties a batch but keeps what its vectors hold room for.
@@ -239,7 +252,7 @@ Hold HoldWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t le
   int64_t orderedEnd = std::min<int64_t>(end, held.batchStartLength);
   if (orderedEnd > position && InsideByteRanges(held.newBlocks, position, end)) orderedEnd = position;
   if (orderedEnd < end) HoldNewSpace(db, std::max<int64_t>(position, orderedEnd), end);
-  UpdateCacheForWrite(db, position, buffer, length);
+  TakeIntoCache(db, position, buffer, length);
   if (orderedEnd > position) HoldOrdered(db, position, buffer, static_cast<int32_t>(orderedEnd - position));
   held.heldBytes += length;
   NoteWrittenUpTo(db, end);
@@ -446,7 +459,7 @@ int32_t WriteAtMayGoFirst(Database& db, int32_t position, const uint8_t* buffer,
   if (!mayGoFirst || !CachePagesFor(db, position, length, held.batchStartLength)) {
     return WriteAt(db, position, buffer, length);
   }
-  UpdateCacheForWrite(db, position, buffer, length);
+  TakeIntoCache(db, position, buffer, length);
   if (repeat) {
     std::memcpy(same->second.data(), buffer, static_cast<size_t>(length));
   } else {
@@ -599,6 +612,7 @@ bool FlushHeldWrites(Database& db) {
     Database& db;
     HeldWrites& batch;
     ~Recycle() {
+      EndRelease(db);
       ClearHeldWrites(batch);
       db.heldSpare = std::move(batch);
     }
@@ -622,22 +636,11 @@ bool FlushHeldWrites(Database& db) {
     FreshParts(segments[i], rewrites[i], static_cast<int32_t>(i), fresh);
   }
   const std::vector<OrderedRun> runs = PlanOrderedRuns(batch, rewrites);
-  // The old contents of everything the batch writes over go to the journal
-  // in one write, before the first of its writes; a joined run also writes
-  // the bytes between its writes.
-  std::vector<std::pair<int64_t, int64_t>> ranges;
-  ranges.reserve(fresh.size() + batch.first.size() + 2 * batch.ordered.size() + batch.snapshots.size());
-  for (const FreshPart& part : fresh) ranges.push_back({part.start, part.end});
-  for (const auto& [position, bytes] : batch.first) ranges.push_back({position, position + static_cast<int64_t>(bytes.size())});
-  for (const HeldSnapshot& snapshot : batch.snapshots) {
-    if (!snapshot.bytes.empty()) ranges.push_back({snapshot.position, snapshot.position + static_cast<int64_t>(snapshot.bytes.size())});
-  }
-  for (const OrderedWrite& w : batch.ordered) ranges.push_back({w.position, int64_t{w.position} + w.length});
-  for (size_t i = 0; i < runs.size(); ++i) {
-    if (runs[i].last > i) ranges.push_back({runs[i].start, runs[i].end});
-  }
+  // The old contents of everything the batch writes over, kept when it was
+  // held, go to the journal in one write before the first of its writes.
   std::vector<uint8_t>& staging = db.releaseStaging;
-  bool done = JournalRanges(db, ranges) && WriteFreshParts(db, fresh, segments, staging) && WriteFirstWrites(db, batch.first);
+  bool done = JournalKeptContents(db) && WriteFreshParts(db, fresh, segments, staging) &&
+              WriteFirstWrites(db, batch.first);
   for (size_t i = 0; done && i < segments.size(); ++i) {
     done = WriteRewrites(db, segments[i], rewrites[i], staging);
     if (done && i < batch.ordered.size()) {
@@ -646,8 +649,14 @@ bool FlushHeldWrites(Database& db) {
       const int32_t runLength = static_cast<int32_t>(run.end - run.start);
       if (run.last > i && staging.size() < static_cast<size_t>(runLength)) staging.resize(static_cast<size_t>(runLength));
       if (run.last > i && CopyFromCache(db, run.start, staging.data(), runLength)) {
-        // Writes i..last as one (ordered_runs.h); their segments have no rewrites.
-        done = WritePhysical(db, run.start, staging.data(), runLength);
+        // Writes i..last as one (ordered_runs.h); their segments have no
+        // rewrites. Only their own bytes change: the bytes between them go
+        // to the file as it holds them already, so only the writes' own
+        // old contents must be in the journal.
+        for (size_t k = i; done && k <= run.last; ++k) {
+          done = JournalRange(db, batch.ordered[k].position, batch.ordered[k].length);
+        }
+        done = done && WriteToFile(db, run.start, staging.data(), runLength);
         i = run.last;
       } else {
         done = WritePhysical(db, w.position, batch.orderedBytes.data() + w.offset, w.length);
@@ -670,6 +679,19 @@ bool FlushHeldWrites(Database& db) {
 void AddByteRange(ByteRanges& ranges, int64_t start, int64_t end) {
   if (start >= end) return;
   auto& ends = ranges.ends;
+  // Most ranges come in order of position (a walk, an append): behind the
+  // last one they are placed without a search.
+  if (!ends.empty()) {
+    auto& last = *ends.rbegin();
+    if (start > last.second) {
+      ends.emplace_hint(ends.end(), start, end);
+      return;
+    }
+    if (start >= last.first) {
+      last.second = std::max(last.second, end);
+      return;
+    }
+  }
   auto next = ends.upper_bound(start);
   if (next != ends.begin()) {
     auto before = std::prev(next);
@@ -688,6 +710,7 @@ void AddByteRange(ByteRanges& ranges, int64_t start, int64_t end) {
 
 bool OverlapsByteRanges(const ByteRanges& ranges, int64_t start, int64_t end) {
   if (start >= end || ranges.ends.empty()) return false;
+  if (start >= ranges.ends.rbegin()->second) return false;
   auto next = ranges.ends.lower_bound(end);  // the first range that begins at or after `end`
   if (next == ranges.ends.begin()) return false;
   return std::prev(next)->second > start;
@@ -695,6 +718,8 @@ bool OverlapsByteRanges(const ByteRanges& ranges, int64_t start, int64_t end) {
 
 bool InsideByteRanges(const ByteRanges& ranges, int64_t start, int64_t end) {
   if (start >= end || ranges.ends.empty()) return false;
+  const auto& last = *ranges.ends.rbegin();
+  if (start >= last.first) return end <= last.second;
   auto next = ranges.ends.upper_bound(start);
   if (next == ranges.ends.begin()) return false;
   const auto& range = *std::prev(next);

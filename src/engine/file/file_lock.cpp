@@ -248,30 +248,46 @@ int32_t LockDatabase(Database& db) {
   const StorageTimings& timings = GetStorageTimings();
   const uint8_t slot = OwnSlot(db);
   db.recordCachePos = 0;
+  const int64_t lengthAtRelease = db.lengthAtRelease;
   // Others may have written since this handle last held the lock.
   ForgetKnownFileState(db);
 
+  // Alone with the file, the last holder, nobody waiting, and the header's
+  // owner free or this slot.
   uint8_t head[kHeaderLockBytesRead];
-  ReadLockBytes(db, 0, head, kHeaderLockBytesRead);
+  auto aloneAndLast = [&head, &db, slot] {
+    return (ReadU64(head + kHeaderUserMask) & ~OwnSlotBit(db)) == 0 && head[kHeaderLastHolder] == slot &&
+           head[kHeaderWaitRequest] == 0;
+  };
+  auto ownerFree = [&head, slot] { return head[kHeaderLockOwner] == 0 || head[kHeaderLockOwner] == slot; };
+  bool fast = false;
+  if (db.singleUser != 0) {
+    // Alone at the last release, and most likely still: the OS lock is tried
+    // at once and the header read once, under it.
+    const bool taken = TryTakeWriterLock(db) != WriterLock::Busy;
+    ReadLockBytes(db, 0, head, kHeaderLockBytesRead);
+    fast = taken && aloneAndLast() && ownerFree();
+    if (taken && !fast) ReleaseWriterLock(db);
+  } else {
+    ReadLockBytes(db, 0, head, kHeaderLockBytesRead);
+    if (aloneAndLast() && TryTakeWriterLock(db) != WriterLock::Busy) {
+      // Look again now that nobody of ours can change the header meanwhile.
+      ReadLockBytes(db, 0, head, kHeaderLockBytesRead);
+      fast = aloneAndLast() && ownerFree();
+      if (!fast) ReleaseWriterLock(db);
+    }
+  }
   int notedLastHolder = head[kHeaderLastHolder];
   if (head[kHeaderWaitRequest] != 0) notedLastHolder = kNoSlot;
-
-  bool fast = false;
-  if ((ReadU64(head + kHeaderUserMask) & ~OwnSlotBit(db)) == 0 && notedLastHolder == slot &&
-      TryTakeWriterLock(db) != WriterLock::Busy) {
-    // Look again now that nobody of ours can change the header meanwhile.
-    ReadLockBytes(db, 0, head, kHeaderLockBytesRead);
-    fast = (ReadU64(head + kHeaderUserMask) & ~OwnSlotBit(db)) == 0 &&
-           head[kHeaderLastHolder] == slot && head[kHeaderWaitRequest] == 0 &&
-           (head[kHeaderLockOwner] == 0 || head[kHeaderLockOwner] == slot);
-    if (!fast) ReleaseWriterLock(db);
-  }
 
   bool recovered = false;
   if (fast) {
     db.changed = 1;
     WriteLockByte(db, kHeaderLockOwner, slot);
     db.lockDepth = 1;
+    // Nobody held the lock since this handle's release: the file's length
+    // is what it was then, as the cache that survives it is.
+    if (db.singleUser != 0 && lengthAtRelease >= 0) db.knownFileLength = lengthAtRelease;
     // Alone with the file, only this handle's own failed section can have
     // left a journal.
     if (db.journal.recoverOwn) recovered = Recover(db);
@@ -348,7 +364,10 @@ int32_t UnlockDatabase(Database& db) {
   }
   if (ReadLockByte(db, kHeaderLockOwner) == OwnSlot(db)) WriteLockByte(db, kHeaderLockOwner, 0);
   ReleaseWriterLock(db);
+  const int64_t length = db.knownFileLength;
   ForgetKnownFileState(db);
+  // Alone with the file, this handle is the next to change it.
+  if (db.singleUser != 0) db.lengthAtRelease = length;
   db.wroteInSection = false;
   db.generationBumpedInSection = false;
   ConsolidateFreeAreas(db, false);

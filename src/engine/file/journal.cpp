@@ -4,8 +4,15 @@
 // - A byte below the section's starting length reaches the database file
 //   only after its old contents are in a segment of the journal that was
 //   written whole (WritePhysical asks JournalRange before every write).
-// - The old contents come from the file itself: a byte not yet covered was
-//   not yet written in the section, so the file still holds it as it was.
+//   The one exception: a joined run of a release rewrites the bytes between
+//   its writes as the file already holds them (ordered_runs.h), so those
+//   bytes do not change and need no old contents.
+// - The old contents of a held write's bytes are copied from the page cache
+//   when the batch first takes them (KeepOldContents): until then no write
+//   of the section has changed them, and the cache holds what the file
+//   does. The old contents of any other byte come from the file itself: a
+//   byte not yet covered was not yet written in the section, so the file
+//   still holds it as it was.
 // - The journal is made invalid only after the section's last write; the
 //   lock is released only after that.
 // - Recovery writes back every valid segment, then makes the journal
@@ -22,6 +29,7 @@
 
 #include "engine/database.h"
 #include "engine/file/file_lock.h"
+#include "engine/file/page_cache.h"
 #include "engine/layer_calls.h"
 #include "engine/le_bytes.h"
 #include "platform/core/file.h"
@@ -85,31 +93,73 @@ bool WriteJournal(Database& db, int64_t position, const uint8_t* bytes, size_t l
   return platform::WriteFileAt(*db.journal.file, position, std::span<const uint8_t>(bytes, length));
 }
 
-// The uncovered parts of [start, end) below the starting length, added to
-// `out` (sorted, disjoint when the calls come in order of position).
-void UncoveredParts(const JournalState& j, int64_t start, int64_t end, ByteRanges& out) {
-  end = std::min(end, j.startLength);
-  if (start >= end) return;
-  const auto& covered = j.covered.ends;
-  auto it = covered.upper_bound(start);
-  if (it != covered.begin()) --it;
+// Calls `visit(from, to)` for each part of [start, end) that `ranges` lacks,
+// in order of position.
+template <typename Visit>
+void ForEachGap(const ByteRanges& ranges, int64_t start, int64_t end, Visit visit) {
+  const auto& ends = ranges.ends;
+  auto it = ends.upper_bound(start);
+  if (it != ends.begin()) --it;
   int64_t at = start;
-  for (; it != covered.end() && it->first < end && at < end; ++it) {
+  for (; it != ends.end() && it->first < end && at < end; ++it) {
     if (it->second <= at) continue;
-    if (it->first > at) AddByteRange(out, at, it->first);
+    if (it->first > at) visit(at, it->first);
     at = std::max(at, it->second);
   }
-  if (at < end) AddByteRange(out, at, end);
+  if (at < end) visit(at, end);
 }
 
-// Writes one segment of old contents for the parts in `needed`.
-bool WriteSegment(Database& db, const ByteRanges& needed) {
+// Appends the head of one record of old contents to a segment's bytes (room
+// for the segment's head first); returns where its `length` bytes go.
+uint8_t* AddRecord(std::vector<uint8_t>& segment, uint32_t& records, int64_t position, int64_t length) {
+  if (segment.empty()) segment.resize(kSegmentHeaderSize);
+  const size_t at = segment.size();
+  segment.resize(at + kRecordHeadSize + static_cast<size_t>(length));
+  WriteI32(segment.data() + at, static_cast<int32_t>(position));
+  WriteI32(segment.data() + at + 4, static_cast<int32_t>(length));
+  ++records;
+  return segment.data() + at + kRecordHeadSize;
+}
+
+// Writes one segment: `out` holds its records behind room for its head,
+// `ranges` the bytes they hold the old contents of, which from now on count
+// as covered.
+bool WriteSegment(Database& db, std::vector<uint8_t>& out, uint32_t records, ByteRanges& ranges) {
   JournalState& j = db.journal;
-  size_t payload = 0;
-  for (const auto& [start, end] : needed.ends) payload += kRecordHeadSize + static_cast<size_t>(end - start);
+  if (j.segments == 0) {
+    j.section = NewSectionNumber();
+    j.end = 0;
+  }
+  const size_t payload = out.size() - kSegmentHeaderSize;
+  uint8_t* head = out.data();
+  WriteU64(head, kJournalMagic);
+  WriteU64(head + 8, j.section);
+  WriteU32(head + 16, j.segments);
+  WriteU64(head + 20, static_cast<uint64_t>(j.startLength));
+  WriteU32(head + 28, records);
+  WriteU32(head + 32, static_cast<uint32_t>(payload));
+  WriteU64(head + 36, Checksum(head, head + kSegmentHeaderSize, payload));
+  if (!WriteJournal(db, j.end, out.data(), out.size())) {
+    SetError(db, ErrFileAccess, u"Journal kann nicht geschrieben werden");
+    return false;
+  }
+  j.end += static_cast<int64_t>(out.size());
+  ++j.segments;
+  if (j.covered.ends.empty()) {
+    j.covered.ends.swap(ranges.ends);
+  } else {
+    for (const auto& [start, end] : ranges.ends) AddByteRange(j.covered, start, end);
+  }
+  return true;
+}
+
+// Writes one segment of old contents for the parts in `needed`, read from
+// the file (nothing of the section has written them yet).
+bool WriteSegmentFromFile(Database& db, ByteRanges& needed) {
+  JournalState& j = db.journal;
   std::vector<uint8_t>& out = j.staging;
-  out.resize(kSegmentHeaderSize + payload);
-  uint8_t* at = out.data() + kSegmentHeaderSize;
+  out.clear();
+  uint32_t records = 0;
   // Nearby parts are read from the file together.
   std::vector<uint8_t> span;
   for (auto it = needed.ends.begin(); it != needed.ends.end();) {
@@ -123,6 +173,7 @@ bool WriteSegment(Database& db, const ByteRanges& needed) {
       spanEnd = next->second;
     }
     span.resize(static_cast<size_t>(spanEnd - spanStart));
+    ++j.oldContentReads;
     int64_t got = platform::ReadFileAt(*db.file, spanStart, span);
     if (got < 0) {
       SetError(db, ErrFileAccess, u"Journal: alter Inhalt nicht lesbar");
@@ -130,36 +181,28 @@ bool WriteSegment(Database& db, const ByteRanges& needed) {
     }
     std::memset(span.data() + got, 0, span.size() - static_cast<size_t>(got));
     for (auto piece = it;; ++piece) {
-      const int32_t length = static_cast<int32_t>(piece->second - piece->first);
-      WriteI32(at, static_cast<int32_t>(piece->first));
-      WriteI32(at + 4, length);
-      std::memcpy(at + kRecordHeadSize, span.data() + (piece->first - spanStart), static_cast<size_t>(length));
-      at += kRecordHeadSize + length;
+      const int64_t length = piece->second - piece->first;
+      std::memcpy(AddRecord(out, records, piece->first, length), span.data() + (piece->first - spanStart),
+                  static_cast<size_t>(length));
       if (piece == last) break;
     }
     it = std::next(last);
   }
-  if (j.segments == 0) {
-    j.section = NewSectionNumber();
-    j.end = 0;
-  }
-  uint8_t* head = out.data();
-  WriteU64(head, kJournalMagic);
-  WriteU64(head + 8, j.section);
-  WriteU32(head + 16, j.segments);
-  WriteU64(head + 20, static_cast<uint64_t>(j.startLength));
-  WriteU32(head + 28, static_cast<uint32_t>(needed.ends.size()));
-  WriteU32(head + 32, static_cast<uint32_t>(payload));
-  WriteU64(head + 36, Checksum(head, head + kSegmentHeaderSize, payload));
-  if (!WriteJournal(db, j.end, out.data(), out.size())) {
-    SetError(db, ErrFileAccess, u"Journal kann nicht geschrieben werden");
-    return false;
-  }
-  j.end += static_cast<int64_t>(out.size());
-  ++j.segments;
-  for (const auto& [start, end] : needed.ends) AddByteRange(j.covered, start, end);
+  const bool written = WriteSegment(db, out, records, needed);
   if (out.capacity() > (1u << 22)) std::vector<uint8_t>().swap(out);
-  return true;
+  return written;
+}
+
+void ClearKept(JournalState& j) {
+  j.keptRecords = 0;
+  j.keptMissed = false;
+  j.releaseCovered = false;
+  j.keptRanges.ends.clear();
+  if (j.kept.capacity() > (1u << 22)) {
+    std::vector<uint8_t>().swap(j.kept);
+  } else {
+    j.kept.clear();
+  }
 }
 
 // Makes the journal invalid: its first magic overwritten, or the whole
@@ -179,6 +222,7 @@ void ResetSection(JournalState& j) {
   j.segments = 0;
   j.end = 0;
   j.failed = false;
+  ClearKept(j);
 }
 
 struct Segment {
@@ -264,22 +308,62 @@ void NoteSectionStart(Database& db) {
   if (j.startLength < 0) j.startLength = kMaxFilePosition + 1;  // every byte journalled
 }
 
-bool JournalRanges(Database& db, const std::vector<std::pair<int64_t, int64_t>>& ranges) {
+void KeepOldContents(Database& db, int64_t position, int64_t length) {
   JournalState& j = db.journal;
-  if (!j.file || j.startLength <= 0) return true;
-  ByteRanges needed;
-  for (const auto& [start, end] : ranges) UncoveredParts(j, start, end, needed);
-  if (needed.ends.empty()) return true;
-  if (WriteSegment(db, needed)) return true;
-  j.failed = true;
-  return false;
+  if (!j.file || j.startLength <= 0 || position >= j.startLength) return;
+  const int64_t end = std::min(position + length, j.startLength);
+  auto keep = [&](int64_t from, int64_t to) {
+    uint8_t* into = AddRecord(j.kept, j.keptRecords, from, to - from);
+    if (CopyFromCache(db, from, into, static_cast<int32_t>(to - from))) {
+      AddByteRange(j.keptRanges, from, to);
+      return;
+    }
+    // Not cached after all: the release reads these from the file.
+    j.kept.resize(j.kept.size() - kRecordHeadSize - static_cast<size_t>(to - from));
+    --j.keptRecords;
+    j.keptMissed = true;
+  };
+  // Mostly the bytes are wholly new to the section, or kept already (the
+  // table's counters, written again and again).
+  const bool inCovered = OverlapsByteRanges(j.covered, position, end);
+  if (!inCovered && InsideByteRanges(j.keptRanges, position, end)) return;
+  if (!inCovered && !OverlapsByteRanges(j.keptRanges, position, end)) {
+    keep(position, end);
+    return;
+  }
+  std::vector<std::pair<int64_t, int64_t>> parts;
+  ForEachGap(j.covered, position, end, [&](int64_t from, int64_t to) {
+    ForEachGap(j.keptRanges, from, to, [&](int64_t a, int64_t b) { parts.push_back({a, b}); });
+  });
+  for (const auto& [from, to] : parts) keep(from, to);
 }
+
+bool JournalKeptContents(Database& db) {
+  JournalState& j = db.journal;
+  if (!j.file) return true;
+  const bool whole = !j.keptMissed;
+  const bool written = j.keptRecords == 0 || WriteSegment(db, j.kept, j.keptRecords, j.keptRanges);
+  ClearKept(j);
+  if (!written) {
+    j.failed = true;
+    return false;
+  }
+  j.releaseCovered = whole;
+  return true;
+}
+
+void EndRelease(Database& db) { db.journal.releaseCovered = false; }
 
 bool JournalRange(Database& db, int64_t position, int64_t length) {
   JournalState& j = db.journal;
-  if (!j.file || j.startLength <= 0 || position >= j.startLength) return true;
-  if (InsideByteRanges(j.covered, position, std::min(position + length, j.startLength))) return true;
-  return JournalRanges(db, {{position, position + length}});
+  if (!j.file || j.releaseCovered || j.startLength <= 0 || position >= j.startLength) return true;
+  const int64_t end = std::min(position + length, j.startLength);
+  if (InsideByteRanges(j.covered, position, end)) return true;
+  ByteRanges needed;
+  ForEachGap(j.covered, position, end, [&needed](int64_t from, int64_t to) { AddByteRange(needed, from, to); });
+  if (WriteSegmentFromFile(db, needed)) return true;
+  j.failed = true;
+  return false;
 }
 
 void NoteSectionFailed(Database& db) { db.journal.failed = true; }
@@ -360,6 +444,7 @@ int32_t RecoverFromJournal(Database& db) {
   j.recoverOwn = false;
   if (segments.empty()) return 0;
   db.held = HeldWrites{};
+  ClearKept(j);
   DropPageCache(db);
   db.knownFileLength = -1;
   db.recordCachePos = 0;

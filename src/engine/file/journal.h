@@ -48,10 +48,24 @@ bool OpenJournal(Database& db, std::u16string_view databasePath);
 // Notes the file's length before the first write of a section.
 void NoteSectionStart(Database& db);
 
-// Puts the old contents of the given ranges' bytes below the section's
-// starting length that the journal lacks into it, in one segment. False
-// (with lastError) when that failed; then none of them may be written.
-bool JournalRanges(Database& db, const std::vector<std::pair<int64_t, int64_t>>& ranges);
+// Before a held write puts its bytes into the page cache (whose pages the
+// caller has made cached): keeps the old contents of the bytes of
+// [position, position + length) below the section's starting length that
+// the journal lacks, from the cache, for the release's segment.
+void KeepOldContents(Database& db, int64_t position, int64_t length);
+
+// Before the first write of a release: puts the old contents kept for its
+// batch into the journal, in one segment. False (with lastError) when that
+// failed; then none of the batch may be written. When every byte of the
+// batch was kept (or covered before), the release's writes need no more
+// old contents until EndRelease.
+bool JournalKeptContents(Database& db);
+void EndRelease(Database& db);
+
+// Before one write of [position, position + length): puts the old contents
+// of its bytes that the journal lacks into it, read from the file (which
+// the section has not written them in yet). False (with lastError) when
+// that failed; then the write must not be made.
 bool JournalRange(Database& db, int64_t position, int64_t length);
 
 // Marks the section as failed: a write of it may be missing from the file.

@@ -56,6 +56,38 @@ TEST_F(FileLockTest, lock_bytes_through_first_lock_release_and_single_user_lock)
       << "single-user sections leave the generation alone";
 }
 
+// A handle alone with the file starts a section from the length it left,
+// but only when nobody held the lock in between.
+TEST_F(FileLockTest, a_section_after_another_holder_learns_the_file_length_anew) {
+  StartManualClock();
+  LayDownDatabase(path, {64});
+  auto a = OpenHandle(path, 64);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(LockDatabase(*a), 0);
+    ASSERT_EQ(UnlockDatabase(*a), 0);
+  }
+  ASSERT_EQ(a->singleUser, 1);
+  const uint8_t first[4] = {1, 1, 1, 1}, between[4] = {2, 2, 2, 2}, last[4] = {3, 3, 3, 3};
+  LockDatabase(*a);
+  const int32_t atFirst = WriteAt(*a, -1, first, 4);
+  UnlockDatabase(*a);
+  auto b = OpenHandle(path, 63);
+  LockDatabase(*b);
+  const int32_t atBetween = WriteAt(*b, -1, between, 4);
+  UnlockDatabase(*b);
+  b.reset();
+  LockDatabase(*a);
+  const int32_t atLast = WriteAt(*a, -1, last, 4);
+  UnlockDatabase(*a);
+  ASSERT_GT(atFirst, 0);
+  EXPECT_EQ(atBetween, atFirst + 4);
+  EXPECT_EQ(atLast, atBetween + 4) << "the other holder's block written over";
+  const std::vector<uint8_t> bytes = ReadWholeFile(path);
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(atLast + 4));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + atFirst, bytes.end()),
+            std::vector<uint8_t>({1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3}));
+}
+
 TEST_F(FileLockTest, nested_locks_release_only_at_depth_zero) {
   LayDownDatabase(path, {64, 63});
   auto db = OpenHandle(path, 64);

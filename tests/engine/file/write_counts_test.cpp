@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/file/file_lock.h"
+#include "engine/file/journal.h"
 #include "platform/core/clock.h"
 #include "record_test_support.h"
 
@@ -96,6 +97,40 @@ TEST_F(WriteCountsTest, a_bulk_append_under_one_lock_writes_the_file_a_handful_o
   }
   EXPECT_EQ(rows, kRecords + 10);
   EXPECT_EQ(HeaderOf(*db, u"T").recordCount, kRecords + 10);
+}
+
+int64_t journalWrites = 0;
+void CountJournalWrite(Database&, int32_t, const uint8_t*, int32_t) { ++journalWrites; }
+
+TEST_F(WriteCountsTest, an_append_in_a_section_of_its_own_journals_once_and_reads_no_old_bytes) {
+  MakeTable(u"T", u"ID,12,N,5,S,10");
+  Recordset* rs = OpenTable(*db, u"T");
+  ASSERT_TRUE(rs != nullptr);
+  AppendUnderOneLock(*rs, 0, 10, true);
+  constexpr int kSections = 100;
+  journalWrites = 0;
+  const int64_t readsBefore = db->journal.oldContentReads;
+  SetBeforeJournalWriteHook(CountJournalWrite);
+  for (int i = 10; i < 10 + kSections; ++i) AppendUnderOneLock(*rs, i, 1, true);
+  SetBeforeJournalWriteHook(nullptr);
+  // Each section overwrites the table's counters and the last record's
+  // link: their old contents reach the journal in one write, taken from the
+  // page cache, and one more write commits the section.
+  EXPECT_EQ(journalWrites, 2 * kSections);
+  EXPECT_EQ(db->journal.oldContentReads, readsBefore) << "old contents read from the file";
+  CloseDatabase(std::move(db), 1);
+
+  db = OpenDatabase(path, 0, 1);
+  ASSERT_TRUE(db != nullptr);
+  rs = OpenTable(*db, u"T");
+  ASSERT_TRUE(rs != nullptr);
+  int32_t rows = 0;
+  for (int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) {
+    FieldValue t;
+    ASSERT_EQ(GetFieldValue(*rs, 3, t), LongText(rows)) << "row " << rows;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 10 + kSections);
 }
 
 }  // namespace

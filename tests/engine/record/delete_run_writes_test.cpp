@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/file/file_lock.h"
+#include "engine/file/journal.h"
 #include "kill_child.h"
 #include "record_test_support.h"
 
@@ -93,6 +94,25 @@ TEST_F(DeleteRunWritesTest, a_run_of_deletes_writes_its_links_a_page_at_a_time) 
     ASSERT_EQ(values[k], expected) << k;
   }
   EXPECT_EQ(rs->recordCount, kRecords - deletes);
+}
+
+int64_t journalBytes = 0;
+void CountJournalBytes(Database&, int32_t, const uint8_t*, int32_t length) { journalBytes += length; }
+
+TEST_F(DeleteRunWritesTest, a_run_of_deletes_journals_only_the_bytes_it_changes) {
+  Fill(kRecords);
+  const int64_t fileLength = static_cast<int64_t>(ReadWholeFile(path).size());
+  const int64_t readsBefore = db->journal.oldContentReads;
+  journalBytes = 0;
+  SetBeforeJournalWriteHook(CountJournalBytes);
+  DeleteEveryTenth(*db);
+  SetBeforeJournalWriteHook(nullptr);
+  const int deletes = kRecords / kDeleteEvery;
+  // A link of a few bytes per delete with its record head, the table's
+  // counters once, the segment's head and the commit; the bytes between
+  // the links that a page's one write carries along do not change.
+  EXPECT_LE(journalBytes, deletes * 24 + 1024) << deletes << " deletes in a file of " << fileLength << " bytes";
+  EXPECT_EQ(db->journal.oldContentReads, readsBefore) << "old contents read from the file";
 }
 
 TEST_F(DeleteRunWritesTest, a_run_of_deletes_killed_at_any_write_keeps_the_chain_whole) {
