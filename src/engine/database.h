@@ -236,6 +236,10 @@ struct Database {
   int32_t singleUser = 0;
   int8_t userSlot = 0;    // 1..64; 66..124 while registering
   int8_t exclusive = 0;
+  // The slot this handle last took the lock as (0: never). LastHolder names
+  // this handle only while it names that slot: a process that died with the
+  // same number (a temporary one drawn again) is another holder.
+  int8_t lockTakenAs = 0;
   bool osLockHeld = false;          // the OS lock of the outermost section
   bool wroteInSection = false;      // the outermost section wrote to the file
   bool generationBumpedInSection = false;

@@ -253,11 +253,13 @@ int32_t LockDatabase(Database& db) {
   ForgetKnownFileState(db);
 
   // Alone with the file, the last holder, nobody waiting, and the header's
-  // owner free or this slot.
+  // owner free or this slot. The last holder is this handle only when it
+  // took the lock as this slot before: a holder that died with the same
+  // number may have left its section in the journal.
   uint8_t head[kHeaderLockBytesRead];
   auto aloneAndLast = [&head, &db, slot] {
     return (ReadU64(head + kHeaderUserMask) & ~OwnSlotBit(db)) == 0 && head[kHeaderLastHolder] == slot &&
-           head[kHeaderWaitRequest] == 0;
+           head[kHeaderWaitRequest] == 0 && db.lockTakenAs == slot;
   };
   auto ownerFree = [&head, slot] { return head[kHeaderLockOwner] == 0 || head[kHeaderLockOwner] == slot; };
   bool fast = false;
@@ -322,6 +324,7 @@ int32_t LockDatabase(Database& db) {
     }
   }
 
+  db.lockTakenAs = static_cast<int8_t>(slot);
   const int64_t now = platform::NowMs();
   db.nextHeartbeat = now + timings.firstHeartbeatMs;
   db.nextGenerationBump = now + timings.firstGenerationBumpMs;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "engine/database.h"
+#include "engine/file/journal.h"
 #include "platform/core/clock.h"
 #include "storage_fixture.h"
 
@@ -339,6 +340,44 @@ TEST_F(FileLockTest, holder_killed_while_locked_is_taken_over_after_the_polls) {
   EXPECT_EQ(bytes[kHeaderLockOwner], 0);
   EXPECT_EQ(bytes[kHeaderLastHolder], 64);
   EXPECT_EQ(bytes[kHeaderWaitRequest], 0);
+}
+
+void KillAtCommit(Database&, int32_t position, const uint8_t* bytes, int32_t length) {
+  // The commit makes the journal's first magic zero.
+  if (position == 0 && length == 8 && bytes != nullptr && bytes[0] == 0) kill(getpid(), SIGKILL);
+}
+
+// A new handle that happens to carry the number of a holder that died in a
+// section (a temporary number drawn again, as a second opener may) is not
+// that holder: it writes the dead section back before it goes on.
+TEST_F(FileLockTest, a_handle_with_the_number_of_a_killed_holder_still_rolls_its_section_back) {
+  StartManualClock();
+  LayDownDatabase(path, {}, 64);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto held = OpenHandle(path, 70);
+    if (!OpenJournal(*held, path)) _exit(2);
+    SetBeforeJournalWriteHook(KillAtCommit);
+    LockDatabase(*held);
+    const uint8_t changed[4] = {7, 7, 7, 7};
+    WriteAt(*held, kFileHeaderSize, changed, 4);
+    UnlockDatabase(*held);  // killed once the bytes are in the file, before the commit
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the holder was to die at its commit";
+  ASSERT_EQ(ReadWholeFile(path)[kFileHeaderSize], 7) << "the section's write reached the file";
+  EXPECT_EQ(LockBytes(path)[kHeaderLastHolder], 70);
+
+  auto next = OpenHandle(path, 70);
+  ASSERT_TRUE(OpenJournal(*next, path));
+  ASSERT_EQ(LockDatabase(*next), 0);
+  uint8_t got[4] = {9, 9, 9, 9};
+  ReadAt(*next, kFileHeaderSize, got, 4);
+  EXPECT_EQ(std::vector<uint8_t>(got, got + 4), std::vector<uint8_t>(4, 0)) << "the dead section is undone";
+  UnlockDatabase(*next);
 }
 
 TEST_F(FileLockTest, no_sharing_open_is_refused_while_the_file_is_open) {

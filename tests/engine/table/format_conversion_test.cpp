@@ -20,6 +20,7 @@
 #include "engine/store/packed_block.h"
 #include "engine/store/text_store.h"
 #include "kill_child.h"
+#include "section_census.h"
 #include "values/number_text.h"
 #include "record_test_support.h"
 
@@ -597,6 +598,10 @@ TEST_F(FormatConversionTest, a_kill_at_any_write_leaves_a_file_the_next_open_con
     EXPECT_EQ(db->tables[2].name, u"SysQueries") << "write " << k;
     for (const CatalogEntry& e : db->tables) {
       EXPECT_EQ(LoadUseCount(*db, e.position), e.name == u"SysQueries" ? 1 : 0) << "write " << k;
+    }
+    {
+      SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+      section_census::ExpectWhole(*db);
     }
     CloseDatabase(std::move(db), 1);
     const std::vector<uint8_t> file = ReadWholeFile(copy);
