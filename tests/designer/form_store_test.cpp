@@ -459,9 +459,9 @@ TEST_F(FormStoreTest, a_save_killed_at_any_write_point_leaves_the_old_form_whole
     const char* what;
     const char16_t* name;  // empty: a new form
     int elements;
-    int limit;  // every write point of the new form's save, a sample of the others
-  } const cases[] = {{"11 -> 13 elements", u"Elf", 13, 12},
-                     {"13 -> 11 elements", u"Dreizehn", 11, 12},
+    int limit;  // above every case's write points: each one is killed at
+  } const cases[] = {{"11 -> 13 elements", u"Elf", 13, 400},
+                     {"13 -> 11 elements", u"Dreizehn", 11, 400},
                      {"a new form", u"", 13, 400}};
   const DesignerState prepared = state;
   for (const Case& c : cases) {

@@ -168,12 +168,12 @@ TEST_F(SectionKillTest, every_alter_column_killed_anywhere_leaves_the_old_table)
       {"retype the BLOB column", u"B", TypeInt16, AlterChangeType, 0},
       {"delete the large-object column", u"G", 0, AlterDelete, 0},
   };
-  // Every write point of the first; a sample of the others.
+  // Every write point of each.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectSweep([&c](Database& d) {
       if (AlterColumn(d, u"T", c.column, c.type, c.mode, c.position, false) != 0) _exit(253);
-    }, &c == &cases.front() ? 400 : 8);
+    }, 400);
   }
 }
 

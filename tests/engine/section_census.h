@@ -133,7 +133,7 @@ inline Outcome SweepKills(storage_test::TempFolder& folder, const std::u16string
   }
   EXPECT_NE(before, after) << "the work changes the file";
   std::vector<int> points;
-  if (writes <= limit) {
+  if (writes <= std::max(limit, 10)) {
     for (int k = 1; k <= writes; ++k) points.push_back(k);
   } else {
     for (int k = 1; k <= 5; ++k) points.push_back(k);

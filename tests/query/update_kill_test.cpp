@@ -70,7 +70,7 @@ TEST_F(UpdateKillTest, an_update_of_two_columns_killed_anywhere_leaves_every_row
   const std::u16string base = folder.File("base.dbs");
   std::filesystem::rename(std::filesystem::path(path), std::filesystem::path(base));
 
-  // Every write point of an update of a few rows, a sample of all 100.
+  // Every write point of an update of a few rows and of all 100.
   struct Case {
     const char* what;
     const char16_t* statement;
@@ -78,7 +78,7 @@ TEST_F(UpdateKillTest, an_update_of_two_columns_killed_anywhere_leaves_every_row
     int limit;
   } const cases[] = {
       {"rows 0 to 9", u"update S = ('Art ' + N), L = (L + '!') from T where N < 10", 10, 400},
-      {"all 100 rows", u"update S = ('Art ' + N), L = (L + '!') from T", 100, 12},
+      {"all 100 rows", u"update S = ('Art ' + N), L = (L + '!') from T", 100, 400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
