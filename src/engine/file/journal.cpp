@@ -82,7 +82,11 @@ uint64_t NewSectionNumber() {
                           (static_cast<uint64_t>(getpid()) << 20);
     return seed | 1;
   }();
-  next = Mix(next, 0x2545F4914F6CDD1Dull) | 1;
+  // The clock goes into every number: a process forked from this one
+  // carries the same state, and the segments a committed section left
+  // behind its first one must never read as the next section's.
+  const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  next = Mix(next, 0x2545F4914F6CDD1Dull ^ now) | 1;
   return next;
 }
 

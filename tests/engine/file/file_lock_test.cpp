@@ -380,6 +380,57 @@ TEST_F(FileLockTest, a_handle_with_the_number_of_a_killed_holder_still_rolls_its
   UnlockDatabase(*next);
 }
 
+void KillAtFirstWrite(Database&, int32_t, const uint8_t*, int32_t) { kill(getpid(), SIGKILL); }
+
+// Two processes forked from one write their sections one after the other:
+// what the first one's committed section left in the journal behind its
+// first segment never counts as part of the second one's, even where both
+// begin alike.
+TEST_F(FileLockTest, a_section_of_a_forked_process_never_takes_up_segments_a_committed_one_left) {
+  StartManualClock();
+  LayDownDatabase(path, {}, 64);
+  constexpr int32_t kInHeader = 29;  // header bytes no lock section of a bare handle touches
+  const uint8_t one[4] = {1, 1, 1, 1}, two[4] = {2, 2, 2, 2};
+  {
+    auto own = OpenHandle(path, 60);
+    ASSERT_TRUE(OpenJournal(*own, path));
+    WriteAt(*own, kFileHeaderSize + 8, one, 4);  // this process has numbered a section
+  }
+  auto inChild = [&](int slot, bool killed) {
+    const pid_t child = fork();
+    if (child == 0) {
+      auto db = OpenHandle(path, slot);
+      if (!OpenJournal(*db, path)) _exit(2);
+      LockDatabase(*db);
+      WriteAt(*db, kFileHeaderSize, killed ? two : one, 4);  // the same first segment
+      if (killed) {
+        SetBeforeWriteHook(KillAtFirstWrite);
+        UnlockDatabase(*db);
+        _exit(3);
+      }
+      WriteAt(*db, kInHeader, one, 4);  // a second segment: the header's old bytes
+      UnlockDatabase(*db);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+  };
+  const int committed = inChild(61, false);
+  ASSERT_TRUE(WIFEXITED(committed) && WEXITSTATUS(committed) == 0);
+  ASSERT_TRUE(WIFSIGNALED(inChild(62, true)));
+
+  auto next = OpenHandle(path, 63);
+  ASSERT_TRUE(OpenJournal(*next, path));
+  ASSERT_EQ(LockDatabase(*next), 0);
+  uint8_t got[4] = {};
+  ReadAt(*next, kInHeader, got, 4);
+  EXPECT_EQ(std::vector<uint8_t>(got, got + 4), std::vector<uint8_t>(4, 1)) << "the committed section undone in part";
+  ReadAt(*next, kFileHeaderSize, got, 4);
+  EXPECT_EQ(std::vector<uint8_t>(got, got + 4), std::vector<uint8_t>(4, 1)) << "the killed section kept";
+  UnlockDatabase(*next);
+}
+
 TEST_F(FileLockTest, no_sharing_open_is_refused_while_the_file_is_open) {
   LayDownDatabase(path, {});
   auto first = OpenDatabaseFile(path, 12, 0);
