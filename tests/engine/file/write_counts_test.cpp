@@ -47,6 +47,26 @@ struct WriteCountsTest : RecordTestBase {
     }
     UnlockDatabase(*db);
   }
+  // Closes and opens the file again: all `count` rows that the appends of
+  // own texts made reached it, in order.
+  void ExpectRowsAfterReopening(int count) {
+    CloseDatabase(std::move(db), 1);
+    db = OpenDatabase(path, 0, 1);
+    ASSERT_TRUE(db != nullptr);
+    Recordset* rs = OpenTable(*db, u"T");
+    ASSERT_TRUE(rs != nullptr);
+    int32_t rows = 0;
+    for (int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) {
+      FieldValue v;
+      GetFieldValue(*rs, 2, v);
+      ASSERT_EQ(PayloadInt32(v), rows) << "row " << rows;
+      FieldValue t;
+      ASSERT_EQ(GetFieldValue(*rs, 3, t), LongText(rows)) << "row " << rows;
+      ++rows;
+    }
+    EXPECT_EQ(rows, count);
+    EXPECT_EQ(HeaderOf(*db, u"T").recordCount, count);
+  }
 };
 
 TEST_F(WriteCountsTest, a_bulk_append_reads_each_page_at_most_once) {
@@ -79,24 +99,7 @@ TEST_F(WriteCountsTest, a_bulk_append_under_one_lock_writes_the_file_a_handful_o
   AppendUnderOneLock(*rs, 10, kRecords, true);
   SetBeforeWriteHook(nullptr);
   EXPECT_LE(physicalWrites, 8) << "for " << kRecords << " records";
-  CloseDatabase(std::move(db), 1);
-
-  // All of it reached the file.
-  db = OpenDatabase(path, 0, 1);
-  ASSERT_TRUE(db != nullptr);
-  rs = OpenTable(*db, u"T");
-  ASSERT_TRUE(rs != nullptr);
-  int32_t rows = 0;
-  for (int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) {
-    FieldValue v;
-    GetFieldValue(*rs, 2, v);
-    ASSERT_EQ(PayloadInt32(v), rows) << "row " << rows;
-    FieldValue t;
-    ASSERT_EQ(GetFieldValue(*rs, 3, t), LongText(rows)) << "row " << rows;
-    ++rows;
-  }
-  EXPECT_EQ(rows, kRecords + 10);
-  EXPECT_EQ(HeaderOf(*db, u"T").recordCount, kRecords + 10);
+  ExpectRowsAfterReopening(kRecords + 10);
 }
 
 int64_t journalWrites = 0;
@@ -118,19 +121,7 @@ TEST_F(WriteCountsTest, an_append_in_a_section_of_its_own_journals_once_and_read
   // page cache, and one more write commits the section.
   EXPECT_EQ(journalWrites, 2 * kSections);
   EXPECT_EQ(db->journal.oldContentReads, readsBefore) << "old contents read from the file";
-  CloseDatabase(std::move(db), 1);
-
-  db = OpenDatabase(path, 0, 1);
-  ASSERT_TRUE(db != nullptr);
-  rs = OpenTable(*db, u"T");
-  ASSERT_TRUE(rs != nullptr);
-  int32_t rows = 0;
-  for (int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) {
-    FieldValue t;
-    ASSERT_EQ(GetFieldValue(*rs, 3, t), LongText(rows)) << "row " << rows;
-    ++rows;
-  }
-  EXPECT_EQ(rows, 10 + kSections);
+  ExpectRowsAfterReopening(10 + kSections);
 }
 
 }  // namespace
