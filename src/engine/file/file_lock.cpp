@@ -25,7 +25,9 @@
 // - A section that wrote moves WriteGeneration on once before the release,
 //   so that processes that read without locking see the change.
 // - Single-user mode (this slot alone in UserMask, last holder, no waiter):
-//   locking never waits, the free list and the cache survive the release.
+//   locking never waits, the free list, the cache and the file's length
+//   survive the release (the length is used again only when this handle
+//   took the lock as this slot and nobody took it since).
 // - Every physical write goes straight to the kernel (pwrite), so other
 //   processes see it at once: the points where the protocol flushes need no
 //   disk sync. Writes held in a section (file_access.cpp) are written before

@@ -113,6 +113,16 @@ void ForEachGap(const ByteRanges& ranges, int64_t start, int64_t end, Visit visi
   if (at < end) visit(at, end);
 }
 
+// Empties a buffer of segment bytes; one that grew past 4 MB gives its
+// memory back, so that one large section does not keep it for good.
+void EmptySegmentBuffer(std::vector<uint8_t>& bytes) {
+  if (bytes.capacity() > (1u << 22)) {
+    std::vector<uint8_t>().swap(bytes);
+  } else {
+    bytes.clear();
+  }
+}
+
 // Appends the head of one record of old contents to a segment's bytes (room
 // for the segment's head first); returns where its `length` bytes go.
 uint8_t* AddRecord(std::vector<uint8_t>& segment, uint32_t& records, int64_t position, int64_t length) {
@@ -193,7 +203,7 @@ bool WriteSegmentFromFile(Database& db, ByteRanges& needed) {
     it = std::next(last);
   }
   const bool written = WriteSegment(db, out, records, needed);
-  if (out.capacity() > (1u << 22)) std::vector<uint8_t>().swap(out);
+  EmptySegmentBuffer(out);
   return written;
 }
 
@@ -202,11 +212,7 @@ void ClearKept(JournalState& j) {
   j.keptMissed = false;
   j.releaseCovered = false;
   j.keptRanges.ends.clear();
-  if (j.kept.capacity() > (1u << 22)) {
-    std::vector<uint8_t>().swap(j.kept);
-  } else {
-    j.kept.clear();
-  }
+  EmptySegmentBuffer(j.kept);
 }
 
 // Makes the journal invalid: its first magic overwritten, or the whole
