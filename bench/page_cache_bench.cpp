@@ -42,10 +42,10 @@ struct BenchFile {
 void ReadRecords(benchmark::State& state) {
   BenchFile file;
   Database db;
-  db.file = OpenDatabaseFile(file.path, 12, 0);
-  db.userSlot = 64;
-  db.maxCachedPages = 1024;
-  db.lowMemory = state.range(0) == 0 ? 1 : 0;  // 0: every read from the file
+  db.file.descriptor = OpenDatabaseFile(file.path, 12, 0);
+  db.file.userSlot = 64;
+  db.file.maxCachedPages = 1024;
+  db.file.lowMemory = state.range(0) == 0 ? 1 : 0;  // 0: every read from the file
   uint8_t record[64];
   int32_t position = kFileHeaderSize;
   for (auto _ : state) {
@@ -60,8 +60,8 @@ BENCHMARK(ReadRecords)->Arg(0)->Arg(1);
 void SingleUserLockSection(benchmark::State& state) {
   BenchFile file;
   Database db;
-  db.file = OpenDatabaseFile(file.path, 12, 0);
-  db.userSlot = 64;
+  db.file.descriptor = OpenDatabaseFile(file.path, 12, 0);
+  db.file.userSlot = 64;
   LockDatabase(db);
   UnlockDatabase(db);
   for (auto _ : state) {

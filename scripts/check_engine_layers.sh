@@ -11,6 +11,13 @@
 #     a higher folder defines (what an include seen through database.h could
 #     still let through). Inline functions are not looked at: the include
 #     check covers their headers.
+#   check_engine_layers.sh members <source dir> <layer>...
+#     No file of a folder names a higher folder's part of the handle. Each
+#     folder owns one part of `Database`, the member named after the folder
+#     (db.file, db.store, db.record, db.table); a read or write of a higher
+#     part from a lower folder (`db.record.recordCachePos = 0` in file/) is
+#     what the include and call checks cannot see, since the handle's header
+#     belongs to every layer. Comments and string literals are not looked at.
 #
 # Prints every offending include or call and exits with 1 when there is one.
 set -euo pipefail
@@ -110,8 +117,46 @@ case "$mode" in
     fi
     echo "engine calls: every call between folders goes down (${layers[*]})"
     ;;
+  members)
+    layers=("$@")
+    found=0
+    for layer in "${layers[@]}"; do
+      own=$(rank_of "$layer")
+      higher=()
+      for other in "${layers[@]}"; do
+        (( $(rank_of "$other") > own )) && higher+=("$other")
+      done
+      (( ${#higher[@]} )) || continue
+      parts=$(IFS='|'; echo "${higher[*]}")
+      for file in "$engine_dir/$layer"/*.h "$engine_dir/$layer"/*.cpp; do
+        [[ -e $file ]] || continue
+        # Blank out comments, string and character literals (keeping the
+        # lines), then look for ".part" or "->part" followed by a member
+        # access or taken whole (a reference to the part, a copy of it).
+        while IFS=: read -r line part; do
+          echo "${file#"$source_dir"/}:$line: names the $part part of the handle: $part lies above $layer"
+          found=1
+        done < <(PARTS=$parts perl -0777 -ne '
+                   s{//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|'"'"'(?:\\.|[^'"'"'\\\n])*'"'"'}{
+                     my $t = $&; $t =~ s/[^\n]//g; $t }gse;
+                   my $n = 0;
+                   for (split /\n/, $_, -1) {
+                     $n++;
+                     while (/(?:\.|->)\s*($ENV{PARTS})\b\s*(?=[.;,)&=]|->|$)/g) { print "$n:$1\n" }
+                   }' "$file")
+      done
+    done
+    if (( found )); then
+      echo "A folder names a higher layer's part of the handle: keep the member in the part of"
+      echo "the folder whose code needs it, or let the higher layer compare a counter the lower"
+      echo "one advances (as the record buffer follows FileState::lockTakings)."
+      exit 1
+    fi
+    echo "engine members: no folder names a higher folder's part of the handle (${layers[*]})"
+    ;;
   *)
     echo "usage: $0 includes <source dir> <layer>... | calls <source dir> <library> <layer>..." >&2
+    echo "       $0 members <source dir> <layer>..." >&2
     exit 2
     ;;
 esac

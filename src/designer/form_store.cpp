@@ -184,8 +184,8 @@ std::u16string TwoDigits(int n) {
 struct CompressTextsScope {
   Database& db;
   std::int8_t saved;
-  explicit CompressTextsScope(Database& d) : db(d), saved(d.compressTexts) { db.compressTexts = 1; }
-  ~CompressTextsScope() { db.compressTexts = saved; }
+  explicit CompressTextsScope(Database& d) : db(d), saved(d.store.compressTexts) { db.store.compressTexts = 1; }
+  ~CompressTextsScope() { db.store.compressTexts = saved; }
   CompressTextsScope(const CompressTextsScope&) = delete;
   CompressTextsScope& operator=(const CompressTextsScope&) = delete;
 };

@@ -79,9 +79,9 @@ std::int32_t PlaceOf(const DesignerState& state, const FormElement* element) {
 // The names of the user's tables (kind 0) and of the saved queries.
 std::u16string SourceNames(const Database& db) {
   std::u16string names;
-  for (const CatalogEntry& t : db.tables)
+  for (const CatalogEntry& t : db.table.tables)
     if (t.kind == 0) names += t.name + u";";
-  for (const CatalogEntry& q : db.savedQueries) names += q.name + u";";
+  for (const CatalogEntry& q : db.table.savedQueries) names += q.name + u";";
   return names;
 }
 

@@ -200,7 +200,7 @@ void AppendRowContent(Recordset& rs, RowHandle row, std::int32_t visible, std::v
       const bool present = RecordHasValue(bytes, rs.bitmapOffset, c);
       out.push_back(present ? 1 : 0);
       if (!present) continue;
-      const int width = type == TypeText ? 4 : rs.database->typeSizes[type];
+      const int width = type == TypeText ? 4 : rs.database->table.typeSizes[type];
       const std::int32_t offset = rs.columnOffsets[i];
       if (offset >= 0 && static_cast<std::size_t>(offset + width) <= bytes.size())
         out.insert(out.end(), bytes.begin() + offset, bytes.begin() + offset + width);

@@ -78,7 +78,7 @@ void ResolveLookupColumn(Recordset& rs, std::int32_t column) {
   const bool pooledKeys = SlotType(rs, column) == TypeText;
   rs.columnLookups[i] = 0;
   rs.columnTypes[i] = TypeText;
-  const int width = rs.database->typeSizes[TypeText];
+  const int width = rs.database->table.typeSizes[TypeText];
   for (std::size_t k = 0; k < rs.rows.size(); ++k) {
     std::span<std::uint8_t> row = RowBytes(rs, rs.rows[k]);
     const std::int32_t offset = rs.columnOffsets[i];
@@ -151,7 +151,7 @@ Recordset* RunUnion(Database& db, const std::u16string& leftText, const std::u16
         StoreRowText(*left, row, c, text);
         continue;
       }
-      const int width = db.typeSizes[type];
+      const int width = db.table.typeSizes[type];
       const std::int32_t offset = left->columnOffsets[i];
       if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) continue;
       std::copy_n(v.value.begin(), width, row.begin() + offset);
@@ -180,7 +180,7 @@ void LayOutRows(Database& db, Recordset& result) {
     for (std::int32_t c = 1; c <= result.totalColumns; ++c) {
       const auto i = static_cast<std::size_t>(c);
       result.columnOffsets[i] = result.rowSize;
-      result.rowSize += db.typeSizes[result.columnTypes[i]];
+      result.rowSize += db.table.typeSizes[result.columnTypes[i]];
     }
     return;
   }
@@ -259,8 +259,8 @@ Recordset* RunSelect(Database& db, std::u16string_view name, const std::u16strin
     return nullptr;
   }
 
-  db.recordsets.push_back(std::make_unique<Recordset>());
-  Recordset* result = db.recordsets.back().get();
+  db.record.recordsets.push_back(std::make_unique<Recordset>());
+  Recordset* result = db.record.recordsets.back().get();
   result->name = std::u16string(name);
   result->source = sql;
   result->database = &db;

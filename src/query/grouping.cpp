@@ -216,7 +216,7 @@ void WriteSlot(Recordset& rs, RowHandle handle, std::int32_t column, FieldType t
   std::span<std::uint8_t> row = RowBytes(rs, handle);
   const auto i = static_cast<std::size_t>(column);
   const std::int32_t offset = rs.columnOffsets[i];
-  const int width = type <= 22 ? rs.database->typeSizes[type] : 0;
+  const int width = type <= 22 ? rs.database->table.typeSizes[type] : 0;
   if (row.empty() || offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) return;
   const bool pooled = type == TypeText && rs.columnLookups[i] == 0;
   if (pooled && RecordHasValue(row, rs.bitmapOffset, column)) ReleaseString(rs, ReadI32(row.data() + offset));
@@ -416,7 +416,7 @@ bool GroupKeeper::Offer(Recordset& result, RowHandle row) {
     const bool present = RecordHasValue(bytes, result.bitmapOffset, k.column);
     g.key.push_back(present ? '\1' : '\0');
     if (!present) continue;
-    const int width = k.type == TypeText ? 4 : result.database->typeSizes[k.type];
+    const int width = k.type == TypeText ? 4 : result.database->table.typeSizes[k.type];
     const std::int32_t offset = result.columnOffsets[static_cast<std::size_t>(k.column)];
     if (offset < 0 || static_cast<std::size_t>(offset + width) > bytes.size()) continue;
     const auto* p = bytes.data() + offset;

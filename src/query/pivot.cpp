@@ -49,7 +49,7 @@ void WriteCell(Recordset& rs, std::span<std::uint8_t> row, std::int32_t column, 
   const auto i = static_cast<std::size_t>(column);
   const FieldType type = rs.columnTypes[i];
   const std::int32_t offset = rs.columnOffsets[i];
-  const int width = type <= 22 ? rs.database->typeSizes[type] : 0;
+  const int width = type <= 22 ? rs.database->table.typeSizes[type] : 0;
   if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) return;
   if (type == TypeText && RecordHasValue(row, rs.bitmapOffset, column)) ReleaseString(rs, ReadI32(row.data() + offset));
   if (v.state != StatusPresent) {
@@ -128,8 +128,8 @@ Recordset* PivotRecordset(Database& db, Recordset& grouped, QueryPlan&, const Fu
   for (std::size_t k = 0; k < values.size(); ++k) known.emplace(values[k].shown, k);
 
   // The crosstab: the key columns, then one column per pivot value.
-  db.recordsets.push_back(std::make_unique<Recordset>());
-  Recordset& cross = *db.recordsets.back();
+  db.record.recordsets.push_back(std::make_unique<Recordset>());
+  Recordset& cross = *db.record.recordsets.back();
   cross.database = &db;
   cross.kind = Materialized;
   const std::int32_t total = keys + static_cast<std::int32_t>(values.size());
@@ -151,7 +151,7 @@ Recordset* PivotRecordset(Database& db, Recordset& grouped, QueryPlan&, const Fu
     cross.columnTables[i] = u"p";
     cross.columnEditable[i] = 0;
     cross.columnOffsets[i] = cross.rowSize;
-    cross.rowSize += db.typeSizes[cross.columnTypes[i]];
+    cross.rowSize += db.table.typeSizes[cross.columnTypes[i]];
   }
 
   SortRecordset(grouped, rowKey, 1);

@@ -133,7 +133,7 @@ void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
 bool RowOrder::NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell) {
   Database& db = *rs.database;
   // Under the lock no one else frees a node, so its text holds for the walk.
-  if (db.lockDepth <= 0) return false;
+  if (db.file.lockDepth <= 0) return false;
   const std::span<const std::uint8_t> record = SourceRecord(rs, c, row);
   if (record.empty() || !RecordHasValue(record, RecordBitmapAt, c.storedColumn)) return false;
   const Recordset& source = *c.storedSource;

@@ -100,7 +100,7 @@ bool Compare(FieldType type, const FieldValue& a, const std::u16string& ta, cons
 bool InList(Database& db, const QueryCondition& q, FieldType type, const FieldValue& v, const std::u16string& text) {
   if (v.state != StatusPresent) return false;
   if (q.textList.empty() && q.numberList.empty()) return false;
-  if (db.typeSizes[type] != db.typeSizes[q.valueType]) return false;
+  if (db.table.typeSizes[type] != db.table.typeSizes[q.valueType]) return false;
   if (type == TypeText) return std::binary_search(q.textList.begin(), q.textList.end(), text);
   const std::int64_t key = ConditionOrderKey(v.value.data(), q.valueType);
   const auto at = std::lower_bound(q.numberList.begin(), q.numberList.end(), key,
@@ -323,7 +323,7 @@ struct Producer {
         StoreRowText(result, row, c, text);
         continue;
       }
-      const int width = d.typeSizes[type];
+      const int width = d.table.typeSizes[type];
       const std::int32_t offset = result.columnOffsets[i];
       if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) continue;
       std::copy_n(v.value.begin(), width, row.begin() + offset);

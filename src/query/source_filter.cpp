@@ -89,7 +89,7 @@ bool TestLike(SourceTest& t, std::span<const std::uint8_t> record) {
   Database& db = *t.source->database;
   // A shared text's node keeps its text while it lives; under the lock no
   // one else can free it, so its answer holds for the whole walk.
-  const bool memo = ref.reference < 0 && db.lockDepth > 0;
+  const bool memo = ref.reference < 0 && db.file.lockDepth > 0;
   if (memo) {
     const auto hit = t.nodeMatches.find(ref.reference);
     if (hit != t.nodeMatches.end()) return hit->second;

@@ -272,7 +272,7 @@ TEST_F(FormStoreTest, saving_overwrites_only_the_form_of_the_same_name_without_r
 TEST_F(FormStoreTest, the_compress_texts_flag_is_restored_on_every_way_out) {
   for (const std::int8_t flag : {std::int8_t{0}, std::int8_t{-1}}) {
     SCOPED_TRACE(flag);
-    db->compressTexts = flag;
+    db->store.compressTexts = flag;
     const std::size_t rowsBefore = ReadTable(*db, SysFormsName).size();
     // Close without saving, Yes.
     h::AddScriptStep([] {
@@ -282,12 +282,12 @@ TEST_F(FormStoreTest, the_compress_texts_flag_is_restored_on_every_way_out) {
     });
     h::ScriptDialogs({h::AnswerMessage(MessageAnswer::Yes, u"Achtung")});
     SaveForm(state);
-    EXPECT_EQ(db->compressTexts, flag);
+    EXPECT_EQ(db->store.compressTexts, flag);
     EXPECT_EQ(ReadTable(*db, SysFormsName).size(), rowsBefore) << "nothing written";
     // Saved.
     ScriptSave(u"Neu Speichern", u"Gepackt" + FormatIntegerText(flag));
     SaveForm(state);
-    EXPECT_EQ(db->compressTexts, flag);
+    EXPECT_EQ(db->store.compressTexts, flag);
     state.formAttributes = std::u16string(EmptyFormAttributes);
   }
 }

@@ -55,7 +55,7 @@ inline void CountRef(std::map<int32_t, int>& census, TextRef ref) {
 inline void ExpectTextNodeCountsMatch(Database& db, bool allowSurplus = false, bool allowDetached = false) {
   RefreshCatalog(db);
   std::map<int32_t, int> census;
-  for (const CatalogEntry& e : db.tables) {
+  for (const CatalogEntry& e : db.table.tables) {
     TableHeader h;
     ASSERT_TRUE(LoadTableHeader(db, e.position, h));
     CountRef(census, h.tableName);
@@ -133,7 +133,7 @@ inline void ExpectTextNodeCountsMatch(Database& db, bool allowSurplus = false, b
 inline void ExpectFreeAreasUnreachable(Database& db) {
   const std::vector<uint8_t> bitmap = BuildUsageBitmap(db);
   ASSERT_FALSE(bitmap.empty()) << "bitmap refused, lastError " << db.lastError;
-  std::vector<FreeArea> areas = db.freeAreas;
+  std::vector<FreeArea> areas = db.file.freeAreas;
   std::sort(areas.begin(), areas.end(),
             [](const FreeArea& a, const FreeArea& b) { return a.position < b.position; });
   int64_t end = 0;
@@ -154,11 +154,11 @@ inline void ExpectFreeAreasUnreachable(Database& db) {
 inline void ExpectNoLeakedSpace(Database& db) {
   const std::vector<uint8_t> bitmap = BuildUsageBitmap(db);
   ASSERT_FALSE(bitmap.empty());
-  const int64_t length = platform::FileLength(*db.file);
+  const int64_t length = platform::FileLength(*db.file.descriptor);
   int64_t unreachable = 0;
   for (int64_t n = kFileHeaderSize; n < length; ++n) unreachable += GetBit(bitmap, n) == 0 ? 1 : 0;
   int64_t listed = 0;
-  for (const FreeArea& a : db.freeAreas) listed += a.length;
+  for (const FreeArea& a : db.file.freeAreas) listed += a.length;
   EXPECT_EQ(listed, unreachable) << "bytes in free areas against bytes nothing reaches";
 }
 
@@ -167,7 +167,7 @@ inline void ExpectNoLeakedSpace(Database& db) {
 inline std::map<std::u16string, int32_t> WalkEveryTable(Database& db) {
   std::map<std::u16string, int32_t> differences;
   RefreshCatalog(db);
-  const std::vector<CatalogEntry> tables = db.tables;
+  const std::vector<CatalogEntry> tables = db.table.tables;
   for (const CatalogEntry& e : tables) {
     if (e.external != 0) continue;
     Recordset* rs = OpenQuery(db, e.name, u"", 0, 0, false);

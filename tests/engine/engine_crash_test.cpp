@@ -169,7 +169,7 @@ struct EngineCrashTest : StorageTestBase {
     const ChildLog log = ReadLog(t.logPath);
     auto db = OpenDatabase(t.path, 0, 1);
     ASSERT_TRUE(db != nullptr);
-    EXPECT_EQ(db->userSlot, 64) << "the killed process's slot is free again";
+    EXPECT_EQ(db->file.userSlot, 64) << "the killed process's slot is free again";
     const std::vector<uint8_t> lockBytes = LockBytes(t.path);
     EXPECT_EQ(ReadU64(lockBytes.data() + kHeaderUserMask), uint64_t{1} << 63);
     EXPECT_EQ(lockBytes[kHeaderLockOwner], 0);

@@ -40,7 +40,7 @@ int RunWriter(const std::u16string& path, int w) {
   for (int id = 0; id < kRowsPerWriter; ++id) {
     // Compression on for every fifth row: each compressed text starts four
     // worker threads.
-    db->compressTexts = id % 5 == 0 ? -1 : 0;
+    db->store.compressTexts = id % 5 == 0 ? -1 : 0;
     positions[id] = AddRow(*rs, w, id, w % 2 == 1);
     if (positions[id] == 0) return 4;
     // Delete an own row a little later, while the others write on.
@@ -51,7 +51,7 @@ int RunWriter(const std::u16string& path, int w) {
       if (db->lastError != 0) return 5;
     }
   }
-  db->compressTexts = -1;
+  db->store.compressTexts = -1;
   CloseDatabase(std::move(db), w % 2);
   return 0;
 }
@@ -96,7 +96,7 @@ TEST_F(EngineLoadTest, eight_writers_leave_every_row_intact_and_the_file_consist
 
   auto db = OpenDatabase(path, 0, 1);
   ASSERT_TRUE(db != nullptr);
-  EXPECT_EQ(db->userSlot, 64);
+  EXPECT_EQ(db->file.userSlot, 64);
   Recordset* rs = OpenQuery(*db, TableName, u"", 0, 0, false);
   ASSERT_TRUE(rs != nullptr);
   std::set<std::pair<int, int>> seen;

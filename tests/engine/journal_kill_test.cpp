@@ -59,7 +59,7 @@ struct SectionKillTest : RecordTestBase {
     platform::SetMemoryStatusOverride({0x7FFFFFFF, int64_t{8} << 30});
     StartManualClock();
     RecordTestBase::SetUp();
-    db->compressTexts = -1;
+    db->store.compressTexts = -1;
   }
   void TearDown() override {
     platform::ClearMemoryStatusOverride();
@@ -110,7 +110,7 @@ TEST_F(SectionKillTest, appends_and_a_run_of_deletes_killed_anywhere_are_undone_
   LayDownTables(9);
   MakeBase();
   ExpectSweep([](Database& d) {
-    d.compressTexts = -1;
+    d.store.compressTexts = -1;
     Recordset* rs = OpenTable(d, u"T");
     if (rs == nullptr) _exit(251);
     LockDatabase(d);
@@ -370,7 +370,7 @@ TEST_F(SectionKillTest, a_header_only_holder_is_waited_for_while_its_heartbeat_m
   SetLockPollHook(nullptr);
   EXPECT_GE(lastPoll, kBeatingPolls) << "not overrun while its heartbeat moved";
   EXPECT_LE(lastPoll, kBeatingPolls + 250) << "taken over after the polls once it stopped";
-  EXPECT_EQ(LockBytes(path)[kHeaderLockOwner], d->userSlot);
+  EXPECT_EQ(LockBytes(path)[kHeaderLockOwner], d->file.userSlot);
   UnlockDatabase(*d);
   CloseDatabase(std::move(d), 1);
 }
@@ -378,8 +378,8 @@ TEST_F(SectionKillTest, a_header_only_holder_is_waited_for_while_its_heartbeat_m
 // ---- The saved-query table mended at open ------------------------------------------
 
 TEST_F(SectionKillTest, a_saved_query_table_left_without_columns_gets_them_at_the_next_open) {
-  CloseRecordset(db->savedQueryRecordset);
-  db->savedQueryRecordset = nullptr;
+  CloseRecordset(db->record.savedQueryRecordset);
+  db->record.savedQueryRecordset = nullptr;
   ASSERT_EQ(AlterColumn(*db, SysQueriesName, u"TYP", 0, AlterDelete, 0, false), 0);
   ASSERT_EQ(AlterColumn(*db, SysQueriesName, u"COMMENT", 0, AlterDelete, 0, false), 0);
   CloseDatabase(std::move(db), 1);

@@ -55,8 +55,8 @@ struct LayerCallsPoolTest : StorageTestBase {
 TEST_F(LayerCallsPoolTest, a_sound_pool_entry_is_taken_through_the_filled_call) {
   std::vector<uint8_t> header = HeaderWithOneEntry();
   TakeFreeAreasFromHeader(*db, header);
-  ASSERT_EQ(db->freeAreas.size(), 1u);
-  EXPECT_EQ(db->freeAreas[0].position, 70000);
+  ASSERT_EQ(db->file.freeAreas.size(), 1u);
+  EXPECT_EQ(db->file.freeAreas[0].position, 70000);
   EXPECT_EQ(db->lastError, 0);
 }
 
@@ -66,7 +66,7 @@ TEST_F(LayerCallsPoolTest, without_the_live_block_call_every_pool_entry_is_dropp
   const EmptyLayerCalls empty;
   std::vector<uint8_t> header = HeaderWithOneEntry();
   TakeFreeAreasFromHeader(*db, header);
-  EXPECT_TRUE(db->freeAreas.empty());
+  EXPECT_TRUE(db->file.freeAreas.empty());
   EXPECT_EQ(header, NewHeader()) << "the entry is cleared either way";
   EXPECT_EQ(db->lastError, ErrLayerCallMissing);
   EXPECT_NE(db->lastErrorText.find(u"Freibereichstabelle"), std::u16string::npos);
@@ -88,19 +88,19 @@ TEST(LayerCallsLinkTest, without_the_release_call_a_linked_source_is_closed_and_
   ASSERT_EQ(CreateTable(*db, u"L", DefaultTableKind, other, u"Items", OwnSourceKind, u""), 0);
   Recordset* rs = OpenTableRecordset(*db, u"L", u"L", 0, 0);
   ASSERT_TRUE(rs != nullptr) << db->lastError;
-  ASSERT_EQ(db->linkedDatabases.size(), 1u);
-  Database& attached = *db->linkedDatabases[0].database;
-  const std::size_t open = db->recordsets.size();
-  const std::size_t openInAttached = attached.recordsets.size();
+  ASSERT_EQ(db->table.linkedDatabases.size(), 1u);
+  Database& attached = *db->table.linkedDatabases[0].database;
+  const std::size_t open = db->record.recordsets.size();
+  const std::size_t openInAttached = attached.record.recordsets.size();
   {
     const EmptyLayerCalls empty;
     CloseRecordset(rs);
   }
   EXPECT_EQ(db->lastError, ErrLayerCallMissing);
-  ASSERT_EQ(db->linkedDatabases.size(), 1u);
-  EXPECT_EQ(db->linkedDatabases[0].database.get(), &attached);
-  EXPECT_EQ(attached.recordsets.size(), openInAttached - 1) << "the source is closed";
-  EXPECT_EQ(db->recordsets.size(), open - 1);
+  ASSERT_EQ(db->table.linkedDatabases.size(), 1u);
+  EXPECT_EQ(db->table.linkedDatabases[0].database.get(), &attached);
+  EXPECT_EQ(attached.record.recordsets.size(), openInAttached - 1) << "the source is closed";
+  EXPECT_EQ(db->record.recordsets.size(), open - 1);
   CloseDatabase(std::move(db), 1);
 }
 

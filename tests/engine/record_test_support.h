@@ -43,7 +43,7 @@ inline TableHeader HeaderOf(Database& db, std::u16string_view table) {
 
 // Whether one free area holds all of [position, position + length).
 inline bool IsFree(const Database& db, int64_t position, int64_t length) {
-  for (const FreeArea& a : db.freeAreas) {
+  for (const FreeArea& a : db.file.freeAreas) {
     if (a.position <= position && position + length <= int64_t{a.position} + a.length) return true;
   }
   return false;
@@ -51,7 +51,7 @@ inline bool IsFree(const Database& db, int64_t position, int64_t length) {
 
 // Whether any free area touches a byte of [position, position + length).
 inline bool AnyFree(const Database& db, int64_t position, int64_t length) {
-  for (const FreeArea& a : db.freeAreas) {
+  for (const FreeArea& a : db.file.freeAreas) {
     if (a.position < position + length && position < int64_t{a.position} + a.length) return true;
   }
   return false;

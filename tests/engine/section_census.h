@@ -25,7 +25,7 @@ namespace section_census {
 inline std::vector<std::u16string> Census(Database& db) {
   std::vector<std::u16string> out;
   RefreshCatalog(db);
-  const std::vector<CatalogEntry> tables = db.tables;
+  const std::vector<CatalogEntry> tables = db.table.tables;
   for (const CatalogEntry& e : tables) {
     if (e.external != 0) continue;
     out.push_back(u"table " + e.name);

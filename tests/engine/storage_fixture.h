@@ -88,10 +88,10 @@ inline void LayDownDatabase(const std::u16string& path, std::vector<int> registe
 
 inline std::unique_ptr<Database> OpenHandle(const std::u16string& path, int slot) {
   auto db = std::make_unique<Database>();
-  db->file = OpenDatabaseFile(path, 12, 0);
-  EXPECT_TRUE(db->file != nullptr);
-  db->userSlot = static_cast<int8_t>(slot);
-  db->maxCachedPages = 64;
+  db->file.descriptor = OpenDatabaseFile(path, 12, 0);
+  EXPECT_TRUE(db->file.descriptor != nullptr);
+  db->file.userSlot = static_cast<int8_t>(slot);
+  db->file.maxCachedPages = 64;
   return db;
 }
 
@@ -155,7 +155,7 @@ class HandMadeDatabaseTest : public StorageTestBase {
     return out;
   }
   bool HasFreeArea(int32_t position, int32_t length) const {
-    for (const FreeArea& a : db_->freeAreas)
+    for (const FreeArea& a : db_->file.freeAreas)
       if (a.position == position && a.length == length) return true;
     return false;
   }

@@ -74,7 +74,7 @@ TEST_F(EngineWindowsTest, overview_window_shows_the_picture_until_it_is_closed) 
   const int32_t listedFree = WriteLoose(*db, RecordBytes(2 * OverviewWidth));
   AddFreeArea(*db, listedFree, 2 * OverviewWidth);
   AddFreeArea(*db, listedInUse, rowSize);
-  const int64_t length = platform::FileLength(*db->file);
+  const int64_t length = platform::FileLength(*db->file.descriptor);
 
   StartWindows();
   auto at = [](int64_t byte) { return std::pair<int32_t, int32_t>(byte % OverviewWidth, byte / OverviewWidth); };
@@ -116,7 +116,7 @@ TEST_F(EngineWindowsTest, overview_window_shows_the_picture_until_it_is_closed) 
   EXPECT_EQ(red, 0x0000FF);
   EXPECT_EQ(white, 0xFFFFFF);
   EXPECT_TRUE(h::TakeShownDialogs().empty());
-  EXPECT_EQ(db->lockDepth, 0);
+  EXPECT_EQ(db->file.lockDepth, 0);
   CloseDatabase(std::move(db), 1);
 }
 

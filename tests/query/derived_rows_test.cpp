@@ -142,7 +142,7 @@ TEST_F(DerivedRowsTest, rows_over_a_linked_table_are_added_and_deleted_in_its_da
   EXPECT_EQ(db->lastError, 0);
   CloseRecordset(rs);
   EXPECT_EQ(Run(u"select ID from Linked"), (Rows{"2"}));
-  if (db->closerThread) platform::WaitThread(*db->closerThread);
+  if (db->table.closerThread) platform::WaitThread(*db->table.closerThread);
 }
 
 TEST_F(DerivedRowsTest, what_a_result_cannot_change_it_says_and_refuses) {

@@ -21,8 +21,8 @@ struct RowsTest : QueryTest {
   Recordset* rs = nullptr;
   void SetUp() override {
     QueryTest::SetUp();
-    db->recordsets.push_back(std::make_unique<Recordset>());
-    rs = db->recordsets.back().get();
+    db->record.recordsets.push_back(std::make_unique<Recordset>());
+    rs = db->record.recordsets.back().get();
     rs->database = db.get();
     rs->kind = Materialized;
     ResizeColumns(*rs, 2);

@@ -35,8 +35,8 @@ struct GroupingTest : QueryTest {
 
   // A Materialized result with the given column types, named c1, c2, ...
   void Columns(const std::vector<FieldType>& types) {
-    db->recordsets.push_back(std::make_unique<Recordset>());
-    rs = db->recordsets.back().get();
+    db->record.recordsets.push_back(std::make_unique<Recordset>());
+    rs = db->record.recordsets.back().get();
     rs->database = db.get();
     rs->kind = Materialized;
     const auto n = static_cast<std::int32_t>(types.size());
@@ -48,7 +48,7 @@ struct GroupingTest : QueryTest {
       rs->columnTypes[i] = types[i - 1];
       rs->columnNames[i] = u"c" + std::u16string(1, static_cast<char16_t>(u'0' + c));
       rs->columnOffsets[i] = rs->rowSize;
-      rs->rowSize += db->typeSizes[types[i - 1]];
+      rs->rowSize += db->table.typeSizes[types[i - 1]];
     }
   }
   void TearDown() override {
@@ -63,7 +63,7 @@ struct GroupingTest : QueryTest {
       std::uint8_t* slot = row.data() + rs->columnOffsets[k + 1];
       const FieldType type = rs->columnTypes[k + 1];
       if (const auto* n = std::get_if<std::int64_t>(&cells[k])) {
-        const int width = db->typeSizes[type];
+        const int width = db->table.typeSizes[type];
         for (int b = 0; b < width; ++b) slot[b] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(*n) >> (8 * b));
         SetRecordHasValue(row, 0, c, true);
       } else if (const auto* d = std::get_if<double>(&cells[k])) {

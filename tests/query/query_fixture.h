@@ -110,7 +110,7 @@ struct QueryTest : ::testing::Test {
       CloseDatabase(std::move(db), 1);
     }
   }
-  std::size_t OpenCount() const { return db->recordsets.size(); }
+  std::size_t OpenCount() const { return db->record.recordsets.size(); }
   void MakeTable(std::u16string_view name, std::u16string_view columns) {
     ASSERT_EQ(CreateTable(*db, name, DefaultTableKind, u"", u"", OwnSourceKind, columns), 0)
         << "lastError " << db->lastError;
@@ -139,7 +139,7 @@ struct QueryTest : ::testing::Test {
   }
   // A saved query added to SysQueries.
   void SaveQuery(std::u16string_view name, std::u16string_view sql) {
-    Recordset* sys = db->savedQueryRecordset;
+    Recordset* sys = db->record.savedQueryRecordset;
     ASSERT_TRUE(sys != nullptr);
     FieldValueSet set;
     set.count = 2;

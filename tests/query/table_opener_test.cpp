@@ -38,7 +38,7 @@ struct TableOpenerTest : QueryTest {
     ASSERT_EQ(CreateTable(*db, name, DefaultTableKind, file, table, OwnSourceKind, u""), 0) << db->lastError;
   }
   void WaitForCloser() {
-    if (db->closerThread) platform::WaitThread(*db->closerThread);
+    if (db->table.closerThread) platform::WaitThread(*db->table.closerThread);
   }
 };
 
@@ -137,17 +137,17 @@ TEST_F(TableOpenerTest, linked_tables_share_one_attached_database) {
   ASSERT_TRUE(one != nullptr) << db->lastError << " " << ToUtf8(db->lastErrorText);
   Recordset* two = OpenTableRecordset(*db, u"L2", u"L2", 0, 0);
   ASSERT_TRUE(two != nullptr);
-  ASSERT_EQ(db->linkedDatabases.size(), 1u);
-  EXPECT_EQ(db->linkedDatabases[0].useCount, 2);
+  ASSERT_EQ(db->table.linkedDatabases.size(), 1u);
+  EXPECT_EQ(db->table.linkedDatabases[0].useCount, 2);
   EXPECT_EQ(one->kind, Derived);
   EXPECT_EQ(one->ownsLinkedDatabase, 1);
   EXPECT_EQ(RowsOf(*one), (Rows{"10|ten", "20|twenty"}));
   EXPECT_EQ(Run(u"select s from L2 order by s desc"), (Rows{"twenty", "ten"}));
   CloseRecordset(one);
-  ASSERT_EQ(db->linkedDatabases.size(), 1u);
-  EXPECT_EQ(db->linkedDatabases[0].useCount, 1);
+  ASSERT_EQ(db->table.linkedDatabases.size(), 1u);
+  EXPECT_EQ(db->table.linkedDatabases[0].useCount, 1);
   CloseRecordset(two);
-  EXPECT_TRUE(db->linkedDatabases.empty()) << "the last user hands the database to the closer";
+  EXPECT_TRUE(db->table.linkedDatabases.empty()) << "the last user hands the database to the closer";
   WaitForCloser();
   // The other file is free again: its first opener may open it.
   std::unique_ptr<Database> again = OpenDatabase(other, 0, 1);
@@ -184,8 +184,8 @@ TEST_F(TableOpenerTest, another_spelling_of_the_same_file_is_the_same_attached_d
   Recordset* one = OpenTableRecordset(*db, u"L1", u"", 0, 0);
   Recordset* two = OpenTableRecordset(*db, u"L2", u"", 0, 0);
   ASSERT_TRUE(one != nullptr && two != nullptr) << db->lastError << " " << ToUtf8(db->lastErrorText);
-  ASSERT_EQ(db->linkedDatabases.size(), 1u);
-  EXPECT_EQ(db->linkedDatabases[0].useCount, 2);
+  ASSERT_EQ(db->table.linkedDatabases.size(), 1u);
+  EXPECT_EQ(db->table.linkedDatabases[0].useCount, 2);
   CloseRecordset(two);
   CloseRecordset(one);
   WaitForCloser();
@@ -199,7 +199,7 @@ TEST_F(TableOpenerTest, a_missing_or_unknown_linked_database_fails_with_19) {
   EXPECT_EQ(db->lastError, 19);
   EXPECT_EQ(db->lastErrorText, missing) << "the expanded path";
   EXPECT_EQ(OpenCount(), before);
-  EXPECT_TRUE(db->linkedDatabases.empty());
+  EXPECT_TRUE(db->table.linkedDatabases.empty());
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(missing))) << "no file is made for it";
   ExpectFails(u"select * from Gone", ErrSourceNotFound);
   ExpectFails(u"Gone", ErrBareName);
@@ -208,7 +208,7 @@ TEST_F(TableOpenerTest, a_missing_or_unknown_linked_database_fails_with_19) {
   Link(u"Wrong", other, u"Nothing");
   EXPECT_TRUE(OpenTableRecordset(*db, u"Wrong", u"", 0, 0) == nullptr);
   EXPECT_EQ(db->lastError, 20);
-  EXPECT_TRUE(db->linkedDatabases.empty());
+  EXPECT_TRUE(db->table.linkedDatabases.empty());
   WaitForCloser();
 }
 
@@ -220,7 +220,7 @@ TEST_F(TableOpenerTest, a_link_of_another_source_kind_fails_through_the_foreign_
   EXPECT_EQ(db->lastError, 19);
   EXPECT_EQ(db->lastErrorText, u"Format nicht bekannt");
   EXPECT_EQ(OpenCount(), before);
-  EXPECT_TRUE(db->linkedDatabases.empty()) << "nothing is attached for it";
+  EXPECT_TRUE(db->table.linkedDatabases.empty()) << "nothing is attached for it";
   ExpectFails(u"select * from Sheet", ErrSourceNotFound);
   // The opener itself opens nothing, for any kind and table.
   db->lastError = 0;
@@ -252,7 +252,7 @@ TEST_F(TableOpenerTest, a_link_back_to_an_open_database_is_refused_at_once) {
   Link(u"ToB", b, u"Back");
   EXPECT_TRUE(OpenTableRecordset(*db, u"ToB", u"", 0, 0) == nullptr);
   EXPECT_EQ(db->lastError, 20);
-  EXPECT_TRUE(db->linkedDatabases.empty());
+  EXPECT_TRUE(db->table.linkedDatabases.empty());
   WaitForCloser();
   EXPECT_EQ(UseCountBytes(u"T"), (Bytes{0, 0}));
 }

@@ -36,7 +36,7 @@ struct UpdateKillTest : RecordTestBase {
 };
 
 TEST_F(UpdateKillTest, an_update_of_two_columns_killed_anywhere_leaves_every_row_old) {
-  db->compressTexts = -1;
+  db->store.compressTexts = -1;
   MakeTable(u"T", u"N,5,S,10,L,10");
   MakeTable(u"U", u"S,10");
   Recordset* t = OpenTable(*db, u"T");
@@ -83,7 +83,7 @@ TEST_F(UpdateKillTest, an_update_of_two_columns_killed_anywhere_leaves_every_row
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const section_census::Outcome outcome = section_census::SweepKills(folder, base, [&c](Database& d) {
-      d.compressTexts = -1;
+      d.store.compressTexts = -1;
       if (ExecuteUpdateStatement(d, c.statement, false) != c.rows) _exit(253);
     }, c.limit);
     EXPECT_GT(outcome.sawBefore, 0);

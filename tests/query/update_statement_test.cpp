@@ -24,7 +24,7 @@ struct UpdateTest : QueryTest {
   std::int32_t Update(std::u16string_view text, bool countOnly = false) {
     const std::size_t before = OpenCount();
     const std::int32_t n = ExecuteUpdateStatement(*db, text, countOnly);
-    EXPECT_EQ(db->lockDepth, 0) << ToUtf8(text) << ": the lock is released";
+    EXPECT_EQ(db->file.lockDepth, 0) << ToUtf8(text) << ": the lock is released";
     EXPECT_EQ(OpenCount(), before) << ToUtf8(text) << ": every recordset is closed";
     return n;
   }

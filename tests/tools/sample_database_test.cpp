@@ -120,10 +120,10 @@ TEST(SampleDatabase, the_tool_makes_tables_with_rows_and_saved_queries) {
 
   RefreshCatalog(*db);
   std::vector<std::string> names;
-  for (const CatalogEntry& q : db->savedQueries) names.push_back(ToUtf8(q.name));
+  for (const CatalogEntry& q : db->table.savedQueries) names.push_back(ToUtf8(q.name));
   EXPECT_EQ(names, (std::vector<std::string>{"KundenNachOrt", "AktiveKunden", "GrosseBestellungen",
                                              "UmsatzJeOrt"}));
-  for (const CatalogEntry& q : db->savedQueries) {
+  for (const CatalogEntry& q : db->table.savedQueries) {
     EXPECT_EQ(q.kind, StatementSelect) << ToUtf8(q.name);
     EXPECT_EQ(q.created, EncodeDateTime(2024, 3, 1, 10, 0, 0)) << ToUtf8(q.name);
   }

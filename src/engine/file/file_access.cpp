@@ -72,12 +72,12 @@ BeforeWriteHook beforeWrite = nullptr;
 // contents the journal has.
 bool WriteToFile(Database& db, int64_t position, const uint8_t* buffer, int32_t length) {
   if (beforeWrite != nullptr) beforeWrite(db, static_cast<int32_t>(position), buffer, length);
-  if (!platform::WriteFileAt(*db.file, position,
+  if (!platform::WriteFileAt(*db.file.descriptor, position,
                              std::span<const uint8_t>(buffer, static_cast<size_t>(length)))) {
     NoteSectionFailed(db);
     return false;
   }
-  db.wroteInSection = true;
+  db.file.wroteInSection = true;
   return true;
 }
 
@@ -118,16 +118,16 @@ void ClearHeldWrites(HeldWrites& h) {
 // Begins holding: notes the file's length, which nothing but this handle's
 // writes changes until the release.
 bool OpenBatch(Database& db) {
-  if (db.held.open) return true;
+  if (db.file.held.open) return true;
   NoteSectionStart(db);
   // With nothing held, the length this handle knows under the lock is the
   // file's (the section's start noted it a moment ago).
   const int64_t length = DatabaseFileLength(db);
   if (length < 0) return false;
-  ClearHeldWrites(db.held);
-  db.held.open = true;
-  db.held.batchStartLength = length;
-  if (db.knownFileLength < length) db.knownFileLength = length;
+  ClearHeldWrites(db.file.held);
+  db.file.held.open = true;
+  db.file.held.batchStartLength = length;
+  if (db.file.knownFileLength < length) db.file.knownFileLength = length;
   return true;
 }
 
@@ -175,7 +175,7 @@ void AssignSegment(std::map<int64_t, HeldSpan>& spans, int64_t start, int64_t en
 // then for that segment: an ordered write between may have made them
 // reachable, and what was written after it must not show before it does.
 void HoldNewSpace(Database& db, int64_t start, int64_t end) {
-  HeldWrites& held = db.held;
+  HeldWrites& held = db.file.held;
   const int32_t open = static_cast<int32_t>(held.ordered.size());
   ForEachSpanPiece(held.spans, start, end, [&](int64_t from, int64_t to, int32_t segment) {
     if (segment == open) return;
@@ -191,7 +191,7 @@ void HoldNewSpace(Database& db, int64_t start, int64_t end) {
 
 // An in-place write of bytes the file may reach, in the order of the calls.
 void HoldOrdered(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
-  HeldWrites& held = db.held;
+  HeldWrites& held = db.file.held;
   if (!held.ordered.empty() && held.ordered.back().position == position && held.ordered.back().length == length) {
     // The same range as the last ordered write (the counters of appends):
     // it moves behind what was written since, with the new bytes, so the
@@ -238,15 +238,15 @@ Hold HoldWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t le
   const int64_t end = int64_t{position} + length;
   // A write that reaches only partly into a block cut in this batch cannot
   // be split safely by the block's bounds: what came before goes first.
-  if (db.held.open && OverlapsByteRanges(db.held.newBlocks, position, end) &&
-      !InsideByteRanges(db.held.newBlocks, position, end)) {
+  if (db.file.held.open && OverlapsByteRanges(db.file.held.newBlocks, position, end) &&
+      !InsideByteRanges(db.file.held.newBlocks, position, end)) {
     if (!FlushHeldWrites(db)) return Hold::Failed;
   }
-  if (db.held.open && RewritesAnEarlierRewrite(db.held, position, end)) {
+  if (db.file.held.open && RewritesAnEarlierRewrite(db.file.held, position, end)) {
     if (!FlushHeldWrites(db)) return Hold::Failed;
   }
   if (!OpenBatch(db)) return Hold::NotHeld;
-  HeldWrites& held = db.held;
+  HeldWrites& held = db.file.held;
   if (!CachePagesFor(db, position, length, held.batchStartLength)) return Hold::NotHeld;
   // The part below the batch's start may be reachable; the rest is new.
   int64_t orderedEnd = std::min<int64_t>(end, held.batchStartLength);
@@ -256,7 +256,7 @@ Hold HoldWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t le
   if (orderedEnd > position) HoldOrdered(db, position, buffer, static_cast<int32_t>(orderedEnd - position));
   held.heldBytes += length;
   NoteWrittenUpTo(db, end);
-  db.wroteInSection = true;
+  db.file.wroteInSection = true;
   if (held.heldBytes > kMaxHeldBytes || held.ordered.size() > kMaxOrderedWrites ||
       held.snapshots.size() > kMaxOrderedWrites || held.touchedNow.size() > kMaxOrderedWrites ||
       held.first.size() > kMaxOrderedWrites) {
@@ -268,25 +268,25 @@ Hold HoldWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t le
 // The write itself, at a checked position, with the lock held.
 bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
   NoteSectionStart(db);
-  const bool cacheable = position >= kFirstCachedPosition && db.lowMemory == 0;
+  const bool cacheable = position >= kFirstCachedPosition && db.file.lowMemory == 0;
   if (cacheable) {
     const Hold hold = HoldWrite(db, position, buffer, length);
     if (hold != Hold::NotHeld) return hold == Hold::Held;
   }
   // Written at once: behind whatever is held.
-  if (db.held.open && !FlushHeldWrites(db)) return false;
+  if (db.file.held.open && !FlushHeldWrites(db)) return false;
   // The pages written stay cached, so that what is read next (the record
   // just appended, the page behind it) is not loaded again.
-  const bool cached = cacheable && CacheWrite(db, position, buffer, length, db.knownFileLength);
+  const bool cached = cacheable && CacheWrite(db, position, buffer, length, db.file.knownFileLength);
   if (!cacheable) UpdateCacheForWrite(db, position, buffer, length);
   if (position < kHeaderTextTreeRoot + 4 && position + length > kHeaderTextTreeRoot) {
-    db.treeRootKnown = false;
+    ++db.file.treeRootWrites;
   }
   if (!WritePhysical(db, position, buffer, length)) {
     NoteSectionFailed(db);
     // The cache may now hold bytes the file lacks.
     DropPageCache(db);
-    db.knownFileLength = -1;
+    db.file.knownFileLength = -1;
     return false;
   }
   NoteWrittenUpTo(db, int64_t{position} + length);
@@ -294,20 +294,20 @@ bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t 
   // A write over the generation byte (a whole header written back) undoes an
   // increment made earlier in the section: the release makes it again.
   if (position <= kHeaderWriteGeneration && position + length > kHeaderWriteGeneration) {
-    db.generationBumpedInSection = false;
+    db.file.generationBumpedInSection = false;
   }
   return true;
 }
 
 // Position -1: the first fitting free area, or the end of the file.
 int32_t WriteAllocated(Database& db, const uint8_t* buffer, int32_t length) {
-  if (db.largestFreeArea >= length) {
-    for (size_t i = 0; i < db.freeAreas.size(); ++i) {
-      FreeArea& area = db.freeAreas[i];
+  if (db.file.largestFreeArea >= length) {
+    for (size_t i = 0; i < db.file.freeAreas.size(); ++i) {
+      FreeArea& area = db.file.freeAreas[i];
       if (area.length < length) continue;
       const int32_t position = area.position;
       if (area.length == length) {
-        db.freeAreas.erase(db.freeAreas.begin() + static_cast<std::ptrdiff_t>(i));
+        db.file.freeAreas.erase(db.file.freeAreas.begin() + static_cast<std::ptrdiff_t>(i));
       } else {
         area.position += length;
         area.length -= length;
@@ -315,11 +315,11 @@ int32_t WriteAllocated(Database& db, const uint8_t* buffer, int32_t length) {
       const int64_t end = int64_t{position} + length;
       // Space freed in this batch is still reached by the file until the
       // held writes that unlink it are written.
-      if (db.held.open && OverlapsByteRanges(db.held.freedInBatch, position, end)) {
+      if (db.file.held.open && OverlapsByteRanges(db.file.held.freedInBatch, position, end)) {
         FlushHeldWrites(db);
       }
-      if (db.lockDepth > 0 && db.lowMemory == 0 && OpenBatch(db)) {
-        AddByteRange(db.held.newBlocks, position, end);
+      if (db.file.lockDepth > 0 && db.file.lowMemory == 0 && OpenBatch(db)) {
+        AddByteRange(db.file.held.newBlocks, position, end);
       }
       return WriteAt(db, position, buffer, length);
     }
@@ -356,25 +356,25 @@ std::unique_ptr<platform::File> OpenDatabaseFile(std::u16string_view path, int32
 }
 
 int64_t DatabaseFileLength(Database& db) {
-  if (!db.file) return -1;
-  if (db.lockDepth > 0 && db.knownFileLength >= 0) return db.knownFileLength;
-  const int64_t length = platform::FileLength(*db.file);
+  if (!db.file.descriptor) return -1;
+  if (db.file.lockDepth > 0 && db.file.knownFileLength >= 0) return db.file.knownFileLength;
+  const int64_t length = platform::FileLength(*db.file.descriptor);
   // Outside a lock section another process may extend the file at any time.
-  if (db.lockDepth > 0 && length >= 0) db.knownFileLength = length;
-  if (length > db.fileLengthSeen) db.fileLengthSeen = length;
+  if (db.file.lockDepth > 0 && length >= 0) db.file.knownFileLength = length;
+  if (length > db.file.fileLengthSeen) db.file.fileLengthSeen = length;
   return length;
 }
 
 bool ReachesOnlyIntoFile(Database& db, int64_t end) {
-  if (!db.file) return false;
-  if (end <= db.fileLengthSeen) return true;
+  if (!db.file.descriptor) return false;
+  if (end <= db.file.fileLengthSeen) return true;
   const int64_t length = DatabaseFileLength(db);
   return length >= 0 && end <= length;
 }
 
 int32_t ReadAt(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
   if (buffer == nullptr || length <= 0) return 0;
-  if (!db.file || position < 0) {
+  if (!db.file.descriptor || position < 0) {
     std::memset(buffer, 0, static_cast<size_t>(length));
     return 0;
   }
@@ -386,12 +386,12 @@ int32_t ReadAt(Database& db, int32_t position, uint8_t* buffer, int32_t length) 
   const int32_t inRange = static_cast<int32_t>(reachable);
   std::memset(buffer + inRange, 0, static_cast<size_t>(length - inRange));
 
-  if (inRange <= kPageSize && position >= kFirstCachedPosition && db.lowMemory == 0) {
+  if (inRange <= kPageSize && position >= kFirstCachedPosition && db.file.lowMemory == 0) {
     return ReadThroughCache(db, position, buffer, inRange);
   }
   // Held bytes behind the header reach the file before it is read directly.
-  if (db.held.open && int64_t{position} + inRange > kFirstCachedPosition) FlushHeldWrites(db);
-  int64_t got = platform::ReadFileAt(*db.file, position,
+  if (db.file.held.open && int64_t{position} + inRange > kFirstCachedPosition) FlushHeldWrites(db);
+  int64_t got = platform::ReadFileAt(*db.file.descriptor, position,
                                      std::span<uint8_t>(buffer, static_cast<size_t>(inRange)));
   if (got < 0) got = 0;
   std::memset(buffer + got, 0, static_cast<size_t>(inRange - got));
@@ -399,12 +399,12 @@ int32_t ReadAt(Database& db, int32_t position, uint8_t* buffer, int32_t length) 
 }
 
 int32_t WriteAt(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
-  if (!db.file) {
+  if (!db.file.descriptor) {
     SetError(db, ErrNoDatabaseFile, u"no database file open");
     return 0;
   }
   if (length <= 0 || buffer == nullptr) return position > 0 ? position : 0;
-  if (db.lockDepth > 0) RunWriteClock(db);
+  if (db.file.lockDepth > 0) RunWriteClock(db);
   if (position == -1) return WriteAllocated(db, buffer, length);
   if (position < 0 || int64_t{position} + length - 1 > kMaxFilePosition) {
     SetError(db, ErrPositionTooLarge, u"write at " + DecimalText(position) + u" of " +
@@ -412,7 +412,7 @@ int32_t WriteAt(Database& db, int32_t position, const uint8_t* buffer, int32_t l
     return 0;
   }
   bool done;
-  if (db.lockDepth > 0) {
+  if (db.file.lockDepth > 0) {
     done = WriteLocked(db, position, buffer, length);
   } else {
     LockDatabase(db);
@@ -439,14 +439,14 @@ bool OverlapsFirstWrites(const std::map<int64_t, std::vector<uint8_t>>& first, i
 }  // namespace
 
 int32_t WriteAtMayGoFirst(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
-  if (!db.file || buffer == nullptr || length <= 0 || db.lockDepth <= 0 || db.lowMemory != 0 ||
+  if (!db.file.descriptor || buffer == nullptr || length <= 0 || db.file.lockDepth <= 0 || db.file.lowMemory != 0 ||
       position < kFirstCachedPosition || int64_t{position} + length - 1 > kMaxFilePosition) {
     return WriteAt(db, position, buffer, length);
   }
   RunWriteClock(db);
   NoteSectionStart(db);
   if (!OpenBatch(db)) return WriteAt(db, position, buffer, length);
-  HeldWrites& held = db.held;
+  HeldWrites& held = db.file.held;
   const int64_t end = int64_t{position} + length;
   auto same = held.first.find(position);
   const bool repeat = same != held.first.end() && same->second.size() == static_cast<size_t>(length);
@@ -466,7 +466,7 @@ int32_t WriteAtMayGoFirst(Database& db, int32_t position, const uint8_t* buffer,
     held.first.emplace(position, std::vector<uint8_t>(buffer, buffer + length));
   }
   held.heldBytes += length;
-  db.wroteInSection = true;
+  db.file.wroteInSection = true;
   const bool kept = held.first.size() > kMaxOrderedWrites || held.heldBytes > kMaxHeldBytes
                         ? FlushHeldWrites(db)
                         : TrimPageCache(db);
@@ -602,11 +602,11 @@ bool WriteRewrites(Database& db, const std::vector<SegmentPiece>& pieces,
 }  // namespace
 
 bool FlushHeldWrites(Database& db) {
-  if (!db.held.open) return true;
+  if (!db.file.held.open) return true;
   // Taken out first: whatever runs from here sees nothing held.
-  HeldWrites batch = std::move(db.held);
-  db.held = std::move(db.heldSpare);
-  ClearHeldWrites(db.held);
+  HeldWrites batch = std::move(db.file.held);
+  db.file.held = std::move(db.file.heldSpare);
+  ClearHeldWrites(db.file.held);
   // Whatever the outcome, the batch's room serves the next one.
   struct Recycle {
     Database& db;
@@ -614,10 +614,10 @@ bool FlushHeldWrites(Database& db) {
     ~Recycle() {
       EndRelease(db);
       ClearHeldWrites(batch);
-      db.heldSpare = std::move(batch);
+      db.file.heldSpare = std::move(batch);
     }
   } recycle{db, batch};
-  if (!db.file) return false;
+  if (!db.file.descriptor) return false;
   // The new space of segment i is written as it stood before ordered write
   // i, its rewrites of earlier segments' bytes just before that write.
   std::vector<std::vector<SegmentPiece>> segments(batch.ordered.size() + 1);
@@ -638,7 +638,7 @@ bool FlushHeldWrites(Database& db) {
   const std::vector<OrderedRun> runs = PlanOrderedRuns(batch, rewrites);
   // The old contents of everything the batch writes over, kept when it was
   // held, go to the journal in one write before the first of its writes.
-  std::vector<uint8_t>& staging = db.releaseStaging;
+  std::vector<uint8_t>& staging = db.file.releaseStaging;
   bool done = JournalKeptContents(db) && WriteFreshParts(db, fresh, segments, staging) &&
               WriteFirstWrites(db, batch.first);
   for (size_t i = 0; done && i < segments.size(); ++i) {
@@ -672,7 +672,7 @@ bool FlushHeldWrites(Database& db) {
   SetError(db, ErrFileAccess, u"held writes could not be written");
   NoteSectionFailed(db);
   DropPageCache(db);
-  db.knownFileLength = -1;
+  db.file.knownFileLength = -1;
   return false;
 }
 

@@ -64,7 +64,7 @@ bool SurelyBefore(int64_t deadline) {
   return platform::CoarseNowMs() + platform::CoarseLagMs() < deadline;
 }
 
-uint8_t OwnSlot(const Database& db) { return static_cast<uint8_t>(db.userSlot); }
+uint8_t OwnSlot(const Database& db) { return static_cast<uint8_t>(db.file.userSlot); }
 
 uint64_t OwnSlotBit(const Database& db) {
   const int slot = OwnSlot(db);
@@ -76,23 +76,23 @@ enum class WriterLock { Taken, Busy, Unavailable };
 // Takes the writer OS lock without waiting. On a file system that refuses
 // range locks the header protocol alone is in charge (Unavailable).
 WriterLock TryTakeWriterLock(Database& db) {
-  switch (platform::TryLockFileRange(*db.file, kWriterLockOffset, 1,
+  switch (platform::TryLockFileRange(*db.file.descriptor, kWriterLockOffset, 1,
                                      platform::RangeLockKind::Exclusive)) {
     case platform::RangeLockResult::Locked:
-      db.osLockHeld = true;
+      db.file.osLockHeld = true;
       return WriterLock::Taken;
     case platform::RangeLockResult::Busy:
       return WriterLock::Busy;
     case platform::RangeLockResult::Failed:
       break;
   }
-  db.osLockHeld = false;
+  db.file.osLockHeld = false;
   return WriterLock::Unavailable;
 }
 
 void ReleaseWriterLock(Database& db) {
-  if (db.osLockHeld) platform::UnlockFileRange(*db.file, kWriterLockOffset, 1);
-  db.osLockHeld = false;
+  if (db.file.osLockHeld) platform::UnlockFileRange(*db.file.descriptor, kWriterLockOffset, 1);
+  db.file.osLockHeld = false;
 }
 
 // Adds 1 to header byte 14 or 15, writing both back.
@@ -105,8 +105,8 @@ uint8_t BumpCounterByte(Database& db, int32_t offset) {
 }
 
 void BumpGeneration(Database& db) {
-  db.lastGeneration = static_cast<int8_t>(BumpCounterByte(db, kHeaderWriteGeneration));
-  db.generationBumpedInSection = true;
+  db.file.lastGeneration = static_cast<int8_t>(BumpCounterByte(db, kHeaderWriteGeneration));
+  db.file.generationBumpedInSection = true;
 }
 
 // A header owner that holds no OS lock is taken to be dead only after it
@@ -141,7 +141,7 @@ struct HeaderOwnerWatch {
 // reported on the handle and stays for the next lock taker.
 bool Recover(Database& db) {
   const int32_t result = RecoverFromJournal(db);
-  db.journal.unrecovered = result < 0;
+  db.file.journal.unrecovered = result < 0;
   return result > 0;
 }
 
@@ -171,7 +171,7 @@ int WaitForLock(Database& db, int notedLastHolder, uint16_t notedBeats) {
       if (ReadLockByte(db, kHeaderLockOwner) == slot) {
         // Somebody else may have held the lock since the first header read.
         if (lastHolder != slot) {
-          db.changed = 1;
+          db.file.changed = 1;
           return lastHolder;
         }
         return notedLastHolder;
@@ -190,7 +190,7 @@ int WaitForLock(Database& db, int notedLastHolder, uint16_t notedBeats) {
 }  // namespace
 
 void ReadLockBytes(Database& db, int32_t offset, uint8_t* bytes, int32_t count) {
-  int64_t got = db.file ? platform::ReadFileAt(*db.file, offset,
+  int64_t got = db.file.descriptor ? platform::ReadFileAt(*db.file.descriptor, offset,
                                                std::span<uint8_t>(bytes, static_cast<size_t>(count)))
                         : 0;
   if (got < 0) got = 0;
@@ -198,59 +198,60 @@ void ReadLockBytes(Database& db, int32_t offset, uint8_t* bytes, int32_t count) 
 }
 
 void WriteLockBytes(Database& db, int32_t offset, const uint8_t* bytes, int32_t count) {
-  if (!db.file) return;
-  if (platform::WriteFileAt(*db.file, offset, std::span<const uint8_t>(bytes, static_cast<size_t>(count)))) {
+  if (!db.file.descriptor) return;
+  if (platform::WriteFileAt(*db.file.descriptor, offset, std::span<const uint8_t>(bytes, static_cast<size_t>(count)))) {
     NoteWrittenUpTo(db, int64_t{offset} + count);
   } else {
-    db.knownFileLength = -1;
+    db.file.knownFileLength = -1;
   }
 }
 
 void RunReadClock(Database& db) {
-  if (SurelyBefore(db.nextHeartbeat)) return;
+  if (SurelyBefore(db.file.nextHeartbeat)) return;
   const int64_t now = platform::NowMs();
-  if (now < db.nextHeartbeat) return;
+  if (now < db.file.nextHeartbeat) return;
   const StorageTimings& timings = GetStorageTimings();
-  if (db.lockDepth > 0) {
+  if (db.file.lockDepth > 0) {
     BumpCounterByte(db, kHeaderLockHeartbeat);
-    db.nextHeartbeat = now + timings.heartbeatMs;
+    db.file.nextHeartbeat = now + timings.heartbeatMs;
     return;
   }
   uint8_t pair[2] = {0, 0};
   ReadLockBytes(db, kHeaderLockHeartbeat, pair, 2);
-  if (static_cast<int8_t>(pair[1]) != db.lastGeneration) {
-    db.lastGeneration = static_cast<int8_t>(pair[1]);
+  if (static_cast<int8_t>(pair[1]) != db.file.lastGeneration) {
+    db.file.lastGeneration = static_cast<int8_t>(pair[1]);
     DropPageCache(db);
-    db.changed = 1;
+    db.file.changed = 1;
   }
-  db.nextHeartbeat = now + timings.generationPollMs;
+  db.file.nextHeartbeat = now + timings.generationPollMs;
 }
 
 void RunWriteClock(Database& db) {
-  if (db.lockDepth <= 0 || SurelyBefore(db.nextGenerationBump)) return;
+  if (db.file.lockDepth <= 0 || SurelyBefore(db.file.nextGenerationBump)) return;
   const int64_t now = platform::NowMs();
-  if (now < db.nextGenerationBump) return;
+  if (now < db.file.nextGenerationBump) return;
   // Readers that see the generation move reread the file: what this section
   // holds must be there first.
   FlushHeldWrites(db);
   BumpGeneration(db);
-  db.nextGenerationBump = now + GetStorageTimings().generationBumpMs;
+  db.file.nextGenerationBump = now + GetStorageTimings().generationBumpMs;
 }
 
 int32_t LockDatabase(Database& db) {
-  if (!db.file) {
+  if (!db.file.descriptor) {
     db.lastError = ErrNoDatabaseFile;
     db.lastErrorText = u"no database file open";
     return -1;
   }
-  if (db.lockDepth > 0) {
-    ++db.lockDepth;
+  if (db.file.lockDepth > 0) {
+    ++db.file.lockDepth;
     return 0;
   }
   const StorageTimings& timings = GetStorageTimings();
   const uint8_t slot = OwnSlot(db);
-  db.recordCachePos = 0;
-  const int64_t lengthAtRelease = db.lengthAtRelease;
+  // The record buffer may hold what another process has changed since.
+  ++db.file.lockTakings;
+  const int64_t lengthAtRelease = db.file.lengthAtRelease;
   // Others may have written since this handle last held the lock.
   ForgetKnownFileState(db);
 
@@ -261,11 +262,11 @@ int32_t LockDatabase(Database& db) {
   uint8_t head[kHeaderLockBytesRead];
   auto aloneAndLast = [&head, &db, slot] {
     return (ReadU64(head + kHeaderUserMask) & ~OwnSlotBit(db)) == 0 && head[kHeaderLastHolder] == slot &&
-           head[kHeaderWaitRequest] == 0 && db.lockTakenAs == slot;
+           head[kHeaderWaitRequest] == 0 && db.file.lockTakenAs == slot;
   };
   auto ownerFree = [&head, slot] { return head[kHeaderLockOwner] == 0 || head[kHeaderLockOwner] == slot; };
   bool fast = false;
-  if (db.singleUser != 0) {
+  if (db.file.singleUser != 0) {
     // Alone at the last release, and most likely still: the OS lock is tried
     // at once and the header read once, under it.
     const bool taken = TryTakeWriterLock(db) != WriterLock::Busy;
@@ -286,28 +287,28 @@ int32_t LockDatabase(Database& db) {
 
   bool recovered = false;
   if (fast) {
-    db.changed = 1;
+    db.file.changed = 1;
     WriteLockByte(db, kHeaderLockOwner, slot);
-    db.lockDepth = 1;
+    db.file.lockDepth = 1;
     // Nobody held the lock since this handle's release: the file's length
     // is what it was then, as the cache that survives it is.
-    if (db.singleUser != 0 && lengthAtRelease >= 0) db.knownFileLength = lengthAtRelease;
+    if (db.file.singleUser != 0 && lengthAtRelease >= 0) db.file.knownFileLength = lengthAtRelease;
     // Alone with the file, only this handle's own failed section can have
     // left a journal.
-    if (db.journal.recoverOwn) recovered = Recover(db);
-    if (db.singleUser == 0) {
+    if (db.file.journal.recoverOwn) recovered = Recover(db);
+    if (db.file.singleUser == 0) {
       DropPageCache(db);
-      db.singleUser = 1;
+      db.file.singleUser = 1;
       LoadFreeAreas(db);
     }
   } else {
     if (ReadLockByte(db, kHeaderLastHolder) == slot) {
       if (ReadLockByte(db, kHeaderWaitRequest) != 0) platform::SleepMs(timings.yieldToWaiterMs);
     } else {
-      db.changed = 1;
+      db.file.changed = 1;
     }
     notedLastHolder = WaitForLock(db, notedLastHolder, ReadU16(head + kHeaderLockHeartbeat));
-    db.lockDepth = 1;
+    db.file.lockDepth = 1;
     WriteLockByte(db, kHeaderWaitRequest, 0);
     // A holder that ended in the middle of a section left its journal.
     recovered = Recover(db);
@@ -317,64 +318,64 @@ int32_t LockDatabase(Database& db) {
       DropPageCache(db);
       WriteLockByte(db, kHeaderLastHolder, slot);
     }
-    if (db.singleUser != 0) {
-      db.singleUser = 0;
+    if (db.file.singleUser != 0) {
+      db.file.singleUser = 0;
       DropPageCache(db);
       SaveFreeAreas(db);
-    } else if (db.freeAreas.empty()) {
+    } else if (db.file.freeAreas.empty()) {
       LoadFreeAreas(db);
     }
   }
 
-  db.lockTakenAs = static_cast<int8_t>(slot);
+  db.file.lockTakenAs = static_cast<int8_t>(slot);
   const int64_t now = platform::NowMs();
-  db.nextHeartbeat = now + timings.firstHeartbeatMs;
-  db.nextGenerationBump = now + timings.firstGenerationBumpMs;
+  db.file.nextHeartbeat = now + timings.firstHeartbeatMs;
+  db.file.nextGenerationBump = now + timings.firstGenerationBumpMs;
   // A rollback is a change that readers without the lock must learn of.
-  db.wroteInSection = recovered;
-  db.generationBumpedInSection = false;
+  db.file.wroteInSection = recovered;
+  db.file.generationBumpedInSection = false;
   return 0;
 }
 
 int32_t UnlockDatabase(Database& db) {
-  if (db.lockDepth <= 0) {
-    db.lockDepth = 0;
+  if (db.file.lockDepth <= 0) {
+    db.file.lockDepth = 0;
     return 0;
   }
   // An exclusive handle holds the lock from its open to its close; were its
   // writes held for all that time, a kill would lose the whole session. Its
   // operations' own sections (depth 2 on top of that lock) release instead.
-  const int32_t releaseDepth = db.exclusive != 0 && db.lockDepth == 2 ? 2 : 1;
-  if (db.lockDepth == releaseDepth) {
+  const int32_t releaseDepth = db.file.exclusive != 0 && db.file.lockDepth == 2 ? 2 : 1;
+  if (db.file.lockDepth == releaseDepth) {
     // The release: what the section held goes to the file while the lock is
     // still ours, before LockOwner is cleared and the generation moves.
-    if (db.held.open) FlushHeldWrites(db);
+    if (db.file.held.open) FlushHeldWrites(db);
     // An exclusive handle's operation commits at its own end.
     if (releaseDepth == 2) EndJournalSection(db);
   }
-  if (--db.lockDepth > 0) return 0;
-  if (!db.file) return 0;
-  if (db.singleUser == 0 && db.freeAreas.size() > 4096) {
-    db.lockDepth = 1;
+  if (--db.file.lockDepth > 0) return 0;
+  if (!db.file.descriptor) return 0;
+  if (db.file.singleUser == 0 && db.file.freeAreas.size() > 4096) {
+    db.file.lockDepth = 1;
     SaveFreeAreas(db);
-    db.lockDepth = 0;
+    db.file.lockDepth = 0;
   }
   // Every write of the section is in the file: it is committed before
   // anybody else can take the lock.
   EndJournalSection(db);
   // Readers that do not lock learn of this section's writes only through
   // the generation byte; the timed increment alone misses short sections.
-  if (db.singleUser == 0 && db.wroteInSection && !db.generationBumpedInSection) {
+  if (db.file.singleUser == 0 && db.file.wroteInSection && !db.file.generationBumpedInSection) {
     BumpGeneration(db);
   }
   if (ReadLockByte(db, kHeaderLockOwner) == OwnSlot(db)) WriteLockByte(db, kHeaderLockOwner, 0);
   ReleaseWriterLock(db);
-  const int64_t length = db.knownFileLength;
+  const int64_t length = db.file.knownFileLength;
   ForgetKnownFileState(db);
   // Alone with the file, this handle is the next to change it.
-  if (db.singleUser != 0) db.lengthAtRelease = length;
-  db.wroteInSection = false;
-  db.generationBumpedInSection = false;
+  if (db.file.singleUser != 0) db.file.lengthAtRelease = length;
+  db.file.wroteInSection = false;
+  db.file.generationBumpedInSection = false;
   ConsolidateFreeAreas(db, false);
   return 0;
 }
@@ -382,15 +383,15 @@ int32_t UnlockDatabase(Database& db) {
 int32_t HasDatabaseChanged(Database& db) {
   uint8_t head[kHeaderLockBytesRead];
   ReadLockBytes(db, 0, head, kHeaderLockBytesRead);
-  if (head[kHeaderLastHolder] != OwnSlot(db) && db.changed == 0) {
-    db.changed = 1;
+  if (head[kHeaderLastHolder] != OwnSlot(db) && db.file.changed == 0) {
+    db.file.changed = 1;
     if (head[kHeaderLockOwner] == 0) {
       LockDatabase(db);
       UnlockDatabase(db);
     }
   }
-  const int32_t result = db.changed != 0 ? 1 : 0;
-  db.changed = 0;
+  const int32_t result = db.file.changed != 0 ? 1 : 0;
+  db.file.changed = 0;
   return result;
 }
 

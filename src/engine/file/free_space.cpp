@@ -111,10 +111,10 @@ int32_t AddFreeArea(Database& db, int32_t position, int32_t length) {
   if (!IsValidArea(start, length)) return 0;
   // While writes are held, the file may still reach this area through them:
   // it is not written over before they are (file_access.cpp).
-  if (db.held.open) AddByteRange(db.held.freedInBatch, start, start + length);
-  db.freeAreas.push_back({static_cast<int32_t>(start), length});
-  if (length > db.largestFreeArea) db.largestFreeArea = length;
-  if (db.freeAreas.size() > kConsolidateAbove) ConsolidateFreeAreas(db, false);
+  if (db.file.held.open) AddByteRange(db.file.held.freedInBatch, start, start + length);
+  db.file.freeAreas.push_back({static_cast<int32_t>(start), length});
+  if (length > db.file.largestFreeArea) db.file.largestFreeArea = length;
+  if (db.file.freeAreas.size() > kConsolidateAbove) ConsolidateFreeAreas(db, false);
   return 0;
 }
 
@@ -127,7 +127,7 @@ int32_t ConsolidateFreeAreas(Database& db, bool force) {
   // Called for every record deleted: the cheap clock answers most calls.
   if (!force && platform::ClockBefore(nextConsolidation.load())) return 0;
   const int64_t now = platform::NowMs();
-  std::vector<FreeArea>& areas = db.freeAreas;
+  std::vector<FreeArea>& areas = db.file.freeAreas;
   std::sort(areas.begin(), areas.end(), [](const FreeArea& a, const FreeArea& b) {
     return a.position != b.position ? a.position < b.position : a.length < b.length;
   });
@@ -149,7 +149,7 @@ int32_t ConsolidateFreeAreas(Database& db, bool force) {
   areas.resize(kept);
   std::stable_sort(areas.begin(), areas.end(),
                    [](const FreeArea& a, const FreeArea& b) { return a.length < b.length; });
-  db.largestFreeArea = areas.empty() ? 0 : areas.back().length;
+  db.file.largestFreeArea = areas.empty() ? 0 : areas.back().length;
   nextConsolidation.store(now + GetStorageTimings().consolidationMs);
   return 0;
 }
@@ -166,7 +166,7 @@ int32_t LoadFreeAreas(Database& db) {
 
 int32_t SaveFreeAreas(Database& db) {
   LoadFreeAreas(db);
-  std::vector<FreeArea>& areas = db.freeAreas;
+  std::vector<FreeArea>& areas = db.file.freeAreas;
   if (areas.size() <= 8) return 0;
   // Every third area (the 3rd, 6th, 9th smallest ...) goes to the pool, so
   // that the pool offers all sizes.
@@ -183,7 +183,7 @@ int32_t SaveFreeAreas(Database& db) {
     if (!given[i]) areas[kept++] = areas[i];
   }
   areas.resize(kept);
-  db.largestFreeArea = areas.empty() ? 0 : areas.back().length;
+  db.file.largestFreeArea = areas.empty() ? 0 : areas.back().length;
   WriteAt(db, kHeaderFreeAreaTable, table.data(), kFreeAreaTableBytes);
   return 0;
 }
@@ -199,14 +199,14 @@ int32_t PutFreeAreasIntoHeader(Database& db, std::span<uint8_t> header) {
   uint8_t* table = header.data() + kHeaderFreeAreaTable;
   TakeTableEntries(db, table);
   ConsolidateFreeAreas(db, true);
-  std::vector<FreeArea>& areas = db.freeAreas;
+  std::vector<FreeArea>& areas = db.file.freeAreas;
   std::stable_sort(areas.begin(), areas.end(),
                    [](const FreeArea& a, const FreeArea& b) { return a.length > b.length; });
   const size_t count = std::min<size_t>(areas.size(), kFreeAreaTableEntries);
   for (size_t i = 0; i < count; ++i) WriteTableEntry(table, static_cast<int32_t>(i), areas[i]);
   // The areas now belong to the pool; those that did not fit are given up.
   areas.clear();
-  db.largestFreeArea = 0;
+  db.file.largestFreeArea = 0;
   return 0;
 }
 

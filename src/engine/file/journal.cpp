@@ -94,7 +94,7 @@ bool WriteJournal(Database& db, int64_t position, const uint8_t* bytes, size_t l
   if (beforeJournalWrite != nullptr) {
     beforeJournalWrite(db, static_cast<int32_t>(position), bytes, static_cast<int32_t>(length));
   }
-  return platform::WriteFileAt(*db.journal.file, position, std::span<const uint8_t>(bytes, length));
+  return platform::WriteFileAt(*db.file.journal.file, position, std::span<const uint8_t>(bytes, length));
 }
 
 // Calls `visit(from, to)` for each part of [start, end) that `ranges` lacks,
@@ -139,7 +139,7 @@ uint8_t* AddRecord(std::vector<uint8_t>& segment, uint32_t& records, int64_t pos
 // `ranges` the bytes they hold the old contents of, which from now on count
 // as covered.
 bool WriteSegment(Database& db, std::vector<uint8_t>& out, uint32_t records, ByteRanges& ranges) {
-  JournalState& j = db.journal;
+  JournalState& j = db.file.journal;
   if (j.segments == 0) {
     j.section = NewSectionNumber();
     j.end = 0;
@@ -170,7 +170,7 @@ bool WriteSegment(Database& db, std::vector<uint8_t>& out, uint32_t records, Byt
 // Writes one segment of old contents for the parts in `needed`, read from
 // the file (nothing of the section has written them yet).
 bool WriteSegmentFromFile(Database& db, ByteRanges& needed) {
-  JournalState& j = db.journal;
+  JournalState& j = db.file.journal;
   std::vector<uint8_t>& out = j.staging;
   out.clear();
   uint32_t records = 0;
@@ -188,7 +188,7 @@ bool WriteSegmentFromFile(Database& db, ByteRanges& needed) {
     }
     span.resize(static_cast<size_t>(spanEnd - spanStart));
     ++j.oldContentReads;
-    int64_t got = platform::ReadFileAt(*db.file, spanStart, span);
+    int64_t got = platform::ReadFileAt(*db.file.descriptor, spanStart, span);
     if (got < 0) {
       SetError(db, ErrFileAccess, u"Journal: alter Inhalt nicht lesbar");
       return false;
@@ -220,7 +220,7 @@ void ClearKept(JournalState& j) {
 bool InvalidateJournal(Database& db, int64_t length) {
   if (length > kCutJournalAbove) {
     if (beforeJournalWrite != nullptr) beforeJournalWrite(db, 0, nullptr, 0);
-    return platform::SetFileLength(*db.journal.file, 0);
+    return platform::SetFileLength(*db.file.journal.file, 0);
   }
   const uint8_t zeros[8] = {};
   return WriteJournal(db, 0, zeros, 8);
@@ -243,7 +243,7 @@ struct Segment {
 // Reads the valid segments of the journal; `found` tells whether the first
 // one had the journal's magic at all.
 bool ReadSegments(Database& db, std::vector<Segment>& segments, bool& found, int64_t& journalLength) {
-  platform::File& file = *db.journal.file;
+  platform::File& file = *db.file.journal.file;
   found = false;
   uint8_t head[kSegmentHeaderSize];
   const int64_t got = platform::ReadFileAt(file, 0, head);
@@ -279,7 +279,7 @@ bool PutBack(Database& db, int64_t position, const uint8_t* bytes, int64_t lengt
   const int64_t end = position + length;
   auto write = [&](int64_t from, int64_t to) {
     if (from >= to) return true;
-    return platform::WriteFileAt(*db.file, from,
+    return platform::WriteFileAt(*db.file.descriptor, from,
                                  std::span<const uint8_t>(bytes + (from - position), static_cast<size_t>(to - from)));
   };
   return write(position, std::min(end, kLockBytesStart)) &&
@@ -295,7 +295,7 @@ void DeleteLetGoBigData(Database& db, int32_t id) {
     SetError(db, ErrLayerCallMissing, u"Aufruf fehlt: Großobjekt löschen (deleteBigData)");
     return;
   }
-  calls.deleteBigData(db.bigDataPath, id);
+  calls.deleteBigData(db.file.bigDataPath, id);
 }
 
 }  // namespace
@@ -305,21 +305,21 @@ std::u16string JournalPathFor(std::u16string_view databasePath) {
 }
 
 bool OpenJournal(Database& db, std::u16string_view databasePath) {
-  db.journal.file = platform::OpenFile(JournalPathFor(databasePath), platform::FileAccess::ReadWrite,
+  db.file.journal.file = platform::OpenFile(JournalPathFor(databasePath), platform::FileAccess::ReadWrite,
                                        platform::FileShare::Shared);
-  ResetSection(db.journal);
-  return db.journal.file != nullptr;
+  ResetSection(db.file.journal);
+  return db.file.journal.file != nullptr;
 }
 
 void NoteSectionStart(Database& db) {
-  JournalState& j = db.journal;
-  if (!j.file || j.startLength >= 0 || db.lockDepth <= 0) return;
+  JournalState& j = db.file.journal;
+  if (!j.file || j.startLength >= 0 || db.file.lockDepth <= 0) return;
   j.startLength = DatabaseFileLength(db);
   if (j.startLength < 0) j.startLength = kMaxFilePosition + 1;  // every byte journalled
 }
 
 void KeepOldContents(Database& db, int64_t position, int64_t length) {
-  JournalState& j = db.journal;
+  JournalState& j = db.file.journal;
   if (!j.file || j.startLength <= 0 || position >= j.startLength) return;
   const int64_t end = std::min(position + length, j.startLength);
   auto keep = [&](int64_t from, int64_t to) {
@@ -349,7 +349,7 @@ void KeepOldContents(Database& db, int64_t position, int64_t length) {
 }
 
 bool JournalKeptContents(Database& db) {
-  JournalState& j = db.journal;
+  JournalState& j = db.file.journal;
   if (!j.file) return true;
   const bool whole = !j.keptMissed;
   const bool written = j.keptRecords == 0 || WriteSegment(db, j.kept, j.keptRecords, j.keptRanges);
@@ -362,10 +362,10 @@ bool JournalKeptContents(Database& db) {
   return true;
 }
 
-void EndRelease(Database& db) { db.journal.releaseCovered = false; }
+void EndRelease(Database& db) { db.file.journal.releaseCovered = false; }
 
 bool JournalRange(Database& db, int64_t position, int64_t length) {
-  JournalState& j = db.journal;
+  JournalState& j = db.file.journal;
   if (!j.file || j.releaseCovered || j.startLength <= 0 || position >= j.startLength) return true;
   const int64_t end = std::min(position + length, j.startLength);
   if (InsideByteRanges(j.covered, position, end)) return true;
@@ -376,10 +376,10 @@ bool JournalRange(Database& db, int64_t position, int64_t length) {
   return false;
 }
 
-void NoteSectionFailed(Database& db) { db.journal.failed = true; }
+void NoteSectionFailed(Database& db) { db.file.journal.failed = true; }
 
 bool EndJournalSection(Database& db) {
-  JournalState& j = db.journal;
+  JournalState& j = db.file.journal;
   if (!j.file) return true;
   bool done = true;
   if (j.failed && j.segments > 0) {
@@ -404,8 +404,8 @@ bool EndJournalSection(Database& db) {
 }
 
 int32_t RecoverFromJournal(Database& db) {
-  JournalState& j = db.journal;
-  if (!j.file || !db.file) return 0;
+  JournalState& j = db.file.journal;
+  if (!j.file || !db.file.descriptor) return 0;
   std::vector<Segment> segments;
   bool found = false;
   int64_t journalLength = 0;
@@ -442,7 +442,7 @@ int32_t RecoverFromJournal(Database& db) {
     const int32_t restored = ReadI32(version);
     if (restored != versionBefore) {
       WriteI32(version, std::max(restored, versionBefore) + 1);
-      written = platform::WriteFileAt(*db.file, kHeaderCatalogVersion, version);
+      written = platform::WriteFileAt(*db.file.descriptor, kHeaderCatalogVersion, version);
     }
   }
   if (!written || !InvalidateJournal(db, journalLength)) {
@@ -453,28 +453,27 @@ int32_t RecoverFromJournal(Database& db) {
   const bool own = j.recoverOwn;
   j.recoverOwn = false;
   if (segments.empty()) return 0;
-  db.held = HeldWrites{};
+  db.file.held = HeldWrites{};
   ClearKept(j);
   DropPageCache(db);
-  db.knownFileLength = -1;
-  db.recordCachePos = 0;
-  db.predecessors = PredecessorMap{};
-  ++db.chainEdits;
+  db.file.knownFileLength = -1;
+  // What the record layer learnt of records and chains may be undone.
+  ++db.file.rollbacks;
   // Areas this handle took or freed in its own rolled-back section are not
   // what the list says any more: the list is given up (its space leaks).
   if (own) {
-    db.freeAreas.clear();
-    db.largestFreeArea = 0;
+    db.file.freeAreas.clear();
+    db.file.largestFreeArea = 0;
   }
-  db.wroteInSection = true;
-  db.changed = 1;
+  db.file.wroteInSection = true;
+  db.file.changed = 1;
   return 1;
 }
 
 void DeleteBigDataAfterCommit(Database& db, int32_t id) {
   if (id == 0) return;
-  if (db.journal.file && db.lockDepth > 0) {
-    db.journal.bigDataToDelete.push_back(id);
+  if (db.file.journal.file && db.file.lockDepth > 0) {
+    db.file.journal.bigDataToDelete.push_back(id);
     return;
   }
   if (FlushHeldWrites(db)) DeleteLetGoBigData(db, id);

@@ -45,7 +45,7 @@ void PauseAndPump(int64_t pauseMs, int64_t afterMs) {
 // The database that leaves the mode gets the saved value; the guard keeps no
 // pointer to a database, which may be closed meanwhile.
 void LeaveLowMemoryMode(Database& db) {
-  db.lowMemory = guard.savedLowMemory;
+  db.file.lowMemory = guard.savedLowMemory;
   guard.lowMemoryMode = false;
 }
 
@@ -62,8 +62,8 @@ bool CheckMemory(Database& db, int64_t size) {
     guard.memoryCheckInterval = timings.lowMemoryCheckMs;
     if (!guard.lowMemoryMode) {
       for (int i = 0; i < 5; ++i) PauseAndPump(10, 10);
-      guard.savedLowMemory = db.lowMemory;
-      db.lowMemory = 1;
+      guard.savedLowMemory = db.file.lowMemory;
+      db.file.lowMemory = 1;
       guard.lowMemoryMode = true;
       if (AvailableMemory() + size > kLowMemory) {
         LeaveLowMemoryMode(db);

@@ -46,18 +46,18 @@ namespace {
 // entries behind) is cleared of entries that name no cached page.
 constexpr size_t kLruCompactSize = 4 * static_cast<size_t>(kPageCount);
 
-int32_t CacheLimit(const Database& db) { return std::max(db.maxCachedPages, kMinCachedPages); }
+int32_t CacheLimit(const Database& db) { return std::max(db.file.maxCachedPages, kMinCachedPages); }
 
 // A page buffer from the pool; `zeroed` tells whether it holds zeros.
 PageBuffer TakePageBuffer(Database& db, bool& zeroed) {
-  return TakePoolBuffer(db.pagePool, CacheLimit(db), zeroed);
+  return TakePoolBuffer(db.file.pagePool, CacheLimit(db), zeroed);
 }
 
 // Frees a cached page's buffer into the pool (the caller counts it).
 void ReturnPageBuffer(Database& db, CachedPage& page) {
   if (!page.buffer) return;
-  const bool keep = static_cast<int64_t>(db.pagePool.size()) + db.cachedPages < CacheLimit(db);
-  ReturnPoolBuffer(db.pagePool, page.buffer, keep);
+  const bool keep = static_cast<int64_t>(db.file.pagePool.size()) + db.file.cachedPages < CacheLimit(db);
+  ReturnPoolBuffer(db.file.pagePool, page.buffer, keep);
   page.buffer.reset();
 }
 
@@ -69,16 +69,16 @@ void ZeroTail(CachedPage& page, bool zeroed) {
 // False when held bytes had to be written first and could not be.
 bool EvictOldestPages(Database& db) {
   const int32_t limit = CacheLimit(db);
-  if (db.cachedPages <= limit) return true;
+  if (db.file.cachedPages <= limit) return true;
   // Pages with held bytes are never freed before those bytes are written.
-  const bool flushed = !db.held.open || FlushHeldWrites(db);
+  const bool flushed = !db.file.held.open || FlushHeldWrites(db);
   int32_t toFree = limit / 2;
-  while (toFree > 0 && !db.pageLru.empty()) {
-    const int32_t page = db.pageLru.front();
-    db.pageLru.pop_front();
-    CachedPage& entry = db.pages[static_cast<size_t>(page)];
+  while (toFree > 0 && !db.file.pageLru.empty()) {
+    const int32_t page = db.file.pageLru.front();
+    db.file.pageLru.pop_front();
+    CachedPage& entry = db.file.pages[static_cast<size_t>(page)];
     if (entry.buffer) {
-      --db.cachedPages;
+      --db.file.cachedPages;
       ReturnPageBuffer(db, entry);
       --toFree;
     }
@@ -87,13 +87,13 @@ bool EvictOldestPages(Database& db) {
 }
 
 void CompactLru(Database& db) {
-  if (db.pageLru.size() < kLruCompactSize) return;
+  if (db.file.pageLru.size() < kLruCompactSize) return;
   std::deque<int32_t> kept;
-  for (const int32_t page : db.pageLru) {
-    const CachedPage* entry = db.pages.Find(page);
+  for (const int32_t page : db.file.pageLru) {
+    const CachedPage* entry = db.file.pages.Find(page);
     if (entry != nullptr && entry->buffer) kept.push_back(page);
   }
-  db.pageLru.swap(kept);
+  db.file.pageLru.swap(kept);
 }
 
 // Copies `length` bytes at `offset` of a cached page; counts the bytes that
@@ -104,7 +104,7 @@ int32_t CopyFromPage(const CachedPage& page, int32_t offset, uint8_t* buffer, in
 }
 
 int32_t ReadDirect(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
-  int64_t got = platform::ReadFileAt(*db.file, position,
+  int64_t got = platform::ReadFileAt(*db.file.descriptor, position,
                                      std::span<uint8_t>(buffer, static_cast<size_t>(length)));
   if (got < 0) got = 0;
   std::memset(buffer + got, 0, static_cast<size_t>(length - got));
@@ -112,15 +112,15 @@ int32_t ReadDirect(Database& db, int32_t position, uint8_t* buffer, int32_t leng
 }
 
 void NotePageRead(Database& db, int32_t pageNumber) {
-  db.pagesReadInOrder = pageNumber == db.lastPageRead + 1 ? db.pagesReadInOrder + 1 : 1;
-  db.lastPageRead = pageNumber;
+  db.file.pagesReadInOrder = pageNumber == db.file.lastPageRead + 1 ? db.file.pagesReadInOrder + 1 : 1;
+  db.file.lastPageRead = pageNumber;
 }
 
 // Makes page `pageNumber` cached: read from the file, or all zeros when it
 // lies wholly at or past `fileLength` (-1: read it). False when no buffer
 // can be had.
 bool LoadPage(Database& db, int32_t pageNumber, int64_t fileLength) {
-  CachedPage& page = db.pages[static_cast<size_t>(pageNumber)];
+  CachedPage& page = db.file.pages[static_cast<size_t>(pageNumber)];
   if (page.buffer) return true;
   bool zeroed = false;
   PageBuffer buffer = TakePageBuffer(db, zeroed);
@@ -129,19 +129,19 @@ bool LoadPage(Database& db, int32_t pageNumber, int64_t fileLength) {
   page.filePos = pageNumber * kPageSize;
   int64_t got = 0;
   if (fileLength < 0 || page.filePos < fileLength) {
-    got = platform::ReadFileAt(*db.file, page.filePos,
+    got = platform::ReadFileAt(*db.file.descriptor, page.filePos,
                                std::span<uint8_t>(page.buffer.get(), kPageSize));
     if (got < 0) got = 0;
-    ++db.pageLoads;
-    ++db.pageReadCalls;
+    ++db.file.pageLoads;
+    ++db.file.pageReadCalls;
   }
   page.bytesRead = static_cast<int32_t>(got);
   ZeroTail(page, zeroed);
   page.madeByWrite = fileLength >= 0 && page.filePos >= fileLength;
-  if (page.madeByWrite) db.writeMadePages.push_back(pageNumber);
+  if (page.madeByWrite) db.file.writeMadePages.push_back(pageNumber);
   CompactLru(db);
-  db.pageLru.push_back(pageNumber);
-  ++db.cachedPages;
+  db.file.pageLru.push_back(pageNumber);
+  ++db.file.cachedPages;
   if (got > 0) NotePageRead(db, pageNumber);
   return true;
 }
@@ -154,18 +154,18 @@ constexpr int32_t kReadAheadPages = 8;
 int32_t PagesToRead(Database& db, int32_t pageNumber) {
   // Outside a lock section only a longer run counts as a walk: a few pages
   // read in order (a record and its texts) bring in nothing unasked.
-  const int32_t walkAfter = db.lockDepth > 0 ? 2 : 4;
-  if (db.lastPageRead != pageNumber - 1 || db.pagesReadInOrder < walkAfter || db.pages.empty()) return 1;
+  const int32_t walkAfter = db.file.lockDepth > 0 ? 2 : 4;
+  if (db.file.lastPageRead != pageNumber - 1 || db.file.pagesReadInOrder < walkAfter || db.file.pages.empty()) return 1;
   // The file never shrinks: the longest length seen answers without a
   // system call while it reaches past the pages wanted.
-  int64_t length = db.fileLengthSeen;
+  int64_t length = db.file.fileLengthSeen;
   if (length < int64_t{pageNumber + kReadAheadPages} * kPageSize) length = DatabaseFileLength(db);
   const int64_t pagesInFile = length > 0 ? (length + kPageSize - 1) / kPageSize : 0;
-  const int32_t room = CacheLimit(db) - db.cachedPages;
+  const int32_t room = CacheLimit(db) - db.file.cachedPages;
   int32_t count = 1;
   while (count < kReadAheadPages && count < room && pageNumber + count < pagesInFile &&
          pageNumber + count < kPageCount) {
-    const CachedPage* next = db.pages.Find(pageNumber + count);
+    const CachedPage* next = db.file.pages.Find(pageNumber + count);
     if (next != nullptr && next->buffer) break;
     ++count;
   }
@@ -186,21 +186,21 @@ bool LoadPages(Database& db, int32_t first, int32_t count) {
     spans[static_cast<size_t>(taken)] = std::span<uint8_t>(buffers[static_cast<size_t>(taken)].get(), kPageSize);
   }
   if (taken == 0) return false;
-  int64_t got = platform::ReadFileAtScattered(*db.file, int64_t{first} * kPageSize,
+  int64_t got = platform::ReadFileAtScattered(*db.file.descriptor, int64_t{first} * kPageSize,
                                               std::span<const std::span<uint8_t>>(spans.data(), static_cast<size_t>(taken)));
   if (got < 0) got = 0;
-  ++db.pageReadCalls;
+  ++db.file.pageReadCalls;
   CompactLru(db);
   for (int32_t i = 0; i < taken; ++i) {
-    CachedPage& page = db.pages[static_cast<size_t>(first + i)];
+    CachedPage& page = db.file.pages[static_cast<size_t>(first + i)];
     page.buffer = buffers[static_cast<size_t>(i)];
     page.filePos = (first + i) * kPageSize;
     page.bytesRead = static_cast<int32_t>(std::clamp<int64_t>(got - int64_t{i} * kPageSize, 0, kPageSize));
     ZeroTail(page, zeroed[static_cast<size_t>(i)]);
     page.madeByWrite = false;
-    db.pageLru.push_back(first + i);
-    ++db.cachedPages;
-    ++db.pageLoads;
+    db.file.pageLru.push_back(first + i);
+    ++db.file.cachedPages;
+    ++db.file.pageLoads;
     if (page.bytesRead > 0) NotePageRead(db, first + i);
   }
   return true;
@@ -209,14 +209,14 @@ bool LoadPages(Database& db, int32_t first, int32_t count) {
 // One read that lies inside a single page.
 int32_t ReadFromPage(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
   const int32_t pageNumber = position / kPageSize;
-  if (const CachedPage* page = db.pages.Find(pageNumber); page != nullptr && page->buffer) {
+  if (const CachedPage* page = db.file.pages.Find(pageNumber); page != nullptr && page->buffer) {
     return CopyFromPage(*page, position - page->filePos, buffer, length);
   }
   if (!LoadPages(db, pageNumber, PagesToRead(db, pageNumber))) {
     DropPageCache(db);
     return ReadDirect(db, position, buffer, length);
   }
-  const CachedPage& page = db.pages[static_cast<size_t>(pageNumber)];
+  const CachedPage& page = db.file.pages[static_cast<size_t>(pageNumber)];
   const int32_t fromFile = CopyFromPage(page, position - page.filePos, buffer, length);
   EvictOldestPages(db);
   return fromFile;
@@ -246,7 +246,7 @@ int32_t ReadThroughCache(Database& db, int32_t position, uint8_t* buffer, int32_
 }
 
 void UpdateCacheForWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
-  if (db.cachedPages == 0 || db.pages.empty() || length <= 0) return;
+  if (db.file.cachedPages == 0 || db.file.pages.empty() || length <= 0) return;
   // Header bytes below 65,583 are never cached; the rest of such a write is.
   const int64_t start = std::max<int64_t>(position, kFirstCachedPosition);
   const int64_t end = int64_t{position} + length;
@@ -254,7 +254,7 @@ void UpdateCacheForWrite(Database& db, int32_t position, const uint8_t* buffer, 
   const int32_t firstPage = static_cast<int32_t>(start / kPageSize);
   const int32_t lastPage = static_cast<int32_t>((end - 1) / kPageSize);
   for (int32_t p = firstPage; p <= lastPage && p < kPageCount; ++p) {
-    CachedPage* page = db.pages.Find(p);
+    CachedPage* page = db.file.pages.Find(p);
     if (page != nullptr && page->buffer) CopyIntoPage(*page, position, buffer, length);
   }
 }
@@ -278,10 +278,10 @@ bool CacheWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t l
 
 bool CopyFromCache(const Database& db, int64_t position, uint8_t* buffer, int32_t length) {
   if (length <= 0) return true;
-  if (db.pages.empty() || position < kFirstCachedPosition) return false;
+  if (db.file.pages.empty() || position < kFirstCachedPosition) return false;
   const int64_t end = position + length;
   for (int64_t at = position; at < end;) {
-    const CachedPage* page = db.pages.Find(static_cast<int32_t>(at / kPageSize));
+    const CachedPage* page = db.file.pages.Find(static_cast<int32_t>(at / kPageSize));
     if (page == nullptr || !page->buffer) return false;
     const int64_t pageEnd = std::min<int64_t>(end, int64_t{page->filePos} + kPageSize);
     std::memcpy(buffer + (at - position), page->buffer.get() + (at - page->filePos),
@@ -295,50 +295,50 @@ bool TrimPageCache(Database& db) { return EvictOldestPages(db); }
 
 void DropPageCache(Database& db) {
   // A page with held bytes goes only after they are in the file.
-  if (db.held.open) FlushHeldWrites(db);
-  if (db.cachedPages > 0) {
-    for (const int32_t page : db.pageLru) {
-      CachedPage& entry = db.pages[static_cast<size_t>(page)];
+  if (db.file.held.open) FlushHeldWrites(db);
+  if (db.file.cachedPages > 0) {
+    for (const int32_t page : db.file.pageLru) {
+      CachedPage& entry = db.file.pages[static_cast<size_t>(page)];
       if (!entry.buffer) continue;
-      --db.cachedPages;
+      --db.file.cachedPages;
       ReturnPageBuffer(db, entry);
     }
   }
-  db.pageLru.clear();
-  db.cachedPages = 0;
-  db.writeMadePages.clear();
+  db.file.pageLru.clear();
+  db.file.cachedPages = 0;
+  db.file.writeMadePages.clear();
   // The cache is dropped when another process may have written: what was
   // learnt of the file earlier may be stale as well.
   ForgetKnownFileState(db);
 }
 
 void ReleaseWrittenPages(Database& db) {
-  if (db.writeMadePages.empty() || db.held.open) return;
-  const int64_t length = db.knownFileLength >= 0 ? db.knownFileLength : db.fileLengthSeen;
+  if (db.file.writeMadePages.empty() || db.file.held.open) return;
+  const int64_t length = db.file.knownFileLength >= 0 ? db.file.knownFileLength : db.file.fileLengthSeen;
   const int32_t lastPage = length > 0 ? static_cast<int32_t>((length - 1) / kPageSize) : -1;
   bool keptLast = false;
-  for (const int32_t p : db.writeMadePages) {
-    CachedPage* page = db.pages.Find(p);
+  for (const int32_t p : db.file.writeMadePages) {
+    CachedPage* page = db.file.pages.Find(p);
     if (page == nullptr || !page->buffer || !page->madeByWrite) continue;
     if (p == lastPage) {
       keptLast = true;  // the next append writes into it
       continue;
     }
-    --db.cachedPages;
+    --db.file.cachedPages;
     ReturnPageBuffer(db, *page);
   }
-  db.writeMadePages.clear();
-  if (keptLast) db.writeMadePages.push_back(lastPage);
+  db.file.writeMadePages.clear();
+  if (keptLast) db.file.writeMadePages.push_back(lastPage);
 }
 
 void ReleasePagePool(Database& db) {
-  ReleasePoolMemory(db.pagePool, db.cachedPages == 0);
-  db.releaseStaging.clear();
-  db.releaseStaging.shrink_to_fit();
+  ReleasePoolMemory(db.file.pagePool, db.file.cachedPages == 0);
+  db.file.releaseStaging.clear();
+  db.file.releaseStaging.shrink_to_fit();
 }
 
 void MarkUsage(Database& db, int32_t position, int32_t length) {
-  std::vector<uint8_t>& bitmap = db.usageBitmap;
+  std::vector<uint8_t>& bitmap = db.file.usageBitmap;
   if (bitmap.empty() || length <= 0 || position < 0) return;
   const int64_t bits = static_cast<int64_t>(bitmap.size()) * 8;
   const int64_t first = position;

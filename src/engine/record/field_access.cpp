@@ -29,14 +29,15 @@ bool ColumnInRange(const Recordset& rs, std::int32_t column) {
 }
 
 std::span<std::uint8_t> CachedRecord(Database& db, const Recordset& rs) {
-  return std::span<std::uint8_t>(db.recordCache.data(), static_cast<std::size_t>(rs.rowSize));
+  return std::span<std::uint8_t>(db.record.recordCache.data(), static_cast<std::size_t>(rs.rowSize));
 }
 
 // Only the record's own `rowSize` bytes of the buffer are ever used, and
 // ReadAt fills every one of them (zeros where the file ends).
 void LoadRecordIntoCache(Database& db, const Recordset& rs) {
-  ReadAt(db, rs.cursor, db.recordCache.data(), rs.rowSize);
-  db.recordCachePos = rs.cursor;
+  TrustRecordCaches(db.record, db.file);
+  ReadAt(db, rs.cursor, db.record.recordCache.data(), rs.rowSize);
+  db.record.recordCachePos = rs.cursor;
 }
 
 void ClearValueBytes(FieldValue& value) { value.value.fill(0); }
@@ -53,7 +54,7 @@ void CopySlot(std::span<const std::uint8_t> row, std::int32_t offset, FieldType 
 // data, reported as a BLOB whose stored form cannot be read is.
 std::int64_t ReadLargeObject(Database& db, std::int32_t id, std::int32_t mode,
                              std::vector<std::uint8_t>* out) {
-  const std::int64_t size = ReadBigData(db.bigDataPath, id, mode, out);
+  const std::int64_t size = ReadBigData(db.file.bigDataPath, id, mode, out);
   if (size <= 0) {
     db.lastError = ErrDamagedData;
     db.lastErrorText = u"BLOB";
@@ -64,11 +65,12 @@ std::int64_t ReadLargeObject(Database& db, std::int32_t id, std::int32_t mode,
 // The cursor's record through the one-record buffer, which is trusted for
 // a short while outside the lock and always under it.
 std::span<const std::uint8_t> CurrentRecord(Database& db, Recordset& rs) {
-  const bool cached = db.recordCachePos == rs.cursor &&
-                      (db.lockDepth > 0 || platform::ClockBefore(db.recordCacheExpiry));
+  TrustRecordCaches(db.record, db.file);
+  const bool cached = db.record.recordCachePos == rs.cursor &&
+                      (db.file.lockDepth > 0 || platform::ClockBefore(db.record.recordCacheExpiry));
   if (!cached) {
     LoadRecordIntoCache(db, rs);
-    db.recordCacheExpiry = platform::CoarseNowMs() + ReadTrustMs;
+    db.record.recordCacheExpiry = platform::CoarseNowMs() + ReadTrustMs;
   }
   return CachedRecord(db, rs);
 }
@@ -248,7 +250,7 @@ void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std
       value.value.fill(0);
       if (carriesData) {
         std::int32_t id = 0;
-        if (!value.data.empty()) id = WriteBigData(db.bigDataPath, value.data);
+        if (!value.data.empty()) id = WriteBigData(db.file.bigDataPath, value.data);
         if (id != 0) {
           newObject = id;
           SetPayloadInt32(value, id);
@@ -288,7 +290,7 @@ void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std
       std::copy_n(value.value.begin(), width, record.begin() + offset);
     SetRecordHasValue(record, RecordBitmapAt, column, value.state == StatusPresent);
     const bool written = WriteAt(db, rs.cursor, record.data(), rs.rowSize) != 0;
-    db.recordCacheExpiry = platform::CoarseNowMs() + WriteTrustMs;
+    db.record.recordCacheExpiry = platform::CoarseNowMs() + WriteTrustMs;
     if (written) {
       FreeText(db, staleText.reference, staleText.storedLength);
       ReleaseArea(db, staleBlob.position, staleBlob.length);
@@ -297,10 +299,11 @@ void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std
     } else {
       // The record still names the old value; what was written for the new
       // one is named by nothing.
-      db.recordCachePos = -1;
+      TrustRecordCaches(db.record, db.file);
+      db.record.recordCachePos = -1;
       FreeText(db, newTextRef.reference, newTextRef.storedLength);
       ReleaseArea(db, newBlob.position, newBlob.length);
-      if (newObject != 0) DeleteBigData(db.bigDataPath, newObject);
+      if (newObject != 0) DeleteBigData(db.file.bigDataPath, newObject);
     }
   }
   UnlockDatabase(db);

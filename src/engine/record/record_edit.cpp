@@ -72,7 +72,8 @@ bool MendChainEnd(Recordset& rs, TableHeader& h) {
     next = StoredNextLink(db, last);
   }
   if (LockDatabase(db) != 0) return false;
-  ++db.chainEdits;
+  TrustRecordCaches(db.record, db.file);
+  ++db.record.chainEdits;
   h.lastRecord = last;
   if (h.recordCount <= INT32_MAX - behind) h.recordCount += behind;
   if (rs.recordCount >= 0 && rs.recordCount <= INT32_MAX - behind) rs.recordCount += behind;
@@ -174,9 +175,10 @@ std::int32_t LinkNewRecord(Recordset& rs, const TableHeader& loaded, TableHeader
   StoreTableCounters(db, rs.tablePosition, h);
   NoteRecordAppended(rs, loaded, h, position);
 
-  std::copy(record.begin(), record.end(), db.recordCache.begin());
-  db.recordCachePos = position;
-  db.recordCacheExpiry = platform::CoarseNowMs() + AppendTrustMs;
+  std::copy(record.begin(), record.end(), db.record.recordCache.begin());
+  TrustRecordCaches(db.record, db.file);
+  db.record.recordCachePos = position;
+  db.record.recordCacheExpiry = platform::CoarseNowMs() + AppendTrustMs;
   rs.cursor = position;
   rs.endFlag = 0;
   rs.deletedCursor = 0;
@@ -290,7 +292,7 @@ void FillRecord(Recordset& rs, TableHeader& h, const FieldValueSet& values,
       }
     } else if (type == TypeLargeObject) {
       const std::int32_t id = value.state == StatusPresent && !value.data.empty()
-                                  ? WriteBigData(db.bigDataPath, value.data)
+                                  ? WriteBigData(db.file.bigDataPath, value.data)
                                   : 0;
       if (id != 0) {
         WriteI32(slot, id);
@@ -353,7 +355,7 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
   // A database that stores every text directly gets the texts of the record
   // in one block; each text then is its own stretch of it.
   std::array<TextRef, 256> joined{};
-  const bool storeDirectly = db.compressTexts == 0 && db.directTexts != 0;
+  const bool storeDirectly = db.store.compressTexts == 0 && db.store.directTexts != 0;
   std::string bytes;
   bool writesBlob = false;
   for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
@@ -375,8 +377,8 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
   // goes between them, both go to the end of the file with the record right
   // behind the texts: one write then puts the same bytes in the same places
   // as two.
-  const bool together = textLength > 0 && !writesBlob && db.largestFreeArea < textLength &&
-                        db.largestFreeArea < rs.rowSize;
+  const bool together = textLength > 0 && !writesBlob && db.file.largestFreeArea < textLength &&
+                        db.file.largestFreeArea < rs.rowSize;
   if (!together) {
     GuardedBlock block = AllocateGuarded(db, rs.rowSize, 0);
     if (!block) return 0;
@@ -451,7 +453,8 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
     return 0;
   }
   const std::int32_t position = rs.cursor;
-  if (db.recordCachePos == position) db.recordCachePos = -1;
+  TrustRecordCaches(db.record, db.file);
+  if (db.record.recordCachePos == position) db.record.recordCachePos = -1;
   TableHeader h;
   if (!LoadCursorTable(rs, h)) return 0;
   if (!IsRecordPosition(position)) {

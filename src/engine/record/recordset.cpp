@@ -160,8 +160,9 @@ struct RecordHead {
 RecordHead ReadRecordHead(Database& db, std::int32_t position) {
   std::array<std::uint8_t, RecordHeadSize> head{};
   bool inFile = true;
-  if (db.recordCachePos == position && platform::ClockBefore(db.recordCacheExpiry)) {
-    std::copy_n(db.recordCache.begin(), RecordHeadSize, head.begin());
+  TrustRecordCaches(db.record, db.file);
+  if (db.record.recordCachePos == position && platform::ClockBefore(db.record.recordCacheExpiry)) {
+    std::copy_n(db.record.recordCache.begin(), RecordHeadSize, head.begin());
   } else {
     inFile = ReadRecordBytes(db, position, head.data(), RecordHeadSize) == RecordHeadSize;
   }
@@ -245,7 +246,8 @@ bool LinksTo(Database& db, const Recordset& rs, std::int32_t previous, std::int3
 // last record: a chain that ends early or comes back is looked at afresh.
 // Returns the predecessor of `position` as the walk gives it.
 std::int32_t BuildPredecessorMap(Database& db, Recordset& rs, const TableHeader& h, std::int32_t position) {
-  PredecessorMap& map = db.predecessors;
+  TrustRecordCaches(db.record, db.file);
+  PredecessorMap& map = db.record.predecessors;
   map.tablePosition = 0;
   map.previous.clear();
   bool reachedLast = h.firstRecord == h.lastRecord;
@@ -290,14 +292,14 @@ std::u16string StripQuotes(std::u16string text) {
 }
 
 void RemoveFromDatabase(Database& db, Recordset* rs) {
-  if (db.savedQueryRecordset == rs) db.savedQueryRecordset = nullptr;
-  for (auto& other : db.recordsets) {
+  if (db.record.savedQueryRecordset == rs) db.record.savedQueryRecordset = nullptr;
+  for (auto& other : db.record.recordsets) {
     auto& s = other->sources;
     s.erase(std::remove(s.begin(), s.end(), rs), s.end());
   }
-  auto it = std::find_if(db.recordsets.begin(), db.recordsets.end(),
+  auto it = std::find_if(db.record.recordsets.begin(), db.record.recordsets.end(),
                          [rs](const std::unique_ptr<Recordset>& p) { return p.get() == rs; });
-  if (it != db.recordsets.end()) db.recordsets.erase(it);
+  if (it != db.record.recordsets.end()) db.record.recordsets.erase(it);
 }
 
 }  // namespace
@@ -313,7 +315,8 @@ std::int32_t MoveFirst(Recordset* rs) {
     cursor = IsRecordPosition(h.firstRecord) ? h.firstRecord : 0;
     rs->chainKnown = cursor != 0;
     rs->knownCounters = CountersOf(h);
-    rs->knownEdits = db.chainEdits;
+    TrustRecordCaches(db.record, db.file);
+    rs->knownEdits = db.record.chainEdits;
     rs->knownPrevious = 0;
     rs->knownPreviousOf = 0;
   } else {
@@ -446,16 +449,29 @@ std::int32_t FindPreviousRecord(Database& db, Recordset& rs, std::int32_t positi
   return -1;
 }
 
+void ForgetRecordBuffer(Database& db) {
+  TrustRecordCaches(db.record, db.file);
+  db.record.recordCachePos = 0;
+}
+
+void ForgetTableRecords(Database& db, std::int32_t tablePosition) {
+  TrustRecordCaches(db.record, db.file);
+  db.record.recordCachePos = 0;
+  if (db.record.predecessors.tablePosition == tablePosition) db.record.predecessors = PredecessorMap{};
+  ++db.record.chainEdits;
+}
+
 std::int32_t FindPreviousForDelete(Database& db, Recordset& rs, std::int32_t position, const TableHeader& h) {
   if (rs.kind != TableCursor) return 0;
   if (!IsRecordPosition(position) || !IsRecordPosition(h.firstRecord)) return -1;
   if (position == h.firstRecord) return 0;
   const ChainCounters counters = CountersOf(h);
-  if (rs.chainKnown && rs.knownCounters == counters && rs.knownEdits == db.chainEdits &&
+  TrustRecordCaches(db.record, db.file);
+  if (rs.chainKnown && rs.knownCounters == counters && rs.knownEdits == db.record.chainEdits &&
       rs.knownPreviousOf == position && LinksTo(db, rs, rs.knownPrevious, position)) {
     return rs.knownPrevious;
   }
-  PredecessorMap& map = db.predecessors;
+  PredecessorMap& map = db.record.predecessors;
   if (map.tablePosition == rs.tablePosition && map.counters == counters) {
     const auto found = map.previous.find(position);
     if (found != map.previous.end() && LinksTo(db, rs, found->second, position)) return found->second;
@@ -468,7 +484,8 @@ std::int32_t FindPreviousForDelete(Database& db, Recordset& rs, std::int32_t pos
 void NoteRecordAppended(Recordset& rs, const TableHeader& before, const TableHeader& after,
                         std::int32_t position) {
   Database& db = *rs.database;
-  PredecessorMap& map = db.predecessors;
+  TrustRecordCaches(db.record, db.file);
+  PredecessorMap& map = db.record.predecessors;
   if (map.tablePosition == rs.tablePosition) {
     if (map.counters == CountersOf(before)) {
       if (IsRecordPosition(before.lastRecord)) map.previous[position] = before.lastRecord;
@@ -485,8 +502,9 @@ void NoteRecordAppended(Recordset& rs, const TableHeader& before, const TableHea
 void NoteRecordUnlinked(Recordset& rs, const TableHeader& before, const TableHeader& after,
                         std::int32_t position, std::int32_t previous, std::int32_t next) {
   Database& db = *rs.database;
-  ++db.chainEdits;
-  PredecessorMap& map = db.predecessors;
+  TrustRecordCaches(db.record, db.file);
+  ++db.record.chainEdits;
+  PredecessorMap& map = db.record.predecessors;
   const bool wasLast = position == before.lastRecord;
   if (map.tablePosition == rs.tablePosition) {
     if (map.counters == CountersOf(before)) {
@@ -508,13 +526,13 @@ void NoteRecordUnlinked(Recordset& rs, const TableHeader& before, const TableHea
   rs.deletedPrevious = previous;
   rs.chainKnown = true;
   rs.knownCounters = CountersOf(after);
-  rs.knownEdits = db.chainEdits;
+  rs.knownEdits = db.record.chainEdits;
   rs.knownPrevious = previous;
   rs.knownPreviousOf = wasLast ? 0 : next;
 }
 
 std::int32_t ReadRecordBytes(Database& db, std::int32_t position, std::uint8_t* buffer, std::int32_t length) {
-  ++db.recordReads;
+  ++db.record.recordReads;
   return ReadAt(db, position, buffer, length);
 }
 

@@ -239,6 +239,14 @@ std::int32_t FindPreviousRecord(Database& db, Recordset& rs, std::int32_t positi
 // knows the record; `h` is the table header as the delete loaded it.
 std::int32_t FindPreviousForDelete(Database& db, Recordset& rs, std::int32_t position, const TableHeader& h);
 
+// The record buffer holds no record from now on: the next read of a record
+// comes from the file (a walk that must see every record's bytes).
+void ForgetRecordBuffer(Database& db);
+// The records of the table at `tablePosition` were written anew in another
+// layout: the record buffer, the table's predecessor map and what every
+// recordset knew of its chain are void.
+void ForgetTableRecords(Database& db, std::int32_t tablePosition);
+
 // What this handle's own changes of a chain teach the walk memory and the
 // predecessor map: an append of the record at `position` behind
 // `before.lastRecord`, and the unlinking of the record at `position`

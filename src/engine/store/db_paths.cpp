@@ -79,9 +79,9 @@ std::u16string ExpandPathInFolder(std::u16string_view folder, std::u16string_vie
 }
 
 std::u16string CollapseDatabasePath(const Database& db, std::u16string_view path) {
-  return CollapsePathInFolder(db.folder, path);
+  return CollapsePathInFolder(db.file.folder, path);
 }
 
 std::u16string ExpandDatabasePath(const Database& db, std::u16string_view storedPath) {
-  return ExpandPathInFolder(db.folder, storedPath);
+  return ExpandPathInFolder(db.file.folder, storedPath);
 }

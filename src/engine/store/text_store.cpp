@@ -52,27 +52,35 @@ constexpr std::size_t MaxNodeSlots = std::size_t{1} << 16;
 // while the section lasts, only this handle writes, and every write of a
 // node goes through WriteNode, NewNode or AddTextNode, which keep the memory
 // true. A node's area is forgotten when it is freed.
-bool NodeMemoryUsable(const Database& db) { return db.lockDepth > 0 && db.treeRootKnown; }
+// The root read in this lock section still holds: the flag was set when it
+// was read, and the file layer has neither forgotten what it knew of the
+// file nor written over the root's bytes since.
+bool TreeRootKnown(const Database& db) {
+  return db.store.treeRootKnown && db.store.rootForgetsSeen == db.file.knownStateForgets &&
+         db.store.rootWritesSeen == db.file.treeRootWrites;
+}
+
+bool NodeMemoryUsable(const Database& db) { return db.file.lockDepth > 0 && TreeRootKnown(db); }
 
 std::size_t SlotOf(std::int32_t position, std::size_t slots) {
   return (static_cast<std::uint32_t>(position) * 2654435761u) & (slots - 1);
 }
 
 CachedTextNode* FindSlot(Database& db, std::int32_t position) {
-  const std::size_t slots = db.treeNodes.size();
+  const std::size_t slots = db.store.treeNodes.size();
   if (slots == 0 || position <= 0) return nullptr;
   for (std::size_t i = SlotOf(position, slots);; i = (i + 1) & (slots - 1)) {
-    CachedTextNode& slot = db.treeNodes[i];
+    CachedTextNode& slot = db.store.treeNodes[i];
     if (slot.position == position) return &slot;
     if (slot.position == 0) return nullptr;
   }
 }
 
 void ForgetNodes(Database& db) {
-  for (const std::int32_t i : db.usedTreeSlots) db.treeNodes[static_cast<std::size_t>(i)] = CachedTextNode{};
-  db.usedTreeSlots.clear();
-  if (db.treeTextsUsed > 0) std::fill(db.treeTexts.begin(), db.treeTexts.end(), std::pair<std::uint32_t, std::int32_t>{});
-  db.treeTextsUsed = 0;
+  for (const std::int32_t i : db.store.usedTreeSlots) db.store.treeNodes[static_cast<std::size_t>(i)] = CachedTextNode{};
+  db.store.usedTreeSlots.clear();
+  if (db.store.treeTextsUsed > 0) std::fill(db.store.treeTexts.begin(), db.store.treeTexts.end(), std::pair<std::uint32_t, std::int32_t>{});
+  db.store.treeTextsUsed = 0;
 }
 
 void ForgetNode(Database& db, std::int32_t position) {
@@ -84,19 +92,19 @@ void ForgetNode(Database& db, std::int32_t position) {
 
 void KeepNode(Database& db, std::int32_t position, const TextNode& node) {
   if (position <= 0) return;
-  if ((db.usedTreeSlots.size() + 1) * 2 > db.treeNodes.size()) {
-    const std::size_t grown = db.treeNodes.empty() ? FirstNodeSlots : db.treeNodes.size() * 2;
+  if ((db.store.usedTreeSlots.size() + 1) * 2 > db.store.treeNodes.size()) {
+    const std::size_t grown = db.store.treeNodes.empty() ? FirstNodeSlots : db.store.treeNodes.size() * 2;
     ForgetNodes(db);
-    if (grown <= MaxNodeSlots) db.treeNodes.assign(grown, CachedTextNode{});
+    if (grown <= MaxNodeSlots) db.store.treeNodes.assign(grown, CachedTextNode{});
   }
-  const std::size_t slots = db.treeNodes.size();
+  const std::size_t slots = db.store.treeNodes.size();
   std::size_t i = SlotOf(position, slots);
-  while (db.treeNodes[i].position != 0) i = (i + 1) & (slots - 1);
-  CachedTextNode& slot = db.treeNodes[i];
+  while (db.store.treeNodes[i].position != 0) i = (i + 1) & (slots - 1);
+  CachedTextNode& slot = db.store.treeNodes[i];
   slot.position = position;
   slot.node = node;
   slot.textLength = -1;
-  db.usedTreeSlots.push_back(static_cast<std::int32_t>(i));
+  db.store.usedTreeSlots.push_back(static_cast<std::int32_t>(i));
 }
 
 CachedTextNode* CachedNode(Database& db, std::int32_t position) {
@@ -121,11 +129,11 @@ bool KeptTextIs(const CachedTextNode& slot, std::u16string_view text) {
 
 // The node that holds `text`, learnt in this section; 0 when none is known.
 std::int32_t LookUpText(Database& db, std::u16string_view text) {
-  const std::size_t slots = db.treeTexts.size();
-  if (slots == 0 || db.treeTextsUsed == 0 || !NodeMemoryUsable(db)) return 0;
+  const std::size_t slots = db.store.treeTexts.size();
+  if (slots == 0 || db.store.treeTextsUsed == 0 || !NodeMemoryUsable(db)) return 0;
   const std::uint32_t hash = TextHash(text);
   for (std::size_t i = TextSlotOf(hash, slots);; i = (i + 1) & (slots - 1)) {
-    const auto& [h, position] = db.treeTexts[i];
+    const auto& [h, position] = db.store.treeTexts[i];
     if (position == 0) return 0;
     if (h != hash) continue;
     const CachedTextNode* slot = FindSlot(db, position);
@@ -140,24 +148,24 @@ void RememberText(Database& db, std::int32_t position, std::u16string_view text)
   const CachedTextNode* slot = FindSlot(db, position);
   if (slot == nullptr || !KeptTextIs(*slot, text)) return;
   // Sized like the node memory, which holds every node named here.
-  const std::size_t wanted = std::max(db.treeNodes.size(), FirstNodeSlots);
-  if (db.treeTexts.size() < wanted || (db.treeTextsUsed + 1) * 2 > db.treeTexts.size()) {
-    if (db.treeTexts.size() >= wanted) {
-      std::fill(db.treeTexts.begin(), db.treeTexts.end(), std::pair<std::uint32_t, std::int32_t>{});
+  const std::size_t wanted = std::max(db.store.treeNodes.size(), FirstNodeSlots);
+  if (db.store.treeTexts.size() < wanted || (db.store.treeTextsUsed + 1) * 2 > db.store.treeTexts.size()) {
+    if (db.store.treeTexts.size() >= wanted) {
+      std::fill(db.store.treeTexts.begin(), db.store.treeTexts.end(), std::pair<std::uint32_t, std::int32_t>{});
     } else {
-      db.treeTexts.assign(wanted, {});
+      db.store.treeTexts.assign(wanted, {});
     }
-    db.treeTextsUsed = 0;
+    db.store.treeTextsUsed = 0;
   }
-  const std::size_t slots = db.treeTexts.size();
+  const std::size_t slots = db.store.treeTexts.size();
   const std::uint32_t hash = TextHash(text);
   std::size_t i = TextSlotOf(hash, slots);
-  while (db.treeTexts[i].second != 0) {
-    if (db.treeTexts[i].second == position) return;
+  while (db.store.treeTexts[i].second != 0) {
+    if (db.store.treeTexts[i].second == position) return;
     i = (i + 1) & (slots - 1);
   }
-  db.treeTexts[i] = {hash, position};
-  ++db.treeTextsUsed;
+  db.store.treeTexts[i] = {hash, position};
+  ++db.store.treeTextsUsed;
 }
 
 // Keeps a node just linked, whose bytes this handle wrote, with its text:
@@ -174,13 +182,13 @@ void KeepNewNode(Database& db, std::int32_t position, const TextNode& node, std:
 }
 
 bool ReadNode(Database& db, std::int32_t position, TextNode& node) {
-  ++db.textNodeReads;
+  ++db.store.textNodeReads;
   if (const CachedTextNode* cached = CachedNode(db, position)) {
     node = cached->node;
     return true;
   }
   if (!AreaInFile(db, position, TextNodeSize)) return false;
-  ++db.textNodeFileReads;
+  ++db.store.textNodeFileReads;
   std::uint8_t bytes[TextNodeSize];
   if (ReadAt(db, position, bytes, TextNodeSize) != TextNodeSize) return false;
   node = ReadTextNodeBytes(bytes);
@@ -225,7 +233,7 @@ bool WriteNodePartFirst(Database& db, std::int32_t position, const TextNode& nod
 // written, new leaves are hung in the order of the other writes: one hung
 // ahead could land where the tree had not yet been reshaped to hold it.
 void NoteTreeReshaped(Database& db) {
-  if (db.held.open) db.held.treeReshaped = true;
+  if (db.file.held.open) db.file.held.treeReshaped = true;
 }
 
 std::int32_t NewNode(Database& db, const TextNode& node) {
@@ -239,16 +247,18 @@ std::int32_t NewNode(Database& db, const TextNode& node) {
 // The root position; inside a lock section read once (every search starts
 // there, and only a write over the header bytes changes it).
 std::int32_t ReadRoot(Database& db) {
-  if (db.lockDepth > 0 && db.treeRootKnown) return db.knownTreeRoot;
+  if (db.file.lockDepth > 0 && TreeRootKnown(db)) return db.store.knownTreeRoot;
   std::uint8_t bytes[4] = {0, 0, 0, 0};
   ReadAt(db, HeaderTextTreeRoot, bytes, 4);
   const std::int32_t root = ReadI32(bytes);
   // What was learnt of the tree before may be stale now.
-  db.treeDepthBound = -1;
+  db.store.treeDepthBound = -1;
   ForgetNodes(db);
-  if (db.lockDepth > 0) {
-    db.knownTreeRoot = root;
-    db.treeRootKnown = true;
+  if (db.file.lockDepth > 0) {
+    db.store.knownTreeRoot = root;
+    db.store.treeRootKnown = true;
+    db.store.rootForgetsSeen = db.file.knownStateForgets;
+    db.store.rootWritesSeen = db.file.treeRootWrites;
   }
   return root;
 }
@@ -256,12 +266,12 @@ std::int32_t ReadRoot(Database& db) {
 // Whether `treeDepthBound` may be used: inside the lock section in which it
 // was learnt, with nobody else writing.
 bool DepthBoundKnown(const Database& db) {
-  return db.lockDepth > 0 && db.treeRootKnown && db.treeDepthBound >= 0;
+  return db.file.lockDepth > 0 && TreeRootKnown(db) && db.store.treeDepthBound >= 0;
 }
 
 // A node was linked at `depth` (the root is at depth 1).
 void NoteNodeDepth(Database& db, std::int32_t depth) {
-  if (DepthBoundKnown(db)) db.treeDepthBound = std::max(db.treeDepthBound, depth);
+  if (DepthBoundKnown(db)) db.store.treeDepthBound = std::max(db.store.treeDepthBound, depth);
 }
 
 // The text of directly stored bytes: UTF-8, or a 0 byte and a Huffman stream.
@@ -343,7 +353,7 @@ bool HangLeaf(Database& db, std::int32_t node, int side, std::int32_t leaf) {
   TextNode n;
   if (!ReadNode(db, node, n)) return false;
   std::int32_t& link = side < 0 ? n.left : n.right;
-  if (link != 0 || (db.held.open && db.held.treeReshaped)) return SetLink(db, node, side, leaf);
+  if (link != 0 || (db.file.held.open && db.file.held.treeReshaped)) return SetLink(db, node, side, leaf);
   link = leaf;
   return WriteNodePartFirst(db, node, n, side < 0 ? 0 : 11, 4);
 }
@@ -497,7 +507,7 @@ void Walk(Database& db, std::int32_t node, int depth, std::int64_t& budget) {
 std::vector<std::uint8_t> StoredBytes(Database& db, const std::string& utf8) {
   std::vector<std::uint8_t> bytes(utf8.begin(), utf8.end());
   const std::int32_t a = static_cast<std::int32_t>(utf8.size());
-  if (db.compressTexts && a >= MinCompressedLength) {
+  if (db.store.compressTexts && a >= MinCompressedLength) {
     std::vector<std::uint8_t> packed(1 + 2 * static_cast<std::size_t>(a), 0);
     int c = CompressText(std::span<const std::uint8_t>(bytes), std::span(packed).subspan(1));
     if (c != 0 && c < a - 1) {
@@ -521,8 +531,8 @@ void AddTextNode(Database& db, std::u16string_view text, std::int32_t parent, in
   // When no free area takes the text nor the node, both go to the end of
   // the file, the node right behind the text: one write then puts the same
   // bytes in the same places as two.
-  if (length > 0 && length <= MaxInternedLength && db.largestFreeArea < length &&
-      db.largestFreeArea < TextNodeSize) {
+  if (length > 0 && length <= MaxInternedLength && db.file.largestFreeArea < length &&
+      db.file.largestFreeArea < TextNodeSize) {
     const std::int32_t at = EndOfFileFor(db, length + TextNodeSize);
     if (at == 0) return;
     const TextNode node{0, at, static_cast<std::int8_t>(length), 1, 0};
@@ -581,7 +591,7 @@ std::int32_t WriteText(Database& db, std::u16string_view text, TextRef* out, boo
     return 0;
   }
   const std::int32_t a = static_cast<std::int32_t>(utf8.size());
-  if (!direct && !db.directTexts && a <= MaxInternedLength) {
+  if (!direct && !db.store.directTexts && a <= MaxInternedLength) {
     InternText(db, stored, ref);
     if (out) *out = ref;
     return ref.storedLength;
@@ -676,15 +686,15 @@ std::int32_t InternText(Database& db, std::u16string_view text, TextRef& out) {
       out = {-r, node.storedLength};
     }
   } else if (r < 0) {
-    ++db.textTreeChanges;
+    ++db.store.textTreeChanges;
     AddTextNode(db, text, -r, side, out);
     if (out.reference < 0) {
       NoteNodeDepth(db, s.depth + 1);
       if (indexable) RememberText(db, -out.reference, text);
     }
-    if (db.textTreeChanges > MaintenanceChanges) {
+    if (db.store.textTreeChanges > MaintenanceChanges) {
       MaintainTextTree(db, false);
-      db.textTreeChanges = 0;
+      db.store.textTreeChanges = 0;
     }
   } else {
     WriteText(db, text, &out, true);
@@ -715,7 +725,7 @@ std::int32_t FreeText(Database& db, std::int32_t reference, std::int32_t storedL
     return 0;
   }
 
-  ++db.textTreeChanges;
+  ++db.store.textTreeChanges;
   std::u16string text = NodeText(db, node);
   std::int32_t parent = FindTextNode(db, text, nullptr, position, 0);
   // Where the left subtree goes once the node is replaced by its right
@@ -746,7 +756,7 @@ std::int32_t FreeText(Database& db, std::int32_t reference, std::int32_t storedL
   if (hangAt != 0) {
     // Hanging the left subtree below the right one can deepen the tree; the
     // other removals only lift a subtree.
-    db.treeDepthBound = -1;
+    db.store.treeDepthBound = -1;
     // The parent takes the right subtree first, then the left one is hung
     // below its smallest node. A kill between the two writes leaves the
     // left subtree outside the tree, where its nodes still read by their
@@ -781,11 +791,11 @@ namespace {
 // handle's insertions and removals, so that the whole tree is not walked
 // again for every maintenance.
 bool ShallowEnough(Database& db, std::int32_t root) {
-  if (DepthBoundKnown(db) && db.treeDepthBound <= RebalanceDepth) return true;
+  if (DepthBoundKnown(db) && db.store.treeDepthBound <= RebalanceDepth) return true;
   std::int64_t budget = NodeBudget(db);
   const std::int32_t depth = MeasureDepth(db, root, 1, RebalanceDepth, budget);
   // A walk cut short by the budget (a damaged tree) teaches nothing.
-  if (db.lockDepth > 0 && db.treeRootKnown && budget >= 0) db.treeDepthBound = depth;
+  if (db.file.lockDepth > 0 && TreeRootKnown(db) && budget >= 0) db.store.treeDepthBound = depth;
   return depth <= RebalanceDepth;
 }
 
@@ -793,7 +803,7 @@ bool ShallowEnough(Database& db, std::int32_t root) {
 
 std::int32_t MaintainTextTree(Database& db, bool force) {
   std::int64_t now = platform::NowMs();
-  if (!force && (now <= db.nextTreeMaintenance || db.textTreeChanges == 0)) return 0;
+  if (!force && (now <= db.store.nextTreeMaintenance || db.store.textTreeChanges == 0)) return 0;
   std::int32_t root = ReadRoot(db);
   if (root > 0) {
     LockDatabase(db);
@@ -802,12 +812,12 @@ std::int32_t MaintainTextTree(Database& db, bool force) {
       std::int64_t budget = NodeBudget(db);
       Rebalance(db, r.left, 0, budget);
       if (ReadNode(db, root, r)) Rebalance(db, r.right, 0, budget);
-      db.treeDepthBound = -1;
+      db.store.treeDepthBound = -1;
     }
     UnlockDatabase(db);
   }
-  db.textTreeChanges = 0;
-  db.nextTreeMaintenance = platform::NowMs() + MaintenanceIntervalMs;
+  db.store.textTreeChanges = 0;
+  db.store.nextTreeMaintenance = platform::NowMs() + MaintenanceIntervalMs;
   return 0;
 }
 
@@ -817,7 +827,7 @@ std::int32_t MeasureTreeDepth(Database& db, std::int32_t node, std::int32_t dept
 }
 
 std::int32_t RebalanceTextTree(Database& db, std::int32_t node, std::int32_t parentHint) {
-  db.treeDepthBound = -1;
+  db.store.treeDepthBound = -1;
   std::int64_t budget = NodeBudget(db);
   return Rebalance(db, node, parentHint, budget);
 }
@@ -855,3 +865,5 @@ std::int32_t ReadPlainTextBytes(Database& db, TextRef ref, std::uint8_t* out, st
   if (out[0] == 0) return -1;
   return static_cast<std::int32_t>(std::find(out, out + length, std::uint8_t{0}) - out);
 }
+
+void ForgetTreeRoot(Database& db) { db.store.treeRootKnown = false; }

@@ -54,6 +54,10 @@ void WriteTextNodeBytes(std::uint8_t* p, const TextNode& node);
 std::int32_t WriteText(Database& db, std::u16string_view text, TextRef* out, bool direct);
 // The text of a reference; the empty text for reference 0 or length 0.
 std::u16string ReadText(Database& db, std::int32_t reference, std::int32_t storedLength);
+// Forgets the root of the shared-string tree read in this lock section and
+// what was learnt of the tree from it: the next search reads it afresh (after
+// the nodes were rewritten in another form).
+void ForgetTreeRoot(Database& db);
 // The UTF-8 bytes of a text stored plainly (directly or in a shared node, not
 // compressed), at most `capacity` of them, into `out`: their number, 0 for
 // the empty text, -1 when the text is compressed, longer or unreadable.

@@ -268,7 +268,7 @@ void Restructure::ConvertChanged(std::span<const std::uint8_t> oldRecord, std::s
   } else if (oldType == TypeBlob) {
     ReadBlob(db, ReadI32(oldSlot), ReadI32(oldSlot + 4), &data, 0);
   } else if (oldType == TypeLargeObject) {
-    ReadBigData(db.bigDataPath, ReadI32(oldSlot), 0, &data);
+    ReadBigData(db.file.bigDataPath, ReadI32(oldSlot), 0, &data);
   }
   NoteSlotValue(oldRecord, oldType, old.offsets[p], p, released);
 
@@ -287,7 +287,7 @@ void Restructure::ConvertChanged(std::span<const std::uint8_t> oldRecord, std::s
           present = true;
         }
       } else {
-        const std::int32_t id = WriteBigData(db.bigDataPath, data);
+        const std::int32_t id = WriteBigData(db.file.bigDataPath, data);
         if (id != 0) {
           WriteI32(slot, id);
           created.Add(TypeLargeObject, id, 0);
@@ -493,9 +493,7 @@ std::int32_t AlterColumn(Database& db, std::u16string_view tableName, std::u16st
     code = work.Run();
     BumpCatalogVersion(db);
     // Records of the new layout may lie where old ones were read.
-    db.recordCachePos = 0;
-    if (db.predecessors.tablePosition == work.tablePosition) db.predecessors = PredecessorMap{};
-    ++db.chainEdits;
+    ForgetTableRecords(db, work.tablePosition);
     UnlockDatabase(db);
   }
   if (code != 0) db.lastError = code;

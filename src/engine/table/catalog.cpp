@@ -57,14 +57,14 @@ std::u16string Trim(std::u16string_view text) {
 
 const CatalogEntry* FindSavedQueryEntry(Database& db, std::u16string_view name) {
   const std::u16string wanted = platform::ToLower(name);
-  for (const CatalogEntry& e : db.savedQueries) {
+  for (const CatalogEntry& e : db.table.savedQueries) {
     if (platform::ToLower(e.name) == wanted) return &e;
   }
   return nullptr;
 }
 
 void ReloadTables(Database& db) {
-  db.tables.clear();
+  db.table.tables.clear();
   ChainGuard guard;
   std::int32_t position = ReadHeaderInt32(db, HeaderFirstTableOffset);
   while (IsBlockPosition(position) && !guard.Revisits(position)) {
@@ -78,14 +78,14 @@ void ReloadTables(Database& db) {
     e.created = h.created;
     e.next = h.nextTable;
     e.external = h.recordCount < 0 ? 1 : 0;
-    db.tables.push_back(std::move(e));
+    db.table.tables.push_back(std::move(e));
     position = h.nextTable;
   }
 }
 
 void ReloadSavedQueries(Database& db) {
-  db.savedQueries.clear();
-  Recordset* rs = db.savedQueryRecordset;
+  db.table.savedQueries.clear();
+  Recordset* rs = db.record.savedQueryRecordset;
   if (rs == nullptr) return;
   // Reloading is bookkeeping: it leaves the caller's error as it was.
   const std::int32_t error = db.lastError;
@@ -102,7 +102,7 @@ void ReloadSavedQueries(Database& db) {
     e.modified = PayloadInt64(v);
     GetFieldValueByName(*rs, u"typ", v);
     e.kind = v.value[0];
-    db.savedQueries.push_back(std::move(e));
+    db.table.savedQueries.push_back(std::move(e));
   }
   db.lastError = error;
   db.lastErrorText = errorText;
@@ -110,8 +110,8 @@ void ReloadSavedQueries(Database& db) {
 
 // Whether the catalog holds the whole chain: it ends with a next link of 0.
 bool ChainEndsCleanly(Database& db) {
-  if (db.tables.empty()) return ReadHeaderInt32(db, HeaderFirstTableOffset) == 0;
-  return db.tables.back().next == 0;
+  if (db.table.tables.empty()) return ReadHeaderInt32(db, HeaderFirstTableOffset) == 0;
+  return db.table.tables.back().next == 0;
 }
 
 // A table whose header or column block cannot describe it: error 16 with
@@ -132,12 +132,12 @@ NameCatalogs CatalogsOf(Database& db) {
   catalogs.refreshCatalog = [&db] { RefreshCatalog(db); };
   catalogs.tableNames = [&db] {
     std::vector<std::u16string> names;
-    for (const CatalogEntry& e : db.tables) names.push_back(e.name);
+    for (const CatalogEntry& e : db.table.tables) names.push_back(e.name);
     return names;
   };
   catalogs.savedQueryNames = [&db] {
     std::vector<std::u16string> names;
-    for (const CatalogEntry& e : db.savedQueries) names.push_back(e.name);
+    for (const CatalogEntry& e : db.table.savedQueries) names.push_back(e.name);
     return names;
   };
   return catalogs;
@@ -145,11 +145,11 @@ NameCatalogs CatalogsOf(Database& db) {
 
 std::int32_t RefreshCatalog(Database& db) {
   const std::int32_t version = ReadHeaderInt32(db, HeaderCatalogVersionOffset);
-  if (version == db.catalogVersion) return 0;
-  db.catalogVersion = version;
+  if (version == db.table.catalogVersion) return 0;
+  db.table.catalogVersion = version;
   // Another process changed the table set: pages cached before may hold its
   // old headers. Under the lock the cache is current already.
-  if (db.lockDepth == 0) DropPageCache(db);
+  if (db.file.lockDepth == 0) DropPageCache(db);
   ReloadTables(db);
   ReloadSavedQueries(db);
   return 0;
@@ -165,7 +165,7 @@ std::int32_t BumpCatalogVersion(Database& db) {
 std::int32_t FindTable(Database& db, std::u16string_view name) {
   RefreshCatalog(db);
   const std::u16string wanted = platform::ToUpper(name);
-  for (const CatalogEntry& e : db.tables) {
+  for (const CatalogEntry& e : db.table.tables) {
     if (platform::ToUpper(e.name) == wanted) return e.position;
   }
   return 0;
@@ -173,16 +173,16 @@ std::int32_t FindTable(Database& db, std::u16string_view name) {
 
 std::int32_t FindSavedQuery(Database& db, std::u16string_view name) {
   const CatalogEntry* e = FindSavedQueryEntry(db, name);
-  if (e == nullptr || db.savedQueryRecordset == nullptr) return 0;
-  db.savedQueryRecordset->cursor = e->position;
-  db.savedQueryRecordset->endFlag = 0;
+  if (e == nullptr || db.record.savedQueryRecordset == nullptr) return 0;
+  db.record.savedQueryRecordset->cursor = e->position;
+  db.record.savedQueryRecordset->endFlag = 0;
   return -1;
 }
 
 std::u16string GetSavedQuerySql(Database& db, std::u16string_view name) {
   if (FindSavedQuery(db, name) == 0) return std::u16string();
   FieldValue v;
-  std::u16string sql = GetFieldValueByName(*db.savedQueryRecordset, u"SQL", v);
+  std::u16string sql = GetFieldValueByName(*db.record.savedQueryRecordset, u"SQL", v);
   return v.state == StatusPresent ? sql : std::u16string();
 }
 
@@ -258,11 +258,11 @@ std::int32_t CreateTable(Database& db, std::u16string_view name, std::uint8_t ki
     std::array<std::uint8_t, TableHeaderSize> bytes{};
     EncodeTableHeader(h, bytes);
     const std::int32_t position = WriteNewBlock(db, bytes.data(), TableHeaderSize);
-    if (!db.tables.empty()) {
+    if (!db.table.tables.empty()) {
       TableHeader last;
-      if (LoadTableHeader(db, db.tables.back().position, last)) {
+      if (LoadTableHeader(db, db.table.tables.back().position, last)) {
         last.nextTable = position;
-        StoreTableHeader(db, db.tables.back().position, last);
+        StoreTableHeader(db, db.table.tables.back().position, last);
       }
     } else {
       WriteHeaderInt32(db, HeaderFirstTableOffset, position);
@@ -350,7 +350,7 @@ std::int32_t AddColumns(Database& db, std::u16string_view tableName, std::u16str
       WriteText(db, columns[i - 1].name, &block.names[i], false);
       block.types[i] = columns[i - 1].type;
       block.offsets[i] = static_cast<std::int16_t>(length);
-      length += db.typeSizes[columns[i - 1].type];
+      length += db.table.typeSizes[columns[i - 1].type];
     }
     h.columnCount = static_cast<std::int16_t>(n);
     h.recordLength = length;

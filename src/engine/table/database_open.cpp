@@ -126,14 +126,14 @@ std::int32_t FreeUserSlot(std::uint64_t mask) {
 }
 
 void UnlockFully(Database& db) {
-  while (db.lockDepth > 0) UnlockDatabase(db);
+  while (db.file.lockDepth > 0) UnlockDatabase(db);
 }
 
 // Stale use counts belong to processes that ended without closing their
 // recordsets; only the first opener can know that no one else holds them.
 void ResetUseCounts(Database& db) {
   RefreshCatalog(db);
-  for (const CatalogEntry& e : db.tables) {
+  for (const CatalogEntry& e : db.table.tables) {
     if (LoadUseCount(db, e.position) != 0) StoreUseCount(db, e.position, 0);
   }
 }
@@ -188,13 +188,13 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
   std::unique_ptr<platform::File> file = OpenSharedFile(path, exclusive, refusal);
   if (!file) return nullptr;
   auto db = std::make_unique<Database>();
-  db->file = std::move(file);
+  db->file.descriptor = std::move(file);
   // Without its journal no section could be undone after a kill.
   if (!OpenJournal(*db, path)) return Refuse(refusal, ErrFileAccess, u"Journaldatei kann nicht geöffnet werden");
-  db->closerThread = platform::StartThread(IdleThread);
-  db->maxCachedPages = ComputeMaxCachedPages();
-  db->exclusive = exclusive;
-  db->userSlot = 0;
+  db->table.closerThread = platform::StartThread(IdleThread);
+  db->file.maxCachedPages = ComputeMaxCachedPages();
+  db->file.exclusive = exclusive;
+  db->file.userSlot = 0;
 
   HeaderBytes header = ReadWholeHeader(*db);
   if (!IsCurrentHeader(header) && !(firstOpener && IsConvertibleHeader(header)))
@@ -202,9 +202,9 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
 
   // Registration runs under the lock, with a temporary number in place of a
   // slot until one is found.
-  db->userSlot = static_cast<std::int8_t>(platform::RandomInRange(FirstTemporarySlot, LastTemporarySlot));
+  db->file.userSlot = static_cast<std::int8_t>(platform::RandomInRange(FirstTemporarySlot, LastTemporarySlot));
   LockDatabase(*db);
-  if (db->journal.unrecovered) {
+  if (db->file.journal.unrecovered) {
     // What a killed section left half done cannot be put back: the file is
     // not opened as if nothing had happened.
     OpenRefusal failed{ErrFileAccess, u"Journal nicht zurückgeschrieben: " + db->lastErrorText};
@@ -227,7 +227,7 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
   // one and registered first: then this one is not alone with the file and
   // must leave the use counts of that process alone.
   if (mask != 0) firstOpener = false;
-  db->userSlot = static_cast<std::int8_t>(slot);
+  db->file.userSlot = static_cast<std::int8_t>(slot);
   WriteU64(header.data() + kHeaderUserMask, mask | (std::uint64_t{1} << (slot - 1)));
   header[kHeaderLockOwner] = static_cast<std::uint8_t>(slot);
   TakeFreeAreasFromHeader(*db, header);
@@ -248,12 +248,12 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
   const std::int32_t registrationError = db->lastError;
   const std::u16string registrationErrorText = db->lastErrorText;
 
-  db->fileName = platform::FilePart(path);
-  db->folder = platform::FolderPart(path);
-  db->bigDataPath = BigDataPathFor(path);
-  db->typeSizes = TypeSizes;
-  db->compressTexts = (header[HeaderCompressTextsOffset] & 1) != 0 ? -1 : 0;
-  db->directTexts = (header[HeaderDirectTextsOffset] & 1) != 0 ? -1 : 0;
+  db->file.fileName = platform::FilePart(path);
+  db->file.folder = platform::FolderPart(path);
+  db->file.bigDataPath = BigDataPathFor(path);
+  db->table.typeSizes = TypeSizes;
+  db->store.compressTexts = (header[HeaderCompressTextsOffset] & 1) != 0 ? -1 : 0;
+  db->store.directTexts = (header[HeaderDirectTextsOffset] & 1) != 0 ? -1 : 0;
 
   // Only a process alone with the file converts it; a file that another
   // process registered for meanwhile has been converted by that one.
@@ -271,8 +271,8 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
   if (firstOpener) ResetUseCounts(*db);
   EnsureSysQueries(*db);
 
-  db->savedQueryRecordset = OpenQuery(*db, SysQueriesName, u"", 0, 0, false);
-  db->catalogVersion = 0;
+  db->record.savedQueryRecordset = OpenQuery(*db, SysQueriesName, u"", 0, 0, false);
+  db->table.catalogVersion = 0;
   UnlockDatabase(*db);
   LockDatabase(*db);
   UnlockDatabase(*db);
@@ -287,7 +287,7 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
       WriteAt(*db, HeaderUncleanOpenOffset, counter, 4);
       UnlockDatabase(*db);
     } else {
-      db->textTreeChanges = 1;
+      db->store.textTreeChanges = 1;
       MaintainTextTree(*db, false);
     }
   }
@@ -301,42 +301,42 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
 std::int32_t CloseDatabase(std::unique_ptr<Database> db, std::int8_t quick) {
   if (!db) return 0;
   LockDatabase(*db);
-  while (!db->recordsets.empty()) CloseRecordset(db->recordsets.front().get());
-  db->savedQueryRecordset = nullptr;
-  for (LinkedDatabase& linked : db->linkedDatabases) {
+  while (!db->record.recordsets.empty()) CloseRecordset(db->record.recordsets.front().get());
+  db->record.savedQueryRecordset = nullptr;
+  for (LinkedDatabase& linked : db->table.linkedDatabases) {
     if (linked.sourceKind == 1 && linked.database) CloseInBackground(*db, std::move(linked.database));
   }
-  db->linkedDatabases.clear();
+  db->table.linkedDatabases.clear();
   if (quick == 0) MaintainTextTree(*db, false);
 
   HeaderBytes header = ReadWholeHeader(*db);
-  header[HeaderCompressTextsOffset] = db->compressTexts != 0 ? 0xFF : 0x00;
-  header[HeaderDirectTextsOffset] = db->directTexts != 0 ? 0xFF : 0x00;
+  header[HeaderCompressTextsOffset] = db->store.compressTexts != 0 ? 0xFF : 0x00;
+  header[HeaderDirectTextsOffset] = db->store.directTexts != 0 ? 0xFF : 0x00;
   const std::int32_t unclean = ReadI32(header.data() + HeaderUncleanOpenOffset);
   if (unclean > 0) WriteI32(header.data() + HeaderUncleanOpenOffset, unclean - 1);
-  if (db->userSlot >= 1 && db->userSlot <= MaxUserSlots) {
+  if (db->file.userSlot >= 1 && db->file.userSlot <= MaxUserSlots) {
     const std::uint64_t mask = ReadU64(header.data() + kHeaderUserMask);
-    WriteU64(header.data() + kHeaderUserMask, mask & ~(std::uint64_t{1} << (db->userSlot - 1)));
+    WriteU64(header.data() + kHeaderUserMask, mask & ~(std::uint64_t{1} << (db->file.userSlot - 1)));
   }
   PutFreeAreasIntoHeader(*db, header);
   WriteAt(*db, 0, header.data(), kFileHeaderSize);
   UnlockFully(*db);
 
   DropPageCache(*db);
-  db->file.reset();
-  if (db->closerThread) platform::WaitThread(*db->closerThread);
+  db->file.descriptor.reset();
+  if (db->table.closerThread) platform::WaitThread(*db->table.closerThread);
   return 0;
 }
 
 std::int32_t CloseDatabaseThread(std::unique_ptr<Database> db) { return CloseDatabase(std::move(db), 0); }
 
 void CloseInBackground(Database& owner, std::unique_ptr<Database> attached) {
-  if (owner.closerThread) platform::WaitThread(*owner.closerThread);
+  if (owner.table.closerThread) platform::WaitThread(*owner.table.closerThread);
   auto holder = std::make_shared<std::unique_ptr<Database>>(std::move(attached));
   std::unique_ptr<platform::Thread> closer =
       platform::StartThread([holder] { CloseDatabaseThread(std::move(*holder)); });
   if (closer) {
-    owner.closerThread = std::move(closer);
+    owner.table.closerThread = std::move(closer);
   } else if (*holder) {
     CloseDatabase(std::move(*holder), 1);
   }
@@ -365,6 +365,6 @@ std::unique_ptr<Database> CreateDatabase(std::u16string_view path, std::int8_t c
   }
   if (!platform::FileExists(path)) return nullptr;
   std::unique_ptr<Database> db = OpenDatabase(path, 0, 0);
-  if (db && platform::FileExists(db->bigDataPath)) platform::DeleteFileByName(db->bigDataPath);
+  if (db && platform::FileExists(db->file.bigDataPath)) platform::DeleteFileByName(db->file.bigDataPath);
   return db;
 }

@@ -286,7 +286,7 @@ std::int32_t ConvertSlots(Conversion& c, std::int32_t position) {
   std::int32_t w = V2BitmapAt + n / 8 + 1;
   for (int i = 1; i <= n; ++i) {
     t.block.offsets[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(w);
-    w += c.db.typeSizes[t.block.types[static_cast<std::size_t>(i)]];
+    w += c.db.table.typeSizes[t.block.types[static_cast<std::size_t>(i)]];
   }
   std::vector<std::int32_t> records;
   if (h.firstRecord != 0) {
@@ -311,7 +311,7 @@ std::int32_t ConvertSlots(Conversion& c, std::int32_t position) {
       const std::uint8_t* slot = a.data() + oldOffsets[static_cast<std::size_t>(i)];
       const FieldType type = t.block.types[static_cast<std::size_t>(i)];
       std::memcpy(b.data() + t.block.offsets[static_cast<std::size_t>(i)], slot + 1,
-                  static_cast<std::size_t>(c.db.typeSizes[type]));
+                  static_cast<std::size_t>(c.db.table.typeSizes[type]));
       SetRecordHasValue(b, V2BitmapAt, i, slot[0] == 1);
     }
   };
@@ -338,7 +338,7 @@ std::int32_t DropRecordHeads(Conversion& c, std::int32_t position) {
   for (int i = 1; i <= n; ++i) {
     const std::size_t column = static_cast<std::size_t>(i);
     const std::int32_t at = t.block.offsets[column] - DroppedHeadBytes;
-    if (at < RecordHeadLength(n) || at + c.db.typeSizes[t.block.types[column]] > newLength) {
+    if (at < RecordHeadLength(n) || at + c.db.table.typeSizes[t.block.types[column]] > newLength) {
       Fail(c, TableAt(position) + u": Spalte " + Number(i) + u" an " + Number(t.block.offsets[column]) +
                   u" liegt nicht im Datensatz der Länge " + Number(oldLength));
       return -1;
@@ -373,7 +373,7 @@ bool ClearStepMarks(Conversion& c) {
 
 bool CompleteSavedQueries(Conversion& c) {
   // The catalog is read afresh: the conversion changed the tables under it.
-  c.db.catalogVersion = 0;
+  c.db.table.catalogVersion = 0;
   if (FindTable(c.db, SysQueriesName) == 0) return true;
   TableInfo info;
   if (ReadTableInfo(c.db, SysQueriesName, info, false) == 0)
@@ -452,7 +452,7 @@ std::int32_t ConvertStringTreeNodes(Database& db, std::int32_t node) {
   }
   // What the text store learnt of the tree in this section was read in the
   // old form.
-  db.treeRootKnown = false;
+  ForgetTreeRoot(db);
   UnlockDatabase(db);
   return rewritten;
 }

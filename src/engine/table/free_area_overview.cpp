@@ -49,7 +49,7 @@ bool StartOverview(Database& db, std::int64_t fileLength, platform::PlainPicture
     return false;
   }
   const std::int64_t pixels = std::int64_t{picture.width} * picture.height;
-  for (const FreeArea& area : db.freeAreas) {
+  for (const FreeArea& area : db.file.freeAreas) {
     const std::int64_t from = std::max<std::int64_t>(area.position, 0);
     const std::int64_t to = std::min<std::int64_t>(std::int64_t{area.position} + area.length, pixels);
     for (std::int64_t n = from; n < to; ++n) PaintPixel(PixelOfByte(picture, n), OverviewListedInUse);

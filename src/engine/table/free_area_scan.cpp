@@ -25,7 +25,7 @@ constexpr std::int64_t MemoryReserve = 64 * 1024 * 1024;
 constexpr std::int32_t HeaderBitmapBytes = kFileHeaderSize / 8;  // 8,198 bytes of header bits
 
 bool RefusedUnlessSingleUser(Database& db) {
-  if (db.singleUser != 0) return false;
+  if (db.file.singleUser != 0) return false;
   UnlockDatabase(db);
   platform::ShowMessage(u"Achtung", u"Funktion nur als SingleUser möglich");
   return true;
@@ -39,7 +39,7 @@ bool ReadEveryRecord(Database& db, const CatalogEntry& table) {
   Recordset* rs = OpenQuery(db, table.name, u"", 0, 0, false);
   if (rs == nullptr) return false;
   // A record already in the record buffer would not be read again.
-  db.recordCachePos = 0;
+  ForgetRecordBuffer(db);
   // A walk that ended at damage has not read the records behind it: they
   // would be taken for free space. Any error of the walk stops the scan.
   const std::int32_t earlierError = std::exchange(db.lastError, 0);
@@ -64,7 +64,7 @@ std::vector<std::uint8_t> BuildUsageBitmap(Database& db) {
   LoadFreeAreas(db);
   ConsolidateFreeAreas(db, true);
 
-  const std::int64_t length = db.file ? platform::FileLength(*db.file) : -1;
+  const std::int64_t length = db.file.descriptor ? platform::FileLength(*db.file.descriptor) : -1;
   const std::int64_t size = std::max<std::int64_t>(length, kFileHeaderSize) / 8 + 1;
   if (length < 0 || platform::GetMemoryStatus().availableMemory < size + MemoryReserve) {
     db.lastError = ErrNoMemory;
@@ -72,17 +72,17 @@ std::vector<std::uint8_t> BuildUsageBitmap(Database& db) {
     UnlockDatabase(db);
     return {};
   }
-  db.usageBitmap.assign(static_cast<std::size_t>(size), 0);
-  std::fill_n(db.usageBitmap.begin(), HeaderBitmapBytes, std::uint8_t{0xFF});
+  db.file.usageBitmap.assign(static_cast<std::size_t>(size), 0);
+  std::fill_n(db.file.usageBitmap.begin(), HeaderBitmapBytes, std::uint8_t{0xFF});
 
   // Both catalogs are read afresh, so that every table header and name is
   // marked.
   std::uint8_t version[4] = {};
   ReadAt(db, HeaderCatalogVersionOffset, version, 4);
-  db.catalogVersion = static_cast<std::int32_t>(ReadU32(version) + 1u);
+  db.table.catalogVersion = static_cast<std::int32_t>(ReadU32(version) + 1u);
   RefreshCatalog(db);
   MarkTextTree(db);
-  const std::vector<CatalogEntry> tables = db.tables;
+  const std::vector<CatalogEntry> tables = db.table.tables;
   auto info = std::make_unique<TableInfo>();
   for (const CatalogEntry& table : tables) {
     *info = TableInfo{};
@@ -92,13 +92,13 @@ std::vector<std::uint8_t> BuildUsageBitmap(Database& db) {
       // Whatever this table holds would be taken for free space.
       if (db.lastError == 0) db.lastError = ErrTableNotFound;
       db.lastErrorText = table.name;
-      db.usageBitmap.clear();
+      db.file.usageBitmap.clear();
       UnlockDatabase(db);
       return {};
     }
   }
 
-  std::vector<std::uint8_t> bitmap = std::exchange(db.usageBitmap, {});
+  std::vector<std::uint8_t> bitmap = std::exchange(db.file.usageBitmap, {});
   UnlockDatabase(db);
   return bitmap;
 }
@@ -113,13 +113,13 @@ std::int32_t ScanFreeAreas(Database& db, bool showOverview) {
     return 0;
   }
   const std::int64_t length =
-      std::min<std::int64_t>(platform::FileLength(*db.file), static_cast<std::int64_t>(bitmap.size()) * 8);
+      std::min<std::int64_t>(platform::FileLength(*db.file.descriptor), static_cast<std::int64_t>(bitmap.size()) * 8);
 
   // The picture shows the list as it was, so it is begun before the list goes.
   platform::PlainPicture overview;
   const bool pictured = showOverview && StartOverview(db, length, overview);
-  db.freeAreas.clear();
-  db.largestFreeArea = 0;
+  db.file.freeAreas.clear();
+  db.file.largestFreeArea = 0;
   std::int64_t runStart = -1;
   auto endRun = [&](std::int64_t end) {
     if (runStart >= 0) AddFreeArea(db, static_cast<std::int32_t>(runStart),

@@ -44,9 +44,9 @@ namespace {
 
 Recordset* Fail(Database& db, Recordset* rs, std::int32_t code) {
   db.lastError = code;
-  auto it = std::find_if(db.recordsets.begin(), db.recordsets.end(),
+  auto it = std::find_if(db.record.recordsets.begin(), db.record.recordsets.end(),
                          [rs](const std::unique_ptr<Recordset>& p) { return p.get() == rs; });
-  if (it != db.recordsets.end()) db.recordsets.erase(it);
+  if (it != db.record.recordsets.end()) db.record.recordsets.erase(it);
   return nullptr;
 }
 
@@ -76,7 +76,7 @@ void LowerUseCount(Database& db, std::int32_t position) {
   UnlockDatabase(db);
 }
 
-std::u16string OwnPath(const Database& db) { return db.folder + db.fileName; }
+std::u16string OwnPath(const Database& db) { return db.file.folder + db.file.fileName; }
 
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code ec;
@@ -89,11 +89,11 @@ Recordset* OpenSavedQuery(Database& db, Recordset* rs, std::u16string_view alias
                           std::int32_t loadRows, std::int32_t structureOnly) {
   const std::u16string wanted = platform::ToUpper(name);
   const CatalogEntry* match = nullptr;
-  for (const CatalogEntry& e : db.savedQueries) {
+  for (const CatalogEntry& e : db.table.savedQueries) {
     if (platform::ToUpper(e.name) == wanted) match = &e;
   }
   if (match == nullptr) return Fail(db, rs, ErrTableNotFound);
-  Recordset* queries = db.savedQueryRecordset;
+  Recordset* queries = db.record.savedQueryRecordset;
   if (queries == nullptr) return Fail(db, rs, ErrNoSavedQuerySql);
   queries->cursor = match->position;
   queries->endFlag = 0;
@@ -146,7 +146,7 @@ bool LoadRows(Database& db, Recordset* rs, const TableHeader& h, const ColumnBlo
       if (!RecordHasValue(record, RecordBitmapAt, i)) continue;
       const FieldType type = rs->columnTypes[i];
       const std::int32_t from = block.offsets[i];
-      const int width = db.typeSizes[type];
+      const int width = db.table.typeSizes[type];
       if (from < 0 || from + width > length) continue;
       if (type == TypeText) {
         const TextRef ref = ReadTextRef(record.data() + from);
@@ -183,19 +183,19 @@ Recordset* OpenLinkedTable(Database& db, Recordset* rs, std::u16string_view alia
   for (const std::filesystem::path& p : linkChain) own = own || SameFile(target, p);
   if (own) return Fail(db, rs, ErrLinkedDatabaseNotFound, u"verweist auf die eigene Datenbank: " + path);
 
-  std::size_t entry = db.linkedDatabases.size();
-  for (std::size_t i = 0; i < db.linkedDatabases.size(); ++i) {
-    const LinkedDatabase& l = db.linkedDatabases[i];
+  std::size_t entry = db.table.linkedDatabases.size();
+  for (std::size_t i = 0; i < db.table.linkedDatabases.size(); ++i) {
+    const LinkedDatabase& l = db.table.linkedDatabases[i];
     if (l.sourceKind == 1 && l.database && SameFile(target, std::filesystem::path(OwnPath(*l.database)))) entry = i;
   }
-  if (entry < db.linkedDatabases.size()) {
-    db.linkedDatabases[entry].useCount += 1;
+  if (entry < db.table.linkedDatabases.size()) {
+    db.table.linkedDatabases[entry].useCount += 1;
   } else {
     std::unique_ptr<Database> attached = OpenDatabase(path, 0, 1);
     if (!attached) return Fail(db, rs, ErrLinkedDatabaseNotFound, path);
-    db.linkedDatabases.push_back(LinkedDatabase{1, 1, std::move(attached)});
+    db.table.linkedDatabases.push_back(LinkedDatabase{1, 1, std::move(attached)});
   }
-  Database* attached = db.linkedDatabases[entry].database.get();
+  Database* attached = db.table.linkedDatabases[entry].database.get();
 
   Recordset* inner = nullptr;
   {
@@ -211,10 +211,10 @@ Recordset* OpenLinkedTable(Database& db, Recordset* rs, std::u16string_view alia
   if (inner == nullptr) {
     const bool nested = attached->lastError == ErrQueryNesting || db.lastError == ErrQueryNesting;
     const std::u16string detail = attached->lastErrorText;
-    LinkedDatabase& l = db.linkedDatabases[entry];
+    LinkedDatabase& l = db.table.linkedDatabases[entry];
     if (--l.useCount <= 0) {
       std::unique_ptr<Database> gone = std::move(l.database);
-      db.linkedDatabases.erase(db.linkedDatabases.begin() + static_cast<std::ptrdiff_t>(entry));
+      db.table.linkedDatabases.erase(db.table.linkedDatabases.begin() + static_cast<std::ptrdiff_t>(entry));
       CloseInBackground(db, std::move(gone));
     }
     if (nested) return Fail(db, rs, ErrQueryNesting, detail.empty() ? std::u16string(alias) : detail);
@@ -268,8 +268,8 @@ Recordset* OpenTableRecordset(Database& db, std::u16string_view alias, std::u16s
   if (name.empty()) name = alias;
   if (structureOnly != 0) loadRows = 1;
 
-  db.recordsets.push_back(std::make_unique<Recordset>());
-  Recordset* rs = db.recordsets.back().get();
+  db.record.recordsets.push_back(std::make_unique<Recordset>());
+  Recordset* rs = db.record.recordsets.back().get();
   rs->name = std::u16string(alias);
   rs->source = std::u16string(name);
   rs->database = &db;
@@ -318,7 +318,7 @@ Recordset* OpenTableRecordset(Database& db, std::u16string_view alias, std::u16s
   std::int32_t offset = n / 8 + 1;
   for (std::int32_t i = 1; i <= n; ++i) {
     rs->columnOffsets[i] = offset;
-    offset += db.typeSizes[rs->columnTypes[i]];
+    offset += db.table.typeSizes[rs->columnTypes[i]];
     rs->columnEditable[i] = 0;
   }
   rs->rowSize = offset;
@@ -352,17 +352,17 @@ Recordset* OpenForeignTableRecordset(Database& db, Database* attached, std::u16s
 }
 
 void ReleaseLinkedSource(Database& db, Recordset* source) {
-  auto entry = std::find_if(db.linkedDatabases.begin(), db.linkedDatabases.end(),
+  auto entry = std::find_if(db.table.linkedDatabases.begin(), db.table.linkedDatabases.end(),
                             [source](const LinkedDatabase& l) { return l.database.get() == source->database; });
-  if (entry == db.linkedDatabases.end()) return;
+  if (entry == db.table.linkedDatabases.end()) return;
   entry->useCount -= 1;
   if (entry->useCount > 0) {
     CloseRecordset(source);
     return;
   }
   std::unique_ptr<Database> attached = std::move(entry->database);
-  db.linkedDatabases.erase(entry);
-  if (db.closerThread && platform::IsThreadRunning(*db.closerThread)) {
+  db.table.linkedDatabases.erase(entry);
+  if (db.table.closerThread && platform::IsThreadRunning(*db.table.closerThread)) {
     // One closer at a time: this one is closed here and now.
     CloseDatabase(std::move(attached), 1);
     return;
@@ -412,7 +412,7 @@ Recordset* OpenQuery(Database& db, std::u16string_view name, std::u16string_view
                      std::int32_t materialize, std::int32_t structureOnly, bool showProgress) {
   InfoWindow progress = QueryInfoWindow(sql);
   ConsolidateFreeAreas(db, false);
-  const bool locked = db.singleUser != 0;
+  const bool locked = db.file.singleUser != 0;
   if (locked) LockDatabase(db);
   RefreshCatalog(db);
   const bool shown = showProgress && structureOnly == 0;

@@ -177,7 +177,7 @@ TEST_F(DamagedFreeAreaTest, sound_entries_are_taken_without_a_report) {
   ASSERT_TRUE(db != nullptr);
   EXPECT_EQ(db->lastError, 0);
   std::int64_t listed = 0;
-  for (const FreeArea& a : db->freeAreas) listed += a.length;
+  for (const FreeArea& a : db->file.freeAreas) listed += a.length;
   EXPECT_GE(listed, layout.recordLength) << "the deleted record's area came back";
   Recordset* rs = OpenQuery(*db, TableName, u"", 0, 0, false);
   ASSERT_TRUE(rs != nullptr);
@@ -194,7 +194,7 @@ TEST_F(DamagedFreeAreaTest, a_lock_that_loads_the_pool_drops_a_bad_entry_too) {
   LayDownWithEntry(layout.lastRecord, 200);
   auto db = OpenHandle(path, 64);
   ASSERT_EQ(LockDatabase(*db), 0);
-  for (const FreeArea& a : db->freeAreas) {
+  for (const FreeArea& a : db->file.freeAreas) {
     EXPECT_FALSE(a.position < layout.lastRecord + layout.recordLength &&
                  layout.lastRecord < a.position + a.length)
         << "area {" << a.position << ", " << a.length << "} covers the last record";

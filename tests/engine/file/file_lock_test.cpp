@@ -43,12 +43,12 @@ TEST_F(FileLockTest, lock_bytes_through_first_lock_release_and_single_user_lock)
 
   ASSERT_EQ(LockDatabase(*db), 0);
   EXPECT_EQ(Hex(LockBytes(path)), kAloneHeld);
-  EXPECT_EQ(db->singleUser, 0) << "another holder was noted: no single-user mode yet";
+  EXPECT_EQ(db->file.singleUser, 0) << "another holder was noted: no single-user mode yet";
   ASSERT_EQ(UnlockDatabase(*db), 0);
   EXPECT_EQ(Hex(LockBytes(path)), kAloneReleased);
 
   ASSERT_EQ(LockDatabase(*db), 0);
-  EXPECT_EQ(db->singleUser, 1) << "alone and last holder: single-user mode";
+  EXPECT_EQ(db->file.singleUser, 1) << "alone and last holder: single-user mode";
   EXPECT_EQ(Hex(LockBytes(path)), kAloneHeld);
   const uint8_t value[4] = {1, 2, 3, 4};
   EXPECT_EQ(WriteAt(*db, kFileHeaderSize, value, 4), kFileHeaderSize);
@@ -67,7 +67,7 @@ TEST_F(FileLockTest, a_section_after_another_holder_learns_the_file_length_anew)
     ASSERT_EQ(LockDatabase(*a), 0);
     ASSERT_EQ(UnlockDatabase(*a), 0);
   }
-  ASSERT_EQ(a->singleUser, 1);
+  ASSERT_EQ(a->file.singleUser, 1);
   const uint8_t first[4] = {1, 1, 1, 1}, between[4] = {2, 2, 2, 2}, last[4] = {3, 3, 3, 3};
   LockDatabase(*a);
   const int32_t atFirst = WriteAt(*a, -1, first, 4);
@@ -94,13 +94,13 @@ TEST_F(FileLockTest, nested_locks_release_only_at_depth_zero) {
   auto db = OpenHandle(path, 64);
   LockDatabase(*db);
   LockDatabase(*db);
-  EXPECT_EQ(db->lockDepth, 2);
+  EXPECT_EQ(db->file.lockDepth, 2);
   UnlockDatabase(*db);
   EXPECT_EQ(LockBytes(path)[kHeaderLockOwner], 0x40);
   UnlockDatabase(*db);
   EXPECT_EQ(LockBytes(path)[kHeaderLockOwner], 0x00);
   UnlockDatabase(*db);
-  EXPECT_EQ(db->lockDepth, 0) << "an unpaired release does not go below zero";
+  EXPECT_EQ(db->file.lockDepth, 0) << "an unpaired release does not go below zero";
 }
 
 TEST_F(FileLockTest, every_multi_user_section_that_writes_moves_the_generation_once) {
@@ -181,7 +181,7 @@ TEST_F(FileLockTest, reader_without_lock_sees_a_short_write_after_the_generation
   auto reader = OpenHandle(path, 63);
   uint8_t got[4] = {};
   ReadAt(*reader, kFileHeaderSize, got, 4);
-  EXPECT_EQ(reader->cachedPages, 1);
+  EXPECT_EQ(reader->file.cachedPages, 1);
 
   const uint8_t seven[4] = {7, 0, 0, 0};
   WriteAt(*writer, kFileHeaderSize, seven, 4);
@@ -192,7 +192,7 @@ TEST_F(FileLockTest, reader_without_lock_sees_a_short_write_after_the_generation
   platform::AdvanceManualClock(1);
   ReadAt(*reader, kFileHeaderSize, got, 4);
   EXPECT_EQ(got[0], 7) << "the poll saw the generation move and dropped the cache";
-  EXPECT_EQ(reader->changed, 1);
+  EXPECT_EQ(reader->file.changed, 1);
 }
 
 TEST_F(FileLockTest, has_database_changed_reports_another_holder_once) {
@@ -449,7 +449,7 @@ TEST_F(FileLockTest, lock_without_a_file_fails_with_an_error) {
   Database db;
   EXPECT_EQ(LockDatabase(db), -1);
   EXPECT_EQ(db.lastError, ErrNoDatabaseFile);
-  EXPECT_EQ(db.lockDepth, 0);
+  EXPECT_EQ(db.file.lockDepth, 0);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ struct FreeSpaceTest : StorageTestBase {
     LockDatabase(*db);
     UnlockDatabase(*db);
     LockDatabase(*db);
-    ASSERT_EQ(db->singleUser, 1);
+    ASSERT_EQ(db->file.singleUser, 1);
   }
 
   std::vector<FreeArea> TableInFile() {
@@ -57,8 +57,8 @@ TEST_F(FreeSpaceTest, areas_freed_in_reverse_order_consolidate_into_one) {
   AddFreeArea(*db, 100100, 50);
   AddFreeArea(*db, 100000, 100);
   ConsolidateFreeAreas(*db, true);
-  EXPECT_EQ(Areas(db->freeAreas), "{100000,160}");
-  EXPECT_EQ(db->largestFreeArea, 160);
+  EXPECT_EQ(Areas(db->file.freeAreas), "{100000,160}");
+  EXPECT_EQ(db->file.largestFreeArea, 160);
 }
 
 TEST_F(FreeSpaceTest, consolidation_merges_overlaps_and_duplicates_and_sorts_by_length) {
@@ -69,8 +69,8 @@ TEST_F(FreeSpaceTest, consolidation_merges_overlaps_and_duplicates_and_sorts_by_
   AddFreeArea(*db, 300000, 5);
   AddFreeArea(*db, 300006, 7);     // one byte apart: stays apart
   ConsolidateFreeAreas(*db, true);
-  EXPECT_EQ(Areas(db->freeAreas), "{300000,5}{300006,7}{200000,150}");
-  EXPECT_EQ(db->largestFreeArea, 150);
+  EXPECT_EQ(Areas(db->file.freeAreas), "{300000,5}{300006,7}{200000,150}");
+  EXPECT_EQ(db->file.largestFreeArea, 150);
 }
 
 TEST_F(FreeSpaceTest, add_free_area_ignores_what_can_never_be_free) {
@@ -91,9 +91,9 @@ TEST_F(FreeSpaceTest, add_free_area_ignores_what_can_never_be_free) {
       {100000, -5, "", "negative length"},
   };
   for (const Case& c : cases) {
-    db->freeAreas.clear();
+    db->file.freeAreas.clear();
     AddFreeArea(*db, c.position, c.length);
-    EXPECT_EQ(Areas(db->freeAreas), c.expected) << c.why;
+    EXPECT_EQ(Areas(db->file.freeAreas), c.expected) << c.why;
   }
 }
 
@@ -103,10 +103,10 @@ TEST_F(FreeSpaceTest, unforced_consolidation_waits_120_s) {
   AddFreeArea(*db, 100000, 10);
   platform::AdvanceManualClock(119999);
   ConsolidateFreeAreas(*db, false);
-  EXPECT_EQ(db->freeAreas.size(), 2u);
+  EXPECT_EQ(db->file.freeAreas.size(), 2u);
   platform::AdvanceManualClock(1);
   ConsolidateFreeAreas(*db, false);
-  EXPECT_EQ(Areas(db->freeAreas), "{100000,20}");
+  EXPECT_EQ(Areas(db->file.freeAreas), "{100000,20}");
 }
 
 TEST_F(FreeSpaceTest, save_free_areas_gives_every_third_area_to_the_header) {
@@ -114,8 +114,8 @@ TEST_F(FreeSpaceTest, save_free_areas_gives_every_third_area_to_the_header) {
   for (int32_t length = 9; length >= 1; --length) AddFreeArea(*db, 100000 * length, length);
   SaveFreeAreas(*db);
   EXPECT_EQ(Areas(TableInFile()), "{300000,3}{600000,6}{900000,9}");
-  EXPECT_EQ(db->freeAreas.size(), 6u);
-  for (const FreeArea& a : db->freeAreas) EXPECT_NE(a.length % 3, 0) << Areas(db->freeAreas);
+  EXPECT_EQ(db->file.freeAreas.size(), 6u);
+  for (const FreeArea& a : db->file.freeAreas) EXPECT_NE(a.length % 3, 0) << Areas(db->file.freeAreas);
   UnlockDatabase(*db);
 }
 
@@ -124,7 +124,7 @@ TEST_F(FreeSpaceTest, save_free_areas_keeps_eight_or_fewer) {
   for (int32_t length = 1; length <= 8; ++length) AddFreeArea(*db, 100000 * length, length);
   SaveFreeAreas(*db);
   EXPECT_TRUE(TableInFile().empty());
-  EXPECT_EQ(db->freeAreas.size(), 8u);
+  EXPECT_EQ(db->file.freeAreas.size(), 8u);
   UnlockDatabase(*db);
 }
 
@@ -147,7 +147,7 @@ TEST_F(FreeSpaceTest, load_free_areas_takes_the_whole_pool_and_clears_it_in_the_
   WriteWholeFile(path, file);
   db = OpenHandle(path, 64);
   LockDatabase(*db);
-  EXPECT_EQ(Areas(db->freeAreas), "{131072,16}{196608,64}") << "the lock loads an empty list";
+  EXPECT_EQ(Areas(db->file.freeAreas), "{131072,16}{196608,64}") << "the lock loads an empty list";
   UnlockDatabase(*db);
   EXPECT_TRUE(TableInFile().empty());
 }
@@ -156,7 +156,7 @@ TEST_F(FreeSpaceTest, closing_with_9000_areas_keeps_the_8192_largest) {
   std::vector<uint8_t> header = NewHeader();
   for (int32_t i = 1; i <= 9000; ++i) AddFreeArea(*db, 100000 + i * 20000, i);
   PutFreeAreasIntoHeader(*db, header);
-  EXPECT_TRUE(db->freeAreas.empty());
+  EXPECT_TRUE(db->file.freeAreas.empty());
   int32_t smallest = 1 << 30;
   int64_t total = 0;
   for (int32_t i = 0; i < kFreeAreaTableEntries; ++i) {
@@ -179,7 +179,7 @@ TEST_F(FreeSpaceTest, take_free_areas_from_header_moves_entries_and_clears_the_c
   WriteI32(header.data() + kHeaderFreeAreaTable + 16, 70000);
   WriteI32(header.data() + kHeaderFreeAreaTable + 20, 12);
   TakeFreeAreasFromHeader(*db, header);
-  EXPECT_EQ(Areas(db->freeAreas), "{70000,12}");
+  EXPECT_EQ(Areas(db->file.freeAreas), "{70000,12}");
   EXPECT_EQ(header, NewHeader());
 }
 
@@ -207,22 +207,22 @@ TEST_F(FreeSpaceTest, header_entries_that_cannot_be_free_are_dropped_and_reporte
       {0x7FFFFFF0, 0x20, "", true, "passing 2^31 - 1"},
   };
   for (const Case& c : cases) {
-    db->freeAreas.clear();
+    db->file.freeAreas.clear();
     db->lastError = 0;
     db->lastErrorText.clear();
     std::vector<uint8_t> header = NewHeader();
     WriteI32(header.data() + kHeaderFreeAreaTable + 8, c.position);
     WriteI32(header.data() + kHeaderFreeAreaTable + 12, c.length);
     TakeFreeAreasFromHeader(*db, header);
-    EXPECT_EQ(Areas(db->freeAreas), c.expected) << c.why;
+    EXPECT_EQ(Areas(db->file.freeAreas), c.expected) << c.why;
     EXPECT_EQ(header, NewHeader()) << c.why << ": the entry is cleared either way";
     EXPECT_EQ(db->lastError, c.damaged ? 93 : 0) << c.why;
     EXPECT_EQ(db->lastErrorText, c.damaged ? u"Freibereichstabelle" : u"") << c.why;
   }
   // A position freed on purpose in its encoded, negative form still counts.
-  db->freeAreas.clear();
+  db->file.freeAreas.clear();
   AddFreeArea(*db, -70000, 12);
-  EXPECT_EQ(Areas(db->freeAreas), "{70000,12}");
+  EXPECT_EQ(Areas(db->file.freeAreas), "{70000,12}");
 }
 
 TEST_F(FreeSpaceTest, a_new_block_is_cut_from_the_first_area_large_enough) {
@@ -233,9 +233,9 @@ TEST_F(FreeSpaceTest, a_new_block_is_cut_from_the_first_area_large_enough) {
   ConsolidateFreeAreas(*db, true);  // by length: 10, 20, 30
   const uint8_t block[15] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   EXPECT_EQ(WriteNewBlock(*db, block, 15), 300000);
-  EXPECT_EQ(Areas(db->freeAreas), "{100000,10}{300015,5}{200000,30}") << "the rest stays in place";
+  EXPECT_EQ(Areas(db->file.freeAreas), "{100000,10}{300015,5}{200000,30}") << "the rest stays in place";
   EXPECT_EQ(WriteNewBlock(*db, block, 10), 100000) << "an exact fit removes the area";
-  EXPECT_EQ(Areas(db->freeAreas), "{300015,5}{200000,30}");
+  EXPECT_EQ(Areas(db->file.freeAreas), "{300015,5}{200000,30}");
   UnlockDatabase(*db);
   const std::vector<uint8_t> file = ReadWholeFile(path);
   ASSERT_GT(file.size(), 300000u + 14);
@@ -249,7 +249,7 @@ TEST_F(FreeSpaceTest, a_block_larger_than_every_area_goes_to_the_end_of_the_file
   const uint8_t block[11] = {};
   EXPECT_EQ(WriteNewBlock(*db, block, 11), kFileHeaderSize);
   EXPECT_EQ(WriteNewBlock(*db, block, 11), kFileHeaderSize + 11);
-  EXPECT_EQ(Areas(db->freeAreas), "{100000,10}");
+  EXPECT_EQ(Areas(db->file.freeAreas), "{100000,10}");
   EXPECT_EQ(DatabaseFileLength(*db), kFileHeaderSize + 22) << "inside the section";
   UnlockDatabase(*db);
   EXPECT_EQ(ReadWholeFile(path).size(), static_cast<size_t>(kFileHeaderSize + 22)) << "after the release";
@@ -259,10 +259,10 @@ TEST_F(FreeSpaceTest, a_stale_largest_area_makes_the_walk_consolidate_and_append
   EnterSingleUser();
   AddFreeArea(*db, 100000, 10);
   AddFreeArea(*db, 100010, 10);  // not yet merged; largest is 10
-  db->largestFreeArea = 20;       // as after areas were taken from the list
+  db->file.largestFreeArea = 20;       // as after areas were taken from the list
   const uint8_t block[20] = {};
   EXPECT_EQ(WriteNewBlock(*db, block, 20), kFileHeaderSize) << "no single area fits yet";
-  EXPECT_EQ(Areas(db->freeAreas), "{100000,20}") << "the failed walk consolidated";
+  EXPECT_EQ(Areas(db->file.freeAreas), "{100000,20}") << "the failed walk consolidated";
   EXPECT_EQ(WriteNewBlock(*db, block, 20), 100000);
   UnlockDatabase(*db);
 }
@@ -320,9 +320,9 @@ TEST_F(FreeSpaceTest, random_allocations_never_hand_out_a_byte_twice) {
   ConsolidateFreeAreas(*db, true);
   UnlockDatabase(*db);  // the held blocks reach the file
   const int64_t fileLength = static_cast<int64_t>(ReadWholeFile(path).size());
-  ASSERT_EQ(db->freeAreas.size(), 1u) << Areas(db->freeAreas);
-  EXPECT_EQ(db->freeAreas[0].position, kFileHeaderSize);
-  EXPECT_EQ(db->freeAreas[0].length, fileLength - kFileHeaderSize) << "nothing was lost";
+  ASSERT_EQ(db->file.freeAreas.size(), 1u) << Areas(db->file.freeAreas);
+  EXPECT_EQ(db->file.freeAreas[0].position, kFileHeaderSize);
+  EXPECT_EQ(db->file.freeAreas[0].length, fileLength - kFileHeaderSize) << "nothing was lost";
 }
 
 }  // namespace

@@ -368,19 +368,19 @@ TEST_F(ReadAheadTest, a_walk_reads_several_pages_per_call) {
   Fill(kRows);
   const int64_t pages = static_cast<int64_t>(ReadWholeFile(path).size()) / kPageSize - kFileHeaderSize / kPageSize;
   ASSERT_GT(pages, 30);
-  const int64_t loads = db->pageLoads;
-  const int64_t calls = db->pageReadCalls;
+  const int64_t loads = db->file.pageLoads;
+  const int64_t calls = db->file.pageReadCalls;
   EXPECT_TRUE(Walk(kRows));
-  EXPECT_LE(db->pageLoads - loads, pages + 2) << "each page once";
-  EXPECT_LE(db->pageReadCalls - calls, pages / 8 + 4) << pages << " pages";
+  EXPECT_LE(db->file.pageLoads - loads, pages + 2) << "each page once";
+  EXPECT_LE(db->file.pageReadCalls - calls, pages / 8 + 4) << pages << " pages";
 }
 
 TEST_F(ReadAheadTest, read_ahead_stays_inside_the_page_cache_limit) {
   constexpr int kRows = 3000;
   Fill(kRows);
-  db->maxCachedPages = 6;
+  db->file.maxCachedPages = 6;
   EXPECT_TRUE(Walk(kRows));
-  EXPECT_LE(db->cachedPages, 6);
+  EXPECT_LE(db->file.cachedPages, 6);
 }
 
 }  // namespace

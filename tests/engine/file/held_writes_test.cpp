@@ -84,14 +84,14 @@ TEST_F(HeldBytesTest, an_exclusive_handle_writes_at_the_end_of_each_operation) {
   // section inside it must still reach the file when it ends.
   const int32_t at = kFileHeaderSize + 2000;
   const std::vector<uint8_t> bytes = Pattern(30, 9);
-  db->exclusive = 1;
+  db->file.exclusive = 1;
   LockDatabase(*db);  // the lock of the exclusive open
   LockDatabase(*db);
   ASSERT_EQ(WriteAt(*db, at, bytes.data(), 30), at);
   EXPECT_EQ(FileBytes(at, 30), std::vector<uint8_t>(30, 0)) << "held inside the operation";
   UnlockDatabase(*db);
   EXPECT_EQ(FileBytes(at, 30), bytes) << "written when the operation ends";
-  EXPECT_EQ(db->lockDepth, 1);
+  EXPECT_EQ(db->file.lockDepth, 1);
   UnlockDatabase(*db);
 }
 
@@ -121,18 +121,18 @@ TEST_F(HeldBytesTest, a_release_whose_write_fails_reports_it_and_trusts_no_cache
   LockDatabase(*db);
   ASSERT_EQ(WriteAt(*db, at, bytes.data(), 12), at) << "held";
   // The file can no longer be written when the release comes.
-  std::unique_ptr<platform::File> writable = std::move(db->file);
-  db->file = platform::OpenFile(path, platform::FileAccess::ReadOnly, platform::FileShare::Shared);
-  ASSERT_TRUE(db->file != nullptr);
+  std::unique_ptr<platform::File> writable = std::move(db->file.descriptor);
+  db->file.descriptor = platform::OpenFile(path, platform::FileAccess::ReadOnly, platform::FileShare::Shared);
+  ASSERT_TRUE(db->file.descriptor != nullptr);
   db->lastError = 0;
   UnlockDatabase(*db);
   EXPECT_EQ(db->lastError, ErrFileAccess);
-  EXPECT_EQ(db->cachedPages, 0) << "the cache held bytes the file lacks";
-  EXPECT_FALSE(db->held.open);
+  EXPECT_EQ(db->file.cachedPages, 0) << "the cache held bytes the file lacks";
+  EXPECT_FALSE(db->file.held.open);
   std::vector<uint8_t> got(12, 0xEE);
   ReadAt(*db, at, got.data(), 12);
   EXPECT_EQ(got, std::vector<uint8_t>(12, 0)) << "reads show the file as it is";
-  db->file = std::move(writable);
+  db->file.descriptor = std::move(writable);
 }
 
 // The file before each write of the release, and after the last.

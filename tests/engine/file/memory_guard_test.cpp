@@ -40,26 +40,26 @@ TEST_F(MemoryGuardTest, a_block_is_zero_filled) {
 
 TEST_F(MemoryGuardTest, low_memory_bypasses_the_page_cache_until_memory_returns) {
   Available(300 * kMiB);
-  db.lowMemory = 0;
+  db.file.lowMemory = 0;
   ASSERT_TRUE(AllocateGuarded(db, 16, 0));
-  EXPECT_EQ(db.lowMemory, 1) << "below 512 MiB";
+  EXPECT_EQ(db.file.lowMemory, 1) << "below 512 MiB";
 
   Available(4096 * kMiB);
   platform::AdvanceManualClock(19);
   ASSERT_TRUE(AllocateGuarded(db, 16, 0));
-  EXPECT_EQ(db.lowMemory, 1) << "checks every 20 ms in low-memory mode";
+  EXPECT_EQ(db.file.lowMemory, 1) << "checks every 20 ms in low-memory mode";
   platform::AdvanceManualClock(1);
   ASSERT_TRUE(AllocateGuarded(db, 16, 0));
-  EXPECT_EQ(db.lowMemory, 0) << "memory is back: the old value returns";
+  EXPECT_EQ(db.file.lowMemory, 0) << "memory is back: the old value returns";
 }
 
 TEST_F(MemoryGuardTest, a_request_that_ends_over_512_mib_leaves_the_mode_at_once) {
   Available(500 * kMiB);
   ASSERT_TRUE(AllocateGuarded(db, 20 * kMiB, 0));
-  EXPECT_EQ(db.lowMemory, 0) << "500 MiB + 20 MiB requested is above 512 MiB";
+  EXPECT_EQ(db.file.lowMemory, 0) << "500 MiB + 20 MiB requested is above 512 MiB";
   platform::AdvanceManualClock(2000);
   ASSERT_TRUE(AllocateGuarded(db, 1 * kMiB, 0));
-  EXPECT_EQ(db.lowMemory, 1) << "500 MiB + 1 MiB is not";
+  EXPECT_EQ(db.file.lowMemory, 1) << "500 MiB + 1 MiB is not";
 }
 
 TEST_F(MemoryGuardTest, almost_no_memory_refuses_with_no_abort) {

@@ -23,7 +23,7 @@ constexpr int kIncrements = 500;
 // Runs in the child: its own handle, its own open file description.
 int CountUp(const std::u16string& path, int slot) {
   auto db = OpenHandle(path, slot);
-  if (!db->file) return 2;
+  if (!db->file.descriptor) return 2;
   for (int i = 0; i < kIncrements; ++i) {
     if (LockDatabase(*db) != 0) return 3;
     uint8_t counter[4] = {};

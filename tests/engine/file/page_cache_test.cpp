@@ -34,27 +34,27 @@ struct PageCacheTest : StorageTestBase {
 
   uint8_t Expected(int64_t position) const { return static_cast<uint8_t>(position % 251); }
   bool Cached(int32_t page) const {
-    return !db->pages.empty() && db->pages[static_cast<size_t>(page)].buffer != nullptr;
+    return !db->file.pages.empty() && db->file.pages[static_cast<size_t>(page)].buffer != nullptr;
   }
 };
 
 TEST_F(PageCacheTest, read_at_65583_caches_page_4_and_at_65582_does_not) {
   uint8_t byte = 0;
   ReadAt(*db, kFirstCachedPosition - 1, &byte, 1);
-  EXPECT_EQ(db->cachedPages, 0) << "header bytes never come from the cache";
+  EXPECT_EQ(db->file.cachedPages, 0) << "header bytes never come from the cache";
   ReadAt(*db, kFirstCachedPosition, &byte, 1);
-  ASSERT_EQ(db->cachedPages, 1);
+  ASSERT_EQ(db->file.cachedPages, 1);
   ASSERT_TRUE(Cached(4));
-  EXPECT_EQ(db->pages[4].filePos, kPage4);
-  EXPECT_EQ(db->pages[4].bytesRead, kPageSize);
-  EXPECT_EQ(db->pageLru.front(), 4);
+  EXPECT_EQ(db->file.pages[4].filePos, kPage4);
+  EXPECT_EQ(db->file.pages[4].bytesRead, kPageSize);
+  EXPECT_EQ(db->file.pageLru.front(), 4);
 }
 
 TEST_F(PageCacheTest, a_page_sized_read_across_a_boundary_is_served_by_two_pages) {
   std::vector<uint8_t> buffer(kPageSize);
   const int32_t start = 5 * kPageSize + kPageSize / 2;
   EXPECT_EQ(ReadAt(*db, start, buffer.data(), kPageSize), kPageSize);
-  EXPECT_EQ(db->cachedPages, 2);
+  EXPECT_EQ(db->file.cachedPages, 2);
   EXPECT_TRUE(Cached(5) && Cached(6));
   for (int32_t i = 0; i < kPageSize; ++i) ASSERT_EQ(buffer[i], Expected(start + i)) << i;
 }
@@ -62,15 +62,15 @@ TEST_F(PageCacheTest, a_page_sized_read_across_a_boundary_is_served_by_two_pages
 TEST_F(PageCacheTest, reads_longer_than_a_page_bypass_the_cache) {
   std::vector<uint8_t> buffer(kPageSize + 1);
   ReadAt(*db, 5 * kPageSize, buffer.data(), kPageSize + 1);
-  EXPECT_EQ(db->cachedPages, 0);
+  EXPECT_EQ(db->file.cachedPages, 0);
   EXPECT_EQ(buffer[kPageSize], Expected(6 * kPageSize));
 }
 
 TEST_F(PageCacheTest, a_fifth_page_over_a_limit_of_four_frees_the_two_oldest) {
-  db->maxCachedPages = 4;
+  db->file.maxCachedPages = 4;
   uint8_t byte = 0;
   for (int32_t page = 4; page <= 8; ++page) ReadAt(*db, page * kPageSize + 100, &byte, 1);
-  EXPECT_EQ(db->cachedPages, 3);
+  EXPECT_EQ(db->file.cachedPages, 3);
   EXPECT_FALSE(Cached(4));
   EXPECT_FALSE(Cached(5));
   EXPECT_TRUE(Cached(6) && Cached(7) && Cached(8));
@@ -97,16 +97,16 @@ TEST_F(PageCacheTest, a_write_across_a_boundary_updates_both_cached_pages) {
   uint8_t byte = 0;
   ReadAt(*db, 6 * kPageSize, &byte, 1);
   ReadAt(*db, 7 * kPageSize, &byte, 1);
-  const int64_t loads = db->pageLoads;
+  const int64_t loads = db->file.pageLoads;
   const uint8_t bytes[4] = {1, 2, 3, 4};
   const int32_t at = 7 * kPageSize - 2;
   WriteAt(*db, at, bytes, 4);
-  EXPECT_EQ(db->cachedPages, 2) << "both pages stay cached";
+  EXPECT_EQ(db->file.cachedPages, 2) << "both pages stay cached";
   uint8_t got[4] = {};
   ReadAt(*db, at, got, 4);
   EXPECT_EQ(got[0], 1);
   EXPECT_EQ(got[3], 4);
-  EXPECT_EQ(db->pageLoads, loads) << "neither page is read again";
+  EXPECT_EQ(db->file.pageLoads, loads) << "neither page is read again";
   UnlockDatabase(*db);
   const std::vector<uint8_t> file = ReadWholeFile(path);
   EXPECT_EQ(file[at], 1);
@@ -117,8 +117,8 @@ TEST_F(PageCacheTest, buffers_of_dropped_pages_are_reused_and_zeroed_past_the_re
   uint8_t byte = 0;
   for (int32_t page = 4; page <= 7; ++page) ReadAt(*db, page * kPageSize + 100, &byte, 1);
   DropPageCache(*db);
-  EXPECT_EQ(db->pagePool.size(), 4u);
-  const uint8_t* reused = db->pagePool.back().get();
+  EXPECT_EQ(db->file.pagePool.size(), 4u);
+  const uint8_t* reused = db->file.pagePool.back().get();
   // The last page is short: its buffer comes from the pool, full of another
   // page's bytes, and must read as zeros behind the end of the file.
   std::vector<uint8_t> file = ReadWholeFile(path);
@@ -126,23 +126,23 @@ TEST_F(PageCacheTest, buffers_of_dropped_pages_are_reused_and_zeroed_past_the_re
   WriteWholeFile(path, file);
   uint8_t got[20] = {};
   EXPECT_EQ(ReadAt(*db, 11 * kPageSize, got, 20), 10);
-  EXPECT_EQ(db->pages[11].buffer.get(), reused);
-  EXPECT_EQ(db->pagePool.size(), 3u);
+  EXPECT_EQ(db->file.pages[11].buffer.get(), reused);
+  EXPECT_EQ(db->file.pagePool.size(), 3u);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(got[i], Expected(11 * kPageSize + i));
   for (int i = 10; i < 20; ++i) EXPECT_EQ(got[i], 0) << i;
   ReleasePagePool(*db);
-  EXPECT_TRUE(db->pagePool.empty());
+  EXPECT_TRUE(db->file.pagePool.empty());
 }
 
 TEST_F(PageCacheTest, the_pool_and_the_cached_pages_stay_within_the_limit) {
-  db->maxCachedPages = 4;
+  db->file.maxCachedPages = 4;
   uint8_t byte = 0;
   for (int32_t page = 4; page <= 11; ++page) {
     ReadAt(*db, page * kPageSize + 100, &byte, 1);
-    EXPECT_LE(static_cast<int64_t>(db->pagePool.size()) + db->cachedPages, 5) << page;
+    EXPECT_LE(static_cast<int64_t>(db->file.pagePool.size()) + db->file.cachedPages, 5) << page;
   }
   DropPageCache(*db);
-  EXPECT_LE(db->pagePool.size(), 4u);
+  EXPECT_LE(db->file.pagePool.size(), 4u);
 }
 
 TEST_F(PageCacheTest, reads_past_the_end_of_the_file_are_zero_filled) {
@@ -177,24 +177,24 @@ TEST_F(PageCacheTest, a_write_that_would_pass_2_gib_is_refused_and_writes_nothin
   EXPECT_EQ(WriteAt(*db, 0x7FFFFFFF - 3, bytes, 8), 0);
   EXPECT_EQ(db->lastError, ErrPositionTooLarge);
   EXPECT_EQ(ReadWholeFile(path).size(), static_cast<size_t>(12 * kPageSize));
-  EXPECT_EQ(db->lockDepth, 0);
+  EXPECT_EQ(db->file.lockDepth, 0);
 }
 
 TEST_F(PageCacheTest, low_memory_mode_reads_past_the_cache) {
-  db->lowMemory = 1;
+  db->file.lowMemory = 1;
   uint8_t byte = 0;
   ReadAt(*db, 6 * kPageSize, &byte, 1);
-  EXPECT_EQ(db->cachedPages, 0);
+  EXPECT_EQ(db->file.cachedPages, 0);
   EXPECT_EQ(byte, Expected(6 * kPageSize));
 }
 
 TEST_F(PageCacheTest, drop_page_cache_frees_every_page) {
   uint8_t byte = 0;
   for (int32_t page = 4; page <= 7; ++page) ReadAt(*db, page * kPageSize + 100, &byte, 1);
-  EXPECT_EQ(db->cachedPages, 4);
+  EXPECT_EQ(db->file.cachedPages, 4);
   DropPageCache(*db);
-  EXPECT_EQ(db->cachedPages, 0);
-  EXPECT_TRUE(db->pageLru.empty());
+  EXPECT_EQ(db->file.cachedPages, 0);
+  EXPECT_TRUE(db->file.pageLru.empty());
   for (int32_t page = 4; page <= 7; ++page) EXPECT_FALSE(Cached(page));
 }
 
@@ -205,12 +205,12 @@ TEST_F(PageCacheTest, reads_mark_the_usage_bitmap_clipped_to_its_size) {
   };
   const Case cases[] = {{3, 5}, {10, 24}, {9, 60}, {70, 500}};
   for (const Case& c : cases) {
-    db->usageBitmap.assign(10, 0);  // 80 bytes of file
+    db->file.usageBitmap.assign(10, 0);  // 80 bytes of file
     std::vector<uint8_t> buffer(static_cast<size_t>(c.length));
     ReadAt(*db, c.position, buffer.data(), c.length);
     for (int64_t n = 0; n < 80; ++n) {
       const bool inside = n >= c.position && n < int64_t{c.position} + c.length;
-      ASSERT_EQ(GetBit(db->usageBitmap, n), inside ? 1 : 0)
+      ASSERT_EQ(GetBit(db->file.usageBitmap, n), inside ? 1 : 0)
           << "read " << c.position << "+" << c.length << " bit " << n;
     }
   }

@@ -34,7 +34,7 @@ struct RecycledPagesTest : StorageTestBase {
     for (size_t i = kFileHeaderSize; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i % 251);
     WriteWholeFile(path, file);
     db = OpenHandle(path, 64);
-    db->maxCachedPages = kLimit;
+    db->file.maxCachedPages = kLimit;
   }
 
   // Reads the first `pages` pages of the walk in 100-byte pieces, checking
@@ -51,20 +51,20 @@ struct RecycledPagesTest : StorageTestBase {
 
   int ChunksBuilt() const {
     int built = 0;
-    for (const auto& chunk : db->pages.chunks) built += chunk != nullptr;
+    for (const auto& chunk : db->file.pages.chunks) built += chunk != nullptr;
     return built;
   }
 };
 
 TEST_F(RecycledPagesTest, a_walk_of_twice_the_cache_reads_into_recycled_buffers) {
   Walk();
-  const PagePool& pool = db->pagePool;
+  const PagePool& pool = db->file.pagePool;
   // Only what the cache holds at most was ever fresh memory; every other
   // page of the walk went into a buffer an evicted page left.
   EXPECT_LE(pool.fresh, kLimit + 1);
   EXPECT_GE(pool.reused, kWalkPages - (kLimit + 1));
-  EXPECT_EQ(pool.fresh + pool.reused, db->pageLoads);
-  EXPECT_LE(db->cachedPages, kLimit);
+  EXPECT_EQ(pool.fresh + pool.reused, db->file.pageLoads);
+  EXPECT_LE(db->file.cachedPages, kLimit);
   // A second walk touches no fresh memory at all.
   const int64_t freshBefore = pool.fresh;
   Walk();
@@ -72,16 +72,16 @@ TEST_F(RecycledPagesTest, a_walk_of_twice_the_cache_reads_into_recycled_buffers)
 }
 
 TEST_F(RecycledPagesTest, a_walk_outside_a_lock_reads_consecutive_pages_several_at_once) {
-  ASSERT_EQ(db->lockDepth, 0);
+  ASSERT_EQ(db->file.lockDepth, 0);
   Walk();
-  EXPECT_EQ(db->pageLoads, kWalkPages) << "each page read once";
+  EXPECT_EQ(db->file.pageLoads, kWalkPages) << "each page read once";
   // The first pages one by one, then up to 8 at a time within the room the
   // limit leaves.
-  EXPECT_LE(db->pageReadCalls, kWalkPages / 4 + 4) << db->pageReadCalls << " reads";
+  EXPECT_LE(db->file.pageReadCalls, kWalkPages / 4 + 4) << db->file.pageReadCalls << " reads";
 }
 
 TEST_F(RecycledPagesTest, the_page_table_is_built_only_where_pages_are_cached) {
-  EXPECT_TRUE(db->pages.empty()) << "no table before the first cached read";
+  EXPECT_TRUE(db->file.pages.empty()) << "no table before the first cached read";
   Walk();
   EXPECT_EQ(ChunksBuilt(), 1) << "a small file needs one piece of the table";
   uint8_t byte = 0;
@@ -104,7 +104,7 @@ TEST_F(RecycledPagesTest, a_page_in_fresh_memory_reads_as_zeros_past_the_end_of_
   // And so must a recycled buffer once the cache turned over.
   Walk(kWalkPages - 1);
   DropPageCache(*db);
-  ASSERT_FALSE(db->pagePool.empty());
+  ASSERT_FALSE(db->file.pagePool.empty());
   std::fill(std::begin(got), std::end(got), 0xEE);
   EXPECT_EQ(ReadAt(*db, lastPage * kPageSize, got, 30), 10);
   for (int i = 10; i < 30; ++i) EXPECT_EQ(got[i], 0) << i;
@@ -128,7 +128,7 @@ TEST_F(AppendPagesTest, sections_of_appends_reuse_the_pages_the_last_one_made) {
   set->count = 3;
   set->values[3].type = TypeText;
   set->values[3].state = StatusPresent;
-  const int64_t freshBefore = db->pagePool.fresh;
+  const int64_t freshBefore = db->file.pagePool.fresh;
   constexpr int kSections = 20;
   constexpr int kPerSection = 300;
   for (int section = 0; section < kSections; ++section) {
@@ -141,7 +141,7 @@ TEST_F(AppendPagesTest, sections_of_appends_reuse_the_pages_the_last_one_made) {
     UnlockDatabase(*db);
   }
   const int64_t pagesMade = static_cast<int64_t>(ReadWholeFile(path).size()) / kPageSize;
-  const int64_t fresh = db->pagePool.fresh - freshBefore;
+  const int64_t fresh = db->file.pagePool.fresh - freshBefore;
   ASSERT_GT(pagesMade, 24);
   // One section makes about two pages; a few more for the catalog's.
   EXPECT_LE(fresh, 12) << pagesMade << " pages in the file";

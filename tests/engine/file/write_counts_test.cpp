@@ -75,14 +75,14 @@ TEST_F(WriteCountsTest, a_bulk_append_reads_each_page_at_most_once) {
   ASSERT_TRUE(rs != nullptr);
   AppendUnderOneLock(*rs, 0, 10);  // the table's first records and its texts
   const int64_t startLength = static_cast<int64_t>(ReadWholeFile(path).size());
-  const int64_t loadsBefore = db->pageLoads;
+  const int64_t loadsBefore = db->file.pageLoads;
   AppendUnderOneLock(*rs, 10, kRecords);
   const int64_t endLength = static_cast<int64_t>(ReadWholeFile(path).size());
   const int64_t pagesFilled = (endLength - 1) / kPageSize - startLength / kPageSize + 1;
   ASSERT_GT(pagesFilled, 10);
   // The page the file ended in may be read once; the pages behind it are
   // made by the writes and never read.
-  EXPECT_LE(db->pageLoads - loadsBefore, 1) << pagesFilled << " pages filled";
+  EXPECT_LE(db->file.pageLoads - loadsBefore, 1) << pagesFilled << " pages filled";
   EXPECT_EQ(HeaderOf(*db, u"T").recordCount, kRecords + 10);
 }
 
@@ -112,7 +112,7 @@ TEST_F(WriteCountsTest, an_append_in_a_section_of_its_own_journals_once_and_read
   AppendUnderOneLock(*rs, 0, 10, true);
   constexpr int kSections = 100;
   journalWrites = 0;
-  const int64_t readsBefore = db->journal.oldContentReads;
+  const int64_t readsBefore = db->file.journal.oldContentReads;
   SetBeforeJournalWriteHook(CountJournalWrite);
   for (int i = 10; i < 10 + kSections; ++i) AppendUnderOneLock(*rs, i, 1, true);
   SetBeforeJournalWriteHook(nullptr);
@@ -120,7 +120,7 @@ TEST_F(WriteCountsTest, an_append_in_a_section_of_its_own_journals_once_and_read
   // link: their old contents reach the journal in one write, taken from the
   // page cache, and one more write commits the section.
   EXPECT_EQ(journalWrites, 2 * kSections);
-  EXPECT_EQ(db->journal.oldContentReads, readsBefore) << "old contents read from the file";
+  EXPECT_EQ(db->file.journal.oldContentReads, readsBefore) << "old contents read from the file";
   ExpectRowsAfterReopening(10 + kSections);
 }
 
@@ -141,10 +141,10 @@ TEST_F(ReadClockTest, the_real_clock_is_looked_at_when_a_deadline_is_due) {
   LockDatabase(*db);
   ReadAt(*db, kFileHeaderSize, &byte, 1);
   const uint8_t beat = LockBytes(path)[kHeaderLockHeartbeat];
-  db->nextHeartbeat = platform::NowMs() + 3600000;
+  db->file.nextHeartbeat = platform::NowMs() + 3600000;
   ReadAt(*db, kFileHeaderSize, &byte, 1);
   EXPECT_EQ(LockBytes(path)[kHeaderLockHeartbeat], beat) << "not due";
-  db->nextHeartbeat = platform::NowMs() - 1;
+  db->file.nextHeartbeat = platform::NowMs() - 1;
   ReadAt(*db, kFileHeaderSize, &byte, 1);
   EXPECT_EQ(LockBytes(path)[kHeaderLockHeartbeat], static_cast<uint8_t>(beat + 1)) << "due: the heart beats";
   UnlockDatabase(*db);
@@ -156,7 +156,7 @@ TEST_F(ReadClockTest, a_manual_clock_is_followed_to_the_millisecond) {
   LockDatabase(*db);
   ReadAt(*db, kFileHeaderSize, &byte, 1);
   const uint8_t beat = LockBytes(path)[kHeaderLockHeartbeat];
-  db->nextHeartbeat = platform::NowMs() + 1;
+  db->file.nextHeartbeat = platform::NowMs() + 1;
   platform::AdvanceManualClock(1);
   ReadAt(*db, kFileHeaderSize, &byte, 1);
   EXPECT_EQ(LockBytes(path)[kHeaderLockHeartbeat], static_cast<uint8_t>(beat + 1));

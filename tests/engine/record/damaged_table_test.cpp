@@ -219,7 +219,7 @@ TEST_F(DamagedTableTest, a_large_object_that_cannot_be_read_is_an_error_not_a_nu
     const char* why;
     bool asksSize;
   } cases[] = {{"the data", false}, {"the stored size", true}};
-  DeleteBigData(db->bigDataPath, otherId);  // the record still names it
+  DeleteBigData(db->file.bigDataPath, otherId);  // the record still names it
   for (const Case& c : cases) {
     rs->cursor = FindPreviousRecord(*db, *rs, third);
     db->lastError = 0;
@@ -241,7 +241,7 @@ TEST_F(DamagedTableTest, a_large_object_that_cannot_be_read_is_an_error_not_a_nu
   GetFieldValue(*rs, 2, v);
   EXPECT_EQ(db->lastError, 0);
   EXPECT_EQ(v.data, data) << "a sound object still reads";
-  std::filesystem::remove(std::filesystem::path(db->bigDataPath));
+  std::filesystem::remove(std::filesystem::path(db->file.bigDataPath));
   db->lastError = 0;
   GetFieldValue(*rs, 2, v);
   EXPECT_EQ(db->lastError, ErrDamagedData) << "the large-object file is gone";

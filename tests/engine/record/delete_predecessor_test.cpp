@@ -51,11 +51,11 @@ struct DeletePredecessorTest : RecordTestBase {
   }
   // Deletes the current record, and how many record reads that took.
   int64_t CountedDelete(Recordset& rs, int32_t keepHeader) {
-    const int64_t before = db->recordReads;
+    const int64_t before = db->record.recordReads;
     db->lastError = 0;
     DeleteRecord(rs, keepHeader);
     EXPECT_EQ(db->lastError, 0);
-    return db->recordReads - before;
+    return db->record.recordReads - before;
   }
   // Walks the table and deletes every 10th record; the most reads a delete
   // took. `forget` makes every delete find its predecessor afresh.
@@ -66,8 +66,8 @@ struct DeletePredecessorTest : RecordTestBase {
     for (int32_t c = MoveFirst(&rs); c != 0; c = MoveNext(rs)) {
       if (++n % 10 != 0) continue;
       if (forget) {
-        db->predecessors = PredecessorMap{};
-        ++db->chainEdits;
+        db->record.predecessors = PredecessorMap{};
+        ++db->record.chainEdits;
       }
       most = std::max(most, CountedDelete(rs, 0));
     }

@@ -102,7 +102,7 @@ void CountJournalBytes(Database&, int32_t, const uint8_t*, int32_t length) { jou
 TEST_F(DeleteRunWritesTest, a_run_of_deletes_journals_only_the_bytes_it_changes) {
   Fill(kRecords);
   const int64_t fileLength = static_cast<int64_t>(ReadWholeFile(path).size());
-  const int64_t readsBefore = db->journal.oldContentReads;
+  const int64_t readsBefore = db->file.journal.oldContentReads;
   journalBytes = 0;
   SetBeforeJournalWriteHook(CountJournalBytes);
   DeleteEveryTenth(*db);
@@ -112,7 +112,7 @@ TEST_F(DeleteRunWritesTest, a_run_of_deletes_journals_only_the_bytes_it_changes)
   // counters once, the segment's head and the commit; the bytes between
   // the links that a page's one write carries along do not change.
   EXPECT_LE(journalBytes, deletes * 24 + 1024) << deletes << " deletes in a file of " << fileLength << " bytes";
-  EXPECT_EQ(db->journal.oldContentReads, readsBefore) << "old contents read from the file";
+  EXPECT_EQ(db->file.journal.oldContentReads, readsBefore) << "old contents read from the file";
 }
 
 TEST_F(DeleteRunWritesTest, a_run_of_deletes_killed_at_any_write_keeps_the_chain_whole) {

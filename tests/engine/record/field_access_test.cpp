@@ -58,9 +58,9 @@ struct FieldAccessTest : StorageTestBase {
     TextRef shared;
     WriteText(*db, kShortText, &shared, false);
     ASSERT_LT(shared.reference, 0) << "a short text is shared in the tree";
-    db->compressTexts = -1;
+    db->store.compressTexts = -1;
     WriteText(*db, kLongText, &huffman, false);
-    db->compressTexts = 0;
+    db->store.compressTexts = 0;
     ASSERT_GT(huffman.reference, 0);
     uint8_t marker = 0xFF;
     ReadAt(*db, huffman.reference, &marker, 1);
@@ -68,7 +68,7 @@ struct FieldAccessTest : StorageTestBase {
     BlobRef blob;
     const std::int32_t blobReference = WriteBlob(*db, blobData, blob);
     ASSERT_LT(blobReference, 0) << "a repetitive BLOB is stored compressed";
-    const std::int32_t bigId = WriteBigData(db->bigDataPath, bigData);
+    const std::int32_t bigId = WriteBigData(db->file.bigDataPath, bigData);
     ASSERT_NE(bigId, 0);
 
     RecordBytes full(kRecordLength);
@@ -201,8 +201,8 @@ TEST_F(FieldAccessTest, fixed_decimals_of_every_scale_read_as_scaled_integers) {
 // A derived recordset over the table, put together as the query side does:
 // each row holds the source cursor of its one column.
 Recordset* DeriveOneColumn(Database& db, Recordset* source, std::vector<std::int32_t> cursors) {
-  db.recordsets.push_back(std::make_unique<Recordset>());
-  Recordset* d = db.recordsets.back().get();
+  db.record.recordsets.push_back(std::make_unique<Recordset>());
+  Recordset* d = db.record.recordsets.back().get();
   d->database = &db;
   d->kind = Derived;
   ResizeColumns(*d, 1);
@@ -248,7 +248,7 @@ TEST_F(FieldAccessTest, derived_rows_read_and_write_through_their_source) {
   EXPECT_EQ(LoadUseCount(*db, this->table), 1);
   CloseRecordset(d);
   EXPECT_EQ(LoadUseCount(*db, this->table), 0) << "closing a recordset closes its sources";
-  EXPECT_EQ(db->recordsets.size(), 1u) << "only SysQueries stays open";
+  EXPECT_EQ(db->record.recordsets.size(), 1u) << "only SysQueries stays open";
 }
 
 TEST_F(FieldAccessTest, moves_walk_the_chain_both_ways) {
@@ -430,10 +430,10 @@ TEST_F(FieldAccessTest, use_count_counts_open_cursors) {
   EXPECT_EQ(LoadUseCount(*db, table), 0) << "a structure-only open gives its count back at once";
   CloseRecordset(structure);
   StoreUseCount(*db, table, -1);
-  const size_t open = db->recordsets.size();
+  const size_t open = db->record.recordsets.size();
   EXPECT_TRUE(OpenQuery(*db, u"AllTypes", u"", 0, 0, false) == nullptr);
   EXPECT_EQ(db->lastError, ErrTableLocked);
-  EXPECT_EQ(db->recordsets.size(), open) << "a refused open leaves no recordset behind";
+  EXPECT_EQ(db->record.recordsets.size(), open) << "a refused open leaves no recordset behind";
   StoreUseCount(*db, table, 0);
 }
 

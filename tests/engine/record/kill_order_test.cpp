@@ -132,7 +132,7 @@ TEST_F(KillOrderTest, an_append_killed_before_its_counters_loses_no_record_later
     // The writer runs without its journal, as an older program did, so that
     // the kill leaves what such a program left behind.
     const Work append = [](Database& d) {
-      d.journal.file.reset();
+      d.file.journal.file.reset();
       InsertN(*OpenT(d), 2);
     };
     ASSERT_EQ(RunChild(copy, append, {0, table, TableCountersSize}), -1);

@@ -121,14 +121,14 @@ TEST_F(RecordAppendTest, column_with_a_default_text_fails_without_the_formula_la
   SetColumnDefault(*db, u"T", u"N", u"6*7");
   Recordset* rs = OpenTable(*db, u"T");
   ASSERT_TRUE(rs != nullptr);
-  const int64_t length = platform::FileLength(*db->file);
+  const int64_t length = platform::FileLength(*db->file.descriptor);
   EXPECT_EQ(AddRecord(*rs), 0);
   EXPECT_EQ(db->lastError, ErrFormulaNotAvailable);
   EXPECT_NE(db->lastErrorText.find(u"N"), std::u16string::npos) << "names the column";
   const TableHeader h = HeaderOf(*db, u"T");
   EXPECT_EQ(h.recordCount, 0);
   EXPECT_EQ(h.autoNumber, 0) << "no number is used up";
-  EXPECT_EQ(platform::FileLength(*db->file), length) << "nothing written";
+  EXPECT_EQ(platform::FileLength(*db->file.descriptor), length) << "nothing written";
 }
 
 TEST_F(RecordAppendTest, rows_of_query_results_follow_their_kind_and_store_nothing_here) {
@@ -169,10 +169,10 @@ TEST_F(RecordAppendTest, a_damaged_table_header_is_refused_before_anything_is_wr
   // lastRecord pointing into the file header.
   std::vector<uint8_t> last = Le32(100);
   WriteAt(*db, table + 6, last.data(), 4);
-  const int64_t length = platform::FileLength(*db->file);
+  const int64_t length = platform::FileLength(*db->file.descriptor);
   EXPECT_EQ(AddRecord(*rs), 0);
   EXPECT_NE(db->lastError, 0);
-  EXPECT_EQ(platform::FileLength(*db->file), length);
+  EXPECT_EQ(platform::FileLength(*db->file.descriptor), length);
   EXPECT_EQ(Hex(BytesAt(*db, 96, 8)), Hex(std::vector<uint8_t>(8, 0))) << "header untouched";
 }
 
@@ -288,7 +288,7 @@ TEST_F(InsertValuesTest, at_the_end_of_the_file_the_record_lies_right_behind_its
   Create(0, -1);
   Recordset* rs = OpenTable(*db, u"T");
   ASSERT_TRUE(rs != nullptr);
-  const int64_t end = platform::FileLength(*db->file);
+  const int64_t end = platform::FileLength(*db->file.descriptor);
   LockDatabase(*db);
   const int32_t at = InsertRecordValues(*rs, TwoTexts());
   UnlockDatabase(*db);
@@ -298,7 +298,7 @@ TEST_F(InsertValuesTest, at_the_end_of_the_file_the_record_lies_right_behind_its
   EXPECT_EQ(at, end + 9) << "the record follows the 9 text bytes";
   EXPECT_EQ(Hex(BytesAt(*db, static_cast<int32_t>(end), 9)),
             Hex(std::vector<uint8_t>{'a', 'b', 'c', 'd', 0xC3, 0xAB, 'f', 'g', 'h'}));
-  EXPECT_EQ(platform::FileLength(*db->file), at + rs->rowSize);
+  EXPECT_EQ(platform::FileLength(*db->file.descriptor), at + rs->rowSize);
 }
 
 TEST_F(InsertValuesTest, freed_areas_take_the_texts_and_the_record_again) {
@@ -314,7 +314,7 @@ TEST_F(InsertValuesTest, freed_areas_take_the_texts_and_the_record_again) {
   DeleteRecord(*rs, 0);
   // The texts and the record lay side by side: one area once consolidated.
   ConsolidateFreeAreas(*db, true);
-  const int64_t length = platform::FileLength(*db->file);
+  const int64_t length = platform::FileLength(*db->file.descriptor);
 
   LockDatabase(*db);
   const int32_t second = InsertRecordValues(*rs, TwoTexts());
@@ -322,14 +322,14 @@ TEST_F(InsertValuesTest, freed_areas_take_the_texts_and_the_record_again) {
   EXPECT_EQ(second, first) << "the record goes into its old area";
   EXPECT_EQ(GetFieldValue(*rs, 4, a), u"dëfgh");
   EXPECT_EQ(ReadTextRef(a.value.data()).reference, firstText + 3) << "so do the texts";
-  EXPECT_EQ(platform::FileLength(*db->file), length) << "nothing went to the end";
+  EXPECT_EQ(platform::FileLength(*db->file.descriptor), length) << "nothing went to the end";
 }
 
 TEST_F(InsertValuesTest, a_blob_goes_between_the_texts_and_the_record) {
   Create(0, -1);
   Recordset* rs = OpenTable(*db, u"T");
   ASSERT_TRUE(rs != nullptr);
-  const int64_t end = platform::FileLength(*db->file);
+  const int64_t end = platform::FileLength(*db->file.descriptor);
   FieldValueSet set = TwoTexts();
   set.count = 6;
   set.values[6] = DataValue(TypeBlob, std::vector<uint8_t>(40, 0x5A));

@@ -124,11 +124,11 @@ TEST_F(RecordDeleteTest, the_same_record_deleted_through_two_recordsets_gives_er
   DeleteRecord(*rs, 0);
   EXPECT_EQ(db->lastError, 0);
   const std::vector<uint8_t> before = ReadWholeFile(path);
-  const auto areas = db->freeAreas.size();
+  const auto areas = db->file.freeAreas.size();
   DeleteRecord(*other, 0);
   EXPECT_EQ(db->lastError, ErrAlreadyDeleted);
   EXPECT_EQ(HeaderOf(*db, u"T").recordCount, 1);
-  EXPECT_EQ(db->freeAreas.size(), areas);
+  EXPECT_EQ(db->file.freeAreas.size(), areas);
   EXPECT_EQ(ReadWholeFile(path), before) << "nothing changed";
   CloseRecordset(other);
 }
@@ -157,12 +157,12 @@ TEST_F(RecordDeleteTest, a_record_not_in_the_chain_changes_nothing) {
   const int32_t stranger = AddRecord(*foreign);
   ASSERT_GT(stranger, 0);
   const std::vector<uint8_t> before = ReadWholeFile(path);
-  const auto areas = db->freeAreas.size();
+  const auto areas = db->file.freeAreas.size();
   rs->cursor = stranger;  // a stale cursor: same length, other table
   DeleteRecord(*rs, 0);
   EXPECT_EQ(db->lastError, ErrNoCurrentRecord);
   EXPECT_EQ(ReadWholeFile(path), before);
-  EXPECT_EQ(db->freeAreas.size(), areas);
+  EXPECT_EQ(db->file.freeAreas.size(), areas);
   EXPECT_EQ(Walk(*rs), (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(Walk(*foreign), (std::vector<int32_t>{1}));
   CloseRecordset(foreign);
@@ -184,11 +184,11 @@ TEST_F(RecordDeleteTest, a_stale_cursor_on_a_reused_area_frees_nothing_of_the_ne
   for (int i = 0; i < 50 && reused != p[0]; ++i) reused = AddRecord(*foreign);
   ASSERT_EQ(reused, p[0]) << "the area was reused";
   SetFieldValue(*foreign, 3, text, u"ein Text der nicht freigegeben werden darf", false);
-  const auto areas = db->freeAreas.size();
+  const auto areas = db->file.freeAreas.size();
   rs->cursor = p[0];
   DeleteRecord(*rs, 0);
   EXPECT_NE(db->lastError, 0);
-  EXPECT_EQ(db->freeAreas.size(), areas);
+  EXPECT_EQ(db->file.freeAreas.size(), areas);
   FieldValue v;
   foreign->cursor = p[0];
   EXPECT_EQ(GetFieldValue(*foreign, 3, v), u"ein Text der nicht freigegeben werden darf");
@@ -277,7 +277,7 @@ TEST_F(RecordDeleteTest, texts_blobs_and_large_objects_go_with_the_record) {
   DeleteRecord(*r, 0);
   EXPECT_TRUE(IsFree(*db, longRef.reference, longRef.storedLength));
   EXPECT_TRUE(IsFree(*db, blobAt, blobLength));
-  EXPECT_EQ(ReadBigData(db->bigDataPath, objectId, 0, nullptr), 0) << "large object deleted";
+  EXPECT_EQ(ReadBigData(db->file.bigDataPath, objectId, 0, nullptr), 0) << "large object deleted";
   EXPECT_LT(FindTextNode(*db, u"Kategorie-17", &side, 0, 0), 0) << "its only reference is gone";
   CloseRecordset(r);
 }

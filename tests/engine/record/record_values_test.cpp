@@ -73,7 +73,7 @@ TEST_F(RecordValuesTest, int32_value_nulls_a_large_object_column_and_deletes_the
   FieldValue read;
   GetFieldValue(*rs, 4, read);
   EXPECT_EQ(read.state, StatusNull);
-  EXPECT_EQ(ReadBigData(db->bigDataPath, id, 0, nullptr), 0) << "the old object is deleted";
+  EXPECT_EQ(ReadBigData(db->file.bigDataPath, id, 0, nullptr), 0) << "the old object is deleted";
 }
 
 TEST_F(RecordValuesTest, replacing_a_large_object_deletes_the_old_one) {
@@ -83,7 +83,7 @@ TEST_F(RecordValuesTest, replacing_a_large_object_deletes_the_old_one) {
   FieldValue p = DataValue(TypeLargeObject, std::vector<uint8_t>(100, 6));
   SetFieldValue(*rs, 4, p, u"", false);
   EXPECT_NE(PayloadInt32(p), first);
-  EXPECT_EQ(ReadBigData(db->bigDataPath, first, 0, nullptr), 0);
+  EXPECT_EQ(ReadBigData(db->file.bigDataPath, first, 0, nullptr), 0);
   FieldValue read;
   GetFieldValue(*rs, 4, read);
   EXPECT_EQ(read.data, std::vector<uint8_t>(100, 6));

@@ -13,7 +13,7 @@ namespace {
 
 TEST(DatabasePath, collapses_paths_inside_the_folder_and_keeps_their_case) {
   Database db;
-  db.folder = u"/data/Firma/";
+  db.file.folder = u"/data/Firma/";
   struct Case { std::u16string path, stored; const char* why; };
   const Case cases[] = {
       {u"/data/Firma/Kunden.dbs", u"@Kunden.dbs", "a file in the folder"},
@@ -29,7 +29,7 @@ TEST(DatabasePath, collapses_paths_inside_the_folder_and_keeps_their_case) {
 
 TEST(DatabasePath, expands_the_at_sign_to_the_folder) {
   Database db;
-  db.folder = u"/nowhere-varnio/";
+  db.file.folder = u"/nowhere-varnio/";
   EXPECT_EQ(ExpandDatabasePath(db, u"@x.dbs"), u"/nowhere-varnio/x.dbs");
   EXPECT_EQ(ExpandDatabasePath(db, u"/abs/y.dbs"), u"/abs/y.dbs");
   EXPECT_EQ(ExpandDatabasePath(db, u"@sub\\Z.DBS"), u"/nowhere-varnio/sub/Z.DBS");
@@ -42,8 +42,8 @@ TEST(DatabasePath, finds_a_windows_path_without_regard_to_case) {
   std::ofstream(dir / "Archiv" / "kunden.dbs") << "x";
   std::ofstream(dir / "Exact.dbs") << "x";
   Database db;
-  db.folder = FromUtf8((dir.string() + "/"));
-  std::u16string base = db.folder;
+  db.file.folder = FromUtf8((dir.string() + "/"));
+  std::u16string base = db.file.folder;
   EXPECT_EQ(ExpandDatabasePath(db, u"@ARCHIV\\Kunden.DBS"), base + u"Archiv/kunden.dbs");
   EXPECT_EQ(ExpandDatabasePath(db, u"@Exact.dbs"), base + u"Exact.dbs");
   EXPECT_EQ(ExpandDatabasePath(db, u"@archiv\\fehlt.dbs"), base + u"archiv/fehlt.dbs");  // nothing matches

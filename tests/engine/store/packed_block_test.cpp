@@ -187,9 +187,9 @@ TEST_F(StoredPackedBlock, zero_reference_reads_zeros_and_damaged_lengths_fail) {
     WriteI16(b, bad);
     WriteAt(*db_, -ref, b, 2);
     EXPECT_EQ(ReadPackedBlock(*db_, ref, back), 0) << bad;
-    std::size_t areas = db_->freeAreas.size();
+    std::size_t areas = db_->file.freeAreas.size();
     FreePackedBlock(*db_, ref, 64);
-    EXPECT_EQ(db_->freeAreas.size(), areas) << "a damaged length is not freed: " << bad;
+    EXPECT_EQ(db_->file.freeAreas.size(), areas) << "a damaged length is not freed: " << bad;
   }
   EXPECT_EQ(ReadPackedBlock(*db_, INT32_MIN, back), 0);
   EXPECT_EQ(ReadPackedBlock(*db_, -100, back), 0);  // inside the header

@@ -49,14 +49,14 @@ TEST_F(TextIndexTest, a_text_met_before_in_the_section_costs_one_node_read) {
   for (int i = 0; i < 3000; ++i) Intern(Numbered(u"anderer Text ", i * 104729 % 1000003));
   std::vector<TextRef> first;
   for (int c = 0; c < kCategories; ++c) first.push_back(Intern(Category(c)));
-  const int64_t before = db->textNodeReads;
+  const int64_t before = db->store.textNodeReads;
   for (int r = 0; r < kRepeats; ++r) {
     for (int c = 0; c < kCategories; ++c) {
       const TextRef ref = Intern(Category(c));
       ASSERT_EQ(ref.reference, first[static_cast<size_t>(c)].reference) << c;
     }
   }
-  const double perText = static_cast<double>(db->textNodeReads - before) / (kRepeats * kCategories);
+  const double perText = static_cast<double>(db->store.textNodeReads - before) / (kRepeats * kCategories);
   EXPECT_LE(perText, 1.0);
   UnlockDatabase(*db);
   // Every interning counted in the file.

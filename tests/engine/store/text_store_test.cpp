@@ -52,7 +52,7 @@ TEST_F(TextStore, the_first_interned_text_creates_the_root_and_is_laid_out_as_no
   EXPECT_EQ(At(65607, 3), (Bytes{'a', 'b', 'c'}));
   EXPECT_EQ(Hex(At(65610, 15)), "00 00 00 00 47 00 01 00 03 01 00 00 00 00 00");
   EXPECT_EQ(ReadText(*db_, ref.reference, ref.storedLength), u"abc");
-  EXPECT_EQ(db_->textTreeChanges, 1);
+  EXPECT_EQ(db_->store.textTreeChanges, 1);
 }
 
 TEST_F(TextStore, interning_twice_counts_two_and_freeing_twice_removes_the_node) {
@@ -82,7 +82,7 @@ TEST_F(TextStore, the_form_follows_the_length_and_the_options) {
       {u"kurz", false, -1, false, "the database's direct-texts option"},
   };
   for (const Case& c : cases) {
-    db_->directTexts = c.directTexts;
+    db_->store.directTexts = c.directTexts;
     TextRef ref;
     std::int32_t length = WriteText(*db_, c.text, &ref, c.direct);
     EXPECT_EQ(ref.reference < 0, c.interned) << c.why;
@@ -102,7 +102,7 @@ TEST_F(TextStore, the_empty_text_and_length_zero_read_as_empty) {
 }
 
 TEST_F(TextStore, compressed_only_when_the_stream_is_two_bytes_shorter) {
-  db_->compressTexts = -1;
+  db_->store.compressTexts = -1;
   TextRef ref;
   std::u16string sixteen(16, u'a');
   EXPECT_LT(WriteText(*db_, sixteen, &ref, true), 15);
@@ -215,9 +215,9 @@ TEST_F(TextStore, damaged_nodes_read_as_empty_with_the_message) {
   EXPECT_EQ(ReadText(*db_, INT32_MIN, 3), u"");
   EXPECT_EQ(ReadText(*db_, 70000, 0x7FFFFFF0), u"");     // length beyond the file
   EXPECT_EQ(ReadText(*db_, 1000, 5), u"");               // inside the header
-  std::size_t areas = db_->freeAreas.size();
+  std::size_t areas = db_->file.freeAreas.size();
   FreeText(*db_, 70000, 0x7FFFFFF0);
-  EXPECT_EQ(db_->freeAreas.size(), areas);  // never frees what the file cannot hold
+  EXPECT_EQ(db_->file.freeAreas.size(), areas);  // never frees what the file cannot hold
 }
 
 TEST_F(TextStore, a_cycle_in_the_tree_ends_the_search_and_the_text_is_stored_directly) {
@@ -252,17 +252,17 @@ TEST_F(TextStore, maintenance_rebalances_a_deep_tree_and_keeps_every_node) {
   EXPECT_LT(depth, 150) << depth;
   for (int i = 0; i < 200; ++i)
     ASSERT_EQ(FindTextNode(*db_, name(i), nullptr, 0, 0), -refs[static_cast<std::size_t>(i)].reference) << i;
-  EXPECT_EQ(db_->textTreeChanges, 0);
+  EXPECT_EQ(db_->store.textTreeChanges, 0);
 }
 
 TEST_F(TextStore, marking_the_tree_marks_its_nodes_and_texts) {
   TextRef ref;
   WriteText(*db_, u"abc", &ref, false);
-  std::int64_t length = platform::FileLength(*db_->file);
-  db_->usageBitmap.assign(static_cast<std::size_t>(length / 8 + 1), 0);
+  std::int64_t length = platform::FileLength(*db_->file.descriptor);
+  db_->file.usageBitmap.assign(static_cast<std::size_t>(length / 8 + 1), 0);
   MarkTextTree(*db_);
-  std::vector<std::uint8_t> bitmap = std::move(db_->usageBitmap);
-  db_->usageBitmap.clear();
+  std::vector<std::uint8_t> bitmap = std::move(db_->file.usageBitmap);
+  db_->file.usageBitmap.clear();
   for (std::int64_t byte = 65584; byte < length; ++byte) EXPECT_EQ(GetBit(bitmap, byte), 1) << byte;
 }
 

@@ -151,7 +151,7 @@ TEST_F(TextTreeDrawingTest, without_a_drawing_output_nothing_is_drawn_and_it_say
 }
 
 TEST_F(TextTreeDrawingTest, a_node_outside_the_file_is_reported_as_damage) {
-  const int32_t pastEnd = static_cast<int32_t>(platform::FileLength(*db_->file) + 100);
+  const int32_t pastEnd = static_cast<int32_t>(platform::FileLength(*db_->file.descriptor) + 100);
   for (int32_t node : {0, 100, pastEnd}) {
     db_->lastError = 0;
     EXPECT_EQ(DrawTextTree(*db_, node, 400, 0, 800.0f, 1), 0) << node;

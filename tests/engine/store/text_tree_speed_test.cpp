@@ -145,15 +145,15 @@ TEST_F(TextTreeSpeedTest, maintenance_inside_one_lock_section_walks_the_tree_onc
   LockDatabase(*db);
   InternScattered(*db, 0, 3000);
   platform::AdvanceManualClock(700);
-  std::int64_t before = db->textNodeReads;
+  std::int64_t before = db->store.textNodeReads;
   MaintainTextTree(*db, false);
-  const std::int64_t first = db->textNodeReads - before;
+  const std::int64_t first = db->store.textNodeReads - before;
   EXPECT_GE(first, 3000) << "the first maintenance measures the whole tree";
   InternScattered(*db, 3000, 3000);
   platform::AdvanceManualClock(700);
-  before = db->textNodeReads;
+  before = db->store.textNodeReads;
   MaintainTextTree(*db, false);
-  const std::int64_t second = db->textNodeReads - before;
+  const std::int64_t second = db->store.textNodeReads - before;
   EXPECT_LE(second, 1) << "the depth learnt by the insertions answers the second";
   UnlockDatabase(*db);
   EXPECT_LE(MeasureTreeDepth(*db, RootOf(*db), 1, 4000), 60);
@@ -170,12 +170,12 @@ TEST_F(TextTreeSpeedTest, a_removal_that_can_deepen_the_tree_and_another_handle_
   WriteText(*db, u"T5", &a, false);
   WriteText(*db, u"T4~", &b, false);
   WriteText(*db, u"T5!", &c, false);
-  ASSERT_EQ(db->textTreeChanges, 3);
+  ASSERT_EQ(db->store.textTreeChanges, 3);
   FreeText(*db, a.reference, a.storedLength);
   platform::AdvanceManualClock(700);
-  std::int64_t before = db->textNodeReads;
+  std::int64_t before = db->store.textNodeReads;
   MaintainTextTree(*db, false);
-  EXPECT_GE(db->textNodeReads - before, 500);
+  EXPECT_GE(db->store.textNodeReads - before, 500);
   UnlockDatabase(*db);
 
   // Another handle makes the tree deep between two sections of this one.
@@ -205,12 +205,12 @@ TEST_F(TextTreeSpeedTest, a_bulk_append_reads_each_node_from_the_file_about_once
   // tree grows tenfold (the file bytes are pinned by the fixed sequence).
   std::vector<double> perAppend;
   for (std::uint32_t rows : {1000u, 10000u}) {
-    const std::int64_t before = db->textNodeFileReads;
+    const std::int64_t before = db->store.textNodeFileReads;
     LockDatabase(*db);
     for (std::uint32_t i = 0; i < rows; ++i)
       Insert(static_cast<std::int32_t>(i), Digits(rows + i * 7919 % 1000003, u"T"), u"");
     UnlockDatabase(*db);
-    perAppend.push_back(static_cast<double>(db->textNodeFileReads - before) / rows);
+    perAppend.push_back(static_cast<double>(db->store.textNodeFileReads - before) / rows);
   }
   EXPECT_LE(perAppend[0], 2.0);
   EXPECT_LE(perAppend[1], 2.0);

@@ -113,7 +113,7 @@ TEST_F(AlterColumnKillTest, a_kill_at_any_write_leaves_the_old_table_or_the_new_
   for (const Restructuring& c : cases) for (const bool unheld : {false, true}) {
     SCOPED_TRACE(std::string(c.name) + (unheld ? ", each write at once" : ", writes held"));
     const Work work = [&c, unheld](Database& d) {
-      if (unheld) d.lowMemory = 1;
+      if (unheld) d.file.lowMemory = 1;
       EXPECT_EQ(AlterColumn(d, u"T", c.column, c.type, c.mode, c.position, false), 0);
     };
     const std::u16string whole = CopyOf(folder, base, copies);

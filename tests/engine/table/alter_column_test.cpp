@@ -279,11 +279,11 @@ TEST_F(AlterColumnTest, a_large_object_retyped_to_text_becomes_null_and_the_obje
   CloseRecordset(rs);
   const std::vector<uint8_t> record = BytesAt(*db, HeaderOf(*db, u"T").firstRecord, 13);
   const int32_t id = ReadI32(record.data() + 9);
-  ASSERT_GT(ReadBigData(db->bigDataPath, id, 0, nullptr), 0);
+  ASSERT_GT(ReadBigData(db->file.bigDataPath, id, 0, nullptr), 0);
 
   EXPECT_EQ(AlterColumn(*db, u"T", u"L", TypeText, AlterChangeType, 0, false), 0);
   EXPECT_EQ(Column(u"T", u"L"), std::vector<std::u16string>{u"null"});
-  EXPECT_EQ(ReadBigData(db->bigDataPath, id, 0, nullptr), 0) << "the old object is deleted";
+  EXPECT_EQ(ReadBigData(db->file.bigDataPath, id, 0, nullptr), 0) << "the old object is deleted";
   engine_check::ExpectTextNodeCountsMatch(*db);
 }
 

@@ -103,11 +103,11 @@ TEST_F(CatalogTest, tables_chain_in_creation_order) {
   EXPECT_EQ(Header(u"SysQueries").nextTable, FindTable(*db, u"Alpha"));
   EXPECT_EQ(Header(u"Alpha").nextTable, FindTable(*db, u"Beta"));
   EXPECT_EQ(Header(u"Beta").nextTable, 0);
-  ASSERT_EQ(db->tables.size(), 3u);
-  EXPECT_EQ(db->tables[2].name, u"Beta");
-  EXPECT_EQ(db->tables[2].kind, 255);
-  EXPECT_GT(db->tables[2].created, 0);
-  EXPECT_EQ(db->tables[2].created, db->tables[2].modified);
+  ASSERT_EQ(db->table.tables.size(), 3u);
+  EXPECT_EQ(db->table.tables[2].name, u"Beta");
+  EXPECT_EQ(db->table.tables[2].kind, 255);
+  EXPECT_GT(db->table.tables[2].created, 0);
+  EXPECT_EQ(db->table.tables[2].created, db->table.tables[2].modified);
 }
 
 TEST_F(CatalogTest, find_table_compares_names_without_case) {
@@ -184,7 +184,7 @@ TEST_F(CatalogTest, linked_table_stores_its_link_folder_relative) {
   ASSERT_EQ(CreateTable(*db, u"Linked", 255, other, u"Kunden", u"KOLM", u""), 0);
   const TableHeader h = Header(u"Linked");
   EXPECT_EQ(h.recordCount, -42);
-  EXPECT_EQ(db->tables.back().external, 1);
+  EXPECT_EQ(db->table.tables.back().external, 1);
   LinkedTableBlock link;
   DecodeLinkedTableBlock(Block(h), link);
   EXPECT_EQ(link.path, "@other.dbs");
@@ -234,8 +234,8 @@ TEST_F(CatalogTest, statement_kinds) {
 }
 
 TEST_F(CatalogTest, saved_queries_are_read_from_sys_queries) {
-  ASSERT_TRUE(db->savedQueryRecordset != nullptr);
-  EXPECT_TRUE(db->savedQueries.empty());
+  ASSERT_TRUE(db->record.savedQueryRecordset != nullptr);
+  EXPECT_TRUE(db->table.savedQueries.empty());
   EXPECT_EQ(FindSavedQuery(*db, u"Monthly"), 0);
   // A SysQueries row laid down by hand: NAME@5, SQL@13, CREATE@21,
   // MODIFIED@29, COMMENT@37, TYP@45, 46 bytes.
@@ -249,18 +249,18 @@ TEST_F(CatalogTest, saved_queries_are_read_from_sys_queries) {
       .I64(4, 29, 2000)
       .I8(6, 45, 1);
   const std::int32_t at = record_test::AppendByHand(*db, FindTable(*db, u"SysQueries"), row);
-  EXPECT_TRUE(db->savedQueries.empty()) << "rows reach the catalog with the next version change";
+  EXPECT_TRUE(db->table.savedQueries.empty()) << "rows reach the catalog with the next version change";
   BumpCatalogVersion(*db);
   RefreshCatalog(*db);
-  ASSERT_EQ(db->savedQueries.size(), 1u);
-  const CatalogEntry& e = db->savedQueries[0];
+  ASSERT_EQ(db->table.savedQueries.size(), 1u);
+  const CatalogEntry& e = db->table.savedQueries[0];
   EXPECT_EQ(e.name, u"Monthly");
   EXPECT_EQ(e.position, at);
   EXPECT_EQ(e.created, 1000);
   EXPECT_EQ(e.modified, 2000);
   EXPECT_EQ(e.kind, 1);
   EXPECT_EQ(FindSavedQuery(*db, u"MONTHLY"), -1);
-  EXPECT_EQ(db->savedQueryRecordset->cursor, at);
+  EXPECT_EQ(db->record.savedQueryRecordset->cursor, at);
   EXPECT_EQ(GetSavedQuerySql(*db, u"monthly"), u"pivot sum(a) select b from T group by c");
   EXPECT_EQ(GetStatementKind(*db, u"Monthly"), 1);
   EXPECT_EQ(CreateTable(*db, u"monthly", 255, u"", u"", u"KOLM", u""), 12);
@@ -278,7 +278,7 @@ TEST_F(CatalogTest, a_damaged_chain_is_cut_short_and_not_relinked) {
   StoreTableHeader(*db, FindTable(*db, u"SysQueries"), h);
   BumpCatalogVersion(*db);
   RefreshCatalog(*db);
-  EXPECT_EQ(db->tables.size(), 1u);
+  EXPECT_EQ(db->table.tables.size(), 1u);
   EXPECT_NE(CreateTable(*db, u"Beta", 255, u"", u"", u"KOLM", u""), 0);
   EXPECT_EQ(Header(u"SysQueries").nextTable, alpha + 3) << "the damaged link stays for repair";
 }
@@ -312,7 +312,7 @@ TEST_F(CatalogTest, a_link_into_a_header_is_seen_as_damage_at_every_time_of_day)
     StoreTableHeader(*other, sysQueries, h);
     BumpCatalogVersion(*other);
     RefreshCatalog(*other);
-    EXPECT_EQ(other->tables.size(), 1u) << "the header 3 bytes into Alpha's is no table at " << when;
+    EXPECT_EQ(other->table.tables.size(), 1u) << "the header 3 bytes into Alpha's is no table at " << when;
     EXPECT_NE(CreateTable(*other, u"Beta", 255, u"", u"", u"KOLM", u""), 0) << when;
     ASSERT_TRUE(LoadTableHeader(*other, sysQueries, h));
     EXPECT_EQ(h.nextTable, alpha + 3) << "the damaged link stays for repair at " << when;

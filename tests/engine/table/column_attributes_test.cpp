@@ -123,7 +123,7 @@ TEST_F(ColumnAttributesTest, deleting_a_column_frees_its_comment) {
   ASSERT_GT(freed.reference, 0);
   ShiftColumnAttributes(*db, u"T", 1, false);
   bool listed = false;
-  for (const FreeArea& a : db->freeAreas) {
+  for (const FreeArea& a : db->file.freeAreas) {
     // The rewritten block may take the front of the freed area.
     if (a.position < freed.reference + freed.storedLength && freed.reference < a.position + a.length &&
         a.position + a.length == freed.reference + freed.storedLength)

@@ -41,7 +41,7 @@ std::vector<Region> BuildBase(const std::u16string& path) {
   SetColumnComment(*db, u"People", u"Age", u"in Jahren");
   SetColumnDefault(*db, u"People", u"Age", u"18");
   regions.push_back({17, 30});  // catalog fields of the file header
-  for (const CatalogEntry& e : db->tables) {
+  for (const CatalogEntry& e : db->table.tables) {
     TableHeader h;
     LoadTableHeader(*db, e.position, h);
     regions.push_back({e.position, TableHeaderSize});
@@ -84,7 +84,7 @@ std::vector<Region> BuildBase(const std::u16string& path) {
 }
 
 void WalkEverything(Database& db) {
-  const std::vector<CatalogEntry> tables = db.tables;
+  const std::vector<CatalogEntry> tables = db.table.tables;
   for (const CatalogEntry& e : tables) {
     TableInfo info;
     ReadTableInfo(db, e.name, info, true);

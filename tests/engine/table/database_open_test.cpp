@@ -34,10 +34,10 @@ TEST_F(DatabaseOpenTest, header_only_file_opens_with_the_saved_query_table) {
   WriteWholeFile(path, NewHeader());
   auto db = OpenDatabase(path, 0, 1);
   ASSERT_TRUE(db != nullptr);
-  ASSERT_EQ(db->tables.size(), 1u);
-  EXPECT_EQ(db->tables[0].name, u"SysQueries");
+  ASSERT_EQ(db->table.tables.size(), 1u);
+  EXPECT_EQ(db->table.tables[0].name, u"SysQueries");
   TableHeader h;
-  ASSERT_TRUE(LoadTableHeader(*db, db->tables[0].position, h));
+  ASSERT_TRUE(LoadTableHeader(*db, db->table.tables[0].position, h));
   EXPECT_EQ(h.columnCount, 6);
   EXPECT_EQ(h.recordLength, 46);
   EXPECT_EQ(h.tableKind, 255);
@@ -50,9 +50,9 @@ TEST_F(DatabaseOpenTest, header_only_file_opens_with_the_saved_query_table) {
     EXPECT_EQ(bytes[i], types[i - 1]) << "type of column " << i;
     EXPECT_EQ(ReadI16(bytes.data() + 256 + 2 * i), offsets[i - 1]) << "offset of column " << i;
   }
-  ASSERT_TRUE(db->savedQueryRecordset != nullptr);
-  EXPECT_EQ(db->savedQueryRecordset->kind, TableCursor);
-  const std::int32_t position = db->tables[0].position;
+  ASSERT_TRUE(db->record.savedQueryRecordset != nullptr);
+  EXPECT_EQ(db->record.savedQueryRecordset->kind, TableCursor);
+  const std::int32_t position = db->table.tables[0].position;
   CloseDatabase(std::move(db), 1);
   const auto file = ReadWholeFile(path);
   EXPECT_EQ(ReadI16(file.data() + position), 0) << "the use count falls back at close";
@@ -218,17 +218,17 @@ TEST_F(DatabaseOpenTest, new_database_header_matches_its_fixture) {
   ASSERT_TRUE(db != nullptr);
   const auto file = ReadWholeFile(path);
   ASSERT_GE(file.size(), static_cast<size_t>(kFileHeaderSize));
-  ASSERT_EQ(db->tables.size(), 1u);
+  ASSERT_EQ(db->table.tables.size(), 1u);
   std::vector<uint8_t> expected = NewHeader();
   expected[11] = 0x80;  // UserMask: slot 64
   expected[13] = 64;    // LastHolder
   expected[15] = 1;     // WriteGeneration: moved once by the writes of the registration
   WriteI32(expected.data() + 21, 2);  // catalog version: 1, then + 1 for SysQueries
-  WriteI32(expected.data() + 25, db->tables[0].position);
+  WriteI32(expected.data() + 25, db->table.tables[0].position);
   WriteI32(expected.data() + 29, 1);  // one open without close
   WriteI32(expected.data() + 39, HeaderInt32(file, 39));  // text tree root, wherever it was put
   EXPECT_GE(HeaderInt32(file, 39), kFileHeaderSize);
-  EXPECT_GE(db->tables[0].position, kFileHeaderSize);
+  EXPECT_GE(db->table.tables[0].position, kFileHeaderSize);
   for (int i = 0; i < kFileHeaderSize; ++i) {
     if (file[i] != expected[i]) {
       ADD_FAILURE() << "header byte " << i << " is " << int(file[i]) << ", expected " << int(expected[i]);
@@ -245,9 +245,9 @@ TEST_F(DatabaseOpenTest, new_database_header_matches_its_fixture) {
 TEST_F(DatabaseOpenTest, create_sets_the_text_option_bytes_and_close_writes_them_back) {
   auto db = CreateDatabase(path, -1, 0);
   ASSERT_TRUE(db != nullptr);
-  EXPECT_EQ(db->compressTexts, -1);
-  EXPECT_EQ(db->directTexts, 0);
-  db->directTexts = -1;
+  EXPECT_EQ(db->store.compressTexts, -1);
+  EXPECT_EQ(db->store.directTexts, 0);
+  db->store.directTexts = -1;
   CloseDatabase(std::move(db), 1);
   const auto file = ReadWholeFile(path);
   EXPECT_EQ(file[33], 0xFF);
@@ -272,7 +272,7 @@ TEST_F(DatabaseOpenTest, exclusive_open_keeps_others_out_until_close) {
   WriteWholeFile(path, NewHeader());
   auto db = OpenDatabase(path, 1, 1);
   ASSERT_TRUE(db != nullptr);
-  EXPECT_EQ(db->lockDepth, 1) << "the exclusive open holds the lock";
+  EXPECT_EQ(db->file.lockDepth, 1) << "the exclusive open holds the lock";
   EXPECT_TRUE(OpenDatabase(path, 0, 1) == nullptr);
   CloseDatabase(std::move(db), 1);
   const auto file = ReadWholeFile(path);
@@ -287,12 +287,12 @@ TEST_F(DatabaseOpenTest, two_openers_get_slots_64_and_63_and_close_clears_them) 
   auto a = OpenDatabase(path, 0, 1);
   auto b = OpenDatabase(path, 0, 1);
   ASSERT_TRUE(a && b);
-  EXPECT_EQ(a->userSlot, 64);
-  EXPECT_EQ(b->userSlot, 63);
+  EXPECT_EQ(a->file.userSlot, 64);
+  EXPECT_EQ(b->file.userSlot, 63);
   auto file = ReadWholeFile(path);
   EXPECT_EQ(file[11], 0xC0);
   EXPECT_EQ(HeaderInt32(file, 29), 2);
-  EXPECT_EQ(b->tables.size(), 1u) << "the second opener finds SysQueries and makes no second one";
+  EXPECT_EQ(b->table.tables.size(), 1u) << "the second opener finds SysQueries and makes no second one";
   CloseDatabase(std::move(b), 1);
   CloseDatabase(std::move(a), 1);
   file = ReadWholeFile(path);
@@ -311,7 +311,7 @@ TEST_F(DatabaseOpenTest, two_real_processes_share_the_file) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     auto db = OpenDatabase(path, 0, 1);
-    const char slot = db ? static_cast<char>(db->userSlot) : 0;
+    const char slot = db ? static_cast<char>(db->file.userSlot) : 0;
     if (write(toParent[1], &slot, 1) != 1) _exit(2);
     char go;
     if (read(toChild[0], &go, 1) != 1) _exit(3);
@@ -323,7 +323,7 @@ TEST_F(DatabaseOpenTest, two_real_processes_share_the_file) {
   auto db = OpenDatabase(path, 0, 1);
   ASSERT_TRUE(db != nullptr);
   EXPECT_EQ(childSlot, 64);
-  EXPECT_EQ(db->userSlot, 63);
+  EXPECT_EQ(db->file.userSlot, 63);
   EXPECT_EQ(ReadWholeFile(path)[11], 0xC0);
   const char go = 1;
   ASSERT_EQ(write(toChild[1], &go, 1), 1);
@@ -344,7 +344,7 @@ TEST_F(DatabaseOpenTest, first_opener_drops_a_stale_user_mask) {
   WriteWholeFile(path, header);
   auto db = OpenDatabase(path, 0, 1);
   ASSERT_TRUE(db != nullptr);
-  EXPECT_EQ(db->userSlot, 64);
+  EXPECT_EQ(db->file.userSlot, 64);
   EXPECT_EQ(ReadU64(ReadWholeFile(path).data() + 4), uint64_t{1} << 63);
   CloseDatabase(std::move(db), 1);
 }
@@ -473,27 +473,27 @@ TEST_F(DatabaseOpenTest, attached_databases_close_when_their_last_use_ends) {
   linked.database = OpenDatabase(otherPath, 0, 1);
   ASSERT_TRUE(linked.database != nullptr);
   Database* attached = linked.database.get();
-  db->linkedDatabases.push_back(std::move(linked));
+  db->table.linkedDatabases.push_back(std::move(linked));
   std::vector<Recordset*> wrappers;
   for (int i = 0; i < 2; ++i) {
     Recordset* inner = OpenQuery(*attached, u"SysQueries", u"", 0, 0, false);
     ASSERT_TRUE(inner != nullptr);
-    db->recordsets.push_back(std::make_unique<Recordset>());
-    Recordset* wrapper = db->recordsets.back().get();
+    db->record.recordsets.push_back(std::make_unique<Recordset>());
+    Recordset* wrapper = db->record.recordsets.back().get();
     wrapper->database = db.get();
     wrapper->ownsLinkedDatabase = 1;
     wrapper->sources.push_back(inner);
     wrappers.push_back(wrapper);
   }
-  const std::int32_t sysQueries = attached->tables[0].position;
+  const std::int32_t sysQueries = attached->table.tables[0].position;
   CloseRecordset(wrappers[0]);
-  ASSERT_EQ(db->linkedDatabases.size(), 1u);
-  EXPECT_EQ(db->linkedDatabases[0].useCount, 1);
+  ASSERT_EQ(db->table.linkedDatabases.size(), 1u);
+  EXPECT_EQ(db->table.linkedDatabases[0].useCount, 1);
   EXPECT_EQ(LoadUseCount(*attached, sysQueries), 2) << "its own SysQueries and the second user";
   CloseRecordset(wrappers[1]);
-  EXPECT_TRUE(db->linkedDatabases.empty());
-  ASSERT_TRUE(db->closerThread != nullptr);
-  platform::WaitThread(*db->closerThread);
+  EXPECT_TRUE(db->table.linkedDatabases.empty());
+  ASSERT_TRUE(db->table.closerThread != nullptr);
+  platform::WaitThread(*db->table.closerThread);
   const auto other = ReadWholeFile(otherPath);
   EXPECT_EQ(ReadU64(other.data() + 4), 0u) << "the background closer unregistered it";
   EXPECT_EQ(ReadI16(other.data() + sysQueries), 0);
@@ -509,7 +509,7 @@ TEST_F(DatabaseOpenTest, close_hands_attached_databases_to_the_closer) {
   LinkedDatabase linked;
   linked.useCount = 1;
   linked.database = OpenDatabase(otherPath, 0, 1);
-  db->linkedDatabases.push_back(std::move(linked));
+  db->table.linkedDatabases.push_back(std::move(linked));
   CloseDatabase(std::move(db), 0);
   EXPECT_EQ(ReadU64(ReadWholeFile(otherPath).data() + 4), 0u) << "closed before the owner's close returned";
 }
@@ -533,7 +533,7 @@ TEST_F(DatabaseOpenTest, close_returns_free_areas_to_the_header_pool) {
   db = OpenDatabase(path, 0, 1);
   ASSERT_TRUE(db != nullptr);
   std::int64_t listed = 0;
-  for (const FreeArea& a : db->freeAreas) listed += a.length;
+  for (const FreeArea& a : db->file.freeAreas) listed += a.length;
   EXPECT_GE(listed, 64) << "the next opener takes the pool into its list";
   CloseDatabase(std::move(db), 1);
 }

@@ -241,14 +241,14 @@ struct FormatConversionTest : StorageTestBase {
   // A handle on the file as OpenDatabase holds it when it converts.
   std::unique_ptr<Database> Handle() {
     auto db = OpenHandle(path, 64);
-    db->typeSizes = TypeSizes;
+    db->table.typeSizes = TypeSizes;
     return db;
   }
   uint8_t VersionByte() { return ReadWholeFile(path)[HeaderFormatVersionOffset]; }
 };
 
 bool HasArea(const Database& db, int32_t position, int32_t length) {
-  for (const FreeArea& a : db.freeAreas)
+  for (const FreeArea& a : db.file.freeAreas)
     if (a.position == position && a.length == length) return true;
   return false;
 }
@@ -275,13 +275,13 @@ TEST_F(FormatConversionTest, version_0_tables_get_headers_in_place_column_blocks
   EXPECT_TRUE(HasArea(*db, v0.t2 + 65, 2804));
   EXPECT_EQ(LoadUseCount(*db, v0.t1), 0) << "the marks of the steps are cleared";
   RefreshCatalog(*db);
-  ASSERT_EQ(db->tables.size(), 2u);
-  EXPECT_EQ(db->tables[0].name, u"T1");
-  EXPECT_EQ(db->tables[0].position, v0.t1) << "the header stays where the table record was";
-  EXPECT_EQ(db->tables[1].name, u"T2");
-  EXPECT_EQ(db->tables[1].position, v0.t2);
-  EXPECT_EQ(db->tables[0].created, 2000);
-  EXPECT_EQ(db->tables[0].modified, 1000);
+  ASSERT_EQ(db->table.tables.size(), 2u);
+  EXPECT_EQ(db->table.tables[0].name, u"T1");
+  EXPECT_EQ(db->table.tables[0].position, v0.t1) << "the header stays where the table record was";
+  EXPECT_EQ(db->table.tables[1].name, u"T2");
+  EXPECT_EQ(db->table.tables[1].position, v0.t2);
+  EXPECT_EQ(db->table.tables[0].created, 2000);
+  EXPECT_EQ(db->table.tables[0].modified, 1000);
 }
 
 TEST_F(FormatConversionTest, version_0_file_opens_converted_with_its_values_and_sys_queries) {
@@ -290,9 +290,9 @@ TEST_F(FormatConversionTest, version_0_file_opens_converted_with_its_values_and_
   auto db = OpenDatabase(path, 0, 1, &refusal);
   ASSERT_TRUE(db != nullptr) << refusal.code;
   EXPECT_EQ(Rows(*db, u"T1"), (std::vector<std::vector<std::u16string>>{{u"42", u"null"}, {u"-5", u"abc"}}));
-  ASSERT_EQ(db->tables.size(), 3u);
-  EXPECT_EQ(db->tables[2].name, u"SysQueries");
-  EXPECT_EQ(LayoutOf(*db, db->tables[2].position).columns, 6);
+  ASSERT_EQ(db->table.tables.size(), 3u);
+  EXPECT_EQ(db->table.tables[2].name, u"SysQueries");
+  EXPECT_EQ(LayoutOf(*db, db->table.tables[2].position).columns, 6);
   CloseDatabase(std::move(db), 1);
   EXPECT_EQ(VersionByte(), 4);
 }
@@ -398,8 +398,8 @@ TEST_F(FormatConversionTest, version_3_file_opens_and_reads_its_shared_text) {
   WriteWholeFile(path, V3File().f.bytes);
   auto db = OpenDatabase(path, 0, 1);
   ASSERT_TRUE(db != nullptr);
-  ASSERT_EQ(db->tables.size(), 2u);
-  EXPECT_EQ(db->tables[0].name, u"hello");
+  ASSERT_EQ(db->table.tables.size(), 2u);
+  EXPECT_EQ(db->table.tables[0].name, u"hello");
   CloseDatabase(std::move(db), 1);
 }
 
@@ -593,10 +593,10 @@ TEST_F(FormatConversionTest, a_kill_at_any_write_leaves_a_file_the_next_open_con
     const Layout t1 = LayoutOf(*db, v0.t1);
     EXPECT_EQ(t1.offsets, (std::vector<int16_t>{5, 9})) << "write " << k;
     EXPECT_EQ(t1.recordLength, 17) << "write " << k;
-    ASSERT_EQ(db->tables.size(), 3u) << "write " << k;
-    EXPECT_EQ(db->tables[1].name, u"hello") << "write " << k;
-    EXPECT_EQ(db->tables[2].name, u"SysQueries") << "write " << k;
-    for (const CatalogEntry& e : db->tables) {
+    ASSERT_EQ(db->table.tables.size(), 3u) << "write " << k;
+    EXPECT_EQ(db->table.tables[1].name, u"hello") << "write " << k;
+    EXPECT_EQ(db->table.tables[2].name, u"SysQueries") << "write " << k;
+    for (const CatalogEntry& e : db->table.tables) {
       EXPECT_EQ(LoadUseCount(*db, e.position), e.name == u"SysQueries" ? 1 : 0) << "write " << k;
     }
     {

@@ -23,7 +23,7 @@ using AreaList = std::vector<std::pair<int32_t, int32_t>>;
 
 AreaList AreasOf(const Database& db) {
   AreaList out;
-  for (const FreeArea& a : db.freeAreas) out.push_back({a.position, a.length});
+  for (const FreeArea& a : db.file.freeAreas) out.push_back({a.position, a.length});
   return out;
 }
 
@@ -76,13 +76,13 @@ struct FreeAreaOverviewTest : RecordTestBase {
     RecordTestBase::TearDown();
   }
   void RestoreList() {
-    db->freeAreas.clear();
-    for (const auto& [position, length] : before) db->freeAreas.push_back({position, length});
+    db->file.freeAreas.clear();
+    for (const auto& [position, length] : before) db->file.freeAreas.push_back({position, length});
   }
 };
 
 TEST_F(FreeAreaOverviewTest, pixels_show_used_listed_lost_and_wrongly_listed_bytes) {
-  const int64_t length = platform::FileLength(*db->file);
+  const int64_t length = platform::FileLength(*db->file.descriptor);
   ASSERT_EQ(ScanFreeAreas(*db, true), 1);
   EXPECT_EQ(db->lastError, 0);
   const AreaList after = AreasOf(*db);
@@ -144,7 +144,7 @@ TEST_F(FreeAreaOverviewTest, list_after_the_scan_is_the_one_without_the_picture)
   EXPECT_TRUE(platform::TakeShownPicture().has_value());
   EXPECT_TRUE(Listed(plain, lost));
   EXPECT_FALSE(Listed(plain, listedInUse));
-  EXPECT_EQ(db->lockDepth, 0);
+  EXPECT_EQ(db->file.lockDepth, 0);
 }
 
 TEST(FreeAreaOverviewRows, a_picture_needs_the_file_length_over_1620_plus_two_rows) {
@@ -161,10 +161,10 @@ TEST(FreeAreaOverviewRows, a_picture_needs_the_file_length_over_1620_plus_two_ro
 }
 
 TEST_F(FreeAreaOverviewTest, file_too_large_for_a_picture_gets_the_message_and_a_full_scan) {
-  const int64_t oldLength = platform::FileLength(*db->file);
+  const int64_t oldLength = platform::FileLength(*db->file.descriptor);
   const int64_t tooLarge = int64_t{30998} * 1620;  // 31,000 rows
   std::filesystem::resize_file(std::filesystem::path(path), static_cast<uintmax_t>(tooLarge));
-  ASSERT_EQ(platform::FileLength(*db->file), tooLarge);
+  ASSERT_EQ(platform::FileLength(*db->file.descriptor), tooLarge);
 
   ASSERT_EQ(ScanFreeAreas(*db, true), 1);
   EXPECT_FALSE(platform::TakeShownPicture().has_value()) << "no window";
@@ -177,11 +177,11 @@ TEST_F(FreeAreaOverviewTest, file_too_large_for_a_picture_gets_the_message_and_a
   EXPECT_TRUE(IsFree(*db, oldLength, tooLarge - oldLength));
   EXPECT_TRUE(IsFree(*db, lost, LooseLength));
   EXPECT_FALSE(AnyFree(*db, listedInUse, rowSize));
-  EXPECT_EQ(db->lockDepth, 0);
+  EXPECT_EQ(db->file.lockDepth, 0);
 }
 
 TEST_F(FreeAreaOverviewTest, picture_without_memory_for_it_is_left_out_and_the_scan_done) {
-  const int64_t length = platform::FileLength(*db->file);
+  const int64_t length = platform::FileLength(*db->file.descriptor);
   // Enough for the bitmap and its reserve, not for the picture as well.
   platform::SetMemoryStatusOverride({1 << 30, 64 * 1024 * 1024 + length / 8 + 1 + 1024});
   const int32_t result = ScanFreeAreas(*db, true);
@@ -204,7 +204,7 @@ TEST_F(FreeAreaOverviewTest, refused_with_the_picture_while_another_user_has_the
   EXPECT_EQ(shown[0].title, u"Achtung");
   EXPECT_EQ(shown[0].text, u"Funktion nur als SingleUser möglich");
   EXPECT_FALSE(platform::TakeShownPicture().has_value()) << "no window";
-  EXPECT_EQ(db->lockDepth, 0);
+  EXPECT_EQ(db->file.lockDepth, 0);
   CloseDatabase(std::move(second), 1);
 }
 

@@ -80,14 +80,14 @@ TEST_F(FreeAreaScanTest, bitmap_marks_the_header_records_texts_and_blobs) {
 
   const std::vector<uint8_t> bitmap = BuildUsageBitmap(*db);
   ASSERT_FALSE(bitmap.empty());
-  EXPECT_TRUE(db->usageBitmap.empty()) << "the bitmap is the caller's afterwards";
-  EXPECT_EQ(bitmap.size(), static_cast<size_t>(platform::FileLength(*db->file) / 8 + 1));
+  EXPECT_TRUE(db->file.usageBitmap.empty()) << "the bitmap is the caller's afterwards";
+  EXPECT_EQ(bitmap.size(), static_cast<size_t>(platform::FileLength(*db->file.descriptor) / 8 + 1));
   EXPECT_TRUE(AllMarked(bitmap, 0, kFileHeaderSize));
   EXPECT_TRUE(AllMarked(bitmap, FindTable(*db, u"T"), TableHeaderSize));
   for (int32_t row : rows) EXPECT_TRUE(AllMarked(bitmap, row, rs->rowSize)) << "record at " << row;
   EXPECT_TRUE(AllMarked(bitmap, text.reference, text.storedLength));
   EXPECT_TRUE(AllMarked(bitmap, blobAt, blobLength));
-  for (const FreeArea& a : db->freeAreas)
+  for (const FreeArea& a : db->file.freeAreas)
     EXPECT_TRUE(NoneMarked(bitmap, a.position, a.length)) << "free area at " << a.position;
 }
 
@@ -97,15 +97,15 @@ TEST_F(FreeAreaScanTest, scan_finds_lost_areas_and_the_heads_of_deleted_records)
   rs->cursor = rows[4];
   DeleteRecord(*rs, 1);
   ConsolidateFreeAreas(*db, true);
-  std::vector<FreeArea> expected = db->freeAreas;
+  std::vector<FreeArea> expected = db->file.freeAreas;
   expected.push_back({rows[1], RecordHeadSize});
   expected.push_back({rows[4], RecordHeadSize});
   // Lose two areas of the list, as a crash or a full header pool would.
-  ASSERT_GE(db->freeAreas.size(), 2u);
-  db->freeAreas.erase(db->freeAreas.begin(), db->freeAreas.begin() + 2);
+  ASSERT_GE(db->file.freeAreas.size(), 2u);
+  db->file.freeAreas.erase(db->file.freeAreas.begin(), db->file.freeAreas.begin() + 2);
 
   EXPECT_EQ(ScanFreeAreas(*db, false), 1);
-  EXPECT_EQ(Merged(db->freeAreas), Merged(expected));
+  EXPECT_EQ(Merged(db->file.freeAreas), Merged(expected));
   EXPECT_TRUE(platform::TakeShownMessages().empty());
 }
 
@@ -120,7 +120,7 @@ TEST_F(FreeAreaScanTest, comment_and_default_blocks_with_their_texts_stay_in_use
   const TextRef fallback = defaults.entries[2];
   ASSERT_GT(comment.reference, 0);
   ASSERT_GT(fallback.reference, 0);
-  db->freeAreas.clear();
+  db->file.freeAreas.clear();
   ASSERT_EQ(ScanFreeAreas(*db, false), 1);
   EXPECT_FALSE(AnyFree(*db, std::abs(h.commentBlock), 2));
   EXPECT_FALSE(AnyFree(*db, std::abs(h.defaultBlock), 2));
@@ -129,7 +129,7 @@ TEST_F(FreeAreaScanTest, comment_and_default_blocks_with_their_texts_stay_in_use
 }
 
 TEST_F(FreeAreaScanTest, listed_area_that_is_in_use_is_dropped) {
-  db->freeAreas.push_back({rows[3], rs->rowSize});  // a record is not free
+  db->file.freeAreas.push_back({rows[3], rs->rowSize});  // a record is not free
   ScanFreeAreas(*db, false);
   EXPECT_FALSE(AnyFree(*db, rows[3], rs->rowSize));
   // The table still works: a new record does not land on the old one.
@@ -141,52 +141,52 @@ TEST_F(FreeAreaScanTest, scan_twice_gives_the_same_list) {
   rs->cursor = rows[0];
   DeleteRecord(*rs, 0);
   ScanFreeAreas(*db, false);
-  const auto first = Merged(db->freeAreas);
+  const auto first = Merged(db->file.freeAreas);
   ScanFreeAreas(*db, false);
-  EXPECT_EQ(Merged(db->freeAreas), first);
+  EXPECT_EQ(Merged(db->file.freeAreas), first);
 }
 
 TEST_F(FreeAreaScanTest, table_that_cannot_be_opened_stops_the_scan) {
   // A use count of -1 marks a table in the middle of a restructuring.
   StoreUseCount(*db, FindTable(*db, u"T"), -1);
-  db->freeAreas.clear();
+  db->file.freeAreas.clear();
   EXPECT_EQ(ScanFreeAreas(*db, false), 0);
-  EXPECT_TRUE(db->freeAreas.empty()) << "no record of the table was taken for free";
+  EXPECT_TRUE(db->file.freeAreas.empty()) << "no record of the table was taken for free";
   EXPECT_NE(db->lastError, 0);
   EXPECT_EQ(db->lastErrorText, u"T");
-  EXPECT_EQ(db->lockDepth, 0);
+  EXPECT_EQ(db->file.lockDepth, 0);
   StoreUseCount(*db, FindTable(*db, u"T"), 1);
 }
 
 TEST_F(FreeAreaScanTest, a_chain_cut_short_by_damage_stops_the_scan) {
   // The second record's link points past the file: the walk ends with damage
   // before it has read rows 3 to 6, whose bytes must not become free.
-  const std::int32_t pastEnd = static_cast<std::int32_t>(platform::FileLength(*db->file) + 4096);
+  const std::int32_t pastEnd = static_cast<std::int32_t>(platform::FileLength(*db->file.descriptor) + 4096);
   std::array<std::uint8_t, 4> link{};
   WriteI32(link.data(), pastEnd);
   ASSERT_EQ(WriteAt(*db, rows[1], link.data(), 4), rows[1]);
-  db->freeAreas.clear();
+  db->file.freeAreas.clear();
   db->lastError = 0;
   EXPECT_EQ(ScanFreeAreas(*db, false), 0);
-  EXPECT_TRUE(db->freeAreas.empty()) << "no record behind the damage was taken for free";
+  EXPECT_TRUE(db->file.freeAreas.empty()) << "no record behind the damage was taken for free";
   EXPECT_EQ(db->lastError, ErrTableNotFound);
   EXPECT_EQ(db->lastErrorText, u"T");
-  EXPECT_EQ(db->lockDepth, 0);
+  EXPECT_EQ(db->file.lockDepth, 0);
 }
 
 TEST_F(FreeAreaScanTest, refused_while_another_user_has_the_file_open) {
   platform::TakeShownMessages();
   auto second = OpenDatabase(path, 0, 1);
   ASSERT_TRUE(second != nullptr);
-  const auto before = db->freeAreas.size();
+  const auto before = db->file.freeAreas.size();
   EXPECT_EQ(ScanFreeAreas(*db, false), 0);
   EXPECT_TRUE(BuildUsageBitmap(*db).empty());
   const auto shown = platform::TakeShownMessages();
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].title, u"Achtung");
   EXPECT_EQ(shown[0].text, u"Funktion nur als SingleUser möglich");
-  EXPECT_EQ(db->lockDepth, 0) << "the lock is given back";
-  EXPECT_LE(db->freeAreas.size(), before + 8192);
+  EXPECT_EQ(db->file.lockDepth, 0) << "the lock is given back";
+  EXPECT_LE(db->file.freeAreas.size(), before + 8192);
   CloseDatabase(std::move(second), 1);
 }
 
@@ -194,12 +194,12 @@ TEST_F(FreeAreaScanTest, overview_picture_is_shown_and_the_scan_is_done) {
   rs->cursor = rows[0];
   DeleteRecord(*rs, 0);
   ScanFreeAreas(*db, false);
-  const auto plain = Merged(db->freeAreas);
-  db->freeAreas.clear();
+  const auto plain = Merged(db->file.freeAreas);
+  db->file.freeAreas.clear();
   db->lastError = 0;
   EXPECT_EQ(ScanFreeAreas(*db, true), 1);
   EXPECT_EQ(db->lastError, 0);
-  EXPECT_EQ(Merged(db->freeAreas), plain);
+  EXPECT_EQ(Merged(db->file.freeAreas), plain);
   const auto shown = platform::TakeShownPicture();
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(shown->title, u"Übersicht");

@@ -1,0 +1,289 @@
+#pragma once
+// `FileState`: the file layer's part of the database handle, and the layout
+// of the file that this layer reads and writes. Only the code of file/ writes
+// a member of it; the layers above read what they need through the
+// functions of database.h and learn of a change that voids what they keep
+// (another process may have written, a rollback undid a section) by the
+// counters at the end of the part, each of which only moves forward.
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/file/page_pool.h"
+#include "platform/core/file.h"
+
+// ---- File layout constants (file/) -----------------------------------------
+
+inline constexpr int32_t kPageSize = 16384;
+inline constexpr int32_t kPageCount = 131072;           // pages of a 2 GiB file
+inline constexpr int32_t kFileHeaderSize = 65584;
+inline constexpr int32_t kFirstCachedPosition = 65583;  // lower positions bypass the cache
+inline constexpr int32_t kMinCachedPages = 4;
+inline constexpr int32_t kMaxCachedPages = 131071;
+inline constexpr int32_t kRecordCacheSize = 4096;
+inline constexpr int64_t kMaxFilePosition = 0x7FFFFFFF;  // no byte lies beyond it
+
+// Header offsets of the lock protocol (the whole header: file_header users).
+inline constexpr int32_t kHeaderUserMask = 4;          // 8 bytes, bit s-1 = slot s
+inline constexpr int32_t kHeaderLockOwner = 12;
+inline constexpr int32_t kHeaderLastHolder = 13;
+inline constexpr int32_t kHeaderLockHeartbeat = 14;
+inline constexpr int32_t kHeaderWriteGeneration = 15;
+inline constexpr int32_t kHeaderWaitRequest = 16;
+inline constexpr int32_t kHeaderLockBytesRead = 25;    // bytes 0..24 read at once
+// The root of the shared-string tree (store/text_store.cpp); a write over
+// it makes this handle forget the root it knew.
+inline constexpr int32_t kHeaderTextTreeRoot = 39;
+// The catalog version (table/): the journal's write-back raises it, so that
+// every reader refreshes what it knew of the catalogs.
+inline constexpr int32_t kHeaderCatalogVersion = 21;
+// The free-area table: 8,192 entries {int32 position, int32 length}.
+inline constexpr int32_t kHeaderFreeAreaTable = 47;
+inline constexpr int32_t kFreeAreaTableEntries = 8192;
+
+// ---- Records of the file layer (file/) -------------------------------------
+
+struct FreeDeleter {
+  void operator()(void* block) const { std::free(block); }
+};
+// A zero-filled block of memory from calloc; empty means none.
+using GuardedBlock = std::unique_ptr<uint8_t[], FreeDeleter>;
+
+// One 16 KB page of the page cache; `buffer` is empty while the page is not
+// cached.
+struct CachedPage {
+  PageBuffer buffer;
+  int32_t filePos = 0;
+  int32_t bytesRead = 0;
+  bool madeByWrite = false;  // made for a write wholly past the file's end, not read
+};
+
+// The entries of the page cache by page number, built a chunk at a time as
+// pages of its range are first cached: opening a database costs no table,
+// and a file of a few megabytes gets one chunk.
+struct PageTable {
+  static constexpr int32_t kChunkBits = 10;
+  static constexpr int32_t kChunkPages = 1 << kChunkBits;
+  std::array<std::unique_ptr<CachedPage[]>, kPageCount / kChunkPages> chunks;
+  bool used = false;
+
+  // No chunk built yet.
+  bool empty() const { return !used; }
+  // The entry of `page`, nullptr while its chunk is not built (not cached).
+  CachedPage* Find(int32_t page) const {
+    const auto& chunk = chunks[static_cast<size_t>(page) >> kChunkBits];
+    return chunk ? &chunk[static_cast<size_t>(page) & (kChunkPages - 1)] : nullptr;
+  }
+  // The entry of `page`, its chunk built when missing.
+  CachedPage& operator[](size_t page) {
+    auto& chunk = chunks[page >> kChunkBits];
+    if (!chunk) {
+      chunk = std::make_unique<CachedPage[]>(kChunkPages);
+      used = true;
+    }
+    return chunk[page & (kChunkPages - 1)];
+  }
+};
+
+// A free area of the database file.
+struct FreeArea {
+  int32_t position = 0;
+  int32_t length = 0;
+};
+
+// Byte ranges [start, end) of the database file, kept disjoint: touching or
+// overlapping ranges are joined when added (file_access.cpp).
+struct ByteRanges {
+  std::map<int64_t, int64_t> ends;  // start -> end
+};
+void AddByteRange(ByteRanges& ranges, int64_t start, int64_t end);
+bool OverlapsByteRanges(const ByteRanges& ranges, int64_t start, int64_t end);
+bool InsideByteRanges(const ByteRanges& ranges, int64_t start, int64_t end);
+
+// One in-place write held back until the release, its bytes in
+// `HeldWrites::orderedBytes`.
+struct OrderedWrite {
+  int32_t position = 0;
+  int32_t length = 0;
+  size_t offset = 0;
+};
+
+// A run of new space written in a batch, and the segment of its last write.
+struct HeldSpan {
+  int64_t end = 0;
+  int32_t segment = 0;
+};
+
+// Bytes of new space as they stood at the end of `segment`, rewritten in the
+// later segment `rewrittenIn`; empty when dropped. The release writes such a
+// rewrite after the rest of its segment, in the order the rewrites came:
+// those bytes may be reachable by then.
+struct HeldSnapshot {
+  int64_t position = 0;
+  int32_t segment = 0;
+  int32_t rewrittenIn = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// The writes of an outermost lock section, held in memory and written at the
+// release (file_access.cpp). Every held byte is also in the page cache, whose
+// pages with held bytes stay cached until the bytes are written.
+// - New space: what lies at or beyond `batchStartLength`, or inside a block
+//   cut in this batch from an area that was free when it began. Nothing in
+//   the file reaches it until an ordered write links it.
+// - Ordered writes: changes of bytes the file may already reach (links,
+//   counters, records rewritten), written in the order they were made; a
+//   write of the same range as the last one replaces it and moves behind
+//   what was written since.
+// - The release writes all new space first, each byte as the segment that
+//   first wrote it left it (runs of adjacent bytes in one write), then what
+//   may go first (`first`), then for each segment its rewrites of earlier
+//   segments' bytes and the ordered write that ends it: so a reader without
+//   the lock sees what some moment of the section left, with each new block
+//   whole before what links it, and at most counts raised and new leaves
+//   hung early. A kill is undone whole by the journal (JournalState).
+struct HeldWrites {
+  bool open = false;               // bytes are held (a batch has begun)
+  int64_t batchStartLength = 0;    // the file's length when the batch began
+  std::vector<OrderedWrite> ordered;
+  std::vector<uint8_t> orderedBytes;
+  std::map<int64_t, HeldSpan> spans;        // new space written, by start
+  std::vector<HeldSnapshot> snapshots;
+  std::vector<std::pair<int64_t, int64_t>> touchedNow;  // new space written in the open segment
+  std::vector<size_t> snapshotsNow;          // snapshots taken in the open segment
+  ByteRanges newBlocks;            // cut this batch from areas free before it
+  ByteRanges freedInBatch;         // areas freed while their unlinking is held
+  int64_t heldBytes = 0;           // bytes taken in, repeats counted again
+  // Writes that may reach the file before every ordered write (see
+  // WriteAtMayGoFirst), by position; a repeat of the same range replaces
+  // the bytes. Never bytes an ordered write of the batch touched.
+  std::map<int64_t, std::vector<uint8_t>> first;
+  ByteRanges orderedRanges;        // the bytes the ordered writes touched
+  // The shared-string tree was reshaped in this batch (a link moved or cut):
+  // from then on no new leaf is hung in ahead of the ordered writes.
+  bool treeReshaped = false;
+};
+// The rollback journal of the open lock section (journal.cpp).
+struct JournalState {
+  std::unique_ptr<platform::File> file;  // none: the handle writes without a journal
+  int64_t startLength = -1;     // the file's length before the section's first write
+  ByteRanges covered;           // bytes below it whose old contents the journal holds
+  int64_t end = 0;              // journal bytes written for the section
+  uint32_t segments = 0;
+  uint64_t section = 0;         // the number of the section in its segments
+  bool failed = false;          // a write of the section may be missing
+  bool recoverOwn = false;      // a failed section of this handle awaits its rollback
+  bool unrecovered = false;     // the last lock found a journal it could not write back
+  std::vector<int32_t> bigDataToDelete;  // large objects let go of in the section
+  // The old contents of the bytes the open batch of held writes overwrites,
+  // copied from the page cache before the batch first wrote over them: laid
+  // out as the records of the segment the batch's release writes (behind
+  // room for its head), so that no old byte is read from the file again.
+  std::vector<uint8_t> kept;
+  uint32_t keptRecords = 0;
+  ByteRanges keptRanges;        // the bytes `kept` holds, never any of `covered`
+  bool keptMissed = false;      // a held byte's old contents could not be kept
+  // The release under way writes only bytes whose old contents the journal
+  // holds: every byte of its batch was kept or covered already.
+  bool releaseCovered = false;
+  int64_t oldContentReads = 0;  // reads of old contents from the file
+  std::vector<uint8_t> staging;
+};
+
+inline constexpr int64_t kMaxHeldBytes = 8 * 1024 * 1024;
+inline constexpr size_t kMaxOrderedWrites = 16384;
+
+struct FileState {
+  // ---- File and file lock (file/: file_access.cpp, file_lock.cpp) ----
+  std::unique_ptr<platform::File> descriptor;  // the open database file
+  int32_t lockDepth = 0;
+  int32_t singleUser = 0;
+  int8_t userSlot = 0;    // 1..64; 66..124 while registering
+  int8_t exclusive = 0;
+  // The slot this handle last took the lock as (0: never). LastHolder names
+  // this handle only while it names that slot: a process that died with the
+  // same number (a temporary one drawn again) is another holder.
+  int8_t lockTakenAs = 0;
+  bool osLockHeld = false;          // the OS lock of the outermost section
+  bool wroteInSection = false;      // the outermost section wrote to the file
+  bool generationBumpedInSection = false;
+  int64_t nextHeartbeat = 0;        // millisecond clock values
+  int64_t nextGenerationBump = 0;
+  int8_t lastGeneration = 0;
+  int8_t changed = 0;
+  // The file length as this handle knows it, -1 when unknown. Trusted only
+  // inside a lock section: nobody else writes then, and this handle's own
+  // writes keep it up to date. Forgotten when a section begins or ends and
+  // whenever the page cache is dropped.
+  int64_t knownFileLength = -1;
+  // The file's length at this handle's last release while it was alone with
+  // the file (single-user mode), -1 when unknown: the next lock section
+  // starts from it when nobody held the lock in between.
+  int64_t lengthAtRelease = -1;
+  // The largest length the file was seen to have. The file never shrinks
+  // (no process of this system cuts it), so whatever lies below this
+  // length lies inside the file at any time, lock or no lock.
+  int64_t fileLengthSeen = -1;
+  HeldWrites held;
+  // The last released batch, emptied: its vectors keep their capacity, so
+  // that a section of many small writes does not grow them anew each time.
+  HeldWrites heldSpare;
+  JournalState journal;
+  // The bytes of the release's writes are put together here; kept from one
+  // release to the next, so that its pages are not faulted in again.
+  std::vector<uint8_t> releaseStaging;
+
+  // ---- Page cache (file/: page_cache.cpp) ----
+  std::deque<int32_t> pageLru;      // page numbers, oldest load first
+  PageTable pages;
+  int32_t cachedPages = 0;
+  int32_t maxCachedPages = kMinCachedPages;
+  int32_t lowMemory = 0;
+  // The memory of the page buffers; the buffers of dropped or evicted pages
+  // wait there for the next loads, with the cached pages never more than
+  // the cache's limit.
+  PagePool pagePool;
+  int64_t pageLoads = 0;            // pages read from the file, ever
+  int32_t lastPageRead = -1;        // the page read from the file last
+  int32_t pagesReadInOrder = 0;     // pages read one after another up to it
+  int64_t pageReadCalls = 0;        // reads of the file that loaded pages, ever
+  std::vector<int32_t> writeMadePages;  // pages made for writes since the last release of them
+
+  // ---- Free space (file/: free_space.cpp) ----
+  std::vector<FreeArea> freeAreas;
+  int32_t largestFreeArea = 0;
+  std::vector<uint8_t> usageBitmap;  // empty: no free-area scan running
+
+  // ---- The large-object file (store/: large_object.cpp works on it; the journal
+  //      deletes the objects a committed section let go of) ----
+  std::u16string bigDataPath;       // the database path ending in "dbd"
+
+  // ---- Names of the database file (the paths store/ keeps are relative
+  //      to `folder`; table/database_open.cpp sets them at the open) ----
+  std::u16string fileName;   // file part of the path
+  std::u16string folder;     // folder part, with its trailing separator
+
+  // ---- Counters the layers above compare before they trust what they keep ----
+  // Each only moves forward; the layer above keeps the value it last saw
+  // and drops what it learnt when the counter has moved since.
+  // Outermost lock sections begun: another process may have written
+  // since this handle's last one (the record buffer is void then).
+  uint64_t lockTakings = 0;
+  // Lock sections the journal wrote back: records may have returned to
+  // what they were before, chains have other links (the record buffer,
+  // the predecessor map and what each recordset knew of its chain are void).
+  uint64_t rollbacks = 0;
+  // Times this handle forgot what it learnt of the file inside a lock
+  // section (ForgetKnownFileState), and writes that went over the
+  // shared-string tree's root in the header: the root the text store
+  // read is void after either.
+  uint64_t knownStateForgets = 0;
+  uint64_t treeRootWrites = 0;
+};

@@ -1,0 +1,44 @@
+#pragma once
+// `StoreState`: the stored-text layer's part of the database handle. Only the
+// code of store/ writes a member of it. The root of the shared-string tree
+// read in a lock section, and what was learnt of the tree from it, are
+// trusted only while the file layer's counters `knownStateForgets` and
+// `treeRootWrites` still stand where they stood at that read.
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/store/text_store.h"
+
+struct StoreState {
+  // ---- Stored texts and the shared-string tree (store/: text_store.cpp) ----
+  int8_t compressTexts = 0;         // 0 or -1, from header byte 33
+  int8_t directTexts = 0;           // 0 or -1, from header byte 34
+  int32_t textTreeChanges = 0;      // insertions plus removals since the last maintenance
+  // The root position of header byte 39 as last read, trusted like
+  // `knownFileLength`; forgotten also by any write over those bytes.
+  int32_t knownTreeRoot = 0;
+  // Set when the root is read inside a lock section, and trusted only while
+  // the file layer's counters still stand at the values seen then.
+  bool treeRootKnown = false;
+  uint64_t rootForgetsSeen = 0;     // FileState::knownStateForgets at that read
+  uint64_t rootWritesSeen = 0;      // FileState::treeRootWrites at that read
+  int64_t nextTreeMaintenance = 0;  // millisecond clock value
+
+  // ---- What a lock section learnt of the shared-string tree (store/: text_store.cpp) ----
+  // Trusted only while `treeRootKnown` holds: both are forgotten whenever
+  // another process may have written.
+  int32_t treeDepthBound = -1;      // the tree is at most this deep, -1: unknown
+  std::vector<CachedTextNode> treeNodes;  // open addressing by node position
+  std::vector<int32_t> usedTreeSlots;      // the slots taken since the last clearing
+  // Texts of nodes in `treeNodes` by hash, open addressing: {hash, node
+  // position}. A hit counts only when the node's kept text equals the text,
+  // so an entry of a node forgotten since is a miss. Emptied with the nodes.
+  std::vector<std::pair<uint32_t, int32_t>> treeTexts;
+  size_t treeTextsUsed = 0;
+  int64_t textNodeReads = 0;        // tree nodes looked at, for tests
+  int64_t textNodeFileReads = 0;    // of them, read from the file
+
+};
