@@ -63,8 +63,9 @@ std::int64_t ReadLargeObject(Database& db, std::int32_t id, std::int32_t mode,
 }
 
 // The cursor's record through the one-record buffer, which is trusted for
-// a short while outside the lock and always under it.
-std::span<const std::uint8_t> CurrentRecord(Database& db, Recordset& rs) {
+// a short while outside the lock and always under it. Inline in the reads
+// of every value: it runs once per field of every row a walk reads.
+[[gnu::always_inline]] inline std::span<const std::uint8_t> CurrentRecord(Database& db, Recordset& rs) {
   TrustRecordCaches(db.record, db.file);
   const bool cached = db.record.recordCachePos == rs.cursor &&
                       (db.file.lockDepth > 0 || platform::ClockBefore(db.record.recordCacheExpiry));
