@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/engine_errors.h"
 #include "engine/table/catalog.h"
 #include "engine/file/page_pool.h"
 #include "engine/record/recordset.h"
@@ -68,14 +69,6 @@ inline constexpr int32_t kHeaderCatalogVersion = 21;
 // The free-area table: 8,192 entries {int32 position, int32 length}.
 inline constexpr int32_t kHeaderFreeAreaTable = 47;
 inline constexpr int32_t kFreeAreaTableEntries = 8192;
-
-// Error codes of file access (the message table has no entry for them).
-inline constexpr int32_t ErrFileAccess = 90;      // the file could not be read or written
-inline constexpr int32_t ErrPositionTooLarge = 91;  // the block would pass 2^31 - 1
-inline constexpr int32_t ErrNoDatabaseFile = 92;  // the handle has no open file
-// What the file holds cannot be what it should be: a BLOB or large object
-// whose stored form cannot be read, a damaged entry of the free-area table.
-inline constexpr int32_t ErrDamagedData = 93;
 
 // ---- Records of the file layer (file/) -------------------------------------
 

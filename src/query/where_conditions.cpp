@@ -16,7 +16,7 @@
 #include "query/distinct_sort.h"
 #include "query/executor.h"
 #include "query/output_columns.h"
-#include "query/query_errors.h"
+#include "engine/engine_errors.h"
 #include "values/convert_value.h"
 #include "values/parse_value.h"
 #include "values/split_tokens.h"
@@ -32,11 +32,6 @@
 // tested by bisection.
 
 namespace {
-
-constexpr std::int32_t ErrComputedFormula = 116;
-constexpr std::int32_t ErrTextBound = 109;
-constexpr std::int32_t ErrBoundCount = 110;
-constexpr std::int32_t ErrBlobCondition = 111;
 
 constexpr std::int8_t OpIn = 10;
 constexpr std::int8_t OpBetween = 12;
@@ -261,7 +256,7 @@ struct Preparer {
       const std::u16string_view column = std::u16string_view(text).substr(tableLength, PayloadHighWord(v));
       AvailableColumn* match = FindAvailable(query, table, column);
       if (match == nullptr) {
-        db().lastError = ErrOutputColumn;
+        db().lastError = ErrFieldNotFound;
         db().lastErrorText = std::u16string(column);
         outcome = 1;
         return;
@@ -325,7 +320,7 @@ std::int32_t Prepare(Recordset& result, ParsedQuery& query, std::vector<Conditio
     // A HAVING column outside the result would leave the groups unfiltered
     // that the clause was written to remove: the query fails instead.
     if (match == nullptr || (having && match->outputColumn == 0)) {
-      db.lastError = ErrOutputColumn;
+      db.lastError = ErrFieldNotFound;
       db.lastErrorText = item.field;
       return 1;
     }

@@ -48,11 +48,6 @@
 
 namespace {
 
-void SetError(Database& db, int32_t code, std::u16string text) {
-  db.lastError = code;
-  db.lastErrorText = std::move(text);
-}
-
 // The number as decimal digits, for error details.
 std::u16string DecimalText(int64_t value) {
   std::u16string digits;

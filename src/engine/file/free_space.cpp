@@ -58,13 +58,13 @@ bool IsSoundPoolEntry(const LiveBlocks& live, int32_t position, int32_t length) 
 LiveBlocks LiveBlocksOfTables(Database& db) {
   const LayerCalls& calls = EngineLayerCalls();
   if (calls.findLiveBlocks != nullptr) return calls.findLiveBlocks(db);
-  db.lastError = ErrLayerCallMissing;
+  SetError(db, ErrLayerCallMissing);
   db.lastErrorText = u"Freibereichstabelle: die Suche der belegten Tabellenblöcke ist nicht angemeldet";
   return LiveBlocks{};
 }
 
 void ReportDamagedPool(Database& db) {
-  db.lastError = ErrDamagedData;
+  SetError(db, ErrDamagedData);
   db.lastErrorText = u"Freibereichstabelle";
 }
 

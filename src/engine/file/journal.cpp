@@ -50,11 +50,6 @@ constexpr int64_t kReadLimit = 1 << 20;
 
 BeforeJournalWriteHook beforeJournalWrite = nullptr;
 
-void SetError(Database& db, int32_t code, std::u16string text) {
-  db.lastError = code;
-  db.lastErrorText = std::move(text);
-}
-
 uint64_t Mix(uint64_t h, uint64_t word) {
   h ^= word;
   h *= 0x9E3779B97F4A7C15ull;

@@ -14,7 +14,7 @@ constexpr std::int32_t FirstBlockPosition = 65584;
 constexpr std::int32_t SizePrefix = 4;
 
 std::int64_t Damaged(Database& db) {
-  db.lastError = ErrDamagedData;
+  SetError(db, ErrDamagedData);
   db.lastErrorText = u"BLOB";
   return 0;
 }

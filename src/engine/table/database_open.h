@@ -38,8 +38,6 @@ struct OpenRefusal {
   std::int32_t code = 0;
   std::u16string text;
 };
-inline constexpr std::int32_t ErrFormatVersion = 95;
-inline constexpr std::int32_t ErrNoUserSlot = 96;
 
 // A handle held without sharing (the first opener's short probe, or an
 // exclusive open) keeps the file from being opened: the opener looks again

@@ -66,13 +66,13 @@ struct Conversion {
 };
 
 bool Fail(Conversion& c, const std::u16string& what) {
-  c.db.lastError = ErrDamagedData;
+  SetError(c.db, ErrDamagedData);
   c.db.lastErrorText = u"Formatumwandlung auf Version " + Number(c.toVersion) + u": " + what;
   return false;
 }
 
 bool WriteFailed(Conversion& c) {
-  if (c.db.lastError == 0) c.db.lastError = ErrFileAccess;
+  if (c.db.lastError == 0) SetError(c.db, ErrFileAccess);
   c.db.lastErrorText = u"Formatumwandlung auf Version " + Number(c.toVersion) +
                        u": Schreiben fehlgeschlagen (" + c.db.lastErrorText + u")";
   return false;
@@ -414,7 +414,7 @@ std::int32_t ConvertStringTreeNodes(Database& db, std::int32_t node) {
   std::unordered_set<std::int32_t> seen;
   std::vector<std::int32_t> pending{node};
   const auto damaged = [&](const std::u16string& what) {
-    db.lastError = ErrDamagedData;
+    SetError(db, ErrDamagedData);
     db.lastErrorText = u"Formatumwandlung auf Version 4: " + what;
     UnlockDatabase(db);
     return -1;
