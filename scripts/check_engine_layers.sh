@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that every arrow between the storage engine's layer folders points
 # down. The folders are given lowest first; the files at the top of
-# src/engine (the handle, the error table, the calls passed across layers)
-# belong to every layer and may name any folder.
+# src/engine (the handle, the error table, the stored format, the calls
+# passed across layers) belong to every layer and may name any folder.
 #
 #   check_engine_layers.sh includes <source dir> <layer>...
 #     No file of a folder includes a header of a higher folder.

@@ -274,7 +274,7 @@ bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t 
   // just appended, the page behind it) is not loaded again.
   const bool cached = cacheable && CacheWrite(db, position, buffer, length, db.knownFileLength);
   if (!cacheable) UpdateCacheForWrite(db, position, buffer, length);
-  if (position < kHeaderTextTreeRoot + 4 && position + length > kHeaderTextTreeRoot) {
+  if (position < HeaderTextTreeRootOffset + 4 && position + length > HeaderTextTreeRootOffset) {
     db.treeRootKnown = false;
   }
   if (!WritePhysical(db, position, buffer, length)) {

@@ -415,7 +415,7 @@ int32_t RecoverFromJournal(Database& db) {
   // The catalog version as the killed section left it: whoever read that
   // one must see a change again.
   uint8_t version[4];
-  ReadLockBytes(db, kHeaderCatalogVersion, version, 4);
+  ReadLockBytes(db, HeaderCatalogVersionOffset, version, 4);
   const int32_t versionBefore = ReadI32(version);
   bool written = true;
   for (auto segment = segments.rbegin(); written && segment != segments.rend(); ++segment) {
@@ -433,11 +433,11 @@ int32_t RecoverFromJournal(Database& db) {
     }
   }
   if (written && !segments.empty()) {
-    ReadLockBytes(db, kHeaderCatalogVersion, version, 4);
+    ReadLockBytes(db, HeaderCatalogVersionOffset, version, 4);
     const int32_t restored = ReadI32(version);
     if (restored != versionBefore) {
       WriteI32(version, std::max(restored, versionBefore) + 1);
-      written = platform::WriteFileAt(*db.file, kHeaderCatalogVersion, version);
+      written = platform::WriteFileAt(*db.file, HeaderCatalogVersionOffset, version);
     }
   }
   if (!written || !InvalidateJournal(db, journalLength)) {

@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
-struct Database;
+#include "engine/stored_format.h"
 
-inline constexpr std::int32_t MaxUserSlots = 64;
+struct Database;
 
 // Why OpenDatabase refused a file. There is no handle to carry the error, so
 // the caller that wants to know passes one of these; code 0 after an open.
