@@ -21,6 +21,7 @@
 #include "engine/file/journal.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -371,10 +372,17 @@ bool JournalRange(Database& db, int64_t position, int64_t length) {
   return false;
 }
 
+bool JournalHoldsOldContents(const Database& db, int64_t position, int64_t length) {
+  const JournalState& j = db.journal;
+  if (!j.file || j.startLength <= 0 || position >= j.startLength) return true;
+  return InsideByteRanges(j.covered, position, std::min(position + length, j.startLength));
+}
+
 void NoteSectionFailed(Database& db) { db.journal.failed = true; }
 
 bool EndJournalSection(Database& db) {
   JournalState& j = db.journal;
+  assert(!db.held.open && "a section ends only after its held writes went to the file");
   if (!j.file) return true;
   bool done = true;
   if (j.failed && j.segments > 0) {
