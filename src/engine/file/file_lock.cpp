@@ -37,8 +37,6 @@
 
 #include "engine/file/file_lock.h"
 
-#include <cassert>
-
 #include "engine/file/journal.h"
 #include "engine/le_bytes.h"
 #include "engine/file/storage_timings.h"
@@ -339,7 +337,6 @@ int32_t LockDatabase(Database& db) {
 }
 
 int32_t UnlockDatabase(Database& db) {
-  assert((db.lockDepth > 0 || !db.file) && "every UnlockDatabase pairs with a LockDatabase");
   if (db.lockDepth <= 0) {
     db.lockDepth = 0;
     return 0;

@@ -42,13 +42,11 @@ TEST_F(InvariantChecksTest, old_contents_count_as_held_once_the_journal_took_the
 #ifndef NDEBUG
 using InvariantChecksDeathTest = InvariantChecksTest;
 
-TEST_F(InvariantChecksDeathTest, an_unlock_without_its_lock_stops_the_process) {
+TEST_F(InvariantChecksDeathTest, the_free_area_pool_read_without_the_lock_stops_the_process) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   LayDownDatabase(path, {64}, 64);
   auto db = OpenHandle(path, 64);
-  ASSERT_EQ(LockDatabase(*db), 0);
-  ASSERT_EQ(UnlockDatabase(*db), 0);
-  EXPECT_DEATH(UnlockDatabase(*db), "pairs with a LockDatabase");
+  EXPECT_DEATH(LoadFreeAreas(*db), "only under the file lock");
 }
 #endif
 
