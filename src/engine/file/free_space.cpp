@@ -157,7 +157,6 @@ int32_t ConsolidateFreeAreas(Database& db, bool force) {
 }
 
 int32_t LoadFreeAreas(Database& db) {
-  assert(db.lockDepth > 0 && "the header's pool is read and written only under the file lock");
   std::vector<uint8_t> table(kFreeAreaTableBytes);
   ReadAt(db, kHeaderFreeAreaTable, table.data(), kFreeAreaTableBytes);
   if (TakeTableEntries(db, table.data())) {

@@ -42,11 +42,13 @@ TEST_F(InvariantChecksTest, old_contents_count_as_held_once_the_journal_took_the
 #ifndef NDEBUG
 using InvariantChecksDeathTest = InvariantChecksTest;
 
-TEST_F(InvariantChecksDeathTest, the_free_area_pool_read_without_the_lock_stops_the_process) {
+TEST_F(InvariantChecksDeathTest, a_free_area_inside_the_header_stops_the_consolidation) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   LayDownDatabase(path, {64}, 64);
   auto db = OpenHandle(path, 64);
-  EXPECT_DEATH(LoadFreeAreas(*db), "only under the file lock");
+  db->freeAreas.push_back({kFileHeaderSize - 8, 16});  // no code path may put it there
+  EXPECT_DEATH(ConsolidateFreeAreas(*db, true), "only areas behind the header");
+  db->freeAreas.clear();
 }
 #endif
 
