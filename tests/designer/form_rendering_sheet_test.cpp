@@ -17,7 +17,7 @@
 #include "platform/gui/fonts.h"
 #include "platform/gui/pictures.h"
 #include "engine/upward_calls.h"
-#include "query/query_registration.h"
+#include "query/statements/query_registration.h"
 #include "values/property_string.h"
 
 using namespace designer_test;

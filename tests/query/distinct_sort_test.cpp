@@ -1,4 +1,4 @@
-#include "query/distinct_sort.h"
+#include "query/execution/distinct_sort.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "query/executor.h"
+#include "query/statements/executor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "query/output_columns.h"
+#include "query/planning/output_columns.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "engine/record/lookup_table.h"
 #include "engine/table/table_opener.h"
 #include "formula/formula_program.h"
-#include "query/parse_sql.h"
+#include "query/parsing/parse_sql.h"
 #include "query/query_errors.h"
 #include "query_fixture.h"
 

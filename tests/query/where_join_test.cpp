@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "engine/record/string_pool.h"
-#include "query/executor.h"
-#include "query/join.h"
+#include "query/statements/executor.h"
+#include "query/execution/join.h"
 #include "query/query_errors.h"
-#include "query/row_production.h"
+#include "query/execution/row_production.h"
 #include "query_fixture.h"
 
 namespace {
@@ -87,7 +87,7 @@ TEST_F(JoinTest, the_cross_product_runs_like_an_odometer_and_top_stops_it) {
   QueryPlan plan;
   QueryCondition q;
   q.column = 1;
-  q.operator_ = 9;  // name > "one"
+  q.operator_ = ConditionOp::Greater;  // name > "one"
   q.value.type = TypeText;
   q.value.state = StatusPresent;
   q.valueText = u"one";
