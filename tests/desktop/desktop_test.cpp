@@ -18,7 +18,7 @@
 #include "grid/grid.h"
 #include "grid/grid_data.h"
 #include "grid/grid_record.h"
-#include "query/query_registration.h"
+#include "query/statements/query_registration.h"
 #include "engine/database.h"
 #include "engine/table/database_open.h"
 #include "engine/record/field_access.h"
