@@ -194,6 +194,10 @@ class Desktop {
       return false;
     }
     display_ = ":" + number.substr(0, number.find('\n'));
+    // Windows of the program come and go while they are looked at: a request
+    // on one that has just gone fails, and the failure is the answer (the
+    // default handler would end this process).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     dpy_ = XOpenDisplay(display_.c_str());
     if (dpy_ == nullptr) {
       why = "cannot connect to " + display_;
