@@ -10,7 +10,6 @@
 #include "platform/core/case_map.h"
 #include "query/stage_calls.h"
 #include "query/parsing/parsed_query.h"
-#include "query/query_errors.h"
 
 // A join is a Derived recordset over its two sources (left, then right):
 // the left source's visible columns, then the right one's, each row a
@@ -24,8 +23,6 @@
 // matches.
 
 namespace {
-
-constexpr std::int32_t ErrJoinKeyTypes = 107;
 
 // The last visible column of that name (any case), 0 when none.
 std::int32_t KeyColumn(const Recordset& rs, std::u16string_view key) {
@@ -99,7 +96,7 @@ Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view l
   if (outer) join->name = u"OUTERJOIN";
   const std::int32_t columns = left->visibleColumns + right->visibleColumns;
   if (!GrowColumns(*join, columns)) {
-    db.lastError = ErrOutputColumn;
+    db.lastError = ErrFieldNotFound;
     db.lastErrorText = u"mehr als 255 Spalten";
     return Fail(db, join);
   }

@@ -21,7 +21,6 @@
 #include "query/planning/output_columns.h"
 #include "query/parsing/parse_sql.h"
 #include "query/execution/pivot.h"
-#include "query/query_errors.h"
 #include "query/planning/query_plan.h"
 #include "query/execution/row_keepers.h"
 #include "query/execution/row_order.h"
@@ -245,7 +244,7 @@ Recordset* RunSelect(Database& db, std::u16string_view name, const std::u16strin
     const std::u16string bare = query.from.front().source;
     Recordset* rs = OpenTableRecordset(db, name, bare, materialize, structureOnly);
     if (rs == nullptr && db.lastError != ErrQueryNesting) {
-      db.lastError = ErrBareName;
+      db.lastError = ErrQueryTableNotFound;
       db.lastErrorText = bare;
     }
     return rs;
@@ -271,14 +270,14 @@ Recordset* RunSelect(Database& db, std::u16string_view name, const std::u16strin
   ResizeColumns(*result, 0);
 
   if (OpenQuerySources(*result, query, structureOnly) != 0) {
-    if (db.lastError != ErrQueryNesting) db.lastError = ErrSourceNotFound;
+    if (db.lastError != ErrQueryNesting) db.lastError = ErrTableNotFound;
     return FailQuery(db, result);
   }
   FunctionCodes codes{};
   GroupColumns groups{};
   QueryPlan plan;
   if (ResolveSelectColumns(*result, query, codes) != 0) {
-    db.lastError = ErrOutputColumn;
+    db.lastError = ErrFieldNotFound;
     return FailQuery(db, result);
   }
   const bool functions = std::any_of(codes.begin() + 1, codes.end(), [](std::int8_t c) { return c != 0; });
@@ -510,7 +509,7 @@ std::int32_t OpenQuerySources(Recordset& result, const ParsedQuery& query, std::
       // An empty name ("[]", "") would stand for the alias or for the
       // text around it, and so for the query itself.
       if (!failed) {
-        error = ErrSourceNotFound;
+        error = ErrTableNotFound;
         errorText = u"FROM-Eintrag ohne Namen";
       }
       failed = true;
@@ -534,7 +533,7 @@ std::int32_t OpenQuerySources(Recordset& result, const ParsedQuery& query, std::
   }
   if (!failed) return 0;
   CloseSources(result);
-  db.lastError = error != 0 ? error : ErrSourceNotFound;
+  db.lastError = error != 0 ? error : ErrTableNotFound;
   db.lastErrorText = errorText;
   return 1;
 }
