@@ -130,7 +130,14 @@ struct HeldSnapshot {
   int64_t position = 0;
   int32_t segment = 0;
   int32_t rewrittenIn = 0;
-  std::vector<uint8_t> bytes;
+  size_t offset = 0;    // of its bytes in `HeldWrites::snapshotBytes`
+  int32_t length = 0;   // 0: dropped
+};
+
+// A write that may go first, its bytes in `HeldWrites::firstBytes`.
+struct HeldFirstWrite {
+  size_t offset = 0;
+  int32_t length = 0;
 };
 
 // The writes of an outermost lock section, held in memory and written at the
@@ -157,6 +164,7 @@ struct HeldWrites {
   std::vector<uint8_t> orderedBytes;
   std::map<int64_t, HeldSpan> spans;        // new space written, by start
   std::vector<HeldSnapshot> snapshots;
+  std::vector<uint8_t> snapshotBytes;       // the snapshots' bytes, one after another
   std::vector<std::pair<int64_t, int64_t>> touchedNow;  // new space written in the open segment
   std::vector<size_t> snapshotsNow;          // snapshots taken in the open segment
   ByteRanges newBlocks;            // cut this batch from areas free before it
@@ -165,7 +173,8 @@ struct HeldWrites {
   // Writes that may reach the file before every ordered write (see
   // WriteAtMayGoFirst), by position; a repeat of the same range replaces
   // the bytes. Never bytes an ordered write of the batch touched.
-  std::map<int64_t, std::vector<uint8_t>> first;
+  std::map<int64_t, HeldFirstWrite> first;
+  std::vector<uint8_t> firstBytes;          // their bytes, one after another
   ByteRanges orderedRanges;        // the bytes the ordered writes touched
   // The shared-string tree was reshaped in this batch (a link moved or cut):
   // from then on no new leaf is hung in ahead of the ordered writes.
@@ -290,6 +299,7 @@ struct Database {
   size_t treeTextsUsed = 0;
   int64_t textNodeReads = 0;        // tree nodes looked at, for tests
   int64_t textNodeFileReads = 0;    // of them, read from the file
+  int64_t textEncodings = 0;        // texts converted to UTF-8 to be stored, for tests
 
   // ---- Predecessors in the record chains (record/: recordset.cpp, record_edit.cpp) ----
   PredecessorMap predecessors;

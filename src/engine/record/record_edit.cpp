@@ -333,6 +333,19 @@ std::int32_t AppendRecord(Recordset& rs) {
   return WriteAndLinkRecord(rs, loaded, h, record);
 }
 
+namespace {
+
+// The texts joined in one block, placed at `at`: their references become
+// positions. Only the record's columns can have one.
+void PlaceJoinedTexts(const Recordset& rs, std::array<TextRef, 256>& joined, std::int32_t at) {
+  const std::int32_t last = std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(joined.size()) - 1);
+  for (std::int32_t i = 1; i <= last; ++i) {
+    if (joined[i].storedLength != 0) joined[i].reference += at;
+  }
+}
+
+}  // namespace
+
 std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
   Database& db = *rs.database;
   if (rs.canAdd == 0) {
@@ -359,7 +372,7 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
     // at their first 0 byte and one that began with it would read as a
     // compressed stream.
     const std::u16string_view given = values.texts[i];
-    const std::string text = ToUtf8(given.substr(0, std::min(given.size(), given.find(u'\0'))));
+    const std::string text = ToUtf8(StoredPart(given));
     if (text.empty()) continue;
     joined[i] = {static_cast<std::int32_t>(bytes.size()), static_cast<std::int32_t>(text.size())};
     bytes += text;
@@ -380,9 +393,7 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
       const std::int32_t at =
           WriteNewBlock(db, reinterpret_cast<const std::uint8_t*>(bytes.data()), textLength);
       if (at == 0) return 0;
-      for (TextRef& ref : joined) {
-        if (ref.storedLength != 0) ref.reference += at;
-      }
+      PlaceJoinedTexts(rs, joined, at);
     }
     FillRecord(rs, h, values, joined, storeDirectly, record);
     return WriteAndLinkRecord(rs, loaded, h, record);
@@ -399,9 +410,7 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
   const std::int32_t at = EndOfFileFor(db, blockLength);
   std::int32_t result = 0;
   if (at != 0) {
-    for (TextRef& ref : joined) {
-      if (ref.storedLength != 0) ref.reference += at;
-    }
+    PlaceJoinedTexts(rs, joined, at);
     FillRecord(rs, h, values, joined, storeDirectly, record);
     if (WriteAt(db, at, block.get(), blockLength) != 0) {
       result = LinkNewRecord(rs, loaded, h, record, at + textLength);

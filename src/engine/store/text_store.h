@@ -48,6 +48,11 @@ inline constexpr int TextSearchLimit = 4000;
 TextNode ReadTextNodeBytes(const std::uint8_t* p);
 void WriteTextNodeBytes(std::uint8_t* p, const TextNode& node);
 
+// The part of a text that is stored: up to its first U+0000 (stored texts
+// end at their first 0 byte, and one that began with it would read as a
+// compressed stream).
+std::u16string_view StoredPart(std::u16string_view text);
+
 // Stores the text and fills `out` (when given); returns the stored length.
 std::int32_t WriteText(Database& db, std::u16string_view text, TextRef* out, bool direct);
 // The text of a reference; the empty text for reference 0 or length 0.
