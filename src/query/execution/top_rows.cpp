@@ -1,12 +1,22 @@
-#include "query/execution/row_keepers.h"
+#include "query/execution/top_rows.h"
 
 #include <algorithm>
 
 #include "engine/record/string_pool.h"
 
+namespace {
+
+void FreeRow(Recordset& result, RowHandle row) {
+  if (result.kind == Materialized) ReleaseStringsOfRow(result, row);
+  FreeRowBuffer(result, row);
+}
+
+}  // namespace
+
 TopRowsKeeper::TopRowsKeeper(const Recordset& rs, const std::vector<SortKey>& keys, std::int32_t n)
     : top(static_cast<std::size_t>(std::max(n, 0))) {
   usable = top > 0 && order.Prepare(rs, keys);
+  holdBack = std::any_of(order.columns.begin(), order.columns.end(), [](const OrderColumn& c) { return c.floating; });
   heap.reserve(std::min<std::size_t>(top, 1u << 16) + 1);
 }
 
@@ -16,26 +26,32 @@ bool TopRowsKeeper::Better(const Recordset& rs, const Held& a, const Held& b) co
 }
 
 void TopRowsKeeper::Drop(Recordset& result, const Held& h) {
-  if (result.kind == Materialized) ReleaseStringsOfRow(result, h.row);
-  FreeRowBuffer(result, h.row);
   freePlaces.push_back(h.place);
+  if (holdBack)
+    heldBack.push_back(h);
+  else
+    FreeRow(result, h.row);
 }
 
 bool TopRowsKeeper::Offer(Recordset& result, RowHandle row) {
   // The row is held here, not in `rows`, until the end.
   result.rows.pop_back();
+  if (order.sawNaN) {
+    // The heap orders nothing any more: every row waits for the sort.
+    heldBack.push_back(Held{row, 0, made++});
+    return true;
+  }
   Held h{row, heap.size(), made++};
   if (!freePlaces.empty()) {
     h.place = freePlaces.back();
     freePlaces.pop_back();
   }
   order.Read(result, row, h.place);
-  const auto better = [this, &result](const Held& a, const Held& b) { return Better(result, a, b); };
   if (order.sawNaN) {
-    unsafe = true;
-    heap.push_back(h);
-    return false;
+    heldBack.push_back(h);
+    return true;
   }
+  const auto better = [this, &result](const Held& a, const Held& b) { return Better(result, a, b); };
   if (heap.size() < top) {
     heap.push_back(h);
     std::push_heap(heap.begin(), heap.end(), better);
@@ -51,26 +67,14 @@ bool TopRowsKeeper::Offer(Recordset& result, RowHandle row) {
 }
 
 void TopRowsKeeper::Finish(Recordset& result) {
-  std::sort(heap.begin(), heap.end(), [](const Held& a, const Held& b) { return a.made < b.made; });
-  for (const Held& h : heap) result.rows.push_back(h.row);
-  heap.clear();
-}
-
-void TopRowsKeeper::Abandon(Recordset& result) {
-  for (const Held& h : heap) Drop(result, h);
-  heap.clear();
-}
-
-DistinctKeeper::DistinctKeeper(const Recordset& rs, std::size_t expected, std::int32_t n)
-    : seen(rs, expected), top(n) {}
-
-bool DistinctKeeper::Offer(Recordset& result, RowHandle row) {
-  if (!seen.IsNew(result, row)) {
-    result.rows.pop_back();
-    if (result.kind == Materialized) ReleaseStringsOfRow(result, row);
-    FreeRowBuffer(result, row);
-    return true;
+  std::vector<Held> kept = std::move(heap);
+  if (order.sawNaN) {
+    kept.insert(kept.end(), heldBack.begin(), heldBack.end());
+  } else {
+    for (const Held& h : heldBack) FreeRow(result, h.row);
   }
-  ++kept;
-  return top <= 0 || kept < top;
+  heap.clear();
+  heldBack.clear();
+  std::sort(kept.begin(), kept.end(), [](const Held& a, const Held& b) { return a.made < b.made; });
+  for (const Held& h : kept) result.rows.push_back(h.row);
 }
