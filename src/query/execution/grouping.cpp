@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cmath>
-#include <numeric>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/database.h"
@@ -14,7 +12,6 @@
 #include "engine/record/string_pool.h"
 #include "engine/record/table_layout.h"
 #include "query/execution/row_order.h"
-
 #include "query/planning/slot_numbers.h"
 
 namespace {

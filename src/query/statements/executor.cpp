@@ -361,7 +361,7 @@ void ProduceRows(Recordset& result, const ParsedQuery& query, SelectPlan& p, Row
     pipeline.group.emplace(result, p.codes, p.groups);
     if (!pipeline.group->usable) pipeline.group.reset();
   } else if (query.top > 0 && ordered) {
-    pipeline.best.emplace(result, p.plan.orderKeys, query.top);
+    pipeline.best.emplace(result, p.plan.orderKeys, query.top, ExpectedRows(result));
     if (!pipeline.best->usable) pipeline.best.reset();
   }
   const std::int32_t limit = !distinct && !ordered && !p.grouped ? query.top : 0;
