@@ -51,59 +51,16 @@ void AppendRowContent(Recordset& rs, RowHandle row, std::int32_t visible, std::v
   }
 }
 
-std::uint64_t HashBytes(const std::uint8_t* p, std::size_t n) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
-  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ULL;
-  return h ^ (h >> 29);
-}
-
 }  // namespace
 
-DistinctRows::DistinctRows(const Recordset& rs, std::size_t expected) {
+DistinctRows::DistinctRows(const Recordset& rs, std::size_t expected) : seen(expected) {
   visible = std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columnTypes.size()) - 1);
-  // Sized from the rows to come, so the table seldom grows while they come.
-  std::size_t size = 16;
-  while (size < expected * 2 && size < (std::size_t{1} << 30)) size *= 2;
-  table.assign(size, 0);
-  starts.push_back(0);
-  hashes.reserve(expected);
-}
-
-void DistinctRows::Grow() {
-  table.assign(table.size() * 2, 0);
-  const std::size_t m = table.size() - 1;
-  for (std::size_t k = 0; k < hashes.size(); ++k) {
-    std::size_t j = static_cast<std::size_t>(hashes[k]) & m;
-    while (table[j] != 0) j = (j + 1) & m;
-    table[j] = (hashes[k] & 0xFFFFFFFF00000000ULL) | (k + 1);
-  }
 }
 
 bool DistinctRows::IsNew(Recordset& rs, RowHandle row) {
-  const std::size_t start = contents.size();
-  AppendRowContent(rs, row, visible, contents);
-  const std::size_t length = contents.size() - start;
-  if (start == 0) contents.reserve(length * std::min<std::size_t>(hashes.capacity(), 1u << 16) + 16);
-  const std::uint64_t hash = HashBytes(contents.data() + start, length);
-  if ((hashes.size() + 1) * 2 > table.size()) Grow();
-  const std::size_t mask = table.size() - 1;
-  std::size_t i = static_cast<std::size_t>(hash) & mask;
-  const std::uint64_t tag = hash & 0xFFFFFFFF00000000ULL;
-  for (; table[i] != 0; i = (i + 1) & mask) {
-    if ((table[i] & 0xFFFFFFFF00000000ULL) != tag) continue;
-    const auto k = static_cast<std::size_t>((table[i] & 0xFFFFFFFFULL) - 1);
-    if (starts[k + 1] - starts[k] != length) continue;
-    if (std::equal(contents.begin() + static_cast<std::ptrdiff_t>(starts[k]),
-                   contents.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]),
-                   contents.begin() + static_cast<std::ptrdiff_t>(start))) {
-      contents.resize(start);
-      return false;
-    }
-  }
-  table[i] = tag | starts.size();
-  hashes.push_back(hash);
-  starts.push_back(contents.size());
-  return true;
+  const std::size_t start = seen.bytes.size();
+  AppendRowContent(rs, row, visible, seen.bytes);
+  return seen.Settle(start).second;
 }
 
 std::int32_t RemoveDuplicateRows(Recordset& rs) {

@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "engine/record/recordset.h"
+#include "query/execution/byte_keys.h"
 #include "query/execution/row_production.h"
 
 // Deletes every row whose visible columns equal those of an earlier row and
 // lowers `recordCount` by one for each; leaves no current row. Returns 0.
 std::int32_t RemoveDuplicateRows(Recordset& rs);
 
-// The rows seen so far by the content of their visible columns: an
-// open-addressed table of their hashes, sized from the rows expected, and
-// the content of every row kept, compared only where two hashes meet.
+// The rows seen so far by the content of their visible columns, each
+// content held once in the table of byte keys.
 struct DistinctRows {
   DistinctRows(const Recordset& rs, std::size_t expected);
   // True when no row seen before has the same visible columns; the row is
@@ -31,13 +31,8 @@ struct DistinctRows {
   bool IsNew(Recordset& rs, RowHandle row);
 
  private:
-  void Grow();
   std::int32_t visible = 0;
-  std::vector<std::uint8_t> contents;
-  std::vector<std::size_t> starts;
-  // Each slot: the high half of the hash and 1 + the kept row's number.
-  std::vector<std::uint64_t> table;
-  std::vector<std::uint64_t> hashes;
+  ByteKeys seen;
 };
 
 struct DistinctKeeper final : RowKeeper {

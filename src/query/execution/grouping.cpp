@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/database.h"
@@ -11,6 +10,7 @@
 #include "engine/le_bytes.h"
 #include "engine/record/string_pool.h"
 #include "engine/record/table_layout.h"
+#include "query/execution/byte_keys.h"
 #include "query/execution/row_order.h"
 #include "query/planning/slot_numbers.h"
 
@@ -341,7 +341,7 @@ void WalkSortedRows(Recordset& result, QueryPlan& plan, std::vector<Entry>& entr
 // A row's group key as the group walk compares it: per column its state
 // and, when present, its slot (a text by its pool id, which is one text; a
 // LOOKUP column by the value it shows, which two keys may share).
-void AppendGroupKey(Recordset& result, const std::vector<Key>& keys, RowHandle row, std::string& out) {
+void AppendGroupKey(Recordset& result, const std::vector<Key>& keys, RowHandle row, std::vector<std::uint8_t>& out) {
   const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(result), row);
   FieldValue v;
   for (const Key& k : keys) {
@@ -351,24 +351,26 @@ void AppendGroupKey(Recordset& result, const std::vector<Key>& keys, RowHandle r
       result.endFlag = 0;
       const std::u16string text = GetFieldValue(result, k.column, v);
       const bool present = v.state == StatusPresent;
-      out.push_back(present ? '\1' : '\0');
+      out.push_back(present ? 1 : 0);
       if (!present) continue;
       if (k.type == TypeText) {
         const auto length = static_cast<std::uint32_t>(text.size());
-        out.append(reinterpret_cast<const char*>(&length), sizeof length);
-        out.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&length);
+        out.insert(out.end(), p, p + sizeof length);
+        const auto* t = reinterpret_cast<const std::uint8_t*>(text.data());
+        out.insert(out.end(), t, t + text.size() * sizeof(char16_t));
       } else {
-        out.append(reinterpret_cast<const char*>(v.value.data()), v.value.size());
+        out.insert(out.end(), v.value.begin(), v.value.end());
       }
       continue;
     }
     const bool present = RecordHasValue(bytes, result.bitmapOffset, k.column);
-    out.push_back(present ? '\1' : '\0');
+    out.push_back(present ? 1 : 0);
     if (!present) continue;
     const int width = k.type == TypeText ? 4 : result.database->typeSizes[k.type];
     const std::int32_t offset = result.columnOffsets[static_cast<std::size_t>(k.column)];
     if (offset < 0 || static_cast<std::size_t>(offset + width) > bytes.size()) continue;
-    out.append(reinterpret_cast<const char*>(bytes.data() + offset), static_cast<std::size_t>(width));
+    out.insert(out.end(), bytes.begin() + offset, bytes.begin() + offset + width);
   }
 }
 
@@ -382,10 +384,9 @@ struct GroupKeeper::Groups {
   // rows in the sort's order. The rows are then kept whole until the end.
   bool walk = false;
   // By the bytes of a row's group key: the group's number.
-  std::unordered_map<std::string, std::size_t> byKey;
+  ByteKeys byKey{0};
   std::vector<RowHandle> rows;               // each group's row (walk: every row), first made first
   std::vector<std::vector<Entry>> running;   // each group's aggregates
-  std::string key;                           // reused for every row
 };
 
 GroupKeeper::GroupKeeper(const Recordset& result, const FunctionCodes& codes, const GroupColumns& groups)
@@ -408,14 +409,14 @@ bool GroupKeeper::Offer(Recordset& result, RowHandle row) {
     g.rows.push_back(row);
     return true;
   }
-  g.key.clear();
-  AppendGroupKey(result, g.keys, row, g.key);
-  const auto [at, added] = g.byKey.try_emplace(g.key, g.rows.size());
+  const std::size_t start = g.byKey.bytes.size();
+  AppendGroupKey(result, g.keys, row, g.byKey.bytes);
+  const auto [number, added] = g.byKey.Settle(start);
   if (added) {
     g.rows.push_back(row);
     g.running.push_back(g.entries);
   }
-  FoldRow(result, g.running[at->second], row);
+  FoldRow(result, g.running[number], row);
   if (!added) DropRow(result, row);
   return true;
 }
