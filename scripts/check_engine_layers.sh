@@ -3,9 +3,9 @@
 # down: the storage engine's (file, store, record, table) and the query
 # engine's stages (parsing, planning, execution, statements). The folders
 # are given lowest first; the files at the top of the library's folder (the
-# engine's handle and error table, the calls passed across layers or
-# stages) belong to every layer and may name any folder. LAYER_LIBRARY names
-# the library under src/ (engine when unset).
+# engine's handle, error table and stored format, the calls passed across
+# layers or stages) belong to every layer and may name any folder.
+# LAYER_LIBRARY names the library under src/ (engine when unset).
 #
 #   check_engine_layers.sh includes <source dir> <layer>...
 #     No file of a folder includes a header of a higher folder.

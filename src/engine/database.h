@@ -32,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/engine_errors.h"
+#include "engine/stored_format.h"
 #include "engine/table/catalog.h"
 #include "engine/file/page_pool.h"
 #include "engine/record/recordset.h"
@@ -40,42 +42,12 @@
 #include "platform/core/file.h"
 #include "platform/core/thread.h"
 
-// ---- File layout constants (file/) -----------------------------------------
+// ---- Limits of the file layer (file/); the stored format: stored_format.h ----
 
-inline constexpr int32_t kPageSize = 16384;
-inline constexpr int32_t kPageCount = 131072;           // pages of a 2 GiB file
-inline constexpr int32_t kFileHeaderSize = 65584;
-inline constexpr int32_t kFirstCachedPosition = 65583;  // lower positions bypass the cache
+inline constexpr int32_t kFirstCachedPosition = kHeaderReservedByte;  // lower positions bypass the cache
 inline constexpr int32_t kMinCachedPages = 4;
 inline constexpr int32_t kMaxCachedPages = 131071;
 inline constexpr int32_t kRecordCacheSize = 4096;
-inline constexpr int64_t kMaxFilePosition = 0x7FFFFFFF;  // no byte lies beyond it
-
-// Header offsets of the lock protocol (the whole header: file_header users).
-inline constexpr int32_t kHeaderUserMask = 4;          // 8 bytes, bit s-1 = slot s
-inline constexpr int32_t kHeaderLockOwner = 12;
-inline constexpr int32_t kHeaderLastHolder = 13;
-inline constexpr int32_t kHeaderLockHeartbeat = 14;
-inline constexpr int32_t kHeaderWriteGeneration = 15;
-inline constexpr int32_t kHeaderWaitRequest = 16;
-inline constexpr int32_t kHeaderLockBytesRead = 25;    // bytes 0..24 read at once
-// The root of the shared-string tree (store/text_store.cpp); a write over
-// it makes this handle forget the root it knew.
-inline constexpr int32_t kHeaderTextTreeRoot = 39;
-// The catalog version (table/): the journal's write-back raises it, so that
-// every reader refreshes what it knew of the catalogs.
-inline constexpr int32_t kHeaderCatalogVersion = 21;
-// The free-area table: 8,192 entries {int32 position, int32 length}.
-inline constexpr int32_t kHeaderFreeAreaTable = 47;
-inline constexpr int32_t kFreeAreaTableEntries = 8192;
-
-// Error codes of file access (the message table has no entry for them).
-inline constexpr int32_t ErrFileAccess = 90;      // the file could not be read or written
-inline constexpr int32_t ErrPositionTooLarge = 91;  // the block would pass 2^31 - 1
-inline constexpr int32_t ErrNoDatabaseFile = 92;  // the handle has no open file
-// What the file holds cannot be what it should be: a BLOB or large object
-// whose stored form cannot be read, a damaged entry of the free-area table.
-inline constexpr int32_t ErrDamagedData = 93;
 
 // ---- Records of the file layer (file/) -------------------------------------
 

@@ -38,6 +38,7 @@
 //   forgotten after a write that failed (it may have extended it partly).
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "engine/database.h"
@@ -47,11 +48,6 @@
 #include "engine/file/page_cache.h"
 
 namespace {
-
-void SetError(Database& db, int32_t code, std::u16string text) {
-  db.lastError = code;
-  db.lastErrorText = std::move(text);
-}
 
 // The number as decimal digits, for error details.
 std::u16string DecimalText(int64_t value) {
@@ -71,6 +67,7 @@ BeforeWriteHook beforeWrite = nullptr;
 // One write to the file of bytes the cache already holds, whose old
 // contents the journal has.
 bool WriteToFile(Database& db, int64_t position, const uint8_t* buffer, int32_t length) {
+  assert(db.lockDepth > 0 && "every change to the file is made inside a lock section");
   if (beforeWrite != nullptr) beforeWrite(db, static_cast<int32_t>(position), buffer, length);
   if (!platform::WriteFileAt(*db.file, position,
                              std::span<const uint8_t>(buffer, static_cast<size_t>(length)))) {
@@ -84,7 +81,10 @@ bool WriteToFile(Database& db, int64_t position, const uint8_t* buffer, int32_t 
 // The same, the old contents of what it overwrites put into the journal
 // first where it lacks them.
 bool WritePhysical(Database& db, int64_t position, const uint8_t* buffer, int32_t length) {
-  return JournalRange(db, position, length) && WriteToFile(db, position, buffer, length);
+  if (!JournalRange(db, position, length)) return false;
+  assert(JournalHoldsOldContents(db, position, length) &&
+         "a byte the section began with is overwritten only once the journal holds its old contents");
+  return WriteToFile(db, position, buffer, length);
 }
 
 // Puts the bytes of a held write into the page cache (its pages cached
@@ -279,7 +279,7 @@ bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t 
   // just appended, the page behind it) is not loaded again.
   const bool cached = cacheable && CacheWrite(db, position, buffer, length, db.knownFileLength);
   if (!cacheable) UpdateCacheForWrite(db, position, buffer, length);
-  if (position < kHeaderTextTreeRoot + 4 && position + length > kHeaderTextTreeRoot) {
+  if (position < HeaderTextTreeRootOffset + 4 && position + length > HeaderTextTreeRootOffset) {
     db.treeRootKnown = false;
   }
   if (!WritePhysical(db, position, buffer, length)) {
@@ -599,10 +599,25 @@ bool WriteRewrites(Database& db, const std::vector<SegmentPiece>& pieces,
   return true;
 }
 
+// Whether ordered writes i..run.last may go as the one write of
+// [run.start, run.end): one page, one length, inside the run, and no
+// rewrites between them.
+[[maybe_unused]] bool RunKeepsOrder(const HeldWrites& batch, const std::vector<std::vector<const HeldSnapshot*>>& rewrites,
+                                    size_t i, const OrderedRun& run) {
+  if (run.start / kPageSize != (run.end - 1) / kPageSize) return false;
+  for (size_t k = i; k <= run.last; ++k) {
+    const OrderedWrite& w = batch.ordered[k];
+    if (w.length != batch.ordered[i].length || w.position < run.start || w.position + w.length > run.end) return false;
+    if (k > i && !rewrites[k].empty()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool FlushHeldWrites(Database& db) {
   if (!db.held.open) return true;
+  assert(db.lockDepth > 0 && "held writes go to the file while the lock that made them is held");
   // Taken out first: whatever runs from here sees nothing held.
   HeldWrites batch = std::move(db.held);
   db.held = std::move(db.heldSpare);
@@ -653,8 +668,11 @@ bool FlushHeldWrites(Database& db) {
         // rewrites. Only their own bytes change: the bytes between them go
         // to the file as it holds them already, so only the writes' own
         // old contents must be in the journal.
+        assert(RunKeepsOrder(batch, rewrites, i, run) && "a joined run leaves the file as its writes one by one");
         for (size_t k = i; done && k <= run.last; ++k) {
           done = JournalRange(db, batch.ordered[k].position, batch.ordered[k].length);
+          assert((!done || JournalHoldsOldContents(db, batch.ordered[k].position, batch.ordered[k].length)) &&
+                 "a joined run overwrites only bytes whose old contents the journal holds");
         }
         done = done && WriteToFile(db, run.start, staging.data(), runLength);
         i = run.last;

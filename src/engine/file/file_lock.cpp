@@ -37,6 +37,8 @@
 
 #include "engine/file/file_lock.h"
 
+#include <cassert>
+
 #include "engine/file/journal.h"
 #include "engine/le_bytes.h"
 #include "engine/file/storage_timings.h"
@@ -239,7 +241,7 @@ void RunWriteClock(Database& db) {
 
 int32_t LockDatabase(Database& db) {
   if (!db.file) {
-    db.lastError = ErrNoDatabaseFile;
+    SetError(db, ErrNoDatabaseFile);
     db.lastErrorText = u"no database file open";
     return -1;
   }
@@ -337,6 +339,7 @@ int32_t LockDatabase(Database& db) {
 }
 
 int32_t UnlockDatabase(Database& db) {
+  assert((db.lockDepth > 0 || !db.file) && "every UnlockDatabase pairs with a LockDatabase");
   if (db.lockDepth <= 0) {
     db.lockDepth = 0;
     return 0;

@@ -17,11 +17,6 @@
 
 namespace {
 
-constexpr std::int32_t FirstBlockPosition = 65584;    // behind the file header
-constexpr std::int32_t FirstTextPosition = 65583;     // a node's text below this is lost
-constexpr std::int32_t HeaderTextTreeRoot = 39;
-constexpr std::int32_t PermanentCount = -1;
-constexpr std::int16_t MaxCountingReferences = 32765;
 constexpr std::int32_t MaintenanceChanges = 8000;
 constexpr std::int64_t MaintenanceIntervalMs = 600;
 constexpr std::int32_t RebalanceDepth = 150;
@@ -33,7 +28,7 @@ std::int64_t FileLengthOf(Database& db) {
 }
 
 bool AreaInFile(Database& db, std::int64_t position, std::int64_t length) {
-  return position >= FirstBlockPosition && length > 0 && ReachesOnlyIntoFile(db, position + length);
+  return position >= kFileHeaderSize && length > 0 && ReachesOnlyIntoFile(db, position + length);
 }
 
 // Most nodes a file of this length can hold: the bound of every walk that is
@@ -241,7 +236,7 @@ std::int32_t NewNode(Database& db, const TextNode& node) {
 std::int32_t ReadRoot(Database& db) {
   if (db.lockDepth > 0 && db.treeRootKnown) return db.knownTreeRoot;
   std::uint8_t bytes[4] = {0, 0, 0, 0};
-  ReadAt(db, HeaderTextTreeRoot, bytes, 4);
+  ReadAt(db, HeaderTextTreeRootOffset, bytes, 4);
   const std::int32_t root = ReadI32(bytes);
   // What was learnt of the tree before may be stale now.
   db.treeDepthBound = -1;
@@ -345,7 +340,7 @@ bool HangLeaf(Database& db, std::int32_t node, int side, std::int32_t leaf) {
   std::int32_t& link = side < 0 ? n.left : n.right;
   if (link != 0 || (db.held.open && db.held.treeReshaped)) return SetLink(db, node, side, leaf);
   link = leaf;
-  return WriteNodePartFirst(db, node, n, side < 0 ? 0 : 11, 4);
+  return WriteNodePartFirst(db, node, n, side < 0 ? TextNodeLeftAt : TextNodeRightAt, TextNodeLinkSize);
 }
 
 struct Search {
@@ -428,7 +423,7 @@ bool CreateRoot(Database& db, std::int32_t& root) {
   if (root <= 0) return false;
   std::uint8_t bytes[4];
   WriteI32(bytes, root);
-  return WriteAt(db, HeaderTextTreeRoot, bytes, 4) == HeaderTextTreeRoot;
+  return WriteAt(db, HeaderTextTreeRootOffset, bytes, 4) == HeaderTextTreeRootOffset;
 }
 
 std::int32_t MeasureDepth(Database& db, std::int32_t node, std::int32_t depth, std::int32_t limit,
@@ -554,20 +549,20 @@ void AddTextNode(Database& db, std::u16string_view text, std::int32_t parent, in
 
 TextNode ReadTextNodeBytes(const std::uint8_t* p) {
   TextNode node;
-  node.left = ReadI32(p);
-  node.textPosition = ReadI32(p + 4);
-  node.storedLength = ReadI8(p + 8);
-  node.referenceCount = ReadI16(p + 9);
-  node.right = ReadI32(p + 11);
+  node.left = ReadI32(p + TextNodeLeftAt);
+  node.textPosition = ReadI32(p + TextNodeTextAt);
+  node.storedLength = ReadI8(p + TextNodeLengthAt);
+  node.referenceCount = ReadI16(p + TextNodeCountAt);
+  node.right = ReadI32(p + TextNodeRightAt);
   return node;
 }
 
 void WriteTextNodeBytes(std::uint8_t* p, const TextNode& node) {
-  WriteI32(p, node.left);
-  WriteI32(p + 4, node.textPosition);
-  WriteI8(p + 8, node.storedLength);
-  WriteI16(p + 9, node.referenceCount);
-  WriteI32(p + 11, node.right);
+  WriteI32(p + TextNodeLeftAt, node.left);
+  WriteI32(p + TextNodeTextAt, node.textPosition);
+  WriteI8(p + TextNodeLengthAt, node.storedLength);
+  WriteI16(p + TextNodeCountAt, node.referenceCount);
+  WriteI32(p + TextNodeRightAt, node.right);
 }
 
 std::int32_t WriteText(Database& db, std::u16string_view text, TextRef* out, bool direct) {
@@ -599,7 +594,7 @@ std::u16string ReadText(Database& db, std::int32_t reference, std::int32_t store
   if (reference == 0 || storedLength == 0) return {};
   if (reference < 0) {
     TextNode node;
-    if (reference == INT32_MIN || !ReadNode(db, -reference, node) || node.textPosition < FirstTextPosition ||
+    if (reference == INT32_MIN || !ReadNode(db, -reference, node) || node.textPosition < kHeaderReservedByte ||
         node.storedLength <= 0) {
       platform::ShowMessage(u"FEHLER be readstring", u"Text nicht gefunden");
       return {};
@@ -671,7 +666,7 @@ std::int32_t InternText(Database& db, std::u16string_view text, TextRef& out) {
                                   : static_cast<std::int16_t>(PermanentCount);
         // A count that reaches the file ahead of the record naming the node
         // is at worst too high: the node is kept, space leaks.
-        WriteNodePartFirst(db, r, node, 9, 2);
+        WriteNodePartFirst(db, r, node, TextNodeCountAt, TextNodeCountSize);
       }
       out = {-r, node.storedLength};
     }
@@ -843,7 +838,7 @@ std::int32_t ReadPlainTextBytes(Database& db, TextRef ref, std::uint8_t* out, st
   std::int32_t length = ref.storedLength;
   if (ref.reference < 0) {
     TextNode node;
-    if (ref.reference == INT32_MIN || !ReadNode(db, -ref.reference, node) || node.textPosition < FirstTextPosition ||
+    if (ref.reference == INT32_MIN || !ReadNode(db, -ref.reference, node) || node.textPosition < kHeaderReservedByte ||
         node.storedLength <= 0)
       return -1;
     position = node.textPosition;

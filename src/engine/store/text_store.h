@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "engine/store/text_ref.h"
+#include "engine/stored_format.h"
 
 struct Database;
 
@@ -42,9 +43,6 @@ struct CachedTextNode {
   char16_t text[31] = {};
 };
 
-inline constexpr int TextNodeSize = 15;
-inline constexpr int MaxInternedLength = 31;
-inline constexpr int MinCompressedLength = 16;
 inline constexpr int TextSearchLimit = 4000;
 
 TextNode ReadTextNodeBytes(const std::uint8_t* p);

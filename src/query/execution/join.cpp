@@ -11,7 +11,6 @@
 #include "query/execution/keyed_rows.h"
 #include "query/stage_calls.h"
 #include "query/parsing/parsed_query.h"
-#include "query/query_errors.h"
 
 // A join is a Derived recordset over its two sources (left, then right):
 // the left source's visible columns, then the right one's, each row a
@@ -25,8 +24,6 @@
 // bytes. A NULL key never matches.
 
 namespace {
-
-constexpr std::int32_t ErrJoinKeyTypes = 107;
 
 // The last visible column of that name (any case), 0 when none.
 std::int32_t KeyColumn(const Recordset& rs, std::u16string_view key) {
@@ -100,7 +97,7 @@ Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view l
   if (outer) join->name = u"OUTERJOIN";
   const std::int32_t columns = left->visibleColumns + right->visibleColumns;
   if (!GrowColumns(*join, columns)) {
-    db.lastError = ErrOutputColumn;
+    db.lastError = ErrFieldNotFound;
     db.lastErrorText = u"mehr als 255 Spalten";
     return Fail(db, join);
   }

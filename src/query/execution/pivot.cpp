@@ -15,13 +15,11 @@
 #include "engine/record/table_layout.h"
 #include "platform/core/case_map.h"
 #include "query/execution/row_order.h"
-#include "query/query_errors.h"
 #include "query/planning/slot_numbers.h"
 #include "values/format_value.h"
 
 namespace {
 
-constexpr std::int32_t ErrPivotAggregate = 115;
 constexpr std::int32_t MaxPivotColumns = 250;
 
 struct PivotValue {

@@ -18,7 +18,7 @@
 #include "query/execution/grouping.h"
 #include "query/execution/keyed_rows.h"
 #include "query/parsing/parsed_query.h"
-#include "query/query_errors.h"
+#include "engine/engine_errors.h"
 #include "query/execution/source_filter.h"
 #include "values/convert_value.h"
 #include "values/like_pattern.h"
@@ -37,9 +37,6 @@
 // the value of the last condition evaluated.
 
 namespace {
-
-constexpr std::int32_t ErrComputedInSourceTest = 114;
-
 
 Recordset* SourceOf(Recordset& result, std::int32_t column) {
   const std::int32_t s = result.columnSources[static_cast<std::size_t>(column)];
@@ -129,7 +126,7 @@ struct Evaluator {
     if (q.valueColumn != 0) {
       if (IsComputed(result, q.valueColumn)) {
         if (side == ConditionSide::Sources) {
-          db().lastError = ErrComputedInSourceTest;
+          db().lastError = ErrComputedColumnInRow;
           db().lastErrorText =
               u"Kann berechnetes Feld nicht in Abfrage benutzen, bitte SQL um weitere Ebene erweitern";
           return;

@@ -4,7 +4,7 @@
 
 #include "engine/database.h"
 #include "engine/record/string_pool.h"
-#include "query/query_errors.h"
+#include "engine/engine_errors.h"
 
 namespace {
 

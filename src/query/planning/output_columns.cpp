@@ -12,19 +12,16 @@
 #include "platform/core/case_map.h"
 #include "query/parsing/clause_matcher.h"
 #include "query/stage_calls.h"
-#include "query/query_errors.h"
 #include "values/convert_value.h"
 #include "values/number_text.h"
 #include "values/split_tokens.h"
 
 namespace {
 
-constexpr std::int32_t ErrGroupColumnHasFunction = 112;
-
 bool SameName(std::u16string_view a, std::u16string_view b) { return platform::ToLower(a) == platform::ToLower(b); }
 
 bool RefuseTooManyColumns(Recordset& result) {
-  result.database->lastError = ErrOutputColumn;
+  result.database->lastError = ErrFieldNotFound;
   result.database->lastErrorText = u"mehr als 255 Spalten";
   return false;
 }
@@ -57,7 +54,7 @@ bool Matches(const SelectItem& item, const AvailableColumn& a) {
 }
 
 bool Fails(Recordset& result, std::u16string detail) {
-  result.database->lastError = ErrOutputColumn;
+  result.database->lastError = ErrFieldNotFound;
   result.database->lastErrorText = std::move(detail);
   return true;
 }
@@ -377,7 +374,7 @@ std::int32_t ResolveSelectColumns(Recordset& result, ParsedQuery& query, Functio
     }
   }
   if (failed) {
-    result.database->lastError = ErrOutputColumn;
+    result.database->lastError = ErrFieldNotFound;
     result.database->lastErrorText = failedDetail;
   }
   return failed ? 1 : 0;

@@ -15,7 +15,7 @@
 #include "query/planning/condition_order.h"
 #include "query/stage_calls.h"
 #include "query/planning/output_columns.h"
-#include "query/query_errors.h"
+#include "engine/engine_errors.h"
 #include "values/convert_value.h"
 #include "values/parse_value.h"
 #include "values/split_tokens.h"
@@ -31,12 +31,6 @@
 // tested by bisection.
 
 namespace {
-
-constexpr std::int32_t ErrComputedFormula = 116;
-constexpr std::int32_t ErrTextBound = 109;
-constexpr std::int32_t ErrBoundCount = 110;
-constexpr std::int32_t ErrBlobCondition = 111;
-
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
@@ -268,7 +262,7 @@ struct Preparer {
       const std::u16string_view column = std::u16string_view(text).substr(tableLength, PayloadHighWord(v));
       AvailableColumn* match = FindAvailable(query, table, column);
       if (match == nullptr) {
-        db().lastError = ErrOutputColumn;
+        db().lastError = ErrFieldNotFound;
         db().lastErrorText = std::u16string(column);
         outcome = PrepareOutcome::UnknownColumn;
         return;
@@ -332,7 +326,7 @@ PrepareOutcome Prepare(Recordset& result, ParsedQuery& query, std::vector<Condit
     // A HAVING column outside the result would leave the groups unfiltered
     // that the clause was written to remove: the query fails instead.
     if (match == nullptr || (having && match->outputColumn == 0)) {
-      db.lastError = ErrOutputColumn;
+      db.lastError = ErrFieldNotFound;
       db.lastErrorText = item.field;
       return PrepareOutcome::UnknownColumn;
     }

@@ -26,7 +26,6 @@
 #include "query/planning/output_columns.h"
 #include "query/planning/query_plan.h"
 #include "query/planning/where_conditions.h"
-#include "query/query_errors.h"
 #include "values/convert_value.h"
 
 namespace {
@@ -245,7 +244,7 @@ Recordset* OpenUnparsed(Database& db, std::u16string_view name, const ParsedQuer
     const std::u16string bare = query.from.front().source;
     Recordset* rs = OpenTableRecordset(db, name, bare, materialize, structureOnly);
     if (rs == nullptr && db.lastError != ErrQueryNesting) {
-      db.lastError = ErrBareName;
+      db.lastError = ErrQueryTableNotFound;
       db.lastErrorText = bare;
     }
     return rs;
@@ -296,7 +295,7 @@ void TakeEditableColumns(Recordset& result) {
 bool PlanSelect(Recordset& result, ParsedQuery& query, SelectPlan& p) {
   Database& db = *result.database;
   if (ResolveSelectColumns(result, query, p.codes) != 0) {
-    db.lastError = ErrOutputColumn;
+    db.lastError = ErrFieldNotFound;
     return false;
   }
   if (std::any_of(p.codes.begin() + 1, p.codes.end(), [](std::int8_t c) { return c != 0; })) {
@@ -397,7 +396,7 @@ Recordset* RunSelect(Database& db, std::u16string_view name, const std::u16strin
   if (parsed != ParseOk) return OpenUnparsed(db, name, query, parsed, materialize, structureOnly);
   Recordset* result = NewResult(db, name, sql, materialize);
   if (OpenQuerySources(*result, query, structureOnly) != 0) {
-    if (db.lastError != ErrQueryNesting) db.lastError = ErrSourceNotFound;
+    if (db.lastError != ErrQueryNesting) db.lastError = ErrTableNotFound;
     return FailQuery(db, result);
   }
   SelectPlan plan;
@@ -541,7 +540,7 @@ std::int32_t OpenQuerySources(Recordset& result, const ParsedQuery& query, std::
       // An empty name ("[]", "") would stand for the alias or for the
       // text around it, and so for the query itself.
       if (!failed) {
-        error = ErrSourceNotFound;
+        error = ErrTableNotFound;
         errorText = u"FROM-Eintrag ohne Namen";
       }
       failed = true;
@@ -565,7 +564,7 @@ std::int32_t OpenQuerySources(Recordset& result, const ParsedQuery& query, std::
   }
   if (!failed) return 0;
   CloseSources(result);
-  db.lastError = error != 0 ? error : ErrSourceNotFound;
+  db.lastError = error != 0 ? error : ErrTableNotFound;
   db.lastErrorText = errorText;
   return 1;
 }
