@@ -1,7 +1,7 @@
 #include "query/stage_calls.h"
 
 #include "engine/database.h"
-#include "engine/layer_calls.h"
+#include "engine/engine_errors.h"
 #include "query/statements/executor.h"
 
 namespace {

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cmath>
-#include <numeric>
-#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -13,8 +10,8 @@
 #include "engine/le_bytes.h"
 #include "engine/record/string_pool.h"
 #include "engine/record/table_layout.h"
-#include "query/execution/distinct_sort.h"
-
+#include "query/execution/byte_keys.h"
+#include "query/execution/row_order.h"
 #include "query/planning/slot_numbers.h"
 
 namespace {
@@ -181,34 +178,6 @@ struct Key {
   std::u16string text;
 };
 
-// Orders the rows by a text column, NULL before every text: sorting a NULL
-// as the empty text would let NULL and "" rows interleave, and the group
-// walk, which tells them apart, would split one key into several groups.
-void SortByTextKey(Recordset& rs, std::int32_t column) {
-  const std::size_t n = rs.rows.size();
-  if (n < 2) return;
-  std::vector<std::u16string> texts(n);
-  std::vector<std::int8_t> states(n);
-  FieldValue v;
-  for (std::size_t k = 0; k < n; ++k) {
-    rs.cursor = rs.rows[k];
-    rs.endFlag = 0;
-    texts[k] = GetFieldValue(rs, column, v);
-    states[k] = v.state == StatusPresent ? 1 : 0;
-  }
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (states[a] != states[b]) return states[a] < states[b];
-    return states[a] == 1 && texts[a] < texts[b];
-  });
-  std::vector<RowHandle> sorted(n);
-  for (std::size_t k = 0; k < n; ++k) sorted[k] = rs.rows[order[k]];
-  rs.rows = std::move(sorted);
-  rs.cursor = 0;
-  rs.endFlag = 255;
-}
-
 // Writes a present value (or a NULL) into a Materialized row's slot,
 // giving back the text the slot held before.
 void WriteSlot(Recordset& rs, RowHandle handle, std::int32_t column, FieldType type, std::int8_t state,
@@ -270,14 +239,12 @@ std::vector<Key> GroupKeys(const Recordset& result, const GroupColumns& groups) 
   return keys;
 }
 
-// Stable sorts from the last key to the first order by all of them.
+// The group order: ascending by every key, a NULL text before every text
+// (a NULL and an empty text are two groups, which must not interleave).
 void SortByGroupKeys(Recordset& result, const std::vector<Key>& keys) {
-  for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
-    if (k->type == TypeText)
-      SortByTextKey(result, k->column);
-    else
-      SortRecordset(result, k->column, 1);
-  }
+  std::vector<SortKey> order;
+  for (const Key& k : keys) order.push_back(static_cast<SortKey>(k.column));
+  SortRows(result, order, NullTexts::First);
 }
 
 // Writes the finished aggregates into the group's row and keeps the row
@@ -316,19 +283,11 @@ void LeaveGrouped(Recordset& result, std::vector<RowHandle>&& kept) {
   result.endFlag = 255;
 }
 
-}  // namespace
 
-std::int32_t GroupAndAggregate(Recordset& result, QueryPlan& plan, const FunctionCodes& codes,
-                               const GroupColumns& groups) {
-  std::vector<Entry> entries = AggregateEntries(result, codes);
-  const std::int32_t groupCount = std::clamp<std::int32_t>(groups[0], 0, 255);
-  if (groupCount == 0 && entries.empty()) return 0;
-  if (result.kind != Materialized) return 0;
-
-  std::vector<Key> keys = GroupKeys(result, groups);
-  SortByGroupKeys(result, keys);
-
-  for (Entry& e : entries) e.Reset();
+// Groups rows already in key order: each run of rows with equal keys (the
+// same state, and when present the same text or value bytes) folds into
+// its first row.
+void WalkSortedRows(Recordset& result, QueryPlan& plan, std::vector<Entry>& entries, std::vector<Key>& keys) {
   std::vector<RowHandle> kept;
   RowHandle group = 0;
   FieldValue v;
@@ -377,17 +336,57 @@ std::int32_t GroupAndAggregate(Recordset& result, QueryPlan& plan, const Functio
   }
   if (group != 0) FinishGroup(result, plan, entries, group, kept);
   LeaveGrouped(result, std::move(kept));
-  return 0;
 }
+
+// A row's group key as the group walk compares it: per column its state
+// and, when present, its slot (a text by its pool id, which is one text; a
+// LOOKUP column by the value it shows, which two keys may share).
+void AppendGroupKey(Recordset& result, const std::vector<Key>& keys, RowHandle row, std::vector<std::uint8_t>& out) {
+  const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(result), row);
+  FieldValue v;
+  for (const Key& k : keys) {
+    if (k.type == TypeBlob || k.type == TypeLargeObject) continue;
+    if (result.columnLookups[static_cast<std::size_t>(k.column)] != 0) {
+      result.cursor = row;
+      result.endFlag = 0;
+      const std::u16string text = GetFieldValue(result, k.column, v);
+      const bool present = v.state == StatusPresent;
+      out.push_back(present ? 1 : 0);
+      if (!present) continue;
+      if (k.type == TypeText) {
+        const auto length = static_cast<std::uint32_t>(text.size());
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&length);
+        out.insert(out.end(), p, p + sizeof length);
+        const auto* t = reinterpret_cast<const std::uint8_t*>(text.data());
+        out.insert(out.end(), t, t + text.size() * sizeof(char16_t));
+      } else {
+        out.insert(out.end(), v.value.begin(), v.value.end());
+      }
+      continue;
+    }
+    const bool present = RecordHasValue(bytes, result.bitmapOffset, k.column);
+    out.push_back(present ? 1 : 0);
+    if (!present) continue;
+    const int width = k.type == TypeText ? 4 : result.database->typeSizes[k.type];
+    const std::int32_t offset = result.columnOffsets[static_cast<std::size_t>(k.column)];
+    if (offset < 0 || static_cast<std::size_t>(offset + width) > bytes.size()) continue;
+    out.insert(out.end(), bytes.begin() + offset, bytes.begin() + offset + width);
+  }
+}
+
+}  // namespace
 
 struct GroupKeeper::Groups {
   std::vector<Entry> entries;  // the aggregates as a new group starts them
   std::vector<Key> keys;
+  // A float key: -0 and 0 are one key to the sort and two to the walk, and
+  // NaN is no order at all, so the groups are those of the walk over all
+  // rows in the sort's order. The rows are then kept whole until the end.
+  bool walk = false;
   // By the bytes of a row's group key: the group's number.
-  std::unordered_map<std::string, std::size_t> byKey;
-  std::vector<RowHandle> rows;               // each group's row, first made first
+  ByteKeys byKey{0};
+  std::vector<RowHandle> rows;               // each group's row (walk: every row), first made first
   std::vector<std::vector<Entry>> running;   // each group's aggregates
-  std::string key;                           // reused for every row
 };
 
 GroupKeeper::GroupKeeper(const Recordset& result, const FunctionCodes& codes, const GroupColumns& groups)
@@ -397,8 +396,7 @@ GroupKeeper::GroupKeeper(const Recordset& result, const FunctionCodes& codes, co
   groups_->keys = GroupKeys(result, groups);
   usable = result.kind == Materialized && (!groups_->keys.empty() || !groups_->entries.empty());
   for (const Key& k : groups_->keys) {
-    // A LOOKUP column groups by its text, which two keys may share.
-    if (result.columnLookups[static_cast<std::size_t>(k.column)] != 0) usable = false;
+    if (k.type == TypeFloat || k.type == TypeDouble) groups_->walk = true;
   }
 }
 
@@ -407,43 +405,31 @@ GroupKeeper::~GroupKeeper() = default;
 bool GroupKeeper::Offer(Recordset& result, RowHandle row) {
   Groups& g = *groups_;
   result.rows.pop_back();
-  const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(result), row);
-  // The key as the group walk compares it: per column its state and, when
-  // present, its slot (a text by its pool id, which is one text).
-  g.key.clear();
-  for (const Key& k : g.keys) {
-    if (k.type == TypeBlob || k.type == TypeLargeObject) continue;
-    const bool present = RecordHasValue(bytes, result.bitmapOffset, k.column);
-    g.key.push_back(present ? '\1' : '\0');
-    if (!present) continue;
-    const int width = k.type == TypeText ? 4 : result.database->typeSizes[k.type];
-    const std::int32_t offset = result.columnOffsets[static_cast<std::size_t>(k.column)];
-    if (offset < 0 || static_cast<std::size_t>(offset + width) > bytes.size()) continue;
-    const auto* p = bytes.data() + offset;
-    if (k.type == TypeFloat || k.type == TypeDouble) {
-      // -0 and 0 are one key to the sort and two to the walk, and NaN is
-      // no order at all: only grouping all rows at once gives their groups.
-      const double d = DoubleOf(p, k.type);
-      if (std::isnan(d) || (d == 0 && std::signbit(d))) {
-        unsafe = true;
-        result.rows.push_back(row);
-        return false;
-      }
-    }
-    g.key.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(width));
+  if (g.walk) {
+    g.rows.push_back(row);
+    return true;
   }
-  const auto [at, added] = g.byKey.try_emplace(g.key, g.rows.size());
+  const std::size_t start = g.byKey.bytes.size();
+  AppendGroupKey(result, g.keys, row, g.byKey.bytes);
+  const auto [number, added] = g.byKey.Settle(start);
   if (added) {
     g.rows.push_back(row);
     g.running.push_back(g.entries);
   }
-  FoldRow(result, g.running[at->second], row);
+  FoldRow(result, g.running[number], row);
   if (!added) DropRow(result, row);
   return true;
 }
 
 void GroupKeeper::Finish(Recordset& result, QueryPlan& plan) {
   Groups& g = *groups_;
+  if (g.walk) {
+    result.rows = std::move(g.rows);
+    SortByGroupKeys(result, g.keys);
+    WalkSortedRows(result, plan, g.entries, g.keys);
+    g = Groups{};
+    return;
+  }
   // The groups in the order of their keys, then each finished and tested
   // as the walk over the sorted rows would.
   std::vector<std::size_t> numberOf(static_cast<std::size_t>(result.rowArena.slots) + 1, 0);
@@ -460,12 +446,16 @@ void GroupKeeper::Finish(Recordset& result, QueryPlan& plan) {
   g = Groups{};
 }
 
-void GroupKeeper::Abandon(Recordset& result) {
-  Groups& g = *groups_;
-  for (const RowHandle row : g.rows) DropRow(result, row);
-  for (const RowHandle row : result.rows) DropRow(result, row);
+std::int32_t GroupAndAggregate(Recordset& result, QueryPlan& plan, const FunctionCodes& codes,
+                               const GroupColumns& groups) {
+  GroupKeeper keeper(result, codes, groups);
+  if (!keeper.usable) return 0;
+  const std::vector<RowHandle> rows = std::move(result.rows);
   result.rows.clear();
-  g.rows.clear();
-  g.running.clear();
-  g.byKey.clear();
+  for (const RowHandle row : rows) {
+    result.rows.push_back(row);
+    keeper.Offer(result, row);
+  }
+  keeper.Finish(result, plan);
+  return 0;
 }

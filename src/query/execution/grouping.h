@@ -1,11 +1,20 @@
 #pragma once
 // Grouping the rows of a Materialized result, computing its aggregates and
-// testing the finished groups against HAVING.
+// testing the finished groups against HAVING: one operator (GroupKeeper),
+// fed while the rows are made or, by GroupAndAggregate, with rows already
+// in memory.
 //
 // What must stay true:
 // - Rows with equal group keys form one group, whatever their order before:
 //   keys are ordered by their state first, so a NULL text and an empty
-//   text never interleave.
+//   text never interleave. The groups come out in group-key order, each
+//   folded in the order its rows were made.
+// - A key is compared as the group walk over the sorted rows compares it:
+//   a text by its text, a LOOKUP column by the value it shows, a float by
+//   its bytes in the sort's order (so -0 and 0 alternate, and NaN is no
+//   order at all: with a float key the rows are kept whole and walked once
+//   sorted, and only without one is each row folded into its group's
+//   aggregates at once).
 // - count(*) counts rows; count(column) counts the column's values.
 // - avg adds its values in 64 bits (128 for 64-bit types, double for
 //   floats), so no average wraps; sum adds in the column's own width and
@@ -29,12 +38,6 @@ std::int32_t GroupAndAggregate(Recordset& result, QueryPlan& plan, const Functio
 // empty list passes.
 bool EvaluateHaving(Recordset& result, QueryPlan& plan);
 
-// Grouping while the rows are made: each row is folded into its group's
-// aggregates at once and only the first row of every group is kept. The
-// finished groups are those of GroupAndAggregate over all rows, in the same
-// order. A float group key of -0 or NaN (equal to the sort, apart to the
-// walk) makes it give up (`unsafe`): the rows must then be made again and
-// grouped by GroupAndAggregate.
 struct GroupKeeper final : RowKeeper {
   GroupKeeper(const Recordset& result, const FunctionCodes& codes, const GroupColumns& groups);
   ~GroupKeeper() override;
@@ -42,11 +45,10 @@ struct GroupKeeper final : RowKeeper {
   // Sorts the groups, writes their aggregates, tests HAVING; leaves the
   // result as GroupAndAggregate does.
   void Finish(Recordset& result, QueryPlan& plan);
-  // Frees every row held (after `unsafe`).
-  void Abandon(Recordset& result);
 
+  // False without group and aggregate columns, or for a result that is not
+  // Materialized: there is nothing to group.
   bool usable = false;
-  bool unsafe = false;
 
  private:
   struct Groups;

@@ -1,13 +1,14 @@
 #include "query/execution/join.h"
 
 #include <memory>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/database.h"
 #include "engine/record/field_access.h"
 #include "engine/le_bytes.h"
 #include "platform/core/case_map.h"
+#include "query/execution/keyed_rows.h"
 #include "query/stage_calls.h"
 #include "query/parsing/parsed_query.h"
 
@@ -16,11 +17,11 @@
 // 4-byte slot per column holding its side's cursor, 0 on the empty side of
 // an outer join. RIGHTJOIN is LEFTJOIN with the sides exchanged.
 //
-// The right side is read once into a hash of its present keys, each key
-// listing its rows in the right source's order; every left row then finds
-// its partners in one lookup. Keys match only when equal: texts by UTF-16
-// code unit with case, other keys by their 8 value bytes. A NULL key never
-// matches.
+// The right side is read once into the hash of its present keys
+// (KeyedRows), each key listing its rows in the right source's order; every
+// left row then finds its partners in one lookup. Keys match only when
+// equal: texts by UTF-16 code unit with case, other keys by their value
+// bytes. A NULL key never matches.
 
 namespace {
 
@@ -117,39 +118,14 @@ Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view l
     db.lastErrorText.clear();
     return Fail(db, join);
   }
-  const bool textKey = leftType == TypeText;
-
-  // Partners chained in right-source order: each key names its first and
-  // last entry, each entry the next one of its key.
-  struct Chain {
-    std::int32_t first = -1;
-    std::int32_t last = -1;
-  };
-  std::vector<std::int32_t> cursors;
-  std::vector<std::int32_t> nextOf;
-  std::unordered_map<std::u16string, Chain> byText;
-  std::unordered_map<std::int64_t, Chain> byNumber;
-  const auto link = [&](Chain& chain) {
-    const auto at = static_cast<std::int32_t>(cursors.size());
-    cursors.push_back(right->cursor);
-    nextOf.push_back(-1);
-    if (chain.last >= 0) nextOf[static_cast<std::size_t>(chain.last)] = at;
-    else chain.first = at;
-    chain.last = at;
-  };
-  if (right->recordCount > 0) {
-    byText.reserve(textKey ? static_cast<std::size_t>(right->recordCount) : 0);
-    byNumber.reserve(textKey ? 0 : static_cast<std::size_t>(right->recordCount));
-  }
+  KeyedRows partners;
+  if (right->recordCount > 0) partners.Reserve(static_cast<std::size_t>(right->recordCount));
   FieldValue v;
   right->cursor = 0;
   while (MoveNext(*right) != 0) {
     std::u16string text = GetFieldValue(*right, rightColumn, v);
     if (v.state != StatusPresent) continue;
-    if (textKey)
-      link(byText[std::move(text)]);
-    else
-      link(byNumber[ReadI64(v.value.data())]);
+    partners.Add(KeyOfValue(v, std::move(text), rightType), right->cursor);
   }
 
   const auto addRow = [&](std::int32_t rightCursor) {
@@ -169,20 +145,13 @@ Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view l
   };
   left->cursor = 0;
   while (MoveNext(*left) != 0) {
-    const std::u16string text = GetFieldValue(*left, leftColumn, v);
-    std::int32_t partner = -1;
-    if (v.state == StatusPresent) {
-      if (textKey) {
-        const auto hit = byText.find(text);
-        if (hit != byText.end()) partner = hit->second.first;
-      } else {
-        const auto hit = byNumber.find(ReadI64(v.value.data()));
-        if (hit != byNumber.end()) partner = hit->second.first;
-      }
-    }
-    if (partner < 0 && outer && !addRow(0)) return Fail(db, join);
-    for (; partner >= 0; partner = nextOf[static_cast<std::size_t>(partner)]) {
-      right->cursor = cursors[static_cast<std::size_t>(partner)];
+    std::u16string text = GetFieldValue(*left, leftColumn, v);
+    const std::vector<std::int32_t>* found =
+        v.state == StatusPresent ? partners.Find(KeyOfValue(v, std::move(text), leftType)) : nullptr;
+    if (found == nullptr && outer && !addRow(0)) return Fail(db, join);
+    if (found == nullptr) continue;
+    for (const std::int32_t partner : *found) {
+      right->cursor = partner;
       if (!addRow(right->cursor)) return Fail(db, join);
     }
   }

@@ -14,7 +14,7 @@
 #include "engine/record/string_pool.h"
 #include "engine/record/table_layout.h"
 #include "platform/core/case_map.h"
-#include "query/execution/distinct_sort.h"
+#include "query/execution/row_order.h"
 #include "query/planning/slot_numbers.h"
 #include "values/format_value.h"
 

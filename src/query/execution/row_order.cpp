@@ -12,7 +12,6 @@
 #include "engine/le_bytes.h"
 #include "engine/record/table_layout.h"
 #include "engine/store/text_store.h"
-#include "query/execution/distinct_sort.h"
 #include "query/planning/slot_numbers.h"
 
 namespace {
@@ -33,6 +32,30 @@ std::uint64_t TextPrefix(std::u16string_view text) {
 // The stored record a row of `rs` refers to in the column's source table,
 // the source standing on it; empty where the row names none or the record
 // is gone (the slower road then reads the value).
+// Sorts places[from..to] into order, merging through `spare`; `rightFirst`
+// tells whether the right element must come before the left one.
+template <typename RightFirst>
+void MergeSort(std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& spare, std::size_t from,
+               std::size_t to, const RightFirst& rightFirst) {
+  if (from >= to) return;
+  const std::size_t mid = from + (to - from) / 2;
+  MergeSort(keys, spare, from, mid, rightFirst);
+  MergeSort(keys, spare, mid + 1, to, rightFirst);
+  std::size_t i = from;
+  std::size_t j = mid + 1;
+  std::size_t out = from;
+  while (i <= mid && j <= to) {
+    if (rightFirst(keys[i], keys[j]))
+      spare[out++] = keys[j++];
+    else
+      spare[out++] = keys[i++];
+  }
+  while (i <= mid) spare[out++] = keys[i++];
+  // What is left of the right run is in place already.
+  std::copy(spare.begin() + static_cast<std::ptrdiff_t>(from), spare.begin() + static_cast<std::ptrdiff_t>(out),
+            keys.begin() + static_cast<std::ptrdiff_t>(from));
+}
+
 std::span<const std::uint8_t> SourceRecord(Recordset& rs, const OrderColumn& c, RowHandle row) {
   const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
   const std::int32_t offset = rs.columnOffsets[static_cast<std::size_t>(c.column)];
@@ -47,10 +70,11 @@ std::span<const std::uint8_t> SourceRecord(Recordset& rs, const OrderColumn& c, 
 
 }  // namespace
 
-bool RowOrder::Prepare(const Recordset& rs, const std::vector<SortKey>& keys) {
+bool RowOrder::Prepare(const Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls) {
   columns.clear();
   cells.clear();
   texts.clear();
+  nullTexts = nulls;
   sawNaN = false;
   if (rs.kind == TableCursor) return false;
   for (const SortKey key : keys) {
@@ -104,6 +128,7 @@ void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
       const bool present = !bytes.empty() && RecordHasValue(bytes, rs.bitmapOffset, c.column) && offset >= 0 &&
                            static_cast<std::size_t>(offset) + 4 <= bytes.size();
       cell.text = present ? ReadI32(bytes.data() + offset) : 0;
+      cell.state = present ? 1 : 0;
       if (&PooledText(rs, cell.text) == &PooledText(rs, 0)) cell.text = 0;
       cell.prefix = TextPrefix(PooledText(rs, cell.text));
       continue;
@@ -116,6 +141,7 @@ void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
       cell.text = 0;
       std::u16string& text = texts[place * m + k];
       text = GetFieldValue(rs, c.column, v);
+      cell.state = v.state == StatusPresent ? 1 : 0;
       cell.prefix = TextPrefix(text);
       continue;
     }
@@ -143,6 +169,7 @@ bool RowOrder::NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, Orde
   const auto [at, added] = nodeEntries.try_emplace(ref.reference, static_cast<std::int32_t>(nodeTexts.size()));
   if (added) nodeTexts.push_back(ReadText(db, ref.reference, ref.storedLength));
   cell.text = at->second + 1;
+  cell.state = 1;
   cell.prefix = TextPrefix(nodeTexts[static_cast<std::size_t>(at->second)]);
   return true;
 }
@@ -199,28 +226,35 @@ void RowOrder::RankNodeTexts(std::size_t places) {
 }
 
 int RowOrder::Compare(const Recordset& rs, std::size_t a, std::size_t b) const {
-  const std::size_t m = columns.size();
-  for (std::size_t k = 0; k < m; ++k) {
-    const OrderColumn& c = columns[k];
-    const OrderCell& l = cells[a * m + k];
-    const OrderCell& r = cells[b * m + k];
-    int order = 0;
-    if (c.text) {
-      order = Order(l.prefix, r.prefix);
-      if (order == 0 && !c.ranked && !(l.text != 0 && l.text == r.text) && !(c.pooled && l.text == r.text)) {
-        const std::u16string& x = TextOf(rs, c, l, a * m + k);
-        const std::u16string& y = TextOf(rs, c, r, b * m + k);
-        const int t = x.compare(y);
-        order = t < 0 ? -1 : (t > 0 ? 1 : 0);
-      }
-    } else if (l.state == StatusPresent && r.state == StatusPresent) {
-      order = c.floating ? Order(l.real, r.real) : Order(l.number, r.number);
-    } else {
-      order = Order(l.state, r.state);
-    }
-    if (order != 0) return order * c.direction;
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    const int order = CompareColumn(rs, k, a, b);
+    if (order != 0) return order;
   }
   return 0;
+}
+
+int RowOrder::CompareColumn(const Recordset& rs, std::size_t k, std::size_t a, std::size_t b) const {
+  const std::size_t m = columns.size();
+  const OrderColumn& c = columns[k];
+  const OrderCell& l = cells[a * m + k];
+  const OrderCell& r = cells[b * m + k];
+  int order = 0;
+  if (c.text && nullTexts == NullTexts::First && l.state != r.state) {
+    order = Order(l.state, r.state);
+  } else if (c.text) {
+    order = Order(l.prefix, r.prefix);
+    if (order == 0 && !c.ranked && !(l.text != 0 && l.text == r.text) && !(c.pooled && l.text == r.text)) {
+      const std::u16string& x = TextOf(rs, c, l, a * m + k);
+      const std::u16string& y = TextOf(rs, c, r, b * m + k);
+      const int t = x.compare(y);
+      order = t < 0 ? -1 : (t > 0 ? 1 : 0);
+    }
+  } else if (l.state == StatusPresent && r.state == StatusPresent) {
+    order = c.floating ? Order(l.real, r.real) : Order(l.number, r.number);
+  } else {
+    order = Order(l.state, r.state);
+  }
+  return order * c.direction;
 }
 
 const std::u16string& RowOrder::TextOf(const Recordset& rs, const OrderColumn& c, const OrderCell& cell,
@@ -230,34 +264,43 @@ const std::u16string& RowOrder::TextOf(const Recordset& rs, const OrderColumn& c
   return texts[at];
 }
 
-void SortRowsByKeys(Recordset& rs, const std::vector<SortKey>& keys) {
+void SortRows(Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls) {
   if (keys.empty() || rs.rows.size() < 2) return;
   RowOrder order;
-  if (!order.Prepare(rs, keys)) return;
+  if (!order.Prepare(rs, keys, nulls)) return;
   const std::size_t n = rs.rows.size();
   order.cells.resize(n * order.columns.size());
   order.texts.resize(n * order.columns.size());
   for (std::size_t i = 0; i < n; ++i) order.Read(rs, rs.rows[i], i);
-  if (order.sawNaN) {
-    // NaN equals everything and orders nothing: only the column-by-column
-    // merge gives the order the rows have always had.
-    order = RowOrder{};
-    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
-      if (*key > 0)
-        SortRecordset(rs, *key, 1);
-      else
-        SortRecordset(rs, -*key, -1);
-    }
-    return;
-  }
   order.RankNodeTexts(n);
   std::vector<std::uint32_t> places(n);
   std::iota(places.begin(), places.end(), 0u);
-  std::stable_sort(places.begin(), places.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return order.Compare(rs, a, b) < 0; });
+  if (!order.sawNaN) {
+    std::stable_sort(places.begin(), places.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return order.Compare(rs, a, b) < 0; });
+  } else {
+    // NaN equals everything and orders nothing: only the column-by-column
+    // merge gives the order the rows have always had.
+    std::vector<std::uint32_t> spare(n);
+    for (std::size_t k = order.columns.size(); k-- > 0;) {
+      MergeSort(places, spare, 0, n - 1, [&](std::uint32_t l, std::uint32_t r) {
+        return order.CompareColumn(rs, k, l, r) > 0;
+      });
+    }
+  }
   std::vector<RowHandle> sorted(n);
   for (std::size_t i = 0; i < n; ++i) sorted[i] = rs.rows[places[i]];
   rs.rows = std::move(sorted);
   rs.cursor = 0;
   rs.endFlag = 255;
+}
+
+std::int32_t SortRecordset(Recordset& rs, std::int32_t column, std::int32_t direction) {
+  if (rs.kind == TableCursor) return -1;
+  if (column < 1 || column > rs.totalColumns || static_cast<std::size_t>(column) >= rs.columnTypes.size()) return -1;
+  const FieldType type = rs.columnTypes[static_cast<std::size_t>(column)];
+  if (type == TypeBlob || type == TypeLargeObject) return -1;
+  const auto key = static_cast<SortKey>(direction < 0 ? -column : column);
+  SortRows(rs, {key});
+  return 0;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/database.h"
@@ -17,6 +16,7 @@
 #include "query/planning/condition_ops.h"
 #include "query/planning/condition_order.h"
 #include "query/execution/grouping.h"
+#include "query/execution/keyed_rows.h"
 #include "query/parsing/parsed_query.h"
 #include "engine/engine_errors.h"
 #include "query/execution/source_filter.h"
@@ -108,10 +108,14 @@ bool InList(Database& db, const QueryCondition& q, FieldType type, const FieldVa
 }
 
 struct Evaluator {
-  Evaluator(Recordset& r, std::vector<QueryCondition>& l, ConditionSide s) : result(r), list(l), side(s) {}
+  Evaluator(Recordset& r, std::vector<QueryCondition>& l, ConditionSide s, SourceFilter* f)
+      : result(r), list(l), side(s), filter(f) {}
   Recordset& result;
   std::vector<QueryCondition>& list;
   ConditionSide side;
+  // The leading conditions it tests on the stored bytes, in place of
+  // reading their values.
+  SourceFilter* filter;
   std::size_t pos = 0;
   FieldValue compared;  // kept from one condition to the next
   std::u16string comparedText;
@@ -164,7 +168,8 @@ struct Evaluator {
     comparedText = q.value.state == StatusPresent ? q.valueText : std::u16string();
   }
 
-  bool Test(const QueryCondition& q) {
+  bool Test(const QueryCondition& q, std::size_t at) {
+    if (filter != nullptr && filter->Covers(at)) return filter->Test(at);
     if (q.operator_ == ConditionOp::GroupClose || q.column == 0) return true;
     const FieldType type = result.columnTypes[static_cast<std::size_t>(q.column)];
     FieldValue tested;
@@ -194,7 +199,7 @@ struct Evaluator {
       } else if (q.depth < depth) {
         return running;
       } else {
-        value = Test(q);
+        value = Test(q, pos);
         connector = q.connector;
         ++pos;
       }
@@ -212,34 +217,11 @@ struct Evaluator {
   }
 };
 
-// The value a hashed equality looks up: the state and the value (or
-// text) as the comparison sees it.
-struct HashKey {
-  std::int8_t state = 0;
-  std::int64_t number = 0;
-  std::u16string text;
-  bool operator==(const HashKey&) const = default;
-};
-struct HashKeyHash {
-  std::size_t operator()(const HashKey& k) const {
-    return std::hash<std::u16string>()(k.text) ^ (std::hash<std::int64_t>()(k.number) * 31 + k.state);
-  }
-};
-
-HashKey KeyOf(Recordset& result, std::int32_t column) {
+// The value a hashed equality looks up, as the comparison sees it.
+ValueKey KeyOf(Recordset& result, std::int32_t column) {
   FieldValue v;
-  HashKey key;
-  key.text = ReadFromSource(result, column, v);
-  key.state = v.state;
-  const FieldType type = result.columnTypes[static_cast<std::size_t>(column)];
-  if (v.state != StatusPresent) {
-    key.text.clear();
-    return key;
-  }
-  if (type == TypeText) return key;
-  key.text.clear();
-  key.number = ConditionOrderKey(v.value.data(), type);
-  return key;
+  std::u16string text = ReadFromSource(result, column, v);
+  return KeyOfValue(v, std::move(text), result.columnTypes[static_cast<std::size_t>(column)]);
 }
 
 bool Hashable(FieldType t) { return IsIntegerClass(t) || IsFixedType(t) || t == TypeText; }
@@ -286,7 +268,7 @@ struct Producer {
   std::int32_t hashed = -1;
   std::int32_t hashedColumn = 0;
   std::int32_t lookupColumn = 0;
-  std::unordered_map<HashKey, std::vector<std::int32_t>, HashKeyHash> rowsByKey;
+  KeyedRows rowsByKey;
 
   Database& db() { return *result.database; }
 
@@ -331,10 +313,9 @@ struct Producer {
   // One combination; false ends the walk.
   bool Visit() {
     if (db().lastError != 0) return false;
-    if (test && side == ConditionSide::Sources) {
-      if (filtered && !filter.Passes()) return true;
-      if (!(filtered && filter.wholeList) && !EvaluateWhere(result, plan, ConditionSide::Sources)) return true;
-    }
+    if (test && side == ConditionSide::Sources &&
+        !EvaluateWhere(result, plan, ConditionSide::Sources, filtered ? &filter : nullptr))
+      return true;
     if (spare == 0) {
       spare = NewRowBuffer(result);
       if (spare == 0) {
@@ -375,9 +356,9 @@ struct Producer {
     if (level < 0) return Visit();
     Recordset& source = *result.sources[static_cast<std::size_t>(level)];
     if (level == hashed) {
-      const auto hit = rowsByKey.find(KeyOf(result, lookupColumn));
-      if (hit == rowsByKey.end()) return true;
-      for (const std::int32_t cursor : hit->second) {
+      const std::vector<std::int32_t>* hit = rowsByKey.Find(KeyOf(result, lookupColumn));
+      if (hit == nullptr) return true;
+      for (const std::int32_t cursor : *hit) {
         source.cursor = cursor;
         source.endFlag = 0;
         if (!Walk(level - 1)) return false;
@@ -403,25 +384,25 @@ struct Producer {
     Recordset& source = *result.sources[static_cast<std::size_t>(hashed)];
     // Sized from the source's rows, so the table does not grow while it fills.
     const std::int64_t expected = source.recordCount >= 0 ? source.recordCount : static_cast<std::int64_t>(source.rows.size());
-    rowsByKey.reserve(static_cast<std::size_t>(std::min<std::int64_t>(expected, 1 << 20)));
+    rowsByKey.Reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(expected, 0, 1 << 20)));
     if (MoveFirst(&source) == 0) return;
     do {
-      rowsByKey[KeyOf(result, hashedColumn)].push_back(source.cursor);
+      rowsByKey.Add(KeyOf(result, hashedColumn), source.cursor);
     } while (MoveNext(source) != 0 && db().lastError == 0);
   }
 };
 
 }  // namespace
 
-bool EvaluateWhere(Recordset& result, QueryPlan& plan, ConditionSide side) {
+bool EvaluateWhere(Recordset& result, QueryPlan& plan, ConditionSide side, SourceFilter* filter) {
   if (plan.where.empty()) return true;
-  Evaluator e(result, plan.where, side);
+  Evaluator e(result, plan.where, side, filter);
   return e.Level(0);
 }
 
 bool EvaluateHaving(Recordset& result, QueryPlan& plan) {
   if (plan.having.empty()) return true;
-  Evaluator e(result, plan.having, ConditionSide::GroupRow);
+  Evaluator e(result, plan.having, ConditionSide::GroupRow, nullptr);
   return e.Level(0);
 }
 

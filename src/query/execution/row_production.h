@@ -3,8 +3,10 @@
 //
 // What must stay true:
 // - Combinations are visited like an odometer, the first source fastest.
-// - WHERE is tested on the sources before a row is built (side 0) unless a
-//   condition involves a computed column; then on the built row (side 1).
+// - WHERE is tested on the sources before a row is built unless a
+//   condition involves a computed column; then on the built row. One
+//   evaluator tests every condition, the leading ones that compare a stored
+//   column with a literal on the record's bytes (SourceFilter).
 //   A top-level equality of two columns of one type that every passing
 //   row must meet is looked up in a hash of the faster-moving source's
 //   rows: the same rows come out in the same order as without it.
@@ -35,7 +37,10 @@ std::int32_t FillResultRows(Recordset& result, QueryPlan& plan, std::int32_t lim
 // holds every value it compares (its sources are closed by then).
 enum class ConditionSide { Sources, ResultRow, GroupRow };
 
+struct SourceFilter;
+
 // Whether the current combination (Sources) or the result's current row
 // (ResultRow) passes the WHERE list of `plan`; an empty list passes.
-// Connectors read left to right: a AND b OR c is a AND (b OR c).
-bool EvaluateWhere(Recordset& result, QueryPlan& plan, ConditionSide side);
+// Connectors read left to right: a AND b OR c is a AND (b OR c). The
+// conditions a filter covers are tested on their stored bytes instead.
+bool EvaluateWhere(Recordset& result, QueryPlan& plan, ConditionSide side, SourceFilter* filter = nullptr);

@@ -125,7 +125,6 @@ bool TestFixed(const SourceTest& t, std::span<const std::uint8_t> record) {
 
 bool SourceFilter::Prepare(Recordset& result, const QueryPlan& plan) {
   tests.clear();
-  wholeList = false;
   std::size_t k = 0;
   for (; k < plan.where.size(); ++k) {
     const QueryCondition& q = plan.where[k];
@@ -138,14 +137,11 @@ bool SourceFilter::Prepare(Recordset& result, const QueryPlan& plan) {
     if (!Take(result, q, t)) break;
     tests.push_back(std::move(t));
   }
-  wholeList = k == plan.where.size();
   return !tests.empty();
 }
 
-bool SourceFilter::Passes() {
-  for (SourceTest& t : tests) {
-    const std::span<const std::uint8_t> record = StoredRecordBytes(*t.source);
-    if (!(t.like ? TestLike(t, record) : TestFixed(t, record))) return false;
-  }
-  return true;
+bool SourceFilter::Test(std::size_t condition) {
+  SourceTest& t = tests[condition];
+  const std::span<const std::uint8_t> record = StoredRecordBytes(*t.source);
+  return t.like ? TestLike(t, record) : TestFixed(t, record);
 }

@@ -1,12 +1,13 @@
 #pragma once
 // The leading WHERE conditions that compare a stored column with a literal,
-// tested on the stored record's bytes before the row is decoded or built.
+// tested on the stored record's bytes before the row is decoded or built:
+// the evaluator asks the filter for each condition it covers in place of
+// reading the column's value.
 //
 // What must stay true:
-// - A combination the filter refuses is one that the WHERE list refuses
-//   too, without any other effect: the filter takes only a leading run of
-//   AND-connected top-level conditions, each of which the evaluator would
-//   have tested first and stopped at when false.
+// - The filter covers only a leading run of AND-connected top-level
+//   conditions (conditions 0 .. n-1 of the list), which the evaluator tests
+//   first, in order, stopping at the first that is false.
 // - Each condition gives exactly the evaluator's value: the comparison by
 //   the column's type with equal states, NULL = NULL true; LIKE on the
 //   column's text (a NULL as the empty text), the pattern compiled once.
@@ -42,10 +43,10 @@ struct SourceTest {
 };
 
 struct SourceFilter {
-  std::vector<SourceTest> tests;
-  bool wholeList = false;  // every WHERE condition is here
+  std::vector<SourceTest> tests;  // one for each of the leading conditions
   // Takes the leading conditions it can test; false when there is none.
   bool Prepare(Recordset& result, const QueryPlan& plan);
-  // False when the current combination certainly fails WHERE.
-  bool Passes();
+  bool Covers(std::size_t condition) const { return condition < tests.size(); }
+  // The value of a covered condition at the sources' current records.
+  bool Test(std::size_t condition);
 };

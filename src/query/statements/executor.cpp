@@ -15,16 +15,16 @@
 #include "engine/record/table_layout.h"
 #include "engine/table/table_opener.h"
 #include "platform/core/case_map.h"
-#include "query/execution/distinct_sort.h"
+#include "query/execution/distinct_rows.h"
 #include "query/execution/grouping.h"
 #include "query/execution/join.h"
-#include "query/planning/output_columns.h"
-#include "query/parsing/parse_sql.h"
 #include "query/execution/pivot.h"
-#include "query/planning/query_plan.h"
-#include "query/execution/row_keepers.h"
 #include "query/execution/row_order.h"
 #include "query/execution/row_production.h"
+#include "query/execution/top_rows.h"
+#include "query/parsing/parse_sql.h"
+#include "query/planning/output_columns.h"
+#include "query/planning/query_plan.h"
 #include "query/planning/where_conditions.h"
 #include "values/convert_value.h"
 
@@ -205,15 +205,6 @@ void CloseSources(Recordset& result) {
   UnlockDatabase(db);
 }
 
-// A visible column computed by a formula: DISTINCT compares it as read
-// later, so it is not compared while the rows are made.
-bool HasComputedVisibleColumn(const Recordset& result) {
-  for (std::int32_t c = 1; c <= result.visibleColumns; ++c) {
-    if (result.columnFormulas[static_cast<std::size_t>(c)] != 0) return true;
-  }
-  return false;
-}
-
 // The rows a result can be expected to have, for sizing its tables: the
 // rows of its largest source where that is known.
 std::size_t ExpectedRows(const Recordset& result) {
@@ -236,10 +227,19 @@ void CutToTop(Recordset& result, std::int32_t top) {
   }
 }
 
-Recordset* RunSelect(Database& db, std::u16string_view name, const std::u16string& sql, std::int32_t materialize,
-                     std::int32_t structureOnly, bool pivot) {
-  ParsedQuery query;
-  const std::int32_t parsed = ParseSql(sql, query);
+// What the query's select list, GROUP BY, ORDER BY, WHERE and HAVING
+// compiled to.
+struct SelectPlan {
+  FunctionCodes codes{};
+  GroupColumns groups{};
+  QueryPlan plan;
+  bool grouped = false;  // GROUP BY or an aggregate: the rows fold into groups
+};
+
+// A text the parser did not take as a SELECT: a bare name opens that table
+// or query; anything else fails with the parser's error.
+Recordset* OpenUnparsed(Database& db, std::u16string_view name, const ParsedQuery& query, std::int32_t parsed,
+                        std::int32_t materialize, std::int32_t structureOnly) {
   if (parsed == ParseBareName) {
     const std::u16string bare = query.from.front().source;
     Recordset* rs = OpenTableRecordset(db, name, bare, materialize, structureOnly);
@@ -249,15 +249,12 @@ Recordset* RunSelect(Database& db, std::u16string_view name, const std::u16strin
     }
     return rs;
   }
-  if (parsed == ParseTokenizeError) {
-    db.lastError = ErrClauseOrder;
-    return nullptr;
-  }
-  if (parsed != ParseOk) {
-    db.lastError = ErrMalformedClause;
-    return nullptr;
-  }
+  db.lastError = parsed == ParseTokenizeError ? ErrClauseOrder : ErrMalformedClause;
+  return nullptr;
+}
 
+// The empty result in the database's list.
+Recordset* NewResult(Database& db, std::u16string_view name, const std::u16string& sql, std::int32_t materialize) {
   db.recordsets.push_back(std::make_unique<Recordset>());
   Recordset* result = db.recordsets.back().get();
   result->name = std::u16string(name);
@@ -268,120 +265,154 @@ Recordset* RunSelect(Database& db, std::u16string_view name, const std::u16strin
   result->canEdit = 255;
   result->recordCount = -1;
   ResizeColumns(*result, 0);
+  return result;
+}
 
+void MakeMaterialized(Recordset& result) {
+  result.kind = Materialized;
+  result.canAdd = 0;
+  result.canEdit = 0;
+}
+
+// A Derived column that reads a source column can be edited where that
+// source column can.
+void TakeEditableColumns(Recordset& result) {
+  for (std::int32_t c = 1; c <= result.totalColumns; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    result.columnEditable[i] = 0;
+    if (result.columnFormulas[i] != 0 || result.kind == Materialized) continue;
+    const std::int32_t s = result.columnSources[i];
+    if (s < 1 || static_cast<std::size_t>(s) > result.sources.size()) continue;
+    const Recordset& source = *result.sources[static_cast<std::size_t>(s - 1)];
+    const std::int32_t sc = result.sourceColumns[i];
+    if (sc >= 1 && static_cast<std::size_t>(sc) < source.columnEditable.size())
+      result.columnEditable[i] = source.columnEditable[static_cast<std::size_t>(sc)];
+  }
+}
+
+// The output columns, the groups, the order and the conditions; false with
+// `lastError` set when one of them does not compile.
+bool PlanSelect(Recordset& result, ParsedQuery& query, SelectPlan& p) {
+  Database& db = *result.database;
+  if (ResolveSelectColumns(result, query, p.codes) != 0) {
+    db.lastError = ErrFieldNotFound;
+    return false;
+  }
+  if (std::any_of(p.codes.begin() + 1, p.codes.end(), [](std::int8_t c) { return c != 0; })) {
+    p.grouped = true;
+    MakeMaterialized(result);
+  }
+  TakeEditableColumns(result);
+  ResolveGroupBy(result, query, p.codes, p.groups);
+  if (p.groups[0] > 0) {
+    p.grouped = true;
+    MakeMaterialized(result);
+  }
+  ResolveOrderBy(result, query, p.plan);
+  PrepareHavingConditions(result, query, p.plan);
+  if (db.lastError != 0) return false;
+  if (!PrepareWhereConditions(result, query, p.plan)) return false;
+  ConvertConditionValues(result, p.plan.having);
+  ConvertConditionValues(result, p.plan.where);
+  for (const Recordset* source : result.sources) {
+    if (source->canAdd == 0) result.canAdd = 0;
+    if (source->canEdit == 0) result.canEdit = 0;
+  }
+  return true;
+}
+
+// A saved query's or an alias's name labels every column.
+void NameColumnsAfterQuery(Recordset& result, std::u16string_view name, const std::u16string& sql) {
+  if (platform::ToLower(name) == platform::ToLower(sql)) return;
+  for (std::int32_t c = 1; c <= result.totalColumns; ++c) result.columnTables[static_cast<std::size_t>(c)] = name;
+}
+
+// The operators the rows pass through while they are made, in this order:
+// DISTINCT, then the groups or the n best of TOP. Each is handed the row
+// the one before it kept.
+struct RowPipeline final : RowKeeper {
+  std::optional<DistinctKeeper> distinct;
+  std::optional<GroupKeeper> group;
+  std::optional<TopRowsKeeper> best;
+
+  bool Offer(Recordset& result, RowHandle row) override {
+    if (distinct) {
+      const bool more = distinct->Offer(result, row);
+      const bool kept = !result.rows.empty() && result.rows.back() == row;
+      if (!kept || !more) return more;
+    }
+    if (group) return group->Offer(result, row);
+    if (best) return best->Offer(result, row);
+    return true;
+  }
+  bool Empty() const { return !distinct && !group && !best; }
+};
+
+// Rows from the sources through the join and WHERE into the pipeline's
+// operators; the rows they keep are the result's, not yet in their order.
+void ProduceRows(Recordset& result, const ParsedQuery& query, SelectPlan& p, RowPipeline& pipeline) {
+  const bool distinct = query.distinct == DistinctOn;
+  const bool ordered = !p.plan.orderKeys.empty();
+  // With aggregates TOP counts finished rows, not the rows they fold; with
+  // DISTINCT it counts distinct rows.
+  if (distinct) pipeline.distinct.emplace(result, ExpectedRows(result), !p.grouped && !ordered ? query.top : 0);
+  if (p.grouped) {
+    pipeline.group.emplace(result, p.codes, p.groups);
+    if (!pipeline.group->usable) pipeline.group.reset();
+  } else if (query.top > 0 && ordered) {
+    pipeline.best.emplace(result, p.plan.orderKeys, query.top, ExpectedRows(result));
+    if (!pipeline.best->usable) pipeline.best.reset();
+  }
+  const std::int32_t limit = !distinct && !ordered && !p.grouped ? query.top : 0;
+  FillResultRows(result, p.plan, limit, pipeline.Empty() ? nullptr : &pipeline);
+  if (pipeline.best) pipeline.best->Finish(result);
+}
+
+// The rows the operators kept, grouped, ordered and cut to TOP.
+void FinishRows(Recordset& result, const ParsedQuery& query, SelectPlan& p, RowPipeline& pipeline) {
+  Database& db = *result.database;
+  if (db.lastError == 0 && pipeline.group) pipeline.group->Finish(result, p.plan);
+  if (db.lastError == 0) SortRows(result, p.plan.orderKeys);
+  if (query.top != 0) CutToTop(result, query.top);
+  result.recordCount = static_cast<std::int32_t>(result.rows.size());
+  result.endFlag = 255;
+  result.cursor = 0;
+}
+
+// Once the rows are made: unique names, and a Materialized result lets go of
+// its sources, which its rows no longer need.
+void SettleResult(Recordset& result) {
+  MakeColumnNamesUnique(result);
+  if (result.kind == Materialized) CloseSources(result);
+  result.endFlag = 255;
+  result.cursor = 0;
+  result.recordCount = static_cast<std::int32_t>(result.rows.size());
+}
+
+Recordset* RunSelect(Database& db, std::u16string_view name, const std::u16string& sql, std::int32_t materialize,
+                     std::int32_t structureOnly, bool pivot) {
+  ParsedQuery query;
+  const std::int32_t parsed = ParseSql(sql, query);
+  if (parsed != ParseOk) return OpenUnparsed(db, name, query, parsed, materialize, structureOnly);
+  Recordset* result = NewResult(db, name, sql, materialize);
   if (OpenQuerySources(*result, query, structureOnly) != 0) {
     if (db.lastError != ErrQueryNesting) db.lastError = ErrTableNotFound;
     return FailQuery(db, result);
   }
-  FunctionCodes codes{};
-  GroupColumns groups{};
-  QueryPlan plan;
-  if (ResolveSelectColumns(*result, query, codes) != 0) {
-    db.lastError = ErrFieldNotFound;
-    return FailQuery(db, result);
-  }
-  const bool functions = std::any_of(codes.begin() + 1, codes.end(), [](std::int8_t c) { return c != 0; });
-  if (functions) {
-    result->kind = Materialized;
-    result->canAdd = 0;
-    result->canEdit = 0;
-  }
-  for (std::int32_t c = 1; c <= result->totalColumns; ++c) {
-    const auto i = static_cast<std::size_t>(c);
-    result->columnEditable[i] = 0;
-    if (result->columnFormulas[i] != 0 || result->kind == Materialized) continue;
-    const std::int32_t s = result->columnSources[i];
-    if (s < 1 || static_cast<std::size_t>(s) > result->sources.size()) continue;
-    const Recordset& source = *result->sources[static_cast<std::size_t>(s - 1)];
-    const std::int32_t sc = result->sourceColumns[i];
-    if (sc >= 1 && static_cast<std::size_t>(sc) < source.columnEditable.size())
-      result->columnEditable[i] = source.columnEditable[static_cast<std::size_t>(sc)];
-  }
-  ResolveGroupBy(*result, query, codes, groups);
-  if (groups[0] > 0) {
-    result->kind = Materialized;
-    result->canAdd = 0;
-    result->canEdit = 0;
-  }
-  ResolveOrderBy(*result, query, plan);
-  PrepareHavingConditions(*result, query, plan);
-  if (db.lastError != 0) return FailQuery(db, result);
-  if (!PrepareWhereConditions(*result, query, plan)) return FailQuery(db, result);
-  ConvertConditionValues(*result, plan.having);
-  ConvertConditionValues(*result, plan.where);
-
-  for (const Recordset* source : result->sources) {
-    if (source->canAdd == 0) result->canAdd = 0;
-    if (source->canEdit == 0) result->canEdit = 0;
-  }
+  SelectPlan plan;
+  if (!PlanSelect(*result, query, plan)) return FailQuery(db, result);
   LayOutRows(db, *result);
-  if (platform::ToLower(name) != platform::ToLower(sql)) {
-    for (std::int32_t c = 1; c <= result->totalColumns; ++c) result->columnTables[static_cast<std::size_t>(c)] = name;
-  }
-  bool distinctDone = false;
-  std::optional<GroupKeeper> grouping;
-  if (structureOnly == 0) {
-    // With aggregates TOP counts finished rows, not the rows they fold.
-    const bool plain = groups[0] == 0 && !functions;
-    const bool limited = query.distinct != DistinctOn && plan.orderKeys.empty() && plain;
-    std::optional<TopRowsKeeper> best;
-    std::optional<DistinctKeeper> distinct;
-    if (plain && query.distinct != DistinctOn && query.top > 0 && !plan.orderKeys.empty()) {
-      best.emplace(*result, plan.orderKeys, query.top);
-      if (!best->usable) best.reset();
-    } else if (plain && query.distinct == DistinctOn && !HasComputedVisibleColumn(*result)) {
-      // Without ORDER BY the first `top` distinct rows are the result.
-      distinct.emplace(*result, ExpectedRows(*result), plan.orderKeys.empty() ? query.top : 0);
-      distinctDone = true;
-    } else if (!plain && query.distinct != DistinctOn) {
-      // Each row folds into its group as it is made.
-      grouping.emplace(*result, codes, groups);
-      if (!grouping->usable) grouping.reset();
-    }
-    RowKeeper* keeper = nullptr;
-    if (best) keeper = &*best;
-    if (distinct) keeper = &*distinct;
-    if (grouping) keeper = &*grouping;
-    FillResultRows(*result, plan, limited ? query.top : 0, keeper);
-    if (grouping && grouping->unsafe) {
-      grouping->Abandon(*result);
-      grouping.reset();
-      if (db.lastError == 0) FillResultRows(*result, plan, 0);
-    }
-    if (best && best->unsafe) {
-      // A NaN key orders nothing: make the rows again and sort them all.
-      best->Abandon(*result);
-      if (db.lastError == 0) FillResultRows(*result, plan, 0);
-    } else if (best) {
-      best->Finish(*result);
-    }
-  }
-  MakeColumnNamesUnique(*result);
-  if (result->kind == Materialized) CloseSources(*result);
-  result->endFlag = 255;
-  result->cursor = 0;
-  result->recordCount = static_cast<std::int32_t>(result->rows.size());
-  if (query.distinct == DistinctOn && !distinctDone && db.lastError == 0) {
-    RemoveDuplicateRows(*result);
-    result->recordCount = static_cast<std::int32_t>(result->rows.size());
-  }
-  if (db.lastError == 0 && grouping)
-    grouping->Finish(*result, plan);
-  else if (db.lastError == 0)
-    GroupAndAggregate(*result, plan, codes, groups);
-  if (db.lastError == 0) SortRowsByKeys(*result, plan.orderKeys);
-  if (query.top != 0) {
-    CutToTop(*result, query.top);
-    result->recordCount = static_cast<std::int32_t>(result->rows.size());
-    result->endFlag = 255;
-    result->cursor = 0;
-  }
+  NameColumnsAfterQuery(*result, name, sql);
+  RowPipeline pipeline;
+  if (structureOnly == 0) ProduceRows(*result, query, plan, pipeline);
+  SettleResult(*result);
+  FinishRows(*result, query, plan, pipeline);
   if (db.lastError != 0) return FailQuery(db, result);
   if (result->kind == Materialized) {
     for (std::int32_t c = 1; c <= result->visibleColumns; ++c) result->columnEditable[static_cast<std::size_t>(c)] = 0;
   }
-  if (pivot && groups[0] == 2) {
-    Recordset* crosstab = PivotRecordset(db, *result, plan, codes, groups);
+  if (pivot && plan.groups[0] == 2) {
+    Recordset* crosstab = PivotRecordset(db, *result, plan.plan, plan.codes, plan.groups);
     if (crosstab == nullptr) return FailQuery(db, result);
     return crosstab;
   }
