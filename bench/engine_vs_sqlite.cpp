@@ -50,7 +50,7 @@
 #include "engine/record/recordset.h"
 #include "engine/table/table_opener.h"
 #include "platform/core/ui_hooks.h"
-#include "query/query_registration.h"
+#include "query/statements/query_registration.h"
 
 namespace {
 
@@ -458,17 +458,23 @@ RunResult RunInChild(Engine engine, int query, int rows) {
 int main(int argc, char** argv) {
   std::vector<int> sizes = {100000, 1000000};
   int runs = 3;
+  std::string only;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
+    if (arg.rfind("--only=", 0) == 0) {
+      only = arg.substr(7);
+      continue;
+    }
     if (arg.rfind("--rows=", 0) == 0 && bench_support::ParseCounts(arg.c_str() + 7, sizes, 100, 100000000)) continue;
     if (arg.rfind("--runs=", 0) == 0) {
       runs = std::atoi(arg.c_str() + 7);
       if (runs >= 1 && runs <= 99) continue;
     }
     std::fprintf(stderr,
-                 "usage: %s [--rows=N,N,...] [--runs=R]\n"
+                 "usage: %s [--rows=N,N,...] [--runs=R] [--only=TEXT]\n"
                  "  rows: records of T, at least 100 each (default 100000,1000000)\n"
                  "  runs: runs of each case, the median is shown (default 3)\n"
+                 "  only: the queries whose name holds TEXT (the bulk insert always runs: it makes the data)\n"
                  "  exits with 1 when a result differs between the two sides or a case fails\n",
                  argv[0]);
     return 2;
@@ -483,6 +489,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> failures;
   for (size_t s = 0; s < sizes.size(); ++s) {
     for (int q = 0; q < kQueryCount; ++q) {
+      if (q > 0 && std::string(kQueries[q].name).find(only) == std::string::npos) continue;
       std::array<std::vector<double>, 2> seconds, processor;
       bool same = true;
       for (int run = 0; run < runs; ++run) {
@@ -534,6 +541,7 @@ int main(int argc, char** argv) {
               "growth", "peak MB", "peak MB");
   std::printf(format, "", "", "", "ours", "SQLite", "", "ours", "SQLite", "ours", "SQLite", "ours", "SQLite");
   for (int q = 0; q < kQueryCount; ++q) {
+    if (q > 0 && std::string(kQueries[q].name).find(only) == std::string::npos) continue;
     for (size_t s = 0; s < sizes.size(); ++s) {
       const CaseResult& ours = results[q][s][Ours];
       const CaseResult& theirs = results[q][s][Sqlite];

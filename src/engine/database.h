@@ -34,19 +34,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/engine_errors.h"
+#include "engine/stored_format.h"
 #include "engine/file/file_state.h"
 #include "engine/record/record_state.h"
 #include "engine/store/store_state.h"
 #include "engine/table/table_state.h"
 #include "platform/core/file.h"
-
-// Error codes of file access (the message table has no entry for them).
-inline constexpr int32_t ErrFileAccess = 90;      // the file could not be read or written
-inline constexpr int32_t ErrPositionTooLarge = 91;  // the block would pass 2^31 - 1
-inline constexpr int32_t ErrNoDatabaseFile = 92;  // the handle has no open file
-// What the file holds cannot be what it should be: a BLOB or large object
-// whose stored form cannot be read, a damaged entry of the free-area table.
-inline constexpr int32_t ErrDamagedData = 93;
 
 // The handle: one part per layer, each declared in its folder and written
 // only by that folder's code, and the error fields, which every layer sets.
