@@ -136,7 +136,7 @@ case "$mode" in
       done
       (( ${#higher[@]} )) || continue
       parts=$(IFS='|'; echo "${higher[*]}")
-      for file in "$engine_dir/$layer"/*.h "$engine_dir/$layer"/*.cpp; do
+      for file in "$library_dir/$layer"/*.h "$library_dir/$layer"/*.cpp; do
         [[ -e $file ]] || continue
         # Blank out comments, string and character literals (keeping the
         # lines), then look for ".part" or "->part" followed by a member
