@@ -101,7 +101,7 @@ std::int64_t IntegerOf(const FieldValue& v, FieldType type) { return SignedOf(v.
 double FloatOf(const FieldValue& v, FieldType type) { return DoubleOf(v.value, type); }
 
 void PutRowsInKeyOrder(Recordset& rs, const auto& keys) {
-  for (std::size_t i = 0; i < keys.size(); ++i) rs.rows[i] = keys[i].row;
+  for (std::size_t i = 0; i < keys.size(); ++i) rs.held.rows[i] = keys[i].row;
 }
 
 void LeaveWithoutRow(Recordset& rs) {
@@ -113,26 +113,26 @@ void LeaveWithoutRow(Recordset& rs) {
 
 std::int32_t SortRecordset(Recordset& rs, std::int32_t column, std::int32_t direction) {
   if (rs.kind == TableCursor) return -1;
-  if (column < 1 || column > rs.totalColumns || static_cast<std::size_t>(column) >= rs.columnTypes.size()) return -1;
-  const FieldType type = rs.columnTypes[static_cast<std::size_t>(column)];
+  if (column < 1 || column > rs.totalColumns || static_cast<std::size_t>(column) >= rs.columns.size()) return -1;
+  const FieldType type = rs.columns[static_cast<std::size_t>(column)].type;
   if (type == TypeBlob || type == TypeLargeObject) return -1;
-  const std::size_t n = rs.rows.size();
+  const std::size_t n = rs.held.rows.size();
   if (n < 2) return 0;
   // Every key is read once, in row order.
-  const std::vector<RowHandle> order = rs.rows;
+  const std::vector<RowHandle> order = rs.held.rows;
   FieldValue v;
   if (type == TypeText) {
     // A Materialized column without a LOOKUP table gives its texts straight
     // from the pool, which nothing changes during the sort.
     const auto i = static_cast<std::size_t>(column);
-    const bool pooled = rs.kind == Materialized && rs.columnLookups[i] == 0;
+    const bool pooled = rs.kind == Materialized && rs.columns[i].lookup == 0;
     std::vector<std::u16string> copies(pooled ? 0 : n);
     std::vector<const std::u16string*> texts(n);
     std::vector<TextKey> keys(n);
     for (std::size_t k = 0; k < n; ++k) {
       if (pooled) {
         const std::span<const std::uint8_t> row = RowBytes(std::as_const(rs), order[k]);
-        const std::int32_t offset = rs.columnOffsets[i];
+        const std::int32_t offset = rs.columns[i].offset;
         const bool present = !row.empty() && RecordHasValue(row, rs.bitmapOffset, column) && offset >= 0 &&
                              static_cast<std::size_t>(offset) + 4 <= row.size();
         texts[k] = &PooledText(rs, present ? ReadI32(row.data() + offset) : 0);
@@ -145,7 +145,7 @@ std::int32_t SortRecordset(Recordset& rs, std::int32_t column, std::int32_t dire
       keys[k] = TextKey{TextPrefix(*texts[k], 0), TextPrefix(*texts[k], 4), static_cast<std::int32_t>(k), order[k], 0};
       if (pooled && texts[k] != &PooledText(rs, 0)) {
         const std::span<const std::uint8_t> row = RowBytes(std::as_const(rs), order[k]);
-        keys[k].pooled = ReadI32(row.data() + rs.columnOffsets[i]);
+        keys[k].pooled = ReadI32(row.data() + rs.columns[i].offset);
       }
     }
     SortKeys(keys, direction, [&texts](const TextKey& l, const TextKey& r) {
@@ -195,13 +195,13 @@ void AppendRowContent(Recordset& rs, RowHandle row, std::int32_t visible, std::v
   const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
   for (std::int32_t c = 1; c <= visible; ++c) {
     const auto i = static_cast<std::size_t>(c);
-    const FieldType type = rs.columnTypes[i];
-    if (rs.kind == Materialized && rs.columnLookups[i] == 0 && rs.columnFormulas[i] == 0) {
+    const FieldType type = rs.columns[i].type;
+    if (rs.kind == Materialized && rs.columns[i].lookup == 0 && rs.columns[i].formula == 0) {
       const bool present = RecordHasValue(bytes, rs.bitmapOffset, c);
       out.push_back(present ? 1 : 0);
       if (!present) continue;
       const int width = type == TypeText ? 4 : rs.database->typeSizes[type];
-      const std::int32_t offset = rs.columnOffsets[i];
+      const std::int32_t offset = rs.columns[i].offset;
       if (offset >= 0 && static_cast<std::size_t>(offset + width) <= bytes.size())
         out.insert(out.end(), bytes.begin() + offset, bytes.begin() + offset + width);
       continue;
@@ -232,7 +232,7 @@ std::uint64_t HashBytes(const std::uint8_t* p, std::size_t n) {
 }  // namespace
 
 DistinctRows::DistinctRows(const Recordset& rs, std::size_t expected) {
-  visible = std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columnTypes.size()) - 1);
+  visible = std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columns.size()) - 1);
   // Sized from the rows to come, so the table seldom grows while they come.
   std::size_t size = 16;
   while (size < expected * 2 && size < (std::size_t{1} << 30)) size *= 2;
@@ -280,11 +280,11 @@ bool DistinctRows::IsNew(Recordset& rs, RowHandle row) {
 
 std::int32_t RemoveDuplicateRows(Recordset& rs) {
   if (rs.kind == TableCursor) return 0;
-  DistinctRows seen(rs, rs.rows.size());
+  DistinctRows seen(rs, rs.held.rows.size());
   std::vector<RowHandle> kept;
-  kept.reserve(rs.rows.size());
+  kept.reserve(rs.held.rows.size());
   std::int32_t removed = 0;
-  for (const RowHandle row : rs.rows) {
+  for (const RowHandle row : rs.held.rows) {
     if (seen.IsNew(rs, row)) {
       kept.push_back(row);
       continue;
@@ -293,7 +293,7 @@ std::int32_t RemoveDuplicateRows(Recordset& rs) {
     FreeRowBuffer(rs, row);
     ++removed;
   }
-  rs.rows = std::move(kept);
+  rs.held.rows = std::move(kept);
   if (rs.recordCount >= removed) rs.recordCount -= removed;
   LeaveWithoutRow(rs);
   return 0;

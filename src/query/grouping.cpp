@@ -185,13 +185,13 @@ struct Key {
 // as the empty text would let NULL and "" rows interleave, and the group
 // walk, which tells them apart, would split one key into several groups.
 void SortByTextKey(Recordset& rs, std::int32_t column) {
-  const std::size_t n = rs.rows.size();
+  const std::size_t n = rs.held.rows.size();
   if (n < 2) return;
   std::vector<std::u16string> texts(n);
   std::vector<std::int8_t> states(n);
   FieldValue v;
   for (std::size_t k = 0; k < n; ++k) {
-    rs.cursor = rs.rows[k];
+    rs.cursor = rs.held.rows[k];
     rs.endFlag = 0;
     texts[k] = GetFieldValue(rs, column, v);
     states[k] = v.state == StatusPresent ? 1 : 0;
@@ -203,8 +203,8 @@ void SortByTextKey(Recordset& rs, std::int32_t column) {
     return states[a] == 1 && texts[a] < texts[b];
   });
   std::vector<RowHandle> sorted(n);
-  for (std::size_t k = 0; k < n; ++k) sorted[k] = rs.rows[order[k]];
-  rs.rows = std::move(sorted);
+  for (std::size_t k = 0; k < n; ++k) sorted[k] = rs.held.rows[order[k]];
+  rs.held.rows = std::move(sorted);
   rs.cursor = 0;
   rs.endFlag = 255;
 }
@@ -215,10 +215,10 @@ void WriteSlot(Recordset& rs, RowHandle handle, std::int32_t column, FieldType t
                const std::array<std::uint8_t, 8>& value, const std::u16string& text) {
   std::span<std::uint8_t> row = RowBytes(rs, handle);
   const auto i = static_cast<std::size_t>(column);
-  const std::int32_t offset = rs.columnOffsets[i];
+  const std::int32_t offset = rs.columns[i].offset;
   const int width = type <= 22 ? rs.database->typeSizes[type] : 0;
   if (row.empty() || offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) return;
-  const bool pooled = type == TypeText && rs.columnLookups[i] == 0;
+  const bool pooled = type == TypeText && rs.columns[i].lookup == 0;
   if (pooled && RecordHasValue(row, rs.bitmapOffset, column)) ReleaseString(rs, ReadI32(row.data() + offset));
   if (state != 1) {
     std::fill_n(row.begin() + offset, width, std::uint8_t{0});
@@ -251,7 +251,7 @@ std::vector<Entry> AggregateEntries(const Recordset& result, const FunctionCodes
     Entry e;
     e.column = c;
     e.function = code;
-    e.type = result.columnTypes[static_cast<std::size_t>(c)];
+    e.type = result.columns[static_cast<std::size_t>(c)].type;
     entries.push_back(std::move(e));
   }
   return entries;
@@ -264,7 +264,7 @@ std::vector<Key> GroupKeys(const Recordset& result, const GroupColumns& groups) 
     Key k;
     k.column = groups[static_cast<std::size_t>(g)];
     if (k.column < 1 || k.column > result.totalColumns) continue;
-    k.type = result.columnTypes[static_cast<std::size_t>(k.column)];
+    k.type = result.columns[static_cast<std::size_t>(k.column)].type;
     keys.push_back(std::move(k));
   }
   return keys;
@@ -309,9 +309,9 @@ void FoldRow(Recordset& result, std::vector<Entry>& entries, RowHandle row) {
 }
 
 void LeaveGrouped(Recordset& result, std::vector<RowHandle>&& kept) {
-  result.rows = std::move(kept);
-  result.rowPlaces.clear();
-  result.recordCount = static_cast<std::int32_t>(result.rows.size());
+  result.held.rows = std::move(kept);
+  result.held.places.clear();
+  result.recordCount = static_cast<std::int32_t>(result.held.rows.size());
   result.cursor = 0;
   result.endFlag = 255;
 }
@@ -332,8 +332,8 @@ std::int32_t GroupAndAggregate(Recordset& result, QueryPlan& plan, const Functio
   std::vector<RowHandle> kept;
   RowHandle group = 0;
   FieldValue v;
-  const std::vector<RowHandle> rows = std::move(result.rows);
-  result.rows.clear();
+  const std::vector<RowHandle> rows = std::move(result.held.rows);
+  result.held.rows.clear();
   kept.reserve(rows.size() / 4 + 1);
   for (const RowHandle row : rows) {
     result.cursor = row;
@@ -398,7 +398,7 @@ GroupKeeper::GroupKeeper(const Recordset& result, const FunctionCodes& codes, co
   usable = result.kind == Materialized && (!groups_->keys.empty() || !groups_->entries.empty());
   for (const Key& k : groups_->keys) {
     // A LOOKUP column groups by its text, which two keys may share.
-    if (result.columnLookups[static_cast<std::size_t>(k.column)] != 0) usable = false;
+    if (result.columns[static_cast<std::size_t>(k.column)].lookup != 0) usable = false;
   }
 }
 
@@ -406,7 +406,7 @@ GroupKeeper::~GroupKeeper() = default;
 
 bool GroupKeeper::Offer(Recordset& result, RowHandle row) {
   Groups& g = *groups_;
-  result.rows.pop_back();
+  result.held.rows.pop_back();
   const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(result), row);
   // The key as the group walk compares it: per column its state and, when
   // present, its slot (a text by its pool id, which is one text).
@@ -417,7 +417,7 @@ bool GroupKeeper::Offer(Recordset& result, RowHandle row) {
     g.key.push_back(present ? '\1' : '\0');
     if (!present) continue;
     const int width = k.type == TypeText ? 4 : result.database->typeSizes[k.type];
-    const std::int32_t offset = result.columnOffsets[static_cast<std::size_t>(k.column)];
+    const std::int32_t offset = result.columns[static_cast<std::size_t>(k.column)].offset;
     if (offset < 0 || static_cast<std::size_t>(offset + width) > bytes.size()) continue;
     const auto* p = bytes.data() + offset;
     if (k.type == TypeFloat || k.type == TypeDouble) {
@@ -426,7 +426,7 @@ bool GroupKeeper::Offer(Recordset& result, RowHandle row) {
       const double d = DoubleOf(p, k.type);
       if (std::isnan(d) || (d == 0 && std::signbit(d))) {
         unsafe = true;
-        result.rows.push_back(row);
+        result.held.rows.push_back(row);
         return false;
       }
     }
@@ -446,12 +446,12 @@ void GroupKeeper::Finish(Recordset& result, QueryPlan& plan) {
   Groups& g = *groups_;
   // The groups in the order of their keys, then each finished and tested
   // as the walk over the sorted rows would.
-  std::vector<std::size_t> numberOf(static_cast<std::size_t>(result.rowArena.slots) + 1, 0);
+  std::vector<std::size_t> numberOf(static_cast<std::size_t>(result.held.arena.slots) + 1, 0);
   for (std::size_t i = 0; i < g.rows.size(); ++i) numberOf[static_cast<std::size_t>(g.rows[i])] = i;
-  result.rows = g.rows;
+  result.held.rows = g.rows;
   SortByGroupKeys(result, g.keys);
-  const std::vector<RowHandle> sorted = std::move(result.rows);
-  result.rows.clear();
+  const std::vector<RowHandle> sorted = std::move(result.held.rows);
+  result.held.rows.clear();
   std::vector<RowHandle> kept;
   kept.reserve(sorted.size());
   for (const RowHandle row : sorted)
@@ -463,8 +463,8 @@ void GroupKeeper::Finish(Recordset& result, QueryPlan& plan) {
 void GroupKeeper::Abandon(Recordset& result) {
   Groups& g = *groups_;
   for (const RowHandle row : g.rows) DropRow(result, row);
-  for (const RowHandle row : result.rows) DropRow(result, row);
-  result.rows.clear();
+  for (const RowHandle row : result.held.rows) DropRow(result, row);
+  result.held.rows.clear();
   g.rows.clear();
   g.running.clear();
   g.byKey.clear();

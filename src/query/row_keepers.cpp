@@ -23,7 +23,7 @@ void TopRowsKeeper::Drop(Recordset& result, const Held& h) {
 
 bool TopRowsKeeper::Offer(Recordset& result, RowHandle row) {
   // The row is held here, not in `rows`, until the end.
-  result.rows.pop_back();
+  result.held.rows.pop_back();
   Held h{row, heap.size(), made++};
   if (!freePlaces.empty()) {
     h.place = freePlaces.back();
@@ -52,7 +52,7 @@ bool TopRowsKeeper::Offer(Recordset& result, RowHandle row) {
 
 void TopRowsKeeper::Finish(Recordset& result) {
   std::sort(heap.begin(), heap.end(), [](const Held& a, const Held& b) { return a.made < b.made; });
-  for (const Held& h : heap) result.rows.push_back(h.row);
+  for (const Held& h : heap) result.held.rows.push_back(h.row);
   heap.clear();
 }
 
@@ -66,7 +66,7 @@ DistinctKeeper::DistinctKeeper(const Recordset& rs, std::size_t expected, std::i
 
 bool DistinctKeeper::Offer(Recordset& result, RowHandle row) {
   if (!seen.IsNew(result, row)) {
-    result.rows.pop_back();
+    result.held.rows.pop_back();
     if (result.kind == Materialized) ReleaseStringsOfRow(result, row);
     FreeRowBuffer(result, row);
     return true;

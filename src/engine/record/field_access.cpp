@@ -25,7 +25,7 @@ constexpr std::int64_t WriteTrustMs = 1000;
 
 bool ColumnInRange(const Recordset& rs, std::int32_t column) {
   return column >= 1 && column <= rs.totalColumns &&
-         column < static_cast<std::int32_t>(rs.columnTypes.size());
+         column < static_cast<std::int32_t>(rs.columns.size());
 }
 
 std::span<std::uint8_t> CachedRecord(Database& db, const Recordset& rs) {
@@ -85,8 +85,8 @@ std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& 
     value.state = StatusNoRecord;
     return std::u16string();
   }
-  const FieldType type = rs.columnTypes[column];
-  CopySlot(record, rs.columnOffsets[column], type, value);
+  const FieldType type = rs.columns[column].type;
+  CopySlot(record, rs.columns[column].offset, type, value);
   value.state = RecordHasValue(record, RecordBitmapAt, column) ? StatusPresent : StatusNull;
   const FieldType asked = value.type;
   value.type = type;
@@ -142,8 +142,8 @@ std::u16string ReadMaterializedRow(Recordset& rs, std::int32_t column, FieldValu
     value.state = StatusNoRecord;
     return std::u16string();
   }
-  const FieldType type = rs.columnTypes[column];
-  CopySlot(row, rs.columnOffsets[column], type, value);
+  const FieldType type = rs.columns[column].type;
+  CopySlot(row, rs.columns[column].offset, type, value);
   value.state = RecordHasValue(row, rs.bitmapOffset, column) ? StatusPresent : StatusNull;
   value.type = type;
   std::u16string text;
@@ -175,32 +175,32 @@ std::u16string ReadDerivedRow(Recordset& rs, std::int32_t column, FieldValue& va
     value.state = StatusNoRecord;
     return std::u16string();
   }
-  if (rs.columnFormulas[column] != 0) {
+  if (rs.columns[column].formula != 0) {
     // The formula language evaluates it on the current row.
     const auto evaluate = RegisteredFormulaCalls().evaluateComputedColumn;
     if (evaluate != nullptr) return evaluate(rs, column, value);
     rs.database->lastError = ErrComputedColumnUnavailable;
-    rs.database->lastErrorText = u"berechnete Spalte " + rs.columnNames[column] +
+    rs.database->lastErrorText = u"berechnete Spalte " + rs.columns[column].name +
                                  u": die Formelsprache ist nicht angemeldet";
-    value.type = rs.columnTypes[column];
+    value.type = rs.columns[column].type;
     value.state = StatusNull;
     return std::u16string();
   }
-  const std::int32_t offset = rs.columnOffsets[column];
-  const std::int32_t sourceIndex = rs.columnSources[column];
+  const std::int32_t offset = rs.columns[column].offset;
+  const std::int32_t sourceIndex = rs.columns[column].source;
   std::int32_t sourceCursor = 0;
   if (offset >= 0 && offset + 4 <= static_cast<std::int32_t>(row.size()))
     sourceCursor = ReadI32(row.data() + offset);
-  if (sourceCursor == 0 || sourceIndex < 1 || sourceIndex > static_cast<std::int32_t>(rs.sources.size())) {
+  if (sourceCursor == 0 || sourceIndex < 1 || sourceIndex > static_cast<std::int32_t>(rs.derived.sources.size())) {
     // The missing side of an outer join reads as an empty text.
     ClearValueBytes(value);
     value.state = StatusPresent;
     value.type = TypeText;
     return std::u16string();
   }
-  Recordset& source = *rs.sources[static_cast<std::size_t>(sourceIndex - 1)];
+  Recordset& source = *rs.derived.sources[static_cast<std::size_t>(sourceIndex - 1)];
   source.cursor = sourceCursor;
-  return GetFieldValue(source, rs.sourceColumns[column], value);
+  return GetFieldValue(source, rs.columns[column].sourceColumn, value);
 }
 
 void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std::u16string_view text,
@@ -210,8 +210,8 @@ void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std
   LockDatabase(db);
   LoadRecordIntoCache(db, rs);
   std::span<std::uint8_t> record = CachedRecord(db, rs);
-  const FieldType type = rs.columnTypes[column];
-  const std::int32_t offset = rs.columnOffsets[column];
+  const FieldType type = rs.columns[column].type;
+  const std::int32_t offset = rs.columns[column].offset;
   const bool writable = (type != TypeAutoNumber || force) && !RecordIsDeleted(record);
   // What the old value holds outside the record is released only once the
   // record no longer names it: the new text or BLOB is written first, then
@@ -345,7 +345,7 @@ std::int32_t SetFieldValue(Recordset& rs, std::int32_t column, FieldValue& value
     db.lastError = ErrBadFieldNumber;
     return 0;
   }
-  if (rs.canEdit == 0 && rs.columnEditable[column] != 1) {
+  if (rs.canEdit == 0 && rs.columns[column].editable != 1) {
     db.lastError = ErrCannotEdit;
     return 0;
   }
@@ -359,19 +359,19 @@ std::int32_t SetFieldValue(Recordset& rs, std::int32_t column, FieldValue& value
       WriteStoredValue(rs, column, value, text, force);
       return 0;
     case Derived: {
-      if (rs.columnEditable[column] == 0) return 0;
-      if (rs.columnFormulas[column] != 0) return 0;
+      if (rs.columns[column].editable == 0) return 0;
+      if (rs.columns[column].formula != 0) return 0;
       const std::span<const std::uint8_t> row = RowBytes(std::as_const(rs), rs.cursor);
       if (row.empty()) return 0;
-      const std::int32_t offset = rs.columnOffsets[column];
-      const std::int32_t sourceIndex = rs.columnSources[column];
+      const std::int32_t offset = rs.columns[column].offset;
+      const std::int32_t sourceIndex = rs.columns[column].source;
       if (offset < 0 || offset + 4 > static_cast<std::int32_t>(row.size())) return 0;
-      if (sourceIndex < 1 || sourceIndex > static_cast<std::int32_t>(rs.sources.size())) return 0;
+      if (sourceIndex < 1 || sourceIndex > static_cast<std::int32_t>(rs.derived.sources.size())) return 0;
       const std::int32_t sourceCursor = ReadI32(row.data() + offset);
       if (sourceCursor == 0) return 0;
-      Recordset& source = *rs.sources[static_cast<std::size_t>(sourceIndex - 1)];
+      Recordset& source = *rs.derived.sources[static_cast<std::size_t>(sourceIndex - 1)];
       source.cursor = sourceCursor;
-      return SetFieldValue(source, rs.sourceColumns[column], value, text, false);
+      return SetFieldValue(source, rs.columns[column].sourceColumn, value, text, false);
     }
     case Materialized: return 0;
   }
@@ -399,9 +399,9 @@ std::int32_t SetFieldValueByName(Recordset& rs, std::u16string_view name, FieldV
 }
 
 FieldType GetFieldType(const Recordset& rs, std::int32_t column) {
-  if (column < 1 || column > rs.visibleColumns || column >= static_cast<std::int32_t>(rs.columnTypes.size()))
+  if (column < 1 || column > rs.visibleColumns || column >= static_cast<std::int32_t>(rs.columns.size()))
     return 0;
-  return rs.columnTypes[column];
+  return rs.columns[column].type;
 }
 
 std::int32_t LocateText(Recordset& rs, std::int32_t column, std::u16string_view text) {
@@ -409,7 +409,7 @@ std::int32_t LocateText(Recordset& rs, std::int32_t column, std::u16string_view 
   FieldValue wanted;
   wanted.type = TypeText;
   wanted.state = StatusPresent;
-  const std::u16string wantedText = ConvertValue(wanted, rs.columnTypes[static_cast<std::size_t>(column)], text);
+  const std::u16string wantedText = ConvertValue(wanted, rs.columns[static_cast<std::size_t>(column)].type, text);
   const auto matches = [&]() {
     FieldValue v;
     const std::u16string t = GetFieldValue(rs, column, v);
