@@ -59,6 +59,8 @@ std::u16string ReadFromSource(Recordset& result, std::int32_t column, FieldValue
   Recordset* source = SourceOf(result, column);
   const auto i = static_cast<std::size_t>(column);
   if (source == nullptr || result.columns[i].sourceColumn < 1) return {};
+  // A join tests the rows of its inner sources again and again.
+  if (result.derived.sources.size() > 1) KeepDecodedValues(*source);
   std::u16string text = GetFieldValue(*source, result.columns[i].sourceColumn, v);
   if (v.state == StatusPresent && v.type != type) text = ConvertValue(v, type, text);
   return text;

@@ -9,6 +9,7 @@
 #include "engine/store/large_object.h"
 #include "engine/record/lookup_table.h"
 #include "engine/file/journal.h"
+#include "engine/file/page_cache.h"
 #include "engine/record/table_layout.h"
 #include "engine/record/string_pool.h"
 #include "engine/store/text_store.h"
@@ -73,6 +74,80 @@ std::span<const std::uint8_t> CurrentRecord(Database& db, Recordset& rs) {
   return CachedRecord(db, rs);
 }
 
+// The cursor's record for one read of its values: through the one-record
+// buffer while that holds it, else in place in its cached page, else copied
+// into the buffer. The span holds only until the next read of the file.
+std::span<const std::uint8_t> RecordForRead(Database& db, Recordset& rs) {
+  const bool cached = db.recordCachePos == rs.cursor &&
+                      (db.lockDepth > 0 || platform::ClockBefore(db.recordCacheExpiry));
+  if (cached) return CachedRecord(db, rs);
+  const std::span<const std::uint8_t> inPlace = CachedBytesInPlace(db, rs.cursor, rs.rowSize);
+  if (!inPlace.empty()) return inPlace;
+  return CurrentRecord(db, rs);
+}
+
+// ---- Decoded values kept by a cursor read as a join's source ----
+
+constexpr std::size_t FirstDecodedSlots = 64;
+constexpr std::size_t MostDecodedSlots = 4096;
+constexpr std::int64_t MostDecodedBytes = 16 << 20;
+
+std::size_t DecodedSlot(std::int32_t position, std::int32_t column, std::size_t mask) {
+  const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(position)) << 8) ^
+                            static_cast<std::uint32_t>(column);
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 40) & mask;
+}
+
+void ForgetDecoded(DecodedValues& d) {
+  for (DecodedValue& v : d.slots) v = DecodedValue{};
+  d.used = 0;
+  d.bytes = 0;
+}
+
+// What the file layer's counter says of the kept values: gone when a byte
+// may have changed since they were decoded.
+void CheckDecodedStamp(const Database& db, DecodedValues& d) {
+  if (d.stamp == db.contentChanges) return;
+  if (d.used > 0) ForgetDecoded(d);
+  d.stamp = db.contentChanges;
+}
+
+const DecodedValue* FindDecoded(DecodedValues& d, std::int32_t position, std::int32_t column) {
+  if (d.used == 0) return nullptr;
+  const std::size_t mask = d.slots.size() - 1;
+  for (std::size_t i = DecodedSlot(position, column, mask);; i = (i + 1) & mask) {
+    const DecodedValue& v = d.slots[i];
+    if (v.position == 0) return nullptr;
+    if (v.position == position && v.column == column) return &v;
+  }
+}
+
+void PlaceDecoded(DecodedValues& d, DecodedValue&& value) {
+  const std::size_t mask = d.slots.size() - 1;
+  std::size_t i = DecodedSlot(value.position, value.column, mask);
+  while (d.slots[i].position != 0) i = (i + 1) & mask;
+  d.slots[i] = std::move(value);
+}
+
+void KeepDecoded(DecodedValues& d, DecodedValue&& value) {
+  const auto size = static_cast<std::int64_t>(value.data.size() + value.text.size() * sizeof(char16_t));
+  if (size > MostDecodedBytes) return;
+  if (d.bytes + size > MostDecodedBytes) ForgetDecoded(d);
+  if (static_cast<std::size_t>(d.used + 1) * 2 > d.slots.size()) {
+    if (d.slots.size() >= MostDecodedSlots) {
+      ForgetDecoded(d);
+    } else {
+      std::vector<DecodedValue> old = std::move(d.slots);
+      d.slots.assign(std::max(FirstDecodedSlots, old.size() * 2), DecodedValue{});
+      for (DecodedValue& v : old)
+        if (v.position != 0) PlaceDecoded(d, std::move(v));
+    }
+  }
+  d.bytes += size;
+  ++d.used;
+  PlaceDecoded(d, std::move(value));
+}
+
 std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& value) {
   Database& db = *rs.database;
   // A record this cursor deleted may lie in an area that holds other data now.
@@ -80,20 +155,39 @@ std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& 
     value.state = StatusNoRecord;
     return std::u16string();
   }
-  const std::span<const std::uint8_t> record = CurrentRecord(db, rs);
+  const FieldType type = rs.columns[column].type;
+  const FieldType asked = value.type;
+  // A join reads the rows of its inner sources again and again: their texts
+  // and BLOBs are decoded once and kept while the file's bytes stand still.
+  const bool keep = rs.walk.keepsDecoded && db.lowMemory == 0 && (type == TypeText || type == TypeBlob) &&
+                    asked != TypeAskStoredSize && asked != TypeAskRawSize;
+  DecodedValues& decoded = rs.walk.decoded;
+  if (keep) {
+    CheckDecodedStamp(db, decoded);
+    if (const DecodedValue* d = FindDecoded(decoded, rs.cursor, column)) {
+      value.value = d->slot;
+      value.state = d->state;
+      value.type = d->type;
+      if (type == TypeBlob) SetFieldData(value, d->data);
+      return d->text;
+    }
+  }
+  const std::span<const std::uint8_t> record = RecordForRead(db, rs);
   if (RecordIsDeleted(record)) {
     value.state = StatusNoRecord;
     return std::u16string();
   }
-  const FieldType type = rs.columns[column].type;
   CopySlot(record, rs.columns[column].offset, type, value);
   value.state = RecordHasValue(record, RecordBitmapAt, column) ? StatusPresent : StatusNull;
-  const FieldType asked = value.type;
   value.type = type;
   std::u16string text;
   if (type == TypeText && value.state == StatusPresent) {
     const TextRef ref = ReadTextRef(value.value.data());
     text = ReadText(db, ref.reference, ref.storedLength);
+    // An empty text for a stored one is damage that ReadText reported; it is
+    // read (and reported) again next time.
+    if (keep && (!text.empty() || ref.storedLength == 0) && decoded.stamp == db.contentChanges)
+      KeepDecoded(decoded, DecodedValue{rs.cursor, column, value.value, value.state, value.type, {}, text});
   } else if (type == TypeBlob || type == TypeLargeObject) {
     SetFieldData(value, {});
     const std::int32_t reference = PayloadInt32(value);
@@ -113,10 +207,14 @@ std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& 
       const std::int64_t size = type == TypeLargeObject
                                     ? ReadLargeObject(db, reference, 0, &data)
                                     : ReadBlob(db, reference, storedLength, &data, 0);
-      if (size > 0 && !data.empty())
+      if (size > 0 && !data.empty()) {
+        // What a later read would find here as long as the bytes stand still.
+        if (keep && type == TypeBlob && decoded.stamp == db.contentChanges)
+          KeepDecoded(decoded, DecodedValue{rs.cursor, column, value.value, value.state, value.type, data, {}});
         SetFieldData(value, std::move(data));
-      else
+      } else {
         value.state = StatusNull;
+      }
     }
   }
   if (value.state == StatusNull) ClearValueBytes(value);
@@ -124,6 +222,10 @@ std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& 
 }
 
 }  // namespace
+
+void KeepDecodedValues(Recordset& rs) {
+  if (rs.kind == TableCursor) rs.walk.keepsDecoded = true;
+}
 
 std::span<const std::uint8_t> StoredRecordBytes(Recordset& rs) {
   Database& db = *rs.database;
@@ -199,6 +301,8 @@ std::u16string ReadDerivedRow(Recordset& rs, std::int32_t column, FieldValue& va
     return std::u16string();
   }
   Recordset& source = *rs.derived.sources[static_cast<std::size_t>(sourceIndex - 1)];
+  // A join repeats the rows of its sources: they keep what they decode.
+  if (rs.derived.sources.size() > 1) KeepDecodedValues(source);
   source.cursor = sourceCursor;
   return GetFieldValue(source, rs.columns[column].sourceColumn, value);
 }

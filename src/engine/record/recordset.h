@@ -34,6 +34,7 @@
 //   the walk with error 16 "beschädigt: <table>". A kill between two writes
 //   leaves at most a chain longer than the count, which is no damage.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -133,6 +134,30 @@ struct RecordsetColumn {
   std::int32_t lookup = 0;
 };
 
+// A text or BLOB of a stored record as a read gave it.
+struct DecodedValue {
+  std::int32_t position = 0;  // of the record; 0: the slot is empty
+  std::int32_t column = 0;
+  std::array<std::uint8_t, 8> slot{};  // the value bytes the read gave
+  ValueStatus state = StatusNull;
+  FieldType type = 0;
+  std::vector<std::uint8_t> data;
+  std::u16string text;
+};
+
+// The texts and BLOBs a cursor has decoded, so that a record read again, as
+// a join reads each row of its inner sources again and again, is decoded
+// once: an open-addressed table by record and column. Its entries hold
+// while the file layer's `contentChanges` reads `stamp` (no byte they came
+// from has changed as this handle sees the file); at a bound of entries or
+// bytes the table starts empty again.
+struct DecodedValues {
+  std::int64_t stamp = -1;
+  std::int32_t used = 0;
+  std::int64_t bytes = 0;
+  std::vector<DecodedValue> slots;
+};
+
 // The state of a TableCursor's walk of its stored table's record chain.
 struct TableWalk {
   std::int32_t tablePosition = 0;  // the TableHeader
@@ -165,6 +190,11 @@ struct TableWalk {
   std::uint32_t knownEdits = 0;
   std::int32_t knownPrevious = 0;
   std::int32_t knownPreviousOf = 0;
+
+  // Set once the cursor is read as a source of a join: it keeps what it
+  // decoded in `decoded`.
+  bool keepsDecoded = false;
+  DecodedValues decoded;
 };
 
 // The rows of a Materialized or Derived recordset, held in memory.
