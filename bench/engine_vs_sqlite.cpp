@@ -54,7 +54,7 @@
 #include "engine/record/recordset.h"
 #include "engine/table/table_opener.h"
 #include "platform/core/ui_hooks.h"
-#include "query/query_registration.h"
+#include "query/statements/query_registration.h"
 
 namespace {
 
@@ -543,8 +543,10 @@ RunResult RunInChild(Engine engine, int query, int rows) {
 }
 
 // The bulk insert makes the data every query reads, so it always runs.
-bool Chosen(const std::vector<int>& cases, int query) {
-  return query == 0 || cases.empty() || std::find(cases.begin(), cases.end(), query) != cases.end();
+bool Chosen(const std::vector<int>& cases, const std::string& only, int query) {
+  if (query == 0) return true;
+  if (!cases.empty() && std::find(cases.begin(), cases.end(), query) == cases.end()) return false;
+  return std::string(kQueries[query].name).find(only) != std::string::npos;
 }
 
 }  // namespace
@@ -553,19 +555,25 @@ int main(int argc, char** argv) {
   std::vector<int> sizes = {100000, 1000000};
   int runs = 3;
   std::vector<int> cases;  // empty: every query
+  std::string only;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
     if (arg.rfind("--cases=", 0) == 0 && bench_support::ParseCounts(arg.c_str() + 8, cases, 1, kQueryCount - 1)) continue;
+    if (arg.rfind("--only=", 0) == 0) {
+      only = arg.substr(7);
+      continue;
+    }
     if (arg.rfind("--rows=", 0) == 0 && bench_support::ParseCounts(arg.c_str() + 7, sizes, 100, 100000000)) continue;
     if (arg.rfind("--runs=", 0) == 0) {
       runs = std::atoi(arg.c_str() + 7);
       if (runs >= 1 && runs <= 99) continue;
     }
     std::fprintf(stderr,
-                 "usage: %s [--rows=N,N,...] [--runs=R] [--cases=N,N,...]\n"
+                 "usage: %s [--rows=N,N,...] [--runs=R] [--cases=N,N,...] [--only=TEXT]\n"
                  "  rows: records of T, at least 100 each (default 100000,1000000)\n"
                  "  cases: the queries to run, 1-based in the table's order (default all)\n"
                  "  runs: runs of each case, the median is shown (default 3)\n"
+                 "  only: the queries whose name holds TEXT (the bulk insert always runs: it makes the data)\n"
                  "  exits with 1 when a result differs between the two sides or a case fails\n",
                  argv[0]);
     return 2;
@@ -580,7 +588,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> failures;
   for (size_t s = 0; s < sizes.size(); ++s) {
     for (int q = 0; q < kQueryCount; ++q) {
-      if (!Chosen(cases, q)) continue;
+      if (!Chosen(cases, only, q)) continue;
       std::array<std::vector<double>, 2> seconds, processor;
       bool same = true;
       for (int run = 0; run < runs; ++run) {
@@ -632,7 +640,7 @@ int main(int argc, char** argv) {
               "growth", "peak MB", "peak MB");
   std::printf(format, "", "", "", "ours", "SQLite", "", "ours", "SQLite", "ours", "SQLite", "ours", "SQLite");
   for (int q = 0; q < kQueryCount; ++q) {
-    if (!Chosen(cases, q)) continue;
+    if (!Chosen(cases, only, q)) continue;
     for (size_t s = 0; s < sizes.size(); ++s) {
       const CaseResult& ours = results[q][s][Ours];
       const CaseResult& theirs = results[q][s][Sqlite];

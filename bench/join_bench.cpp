@@ -25,7 +25,7 @@
 #include "engine/record/recordset.h"
 #include "engine/table/table_opener.h"
 #include "platform/core/ui_hooks.h"
-#include "query/query_registration.h"
+#include "query/statements/query_registration.h"
 
 namespace {
 

@@ -25,8 +25,9 @@
 #include "engine/record/table_layout.h"
 #include "engine/table/table_opener.h"
 #include "platform/core/ui_hooks.h"
-#include "query/distinct_sort.h"
-#include "query/query_registration.h"
+#include "query/execution/distinct_rows.h"
+#include "query/execution/row_order.h"
+#include "query/statements/query_registration.h"
 
 namespace {
 

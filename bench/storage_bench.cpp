@@ -5,9 +5,11 @@
 // Cases (ours / SQLite):
 //  - bulk append under one lock / one transaction;
 //  - bulk append with the short texts in the shared-string tree / the same
-//    transaction (SQLite has no such store; its side is the plain append):
-//    once with every short text distinct, once with 100 categories that
-//    repeat;
+//    transaction into a table with an index on the short text: SQLite keeps
+//    no shared texts, and its index is the equivalent work of finding each
+//    text's place in an ordered tree (the plain append without the index is
+//    the first row's SQLite side): once with every short text distinct, once
+//    with 100 categories that repeat;
 //  - append with one lock section per record / autocommit;
 //  - first walk after opening, reading every column: the database closed and
 //    opened again / the connection closed and opened again;
@@ -346,10 +348,14 @@ int64_t CountSqlite(sqlite3* db) {
   return n;
 }
 
-RunResult AppendSqlite(const std::filesystem::path& path, int rows, bool autocommit, bool categories = false) {
+// `indexed`: the table has an index on the short text, the twin of the
+// shared-string tree.
+RunResult AppendSqlite(const std::filesystem::path& path, int rows, bool autocommit, bool categories = false,
+                       bool indexed = false) {
   std::filesystem::remove(path);
   sqlite3* db = OpenSqlite(path);
-  if (db == nullptr || !Exec(db, "CREATE TABLE bench (i INTEGER, d REAL, s TEXT, l TEXT)")) {
+  if (db == nullptr || !Exec(db, "CREATE TABLE bench (i INTEGER, d REAL, s TEXT, l TEXT)") ||
+      (indexed && !Exec(db, "CREATE INDEX bench_s ON bench (s)"))) {
     sqlite3_close(db);
     return Fail("sqlite database not created");
   }
@@ -457,10 +463,11 @@ RunResult RunCase(Engine engine, Operation operation, int rows, const std::files
     case BulkAppend:
       return engine == Ours ? AppendOurs(appendPath, rows, -1, false) : AppendSqlite(appendPath, rows, false);
     case BulkAppendSharedTexts:
-      return engine == Ours ? AppendOurs(appendPath, rows, 0, false) : AppendSqlite(appendPath, rows, false);
+      return engine == Ours ? AppendOurs(appendPath, rows, 0, false)
+                            : AppendSqlite(appendPath, rows, false, false, true);
     case BulkAppendSharedCategories:
       return engine == Ours ? AppendOurs(appendPath, rows, 0, false, true)
-                            : AppendSqlite(appendPath, rows, false, true);
+                            : AppendSqlite(appendPath, rows, false, true, true);
     case AppendLockPerRecord:
       return engine == Ours ? AppendOurs(appendPath, rows, -1, true) : AppendSqlite(appendPath, rows, true);
     case FirstWalk:
@@ -635,6 +642,7 @@ int main(int argc, char** argv) {
   std::printf("processor: median user + system ms of %d runs (* fewer: a run took over %.0f s); wall: median ms;\n",
               runs, kRepeatBelowSeconds);
   std::printf("ratio: ours / SQLite processor time; growth: processor time / that at the previous row count;\n");
+  std::printf("the shared rows' SQLite side has an index on the short text (the plain append is the first row's);\n");
   std::printf("peak: largest rise of the run's resident memory; the plain append's files:");
   for (size_t s = 0; s < sizes.size(); ++s) {
     if (fileMb[s][Ours] >= 0)

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Checks that every arrow between the storage engine's layer folders points
-# down. The folders are given lowest first; the files at the top of
-# src/engine (the handle, the error table, the calls passed across layers)
-# belong to every layer and may name any folder.
+# Checks that every arrow between the layer folders of a library points
+# down: the storage engine's (file, store, record, table) and the query
+# engine's stages (parsing, planning, execution, statements). The folders
+# are given lowest first; the files at the top of the library's folder (the
+# engine's handle, error table and stored format, the calls passed across
+# layers or stages) belong to every layer and may name any folder.
+# LAYER_LIBRARY names the library under src/ (engine when unset).
 #
 #   check_engine_layers.sh includes <source dir> <layer>...
 #     No file of a folder includes a header of a higher folder.
@@ -18,7 +21,12 @@ set -euo pipefail
 mode=$1
 source_dir=$2
 shift 2
-engine_dir="$source_dir/src/engine"
+library_name=${LAYER_LIBRARY:-engine}
+library_dir="$source_dir/src/$library_name"
+
+top_calls() {
+  if [[ $library_name == query ]]; then echo "query/stage_calls.h"; else echo "engine/layer_calls.h"; fi
+}
 
 rank_of() {
   local i=0
@@ -38,29 +46,29 @@ case "$mode" in
     found=0
     for layer in "${layers[@]}"; do
       own=$(rank_of "$layer")
-      for file in "$engine_dir/$layer"/*.h "$engine_dir/$layer"/*.cpp; do
+      for file in "$library_dir/$layer"/*.h "$library_dir/$layer"/*.cpp; do
         [[ -e $file ]] || continue
         while IFS=: read -r line target; do
           folder=${target%/*}
           [[ $folder == "$target" ]] && continue  # a header at the top
           named=$(rank_of "$folder")
           if (( named < 0 )); then
-            echo "${file#"$source_dir"/}:$line: includes engine/$target: not a layer folder"
+            echo "${file#"$source_dir"/}:$line: includes $library_name/$target: not a layer folder"
             found=1
           elif (( named > own )); then
-            echo "${file#"$source_dir"/}:$line: includes engine/$target: $folder lies above $layer"
+            echo "${file#"$source_dir"/}:$line: includes $library_name/$target: $folder lies above $layer"
             found=1
           fi
-        done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"engine/' "$file" |
-                 sed -E 's/^([0-9]+):.*"engine\/([^"]*)".*/\1:\2/')
+        done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"'"$library_name"'/' "$file" |
+                 sed -E 's/^([0-9]+):.*"'"$library_name"'\/([^"]*)".*/\1:\2/')
       done
     done
     if (( found )); then
       echo "An include names a higher layer: move the function to the layer where it belongs,"
-      echo "or pass the call in from the top (engine/layer_calls.h)."
+      echo "or pass the call in from the top ($(top_calls))."
       exit 1
     fi
-    echo "engine includes: every arrow between folders points down (${layers[*]})"
+    echo "$library_name includes: every arrow between folders points down (${layers[*]})"
     ;;
   calls)
     library=$1
@@ -70,7 +78,7 @@ case "$mode" in
     trap 'rm -f "$objects"' EXIT
     for layer in "${layers[@]}"; do
       rank=$(rank_of "$layer")
-      for file in "$engine_dir/$layer"/*.cpp "$engine_dir/$layer"/*.c; do
+      for file in "$library_dir/$layer"/*.cpp "$library_dir/$layer"/*.c; do
         [[ -e $file ]] && echo "${file##*/}.o $rank $layer" >> "$objects"
       done
     done
@@ -105,10 +113,10 @@ case "$mode" in
       if command -v c++filt > /dev/null; then report=$(c++filt <<< "$report"); fi
       sort <<< "$report"
       echo "A call goes up between layer folders: move the function to the layer where it belongs,"
-      echo "or pass the call in from the top (engine/layer_calls.h)."
+      echo "or pass the call in from the top ($(top_calls))."
       exit 1
     fi
-    echo "engine calls: every call between folders goes down (${layers[*]})"
+    echo "$library_name calls: every call between folders goes down (${layers[*]})"
     ;;
   *)
     echo "usage: $0 includes <source dir> <layer>... | calls <source dir> <library> <layer>..." >&2

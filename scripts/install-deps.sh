@@ -10,8 +10,9 @@ PACKAGES=(
   libpng-dev zlib1g-dev libjpeg-dev libjpeg-turbo-progs
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core fonts-liberation
   libsqlite3-dev
-  # Qt's German texts; an X server, a window manager and X input for the desktop test
-  qt6-translations-l10n
+  # Qt's German texts; the window-manager hints the windowing layer writes on X;
+  # an X server, a window manager and X input for the desktop test
+  qt6-translations-l10n libxcb1-dev
   xvfb openbox libx11-dev libxtst-dev
 )
 

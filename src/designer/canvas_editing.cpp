@@ -269,9 +269,10 @@ std::int32_t HandleCanvasEvent(const platform::Event& event) {
   const std::int32_t my = event.y != platform::NoPosition ? event.y : input.mouseY;
   switch (event.type) {
     case platform::KeyDown:
-      if (event.key == DeleteKey) {
+      if (platform::ToVirtualKey(event.key) == platform::VirtualKey::Delete) {
         DeleteSelected(*state);
-      } else if (event.key == VKey && (event.modifiers & platform::ModifierControl) != 0) {
+      } else if (platform::ToVirtualKey(event.key) == platform::VirtualKey::V &&
+                 (event.modifiers & platform::ModifierControl) != 0) {
         DuplicateSelected(*state);
       }
       break;

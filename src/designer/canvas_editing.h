@@ -26,10 +26,6 @@
 #include "designer/designer_state.h"
 #include "platform/gui/events.h"
 
-// Virtual-key codes the surface reacts to.
-inline constexpr std::int32_t DeleteKey = 46;
-inline constexpr std::int32_t VKey = 86;
-
 // The handlers; each is given the event it runs for and returns 0.
 std::int32_t HandleCanvasEvent(const platform::Event& event);
 std::int32_t HandleCanvasDrop(const platform::Event& event);

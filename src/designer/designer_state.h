@@ -10,10 +10,14 @@
 // - `selected` is null or points into `elements`; a handler that changes
 //   `elements` resets it before it waits for anything.
 // - `formCreated` has status 0 while the form has never been stored.
+// - `loadedForm` is the stored version of the form as this designer last
+//   read or wrote it (id 0 for a form started empty); saving writes over a
+//   different stored version only after the user has agreed.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "designer/form_element.h"
@@ -43,6 +47,20 @@ struct SelectionHandle {
   std::int32_t mode = 0;  // 1..8: which corner or edge middle it sizes
 };
 
+// What a form's stored rows held when the designer read them: enough to
+// tell at saving whether another designer has saved the form in between
+// (MODIFIED has whole seconds, so two saves within one second are told apart
+// by their contents).
+struct StoredFormVersion {
+  std::int64_t id = 0;  // the SysForms row's ID; 0: no such row
+  std::u16string name;
+  std::u16string modified;  // MODIFIED as text
+  std::u16string attributes;
+  std::u16string comment;
+  std::vector<std::pair<std::int32_t, std::u16string>> elements;  // TYP and ATTRIBUTES, in row order
+  bool operator==(const StoredFormVersion&) const = default;
+};
+
 struct DesignerState {
   std::int32_t formWindow = 0;
   std::int32_t paletteWindow = 0;
@@ -69,6 +87,7 @@ struct DesignerState {
   std::u16string macroList;
   std::u16string formList;
   std::int32_t gridSize = 0;
+  StoredFormVersion loadedForm;
 };
 
 // The form chooser's record: the database path and the chosen form (empty

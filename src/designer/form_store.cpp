@@ -4,6 +4,7 @@
 #include "designer/form_store.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -174,6 +175,60 @@ FieldValue ElementBlob(const FormElement& element) {
   return blob;
 }
 
+// The stored version of form `id`: its SysForms row (TYP 0) and its element
+// rows in table order; id 0 when the row is gone. Run under the file lock.
+StoredFormVersion ReadStoredVersion(Database& db, std::int64_t id) {
+  StoredFormVersion version;
+  Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0, false);
+  if (forms == nullptr) return version;
+  for (MoveFirst(forms); forms->endFlag == 0 && forms->cursor != 0; MoveNext(*forms)) {
+    bool present = false;
+    if (!IsFormRow(*forms) || ReadNumber(*forms, u"ID", &present) != id || !present) continue;
+    version.id = id;
+    version.name = ReadText(*forms, u"NAME");
+    FieldValue modified;
+    const std::u16string text = GetFieldValueByName(*forms, u"MODIFIED", modified);
+    if (modified.state == StatusPresent) version.modified = FormatValue(modified, text, u"");
+    version.attributes = ReadText(*forms, u"ATTRIBUTES");
+    version.comment = ReadText(*forms, u"COMMENT");
+    break;
+  }
+  CloseRecordset(forms);
+  if (version.id == 0) return version;
+  if (Recordset* rows = OpenQuery(db, SysFormElementsName, u"", 0, 0, false)) {
+    for (MoveFirst(rows); rows->endFlag == 0 && rows->cursor != 0; MoveNext(*rows))
+      if (IsElementRowOf(*rows, id))
+        version.elements.emplace_back(static_cast<std::int32_t>(ReadNumber(*rows, u"TYP")),
+                                      ReadText(*rows, u"ATTRIBUTES"));
+    CloseRecordset(rows);
+  }
+  return version;
+}
+
+// A name of blanks only is no name: the chooser could not offer it.
+bool IsBlankName(std::u16string_view name) {
+  return name.find_first_not_of(u" \t") == std::u16string_view::npos;
+}
+
+// The save dialog until "Speichern", or until closing without saving has
+// been confirmed (false).
+bool AskNameAndComment(DesignerState& state, NameComment& record) {
+  for (;;) {
+    record = NameComment{GetProperty(state.formAttributes, u"NAME"), state.formComment, 0};
+    const std::u16string_view title = record.name.empty() ? u"Neu Speichern" : u"Speichern als";
+    const std::int32_t result =
+        ShowSaveDialog(record, title, SaveButton | DiscardButton, state.formWindow);
+    if (result == 3) {
+      const platform::MessageAnswer answer = platform::MessageRequester(
+          u"Achtung", u"Wollen Sie wirklich ohne Speichern schliessen?",
+          platform::MessageButtons::YesNo);
+      if (answer == platform::MessageAnswer::Yes) return false;
+      continue;
+    }
+    if (result == 1) return true;
+  }
+}
+
 std::u16string TwoDigits(int n) {
   std::u16string text = FormatIntegerText(n);
   if (text.size() < 2) text.insert(0, 1, u'0');
@@ -317,6 +372,7 @@ std::int32_t LoadForm(DesignerState& state, std::u16string_view name) {
   }
 
   state.formAttributes = ReadText(*forms, u"ATTRIBUTES");
+  state.loadedForm = ReadStoredVersion(db, id);
   const std::int32_t width = PropertyNumber(state.formAttributes, u"W");
   const std::int32_t height = PropertyNumber(state.formAttributes, u"H");
   if (width > 0 && height > 0)
@@ -333,23 +389,31 @@ std::int32_t SaveForm(DesignerState& state) {
   Database& db = *state.database;
   CompressTextsScope compress(db);
 
+  // The form's stored rows are written only while they still hold the
+  // version this designer loaded, or one the user has agreed to overwrite;
+  // that check and the write run under one hold of the file lock, and the
+  // question is asked with the lock released.
   NameComment record;
-  for (;;) {
-    record = NameComment{GetProperty(state.formAttributes, u"NAME"), state.formComment, 0};
-    const std::u16string_view title = record.name.empty() ? u"Neu Speichern" : u"Speichern als";
-    const std::int32_t result = ShowSaveDialog(record, title, SaveButton | DiscardButton);
-    if (result == 3) {
+  std::optional<StoredFormVersion> agreed;
+  for (bool locked = false; !locked;) {
+    if (!AskNameAndComment(state, record)) return 1;
+    state.formAttributes = SetProperty(state.formAttributes, u"NAME", record.name);
+    for (;;) {
+      LockDatabase(db);
+      locked = true;
+      if (state.loadedForm.id == 0) break;
+      const StoredFormVersion stored = ReadStoredVersion(db, state.loadedForm.id);
+      if (stored == state.loadedForm || stored == agreed) break;
+      UnlockDatabase(db);
+      locked = false;
       const platform::MessageAnswer answer = platform::MessageRequester(
-          u"Achtung", u"Wollen Sie wirklich ohne Speichern schliessen?",
+          u"Achtung",
+          u"Das Formular wurde inzwischen von einem anderen Benutzer gespeichert. Trotzdem speichern?",
           platform::MessageButtons::YesNo);
-      if (answer == platform::MessageAnswer::Yes) return 1;
-      continue;
+      if (answer != platform::MessageAnswer::Yes) break;  // back to the save dialog
+      agreed = stored;
     }
-    if (result == 1) break;
   }
-
-  state.formAttributes = SetProperty(state.formAttributes, u"NAME", record.name);
-  LockDatabase(db);
   Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0, false);
   if (forms == nullptr) {
     platform::MessageRequester(u"FEhler", u"Konnte Tabelle nicht öffnen");
@@ -379,6 +443,7 @@ std::int32_t SaveForm(DesignerState& state) {
         WriteElementRows(db, *elements, formId, id, state.elements);
         CloseRecordset(elements);
       }
+      state.loadedForm = ReadStoredVersion(db, id);
     }
   }
   CloseRecordset(forms);
@@ -387,12 +452,12 @@ std::int32_t SaveForm(DesignerState& state) {
 }
 
 std::int32_t ShowSaveDialog(NameComment& record, std::u16string_view title,
-                            std::int32_t buttons) {
+                            std::int32_t buttons, std::int32_t owner) {
   using namespace platform;
   const std::int32_t font = LoadFont(AnyId, u"Arial", 14);
   const std::int32_t previousFont = SetDefaultControlFont(font);
   const std::int32_t window =
-      OpenWindow(AnyId, 0, 0, 440, 270, title, WindowTitleBar | WindowCentered);
+      OpenWindow(AnyId, 0, 0, 440, 270, title, WindowTitleBar | WindowCentered | WindowModal, owner);
   CreateLabel(AnyId, window, 110, 10, 160, 25, title);
   CreateLabel(AnyId, window, 40, 60, 90, 30, u"Name");
   const std::int32_t nameField = CreateEdit(AnyId, window, 140, 60, 240, 30, record.name);
@@ -418,6 +483,12 @@ std::int32_t ShowSaveDialog(NameComment& record, std::u16string_view title,
       if (event.control == discard) result = 3;
     } else if (event.kind == CloseWindowEvent) {
       result = cancel != 0 ? 2 : discard != 0 ? 3 : 1;
+    }
+    // A form without a name could never be opened again: the dialog stays.
+    if (result == 1 && IsBlankName(GetControlText(nameField))) {
+      MessageRequester(u"Achtung", u"Bitte geben Sie dem Formular einen Namen.");
+      SetActiveControl(nameField);
+      result = 0;
     }
   }
   if (result == 0) result = cancel != 0 ? 2 : discard != 0 ? 3 : 1;

@@ -10,6 +10,11 @@
 //   the first TYP 0 row in table order wins. Saving looks for the row whose
 //   NAME equals the entered name without regard to case, so that a name
 //   with "*" or "?" never overwrites another form.
+// - Saving writes over the form's stored rows only while they hold the
+//   version this designer loaded (`loadedForm`) or one the user agreed to
+//   overwrite when asked; check and write run under one hold of the lock,
+//   the question is asked with the lock released. A form is never saved
+//   under an empty name.
 // - Saving rewrites the form's element rows in place, in drawing order;
 //   surplus rows go from the end, missing ones are appended.
 // - The database's compress-texts flag is on while the rows are written and
@@ -58,9 +63,11 @@ std::int32_t LoadForm(DesignerState& state, std::u16string_view name);
 std::int32_t SaveForm(DesignerState& state);
 
 // Shows the save dialog with the given buttons; result 1, 2 or 3, also stored
-// in `record.result`, whose texts receive what the fields hold.
+// in `record.result`, whose texts receive what the fields hold. The dialog is
+// modal and, given an `owner` window, stays above it. "Speichern" with a
+// name of blanks only is refused with a message, and the dialog stays open.
 std::int32_t ShowSaveDialog(NameComment& record, std::u16string_view title,
-                            std::int32_t buttons);
+                            std::int32_t buttons, std::int32_t owner = 0);
 
 // The current local date and time as a date value of whole seconds.
 FieldValue CurrentDateValue();

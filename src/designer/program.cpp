@@ -22,7 +22,7 @@
 #include "engine/record/recordset.h"
 #include "grid/grid.h"
 #include "platform/core/thread.h"
-#include "query/query_registration.h"
+#include "query/statements/query_registration.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/drag_drop.h"

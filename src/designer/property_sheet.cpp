@@ -364,7 +364,9 @@ std::int32_t ApplyPropertyEdit(DesignerState& state, std::int32_t mode) {
         font.points = static_cast<std::int32_t>(ParseIntegerText(value.substr(0, 3)));
         font.style = static_cast<std::int32_t>(
             ParseIntegerText(value.size() > 3 ? value.substr(3, 5) : u""));
-        if (FontRequester(font))
+        // An OK without a change keeps the stored text as it stands.
+        const FontChoice before = font;
+        if (FontRequester(font) && font != before)
           value = u"$" + Hex(font.points, 2) + u"$" + Hex(font.style, 4) + font.face;
       }
       break;

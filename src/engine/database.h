@@ -32,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/engine_errors.h"
+#include "engine/stored_format.h"
 #include "engine/table/catalog.h"
 #include "engine/file/page_pool.h"
 #include "engine/record/recordset.h"
@@ -40,42 +42,12 @@
 #include "platform/core/file.h"
 #include "platform/core/thread.h"
 
-// ---- File layout constants (file/) -----------------------------------------
+// ---- Limits of the file layer (file/); the stored format: stored_format.h ----
 
-inline constexpr int32_t kPageSize = 16384;
-inline constexpr int32_t kPageCount = 131072;           // pages of a 2 GiB file
-inline constexpr int32_t kFileHeaderSize = 65584;
-inline constexpr int32_t kFirstCachedPosition = 65583;  // lower positions bypass the cache
+inline constexpr int32_t kFirstCachedPosition = kHeaderReservedByte;  // lower positions bypass the cache
 inline constexpr int32_t kMinCachedPages = 4;
 inline constexpr int32_t kMaxCachedPages = 131071;
 inline constexpr int32_t kRecordCacheSize = 4096;
-inline constexpr int64_t kMaxFilePosition = 0x7FFFFFFF;  // no byte lies beyond it
-
-// Header offsets of the lock protocol (the whole header: file_header users).
-inline constexpr int32_t kHeaderUserMask = 4;          // 8 bytes, bit s-1 = slot s
-inline constexpr int32_t kHeaderLockOwner = 12;
-inline constexpr int32_t kHeaderLastHolder = 13;
-inline constexpr int32_t kHeaderLockHeartbeat = 14;
-inline constexpr int32_t kHeaderWriteGeneration = 15;
-inline constexpr int32_t kHeaderWaitRequest = 16;
-inline constexpr int32_t kHeaderLockBytesRead = 25;    // bytes 0..24 read at once
-// The root of the shared-string tree (store/text_store.cpp); a write over
-// it makes this handle forget the root it knew.
-inline constexpr int32_t kHeaderTextTreeRoot = 39;
-// The catalog version (table/): the journal's write-back raises it, so that
-// every reader refreshes what it knew of the catalogs.
-inline constexpr int32_t kHeaderCatalogVersion = 21;
-// The free-area table: 8,192 entries {int32 position, int32 length}.
-inline constexpr int32_t kHeaderFreeAreaTable = 47;
-inline constexpr int32_t kFreeAreaTableEntries = 8192;
-
-// Error codes of file access (the message table has no entry for them).
-inline constexpr int32_t ErrFileAccess = 90;      // the file could not be read or written
-inline constexpr int32_t ErrPositionTooLarge = 91;  // the block would pass 2^31 - 1
-inline constexpr int32_t ErrNoDatabaseFile = 92;  // the handle has no open file
-// What the file holds cannot be what it should be: a BLOB or large object
-// whose stored form cannot be read, a damaged entry of the free-area table.
-inline constexpr int32_t ErrDamagedData = 93;
 
 // ---- Records of the file layer (file/) -------------------------------------
 
@@ -158,7 +130,14 @@ struct HeldSnapshot {
   int64_t position = 0;
   int32_t segment = 0;
   int32_t rewrittenIn = 0;
-  std::vector<uint8_t> bytes;
+  size_t offset = 0;    // of its bytes in `HeldWrites::snapshotBytes`
+  int32_t length = 0;   // 0: dropped
+};
+
+// A write that may go first, its bytes in `HeldWrites::firstBytes`.
+struct HeldFirstWrite {
+  size_t offset = 0;
+  int32_t length = 0;
 };
 
 // The writes of an outermost lock section, held in memory and written at the
@@ -185,6 +164,7 @@ struct HeldWrites {
   std::vector<uint8_t> orderedBytes;
   std::map<int64_t, HeldSpan> spans;        // new space written, by start
   std::vector<HeldSnapshot> snapshots;
+  std::vector<uint8_t> snapshotBytes;       // the snapshots' bytes, one after another
   std::vector<std::pair<int64_t, int64_t>> touchedNow;  // new space written in the open segment
   std::vector<size_t> snapshotsNow;          // snapshots taken in the open segment
   ByteRanges newBlocks;            // cut this batch from areas free before it
@@ -193,7 +173,8 @@ struct HeldWrites {
   // Writes that may reach the file before every ordered write (see
   // WriteAtMayGoFirst), by position; a repeat of the same range replaces
   // the bytes. Never bytes an ordered write of the batch touched.
-  std::map<int64_t, std::vector<uint8_t>> first;
+  std::map<int64_t, HeldFirstWrite> first;
+  std::vector<uint8_t> firstBytes;          // their bytes, one after another
   ByteRanges orderedRanges;        // the bytes the ordered writes touched
   // The shared-string tree was reshaped in this batch (a link moved or cut):
   // from then on no new leaf is hung in ahead of the ordered writes.
@@ -324,6 +305,7 @@ struct Database {
   int64_t textNodeFileReads = 0;    // of them, read from the file
   int64_t textDecodes = 0;          // stored texts decoded, for tests
   int64_t blobDecodes = 0;          // BLOB contents read (and unpacked), for tests
+  int64_t textEncodings = 0;        // texts converted to UTF-8 to be stored, for tests
 
   // ---- Predecessors in the record chains (record/: recordset.cpp, record_edit.cpp) ----
   PredecessorMap predecessors;

@@ -4,31 +4,90 @@
 // "%EZT%" in a message marks where the detail text (`lastErrorText`) belongs.
 // No operation shows these messages; the table documents the codes and keeps
 // the texts as the program has always carried them.
+//
+// What must stay true:
+// - Every code has one name, here and nowhere else; code outside this file
+//   names a code, never writes its number.
+// - The numbers are what callers read from `lastError` (an int32) and compare
+//   with: an `ErrorCode` converts to that number where it is stored, and a
+//   number becomes a code only here.
+// - A code is set through `SetError`, which leaves it in `lastError`.
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
-// Codes set by storage-engine operations.
-inline constexpr std::int32_t ErrCannotAdd = 1;           // recordset allows no additions
-inline constexpr std::int32_t ErrCannotEdit = 2;          // no edits, or no current row to delete
-inline constexpr std::int32_t ErrAlreadyDeleted = 3;      // record's deleted bit already set
-inline constexpr std::int32_t ErrNoCurrentRecord = 4;
-inline constexpr std::int32_t ErrBadFieldNumber = 5;
-inline constexpr std::int32_t ErrNoSavedQuerySql = 7;
-inline constexpr std::int32_t ErrBadFieldType = 10;
-inline constexpr std::int32_t ErrBadName = 11;
-inline constexpr std::int32_t ErrTableExists = 12;
-inline constexpr std::int32_t ErrTableMissing = 13;
-inline constexpr std::int32_t ErrTableNotLockable = 14;
-inline constexpr std::int32_t ErrFieldNameTwice = 15;
-inline constexpr std::int32_t ErrTableNotFound = 16;
-inline constexpr std::int32_t ErrTableLocked = 17;
-inline constexpr std::int32_t ErrFieldNotFound = 18;
-inline constexpr std::int32_t ErrLinkedDatabaseNotFound = 19;
-inline constexpr std::int32_t ErrLinkedTableNotFound = 20;
-// Codes above 99 belong to the query engine.
-inline constexpr std::int32_t ErrQueryTableNotFound = 103;
+struct Database;
+
+// Codes 1 to 30 belong to the storage engine and the catalog, 90 to 98 to
+// the file and the calls across layers, 100 and above to the query engine.
+enum ErrorCode : std::int32_t {
+  ErrNone = 0,
+  ErrCannotAdd = 1,          // recordset allows no additions
+  ErrCannotEdit = 2,         // no edits, or no current row to delete
+  ErrAlreadyDeleted = 3,     // record's deleted bit already set
+  ErrNoCurrentRecord = 4,
+  ErrBadFieldNumber = 5,
+  ErrNoSavedQuerySql = 7,
+  ErrBadFieldType = 10,
+  ErrBadName = 11,
+  ErrTableExists = 12,
+  ErrTableMissing = 13,
+  ErrTableNotLockable = 14,
+  ErrFieldNameTwice = 15,
+  ErrTableNotFound = 16,     // also: a FROM item of a query did not open
+  ErrTableLocked = 17,
+  ErrFieldNotFound = 18,     // also: an output column of a query was not made
+  ErrLinkedDatabaseNotFound = 19,
+  ErrLinkedTableNotFound = 20,
+  ErrUnionColumnCount = 21,
+  ErrUnionColumnType = 22,
+  ErrNameInUse = 23,
+  ErrActionQueryRefused = 30,
+  // The message table has no entry for 90 to 98.
+  ErrFileAccess = 90,        // the file could not be read or written
+  ErrPositionTooLarge = 91,  // the block would pass 2^31 - 1
+  ErrNoDatabaseFile = 92,    // the handle has no open file
+  // What the file holds cannot be what it should be: a BLOB or large object
+  // whose stored form cannot be read, a damaged entry of the free-area table.
+  ErrDamagedData = 93,
+  ErrFormatVersion = 95,     // a format version that cannot be converted
+  ErrNoUserSlot = 96,        // all 64 user slots taken
+  // There is no drawing output to draw on (the windowing layer did not fill
+  // the drawing hooks).
+  ErrNoDrawingOutput = 97,
+  ErrLayerCallMissing = 98,  // a lower layer needed a call that was not passed in
+  ErrClauseOrder = 100,
+  ErrMalformedClause = 101,
+  ErrNoSqlText = 102,
+  ErrQueryTableNotFound = 103,  // also: a bare name that is no table or query
+  ErrNoFromSection = 104,
+  ErrFromSection = 105,
+  ErrNoSelectSection = 106,
+  ErrJoinKeyTypes = 107,
+  ErrLikeParameter = 108,
+  ErrTextBound = 109,        // a text bound shorter than its two quotes and a character
+  ErrBoundCount = 110,       // BETWEEN without exactly two bounds
+  ErrBlobCondition = 111,
+  ErrGroupColumnHasFunction = 112,
+  ErrOutOfMemory = 113,
+  // A computed column read where only stored columns can be read: in row
+  // mode by a formula, or by a source test of the query engine.
+  ErrComputedColumnInRow = 114,
+  ErrPivotAggregate = 115,
+  // A formula could not be compiled, or a computed column or default value
+  // met no registered formula language.
+  ErrComputedFormula = 116,
+  ErrQueryNesting = 117,     // queries, saved queries and links nested too deep
+};
+
+// The number of a code as `lastError` holds it.
+constexpr std::int32_t ErrorNumber(ErrorCode code) { return static_cast<std::int32_t>(code); }
+
+// Leaves `code` in `lastError` (the detail text as it was) and returns it.
+ErrorCode SetError(Database& db, ErrorCode code);
+// Leaves `code` in `lastError` and `text` in `lastErrorText`; returns the code.
+ErrorCode SetError(Database& db, ErrorCode code, std::u16string_view text);
 
 struct DbengineError {
   std::int16_t code;
@@ -37,41 +96,41 @@ struct DbengineError {
 
 // Ends with the entry of code 0, text "***".
 inline constexpr std::array<DbengineError, 35> DbengineErrors = {{
-    {4, u"Kein gültiger Bookmark - Datensatz nicht gefunden"},
-    {5, u"keine gültige Feldnummer"},
-    {10, u"ungültiger Feldtyp"},
-    {11, u"Name -%EZT%- fehlerhaft"},
-    {12, u"Tabelle exisitiert bereits"},
-    {13, u"Tabelle existitert nicht"},
-    {14, u"Tabelle konnte nicht gesperrt werden"},
-    {15, u"Feldname schon vorhanden"},
-    {16, u"Tabelle nicht gefunden"},
-    {17, u"Tabelle gesperrt"},
-    {18, u"Feld nicht gefunden %EZT%"},
-    {19, u"Eingebunde Datenbank nicht gefunden %EZT%"},
-    {20, u"Tabelle\\Abfrage nicht gefunden"},
-    {21, u"Union Abfrage unterschiedliche Feldanzahl"},
-    {22, u"Union Abfrage unterschiedliche Feldtypen"},
-    {23, u"Name -%EZT%- schon benutzt"},
-    {30, u"Hier keine Aktionsabfragen erlaubt"},
-    {100, u"Reihenfolge des SQL Befehls nicht korrekt"},
-    {101, u"Klammerfehler in SQL Befehl"},
-    {102, u"Keine Daten im SQL Befehl"},
-    {103, u"Fehler Tabelle %EZT% nicht gefunden"},
-    {104, u"Keine FROM Section im SQL Befehl"},
-    {105, u"Fehler in FROM Section"},
-    {106, u"Select Section nicht gefunden"},
-    {107, u"Unterschiedliche Datentypen bei JOIN"},
-    {108, u"Falscher Parameter bei Like - %EZT%"},
-    {109, u"Falscher Feldtyp für Bedingung"},
-    {110, u"Falsche anzahl von Parametern"},
-    {111, u"BLOB Feld nicht in Where oder Having Clausel erlaubt"},
-    {112, u"Fehler Feld nachdem gruppiert werden sollte hat bereits eine Funktion"},
-    {113, u"Nicht genügend Speicher"},
-    {114, u"Kann berechnetes Feld nicht in Abfrage benutzen, bitte SQL um weitere Ebene erweitern"},
-    {115, u"Kann Aggrgatsfunktion für PIVOT nicht finden"},
-    {116, u"Fehler bei FormelFunktion %EZT%"},
-    {0, u"***"},
+    {ErrNoCurrentRecord, u"Kein gültiger Bookmark - Datensatz nicht gefunden"},
+    {ErrBadFieldNumber, u"keine gültige Feldnummer"},
+    {ErrBadFieldType, u"ungültiger Feldtyp"},
+    {ErrBadName, u"Name -%EZT%- fehlerhaft"},
+    {ErrTableExists, u"Tabelle exisitiert bereits"},
+    {ErrTableMissing, u"Tabelle existitert nicht"},
+    {ErrTableNotLockable, u"Tabelle konnte nicht gesperrt werden"},
+    {ErrFieldNameTwice, u"Feldname schon vorhanden"},
+    {ErrTableNotFound, u"Tabelle nicht gefunden"},
+    {ErrTableLocked, u"Tabelle gesperrt"},
+    {ErrFieldNotFound, u"Feld nicht gefunden %EZT%"},
+    {ErrLinkedDatabaseNotFound, u"Eingebunde Datenbank nicht gefunden %EZT%"},
+    {ErrLinkedTableNotFound, u"Tabelle\\Abfrage nicht gefunden"},
+    {ErrUnionColumnCount, u"Union Abfrage unterschiedliche Feldanzahl"},
+    {ErrUnionColumnType, u"Union Abfrage unterschiedliche Feldtypen"},
+    {ErrNameInUse, u"Name -%EZT%- schon benutzt"},
+    {ErrActionQueryRefused, u"Hier keine Aktionsabfragen erlaubt"},
+    {ErrClauseOrder, u"Reihenfolge des SQL Befehls nicht korrekt"},
+    {ErrMalformedClause, u"Klammerfehler in SQL Befehl"},
+    {ErrNoSqlText, u"Keine Daten im SQL Befehl"},
+    {ErrQueryTableNotFound, u"Fehler Tabelle %EZT% nicht gefunden"},
+    {ErrNoFromSection, u"Keine FROM Section im SQL Befehl"},
+    {ErrFromSection, u"Fehler in FROM Section"},
+    {ErrNoSelectSection, u"Select Section nicht gefunden"},
+    {ErrJoinKeyTypes, u"Unterschiedliche Datentypen bei JOIN"},
+    {ErrLikeParameter, u"Falscher Parameter bei Like - %EZT%"},
+    {ErrTextBound, u"Falscher Feldtyp für Bedingung"},
+    {ErrBoundCount, u"Falsche anzahl von Parametern"},
+    {ErrBlobCondition, u"BLOB Feld nicht in Where oder Having Clausel erlaubt"},
+    {ErrGroupColumnHasFunction, u"Fehler Feld nachdem gruppiert werden sollte hat bereits eine Funktion"},
+    {ErrOutOfMemory, u"Nicht genügend Speicher"},
+    {ErrComputedColumnInRow, u"Kann berechnetes Feld nicht in Abfrage benutzen, bitte SQL um weitere Ebene erweitern"},
+    {ErrPivotAggregate, u"Kann Aggrgatsfunktion für PIVOT nicht finden"},
+    {ErrComputedFormula, u"Fehler bei FormelFunktion %EZT%"},
+    {ErrNone, u"***"},
 }};
 
 // The message of a code as the table holds it ("%EZT%" not replaced); the

@@ -21,8 +21,6 @@ struct Database;
 struct LiveBlocks;
 struct Recordset;
 
-// A lower layer needed a call of a higher one that was not passed in.
-inline constexpr std::int32_t ErrLayerCallMissing = 98;
 
 struct LayerCalls {
   // Free space (file/) asks the record layer for the blocks every table

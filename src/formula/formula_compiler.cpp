@@ -13,9 +13,7 @@
 
 namespace {
 
-enum ConstantKind : std::int8_t {
-  ConstPi, ConstDay, ConstHour, ConstMinute, ConstNow, ConstDate, ConstTime, ConstEnd
-};
+enum class ConstantKind : std::int8_t { Pi, Day, Hour, Minute, Now, Date, Time, End };
 
 struct ConstantName {
   std::u16string_view name;
@@ -23,14 +21,14 @@ struct ConstantName {
 };
 
 inline constexpr std::array<ConstantName, 8> FormulaConstants = {{
-    {u"pi", ConstPi},
-    {u"day", ConstDay},
-    {u"hour", ConstHour},
-    {u"minute", ConstMinute},
-    {u"now", ConstNow},
-    {u"date", ConstDate},
-    {u"time", ConstTime},
-    {u"", ConstEnd},
+    {u"pi", ConstantKind::Pi},
+    {u"day", ConstantKind::Day},
+    {u"hour", ConstantKind::Hour},
+    {u"minute", ConstantKind::Minute},
+    {u"now", ConstantKind::Now},
+    {u"date", ConstantKind::Date},
+    {u"time", ConstantKind::Time},
+    {u"", ConstantKind::End},
 }};
 
 constexpr std::u16string_view PiText = u"3.141592653589793238462643383";
@@ -38,10 +36,10 @@ constexpr FixedNumber FixedPi = {3, 141592653, 1000000000};
 
 ConstantKind FindConstant(std::u16string_view name) {
   for (const ConstantName& entry : FormulaConstants) {
-    if (entry.kind == ConstEnd) break;
+    if (entry.kind == ConstantKind::End) break;
     if (entry.name == name) return entry.kind;
   }
-  return ConstEnd;
+  return ConstantKind::End;
 }
 
 bool IsQuote(char16_t c) { return c == u'\'' || c == u'"'; }
@@ -216,23 +214,23 @@ struct Compiler {
     double d = 0;
     bool valid = true;
     switch (kind) {
-      case ConstPi:
+      case ConstantKind::Pi:
         f = FixedPi;
         d = ParseFloatText(PiText, false);
         break;
-      case ConstDay: f.integer = 86400; break;
-      case ConstHour: f.integer = 3600; break;
-      case ConstMinute: f.integer = 60; break;
-      case ConstNow: f.integer = SecondsOf(LocalNowText(), valid); break;
-      case ConstDate: f.integer = SecondsOf(LocalDateText(), valid); break;
-      case ConstTime: f.integer = SecondsOf(LocalTimeText(), valid); break;
+      case ConstantKind::Day: f.integer = 86400; break;
+      case ConstantKind::Hour: f.integer = 3600; break;
+      case ConstantKind::Minute: f.integer = 60; break;
+      case ConstantKind::Now: f.integer = SecondsOf(LocalNowText(), valid); break;
+      case ConstantKind::Date: f.integer = SecondsOf(LocalDateText(), valid); break;
+      case ConstantKind::Time: f.integer = SecondsOf(LocalTimeText(), valid); break;
       default: break;
     }
-    if (kind != ConstPi) d = static_cast<double>(f.integer);
+    if (kind != ConstantKind::Pi) d = static_cast<double>(f.integer);
     if (pendingMinus) {
       pendingMinus = false;
       f.integer = -f.integer;
-      if (kind == ConstPi) f.denominator = -f.denominator;
+      if (kind == ConstantKind::Pi) f.denominator = -f.denominator;
       d = -d;
     }
     StoreNumber(f, d);
@@ -379,7 +377,7 @@ struct Compiler {
       if (!quoted && call && run.front() != u'[') {
         // A bracketed name is never a function name.
         Store(FindFormulaFunction(run), 0);
-      } else if (const ConstantKind k = quoted ? ConstEnd : FindConstant(run); k != ConstEnd) {
+      } else if (const ConstantKind k = quoted ? ConstantKind::End : FindConstant(run); k != ConstantKind::End) {
         Constant(k);
       } else if (!quoted && run.size() >= 7 && run.front() == u'#' && run.back() == u'#') {
         DateLiteral(run);

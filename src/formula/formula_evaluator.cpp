@@ -284,7 +284,7 @@ void ColumnOperand(const FormulaProgram& p, std::int16_t slot, FormulaValue& r) 
     rs->derived.current = source;
     if (rs->columns[at].formula != 0) {
       // A computed column has no row of its own to read from here.
-      if (rs->database != nullptr) rs->database->lastError = ErrComputedColumnInRow;
+      if (rs->database != nullptr) SetError(*rs->database, ErrComputedColumnInRow);
     } else {
       if (source < 1 || source > static_cast<std::int32_t>(rs->derived.sources.size())) return;
       Recordset* from = rs->derived.sources[static_cast<std::size_t>(source - 1)];

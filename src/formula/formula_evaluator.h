@@ -25,7 +25,6 @@
 #include "values/field_value.h"
 
 inline constexpr std::size_t MaxFormulaTextLength = 1u << 20;
-inline constexpr std::int32_t ErrComputedColumnInRow = 114;
 
 // Always 0; the outcome is in result.error. `decimals` (0 to 8) is the
 // number of decimals of a fixed-decimal target, else 0.

@@ -23,19 +23,10 @@
 #include "grid/grid_layout.h"
 #include "grid/grid_paint.h"
 #include "grid/grid_record.h"
+#include "platform/gui/events.h"
 #include "values/number_text.h"
 
 namespace {
-
-constexpr std::int32_t kKeyTab = 9;
-constexpr std::int32_t kKeyEnter = 13;
-constexpr std::int32_t kKeyEsc = 27;
-constexpr std::int32_t kKeyPageUp = 33;
-constexpr std::int32_t kKeyPageDown = 34;
-constexpr std::int32_t kKeyLeft = 37;
-constexpr std::int32_t kKeyUp = 38;
-constexpr std::int32_t kKeyRight = 39;
-constexpr std::int32_t kKeyDown = 40;
 
 constexpr std::int32_t kMinListRows = 3;
 constexpr std::int32_t kMaxListRows = 30;
@@ -210,21 +201,21 @@ std::int32_t EditCurrentCell(GridData& g, std::u16string_view typed, bool byEnte
   const std::int32_t control = isList ? g.comboList : g.editBox;
 
   std::vector<std::int32_t> shortcuts;
-  auto shortcut = [&](std::int32_t key, std::int32_t command) {
-    b.AddShortcut(g.window, key, command);
-    shortcuts.push_back(key);
+  auto shortcut = [&](platform::VirtualKey key, std::int32_t command) {
+    b.AddShortcut(g.window, platform::KeyNumber(key), command);
+    shortcuts.push_back(platform::KeyNumber(key));
   };
-  shortcut(kKeyEsc, EditCancel);
-  shortcut(kKeyTab, EditStoreRight);
-  shortcut(kKeyEnter, EditStoreRight);
+  shortcut(platform::VirtualKey::Escape, EditCancel);
+  shortcut(platform::VirtualKey::Tab, EditStoreRight);
+  shortcut(platform::VirtualKey::Enter, EditStoreRight);
   if (style.editMode == 1) {
-    shortcut(kKeyRight, EditStoreRight);
-    shortcut(kKeyLeft, EditStoreLeft);
+    shortcut(platform::VirtualKey::Right, EditStoreRight);
+    shortcut(platform::VirtualKey::Left, EditStoreLeft);
     if (!isList) {
-      shortcut(kKeyUp, EditStoreUp);
-      shortcut(kKeyDown, EditStoreDown);
-      shortcut(kKeyPageUp, EditStorePageUp);
-      shortcut(kKeyPageDown, EditStorePageDown);
+      shortcut(platform::VirtualKey::Up, EditStoreUp);
+      shortcut(platform::VirtualKey::Down, EditStoreDown);
+      shortcut(platform::VirtualKey::PageUp, EditStorePageUp);
+      shortcut(platform::VirtualKey::PageDown, EditStorePageDown);
     }
   }
 

@@ -17,21 +17,10 @@
 #include "grid/grid_layout.h"
 #include "grid/grid_paint.h"
 #include "grid/grid_record.h"
+#include "platform/gui/events.h"
 
 namespace {
 
-constexpr std::int32_t kKeyBackspace = 8;
-constexpr std::int32_t kKeyTab = 9;
-constexpr std::int32_t kKeyEnter = 13;
-constexpr std::int32_t kKeyPageUp = 33;
-constexpr std::int32_t kKeyPageDown = 34;
-constexpr std::int32_t kKeyEnd = 35;
-constexpr std::int32_t kKeyHome = 36;
-constexpr std::int32_t kKeyLeft = 37;
-constexpr std::int32_t kKeyUp = 38;
-constexpr std::int32_t kKeyRight = 39;
-constexpr std::int32_t kKeyDown = 40;
-constexpr std::int32_t kKeyDelete = 46;
 constexpr std::int32_t kPageRows = 20;
 
 constexpr std::int32_t kCursorArrow = 0;
@@ -156,32 +145,32 @@ bool EditInView(GridData& g, std::u16string_view typed, bool byEnter, bool byCli
 void KeyDown(GridData& g, std::int32_t key, bool shift, bool ctrl) {
   if (!shift && !ctrl) ClearSelection(g);
   const bool both = shift && ctrl;
-  switch (key) {
-    case kKeyLeft:
+  switch (platform::ToVirtualKey(key)) {
+    case platform::VirtualKey::Left:
       if (both) MoveAndRepaint(g, MoveLeft, g.colCount, kMoveSelectionEnd);
       else if (shift) MoveAndRepaint(g, MoveLeft, 1, kMoveSelectionEnd);
       else if (ctrl) FocusCell(g, g.curRow, g.firstScrollCol, true);
       else MoveAndRepaint(g, MoveLeft, 1, kMoveCurrent);
       break;
-    case kKeyRight:
+    case platform::VirtualKey::Right:
       if (both) MoveAndRepaint(g, MoveRight, g.colCount, kMoveSelectionEnd);
       else if (shift) MoveAndRepaint(g, MoveRight, 1, kMoveSelectionEnd);
       else if (ctrl) FocusCell(g, g.curRow, g.lastVisibleCol, true);
       else MoveAndRepaint(g, MoveRight, 1, kMoveCurrent);
       break;
-    case kKeyUp:
+    case platform::VirtualKey::Up:
       if (both) MoveAndRepaint(g, MoveUp, g.rowCount, kMoveSelectionEnd);
       else if (shift) MoveAndRepaint(g, MoveUp, 1, kMoveSelectionEnd);
       else if (ctrl) FocusCell(g, g.firstScrollRow, g.curCol, true);
       else MoveAndRepaint(g, MoveUp, 1, kMoveCurrent);
       break;
-    case kKeyDown:
+    case platform::VirtualKey::Down:
       if (both) MoveAndRepaint(g, MoveDown, g.rowCount, kMoveSelectionEnd);
       else if (shift) MoveAndRepaint(g, MoveDown, 1, kMoveSelectionEnd);
       else if (ctrl) FocusCell(g, g.lastVisibleRow, g.curCol, true);
       else MoveAndRepaint(g, MoveDown, 1, kMoveCurrent);
       break;
-    case kKeyHome:
+    case platform::VirtualKey::Home:
       if (both) {
         MoveAndRepaint(g, MoveUp, g.rowCount, kMoveSelectionEnd);
         MoveAndRepaint(g, MoveLeft, g.colCount, kMoveSelectionEnd);
@@ -189,7 +178,7 @@ void KeyDown(GridData& g, std::int32_t key, bool shift, bool ctrl) {
         FocusCell(g, g.firstScrollRow, g.firstScrollCol, true);
       }
       break;
-    case kKeyEnd:
+    case platform::VirtualKey::End:
       if (both) {
         MoveAndRepaint(g, MoveDown, g.rowCount, kMoveSelectionEnd);
         MoveAndRepaint(g, MoveRight, g.colCount, kMoveSelectionEnd);
@@ -197,21 +186,21 @@ void KeyDown(GridData& g, std::int32_t key, bool shift, bool ctrl) {
         FocusCell(g, g.lastVisibleRow, g.lastVisibleCol, true);
       }
       break;
-    case kKeyPageUp:
+    case platform::VirtualKey::PageUp:
       if (!ctrl) MoveAndRepaint(g, MoveUp, kPageRows, shift ? kMoveSelectionEnd : kMoveCurrent);
       break;
-    case kKeyPageDown:
+    case platform::VirtualKey::PageDown:
       if (!ctrl)
         MoveAndRepaint(g, MoveDown, kPageRows, shift ? kMoveSelectionEnd : kMoveCurrent);
       break;
-    case kKeyTab:
+    case platform::VirtualKey::Tab:
       if (!shift && !ctrl) MoveAndRepaint(g, MoveRight, 1, kMoveCurrent);
       break;
-    case kKeyDelete:
-    case kKeyBackspace:
+    case platform::VirtualKey::Delete:
+    case platform::VirtualKey::Backspace:
       if (!shift && !ctrl) ClearCurrentCell(g);
       break;
-    case kKeyEnter:
+    case platform::VirtualKey::Enter:
       if (!shift && !ctrl) EditInView(g, u"", true, false);
       break;
     default: break;

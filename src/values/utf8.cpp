@@ -1,6 +1,7 @@
 #include "values/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -34,7 +35,13 @@ std::string ToUtf8(std::u16string_view text) {
   const std::size_t n = text.size();
   // Most texts are ASCII: a run of it is sized once and copied unit by unit
   // into place, without a push per byte.
+  // Four code units are looked at in one 64-bit word.
   std::size_t ascii = 0;
+  for (; ascii + 4 <= n; ascii += 4) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + ascii, sizeof word);
+    if ((word & 0xFF80FF80FF80FF80ull) != 0) break;
+  }
   while (ascii < n && text[ascii] < 0x80) ++ascii;
   if (ascii == n) {
     out.resize(n);

@@ -23,6 +23,10 @@ using platform::MessageAnswer;
 
 namespace {
 
+// The keys the surface reacts to, as a key event carries them.
+constexpr std::int32_t DeleteKey = platform::KeyNumber(platform::VirtualKey::Delete);
+constexpr std::int32_t VKey = platform::KeyNumber(platform::VirtualKey::V);
+
 DesignerState& State() {
   DesignerState* state = CurrentDesignerState();
   EXPECT_NE(state, nullptr);

@@ -17,7 +17,7 @@
 #include "platform/gui/fonts.h"
 #include "platform/gui/pictures.h"
 #include "engine/upward_calls.h"
-#include "query/query_registration.h"
+#include "query/statements/query_registration.h"
 #include "values/property_string.h"
 
 using namespace designer_test;
@@ -407,6 +407,32 @@ TEST_F(SheetTest, the_sheet_has_scroll_bars_along_its_edges) {
   EXPECT_EQ(platform::ControlHeight(horizontal), 16);
   EXPECT_FALSE(platform::IsControlHidden(vertical));
   EXPECT_EQ(platform::ControlWidth(PropertyGrid), w - 16);
+}
+
+// The font button: an OK without a change keeps the stored text exactly
+// (its lower-case hex digits too); a changed font is written anew.
+TEST_F(SheetTest, the_font_dialog_leaves_the_font_as_it_was_when_nothing_was_changed) {
+  FormElement& e = Add(14, 10, 10);
+  e.attributes = SetProperty(e.attributes, u"FONT", u"$0a$0000Arial");
+  Select(0);
+  FillPropertyGrid(state);
+  const std::int32_t row = RowOf(GetProperty(state.keyToLabel, u"FONT"));
+  ASSERT_GT(row, 0);
+  struct Case {
+    platform::FontChoice answer;
+    const char16_t* stored;
+  };
+  const Case cases[] = {{{u"Arial", 10, 0}, u"$0a$0000Arial"}, {{u"Arial", 12, 1}, u"$0C$0001Arial"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.stored));
+    h::ScriptDialogs({h::AnswerFont(c.answer)});
+    GridData* g = FindGrid(PropertyGrid);
+    ASSERT_NE(g, nullptr);
+    g->buttonRow = row;
+    g->buttonCol = 3;
+    ApplyPropertyEdit(state, 1);
+    EXPECT_EQ(GetProperty(state.elements[0].attributes, u"FONT"), c.stored);
+  }
 }
 
 TEST(ColumnWidthRows, an_unknown_record_count_gives_the_counted_rows_never_minus_1) {

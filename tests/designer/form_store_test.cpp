@@ -482,3 +482,125 @@ TEST_F(FormStoreTest, a_save_killed_at_any_write_point_leaves_the_old_form_whole
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FormStoreTest, an_empty_or_blank_name_is_refused_and_the_dialog_stays_open) {
+  std::int32_t first = 0, second = 0;
+  ScriptSave(u"Neu Speichern");  // no name typed
+  h::AddScriptStep([&] {
+    first = h::FindWindowByTitle(u"Neu Speichern");
+    ASSERT_NE(first, 0);
+    ScriptSave(u"Neu Speichern", u"   ");
+    h::AddScriptStep([&] {
+      second = h::FindWindowByTitle(u"Neu Speichern");
+      ASSERT_NE(second, 0);
+      h::InjectClick(h::FindControlByText(second, h::ControlType::Button, u"Schliessen ohne Speichern"), 5, 5);
+    });
+  });
+  h::ScriptDialogs({h::AnswerMessage(MessageAnswer::Ok, u"Achtung"), h::AnswerMessage(MessageAnswer::Ok, u"Achtung"),
+                    h::AnswerMessage(MessageAnswer::Yes, u"Achtung")});
+  SaveForm(state);
+  EXPECT_EQ(second, first) << "the same dialog stayed open";
+  EXPECT_TRUE(ReadTable(*db, SysFormsName).empty());
+  const std::vector<h::ShownDialog> shown = h::TakeShownDialogs();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].text, u"Bitte geben Sie dem Formular einen Namen.");
+  EXPECT_EQ(shown[1].text, shown[0].text);
+}
+
+// Another designer's save between this one's loading and saving, in the
+// ways it can show: a new MODIFIED, the same MODIFIED (a save within the
+// same second) with other element rows, the row gone. The first save is
+// answered "Nein" and leaves every row as the other designer left it; the
+// second one "Ja" writes; a third save asks nothing, since the rows are the
+// ones this designer wrote.
+TEST_F(FormStoreTest, a_form_saved_by_another_designer_meanwhile_is_written_over_only_after_yes) {
+  struct Case {
+    const char* what;
+    std::function<void(Database&, std::int32_t id)> change;
+  };
+  auto onFormRow = [](Database& d, std::int32_t id, const std::function<void(Recordset&)>& act) {
+    Recordset* rs = OpenQuery(d, SysFormsName, u"", 0, 0, false);
+    ASSERT_NE(rs, nullptr);
+    for (MoveFirst(rs); rs->endFlag == 0 && rs->cursor != 0; MoveNext(*rs)) {
+      FieldValue v;
+      const std::u16string text = GetFieldValueByName(*rs, u"ID", v);
+      if (ParseIntegerText(FormatValue(v, text, u"")) == id) {
+        act(*rs);
+        break;
+      }
+    }
+    CloseRecordset(rs);
+  };
+  const Case cases[] = {
+      {"MODIFIED moved on",
+       [&](Database& d, std::int32_t id) {
+         onFormRow(d, id, [](Recordset& rs) {
+           FieldValue v;
+           SetFieldValueByName(rs, u"MODIFIED", v, u"02.02.2023 09:00:00");
+         });
+       }},
+      {"same MODIFIED, another element row",
+       [&](Database& d, std::int32_t id) {
+         Recordset* rs = OpenQuery(d, SysFormElementsName, u"", 0, 0, false);
+         ASSERT_NE(rs, nullptr);
+         AddRow(*rs, {{u"FORMID", FormatIntegerText(id)}, {u"TYP", u"14"}, {u"ATTRIBUTES", u"X|50|Y|50|W|90|H|40"}});
+         CloseRecordset(rs);
+       }},
+      {"row gone", [&](Database& d, std::int32_t id) {
+         onFormRow(d, id, [](Recordset& rs) { DeleteRecord(rs, 0); });
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string name = u"Form" + FormatIntegerText(++n);
+    const std::int32_t id = StoreForm(u"0", name, u"name|" + name);
+    StoreElement(id, 14, u"X|10|Y|10|W|90|H|40");
+    state.elements.clear();
+    state.selected = nullptr;
+    state.formAttributes = std::u16string(EmptyFormAttributes);
+    ASSERT_EQ(LoadForm(state, name), 1);
+    CountPending(RedrawFormEvent);
+    c.change(*db, id);
+    const std::vector<StoredRow> forms = ReadTable(*db, SysFormsName);
+    const std::vector<StoredRow> elements = ReadTable(*db, SysFormElementsName);
+
+    ScriptSave(u"Speichern als");
+    h::AddScriptStep([] {
+      h::InjectClick(h::FindControlByText(h::FindWindowByTitle(u"Speichern als"), h::ControlType::Button,
+                                          u"Schliessen ohne Speichern"),
+                     5, 5);
+    });
+    h::ScriptDialogs({h::AnswerMessage(MessageAnswer::No, u"Achtung"), h::AnswerMessage(MessageAnswer::Yes, u"Achtung")});
+    SaveForm(state);
+    std::vector<h::ShownDialog> shown = h::TakeShownDialogs();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text,
+              u"Das Formular wurde inzwischen von einem anderen Benutzer gespeichert. Trotzdem speichern?");
+    auto texts = [](const std::vector<StoredRow>& rows) {
+      std::vector<std::vector<std::u16string>> t;
+      for (const StoredRow& r : rows) t.push_back(r.texts);
+      return t;
+    };
+    EXPECT_EQ(texts(ReadTable(*db, SysFormsName)), texts(forms));
+    EXPECT_EQ(texts(ReadTable(*db, SysFormElementsName)), texts(elements));
+
+    ScriptSave(u"Speichern als");
+    h::ScriptDialogs({h::AnswerMessage(MessageAnswer::Yes, u"Achtung")});
+    SaveForm(state);
+    EXPECT_EQ(h::TakeShownDialogs().size(), 1u);
+    std::int32_t written = 0;
+    for (const StoredRow& r : ReadTable(*db, SysFormsName))
+      if (r.texts[FormName] == name) written = static_cast<std::int32_t>(ParseIntegerText(r.texts[FormId]));
+    ASSERT_NE(written, 0);
+    EXPECT_EQ(ElementRowsOf(written).size(), 1u);
+
+    ScriptSave(u"Speichern als");
+    SaveForm(state);
+    EXPECT_TRUE(h::TakeShownDialogs().empty());
+  }
+}
+
+}  // namespace

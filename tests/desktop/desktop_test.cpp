@@ -11,7 +11,14 @@
 
 // The program's own headers before Qt's and X's, whose macros (slots, None)
 // would clash with them.
+#include "designer/designer_state.h"
+#include "designer/element_types.h"
 #include "designer/form_table_columns.h"
+#include "designer/property_sheet.h"
+#include "grid/grid.h"
+#include "grid/grid_data.h"
+#include "grid/grid_record.h"
+#include "query/statements/query_registration.h"
 #include "engine/database.h"
 #include "engine/table/database_open.h"
 #include "engine/record/field_access.h"
@@ -27,6 +34,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QWindow>
+#include <QFontDialog>
+#include <QFontInfo>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QHeaderView>
@@ -43,6 +57,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +194,10 @@ class Desktop {
       return false;
     }
     display_ = ":" + number.substr(0, number.find('\n'));
+    // Windows of the program come and go while they are looked at: a request
+    // on one that has just gone fails, and the failure is the answer (the
+    // default handler would end this process).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     dpy_ = XOpenDisplay(display_.c_str());
     if (dpy_ == nullptr) {
       why = "cannot connect to " + display_;
@@ -235,8 +254,78 @@ class Desktop {
     return title;
   }
 
-  // The mapped client window with this title (a window the manager manages).
-  Window FindClient(const std::string& title) {
+  // Every 32-bit value of a list property (atoms, windows).
+  std::vector<unsigned long> ListProperty(Window w, const char* name, Atom type) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, name, False), 0, 4096, False, type, &actual,
+                           &format, &count, &after, &data) == Success && data != nullptr &&
+        format == 32) {
+      const auto* items = reinterpret_cast<const unsigned long*>(data);
+      values.assign(items, items + count);
+    }
+    if (data != nullptr) XFree(data);
+    return values;
+  }
+
+  // The actions the manager allows on a client (_NET_WM_ALLOWED_ACTIONS),
+  // without their "_NET_WM_ACTION_" prefix.
+  std::vector<std::string> AllowedActions(Window w) {
+    std::vector<std::string> names;
+    for (unsigned long atom : ListProperty(w, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM)) {
+      char* name = XGetAtomName(dpy_, static_cast<Atom>(atom));
+      if (name == nullptr) continue;
+      std::string text = name;
+      XFree(name);
+      if (text.rfind("_NET_WM_ACTION_", 0) == 0) names.push_back(text.substr(15));
+    }
+    return names;
+  }
+
+  // The place of the client in the manager's stacking order, 0 at the
+  // bottom, once the order has stopped changing; -1 when it is not listed.
+  std::vector<Window> SettledStacking() {
+    auto read = [&] {
+      std::vector<Window> order;
+      for (unsigned long w : ListProperty(root_, "_NET_CLIENT_LIST_STACKING", XA_WINDOW))
+        order.push_back(static_cast<Window>(w));
+      return order;
+    };
+    std::vector<Window> last = read();
+    int same = 0;
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (same < 4 && Clock::now() < end) {
+      SleepMs(100);
+      std::vector<Window> now = read();
+      same = now == last ? same + 1 : 0;
+      last = std::move(now);
+    }
+    return last;
+  }
+  static int PlaceIn(const std::vector<Window>& order, Window w) {
+    for (std::size_t i = 0; i < order.size(); ++i)
+      if (order[i] == w) return static_cast<int>(i);
+    return -1;
+  }
+
+  // Waits until the client is no longer mapped.
+  bool WaitGone(Window w, int timeoutMs = 20000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < end) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(dpy_, w, &a) || a.map_state != IsViewable) return true;
+      SleepMs(50);
+    }
+    return false;
+  }
+
+  // The mapped client window with this title (a window the manager manages),
+  // of the process `pid` when one is given.
+  Window FindClient(const std::string& title, pid_t pid = 0) {
+    const Atom pidAtom = XInternAtom(dpy_, "_NET_WM_PID", False);
     const Atom wmState = XInternAtom(dpy_, "WM_STATE", False);
     std::vector<Window> todo{root_};
     while (!todo.empty()) {
@@ -249,16 +338,17 @@ class Desktop {
       if (children != nullptr) XFree(children);
       if (w == root_ || !WindowProperty(w, wmState, wmState).has_value()) continue;
       XWindowAttributes a;
-      if (XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable && Title(w) == title)
+      if (XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable && Title(w) == title &&
+          (pid == 0 || WindowProperty(w, pidAtom, XA_CARDINAL) == static_cast<unsigned long>(pid)))
         return w;
     }
     return 0;
   }
 
-  Window WaitClient(const std::string& title, int timeoutMs = 20000) {
+  Window WaitClient(const std::string& title, int timeoutMs = 20000, pid_t pid = 0) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < end) {
-      if (const Window w = FindClient(title)) return w;
+      if (const Window w = FindClient(title, pid)) return w;
       SleepMs(50);
     }
     return 0;
@@ -489,6 +579,45 @@ std::vector<std::string> ProgramEnvironment(const std::string& display,
   return {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "LSAN_OPTIONS=suppressions=" + suppressions};
 }
 
+// The boxes a window's style names, as the X server holds them for the
+// window manager: the Motif hints' functions and decorations (a close box
+// only where the style names one, never a minimise or maximise box, since no
+// window of the designer names them, resizing only for a sizeable window);
+// and what openbox makes of them in _NET_WM_ALLOWED_ACTIONS. Openbox 3.6
+// never lets the hints take away a close, minimise or maximise box (it takes
+// them only from the window's type and size limits), so of its actions only
+// resizing and maximising are checked: both absent on a window that is not
+// sizeable.
+void ExpectBoxes(Desktop& d, Window w, bool close, bool resize) {
+  const Atom motif = XInternAtom(d.dpy(), "_MOTIF_WM_HINTS", False);
+  const std::vector<unsigned long> hints = d.ListProperty(w, "_MOTIF_WM_HINTS", motif);
+  ASSERT_EQ(hints.size(), 5u);
+  constexpr unsigned long Functions = 1, Decorations = 2;
+  constexpr unsigned long FuncAll = 1, FuncResize = 2, FuncMinimize = 8, FuncMaximize = 16, FuncClose = 32;
+  constexpr unsigned long DecorAll = 1, DecorTitle = 8, DecorMinimize = 32, DecorMaximize = 64;
+  EXPECT_EQ(hints[0] & (Functions | Decorations), Functions | Decorations);
+  EXPECT_EQ(hints[1] & FuncAll, 0u);
+  EXPECT_EQ((hints[1] & FuncClose) != 0, close) << "functions " << hints[1];
+  EXPECT_EQ((hints[1] & FuncResize) != 0, resize) << "functions " << hints[1];
+  EXPECT_EQ(hints[1] & (FuncMinimize | FuncMaximize), 0u) << "functions " << hints[1];
+  EXPECT_EQ(hints[2] & (DecorAll | DecorMinimize | DecorMaximize), 0u) << "decorations " << hints[2];
+  EXPECT_NE(hints[2] & DecorTitle, 0u) << "decorations " << hints[2];
+
+  const std::vector<std::string> actions = d.AllowedActions(w);
+  std::string all;
+  for (const std::string& a : actions) all += a + " ";
+  auto has = [&](const char* name) {
+    return std::find(actions.begin(), actions.end(), name) != actions.end();
+  };
+  EXPECT_FALSE(actions.empty());
+  EXPECT_TRUE(has("MOVE")) << all;
+  if (!resize) {
+    EXPECT_FALSE(has("RESIZE")) << all;
+    EXPECT_FALSE(has("MAXIMIZE_HORZ")) << all;
+    EXPECT_FALSE(has("MAXIMIZE_VERT")) << all;
+  }
+}
+
 TEST_F(DesktopTest, without_a_display_the_program_says_so_and_ends_with_1) {
   const std::string log = (folder / "out.txt").string();
   for (const char* display : {"DISPLAY=", "DISPLAY=:4321"}) {
@@ -526,6 +655,10 @@ TEST_F(DesktopTest, windows_stand_where_they_belong_and_a_drop_and_move_through_
   EXPECT_EQ(chooserFrame.y, 200) << Show(chooserFrame);
   EXPECT_EQ(chooserClient.width, 500);
   EXPECT_EQ(chooserClient.height, 700);
+  {
+    SCOPED_TRACE("chooser: close box, not sizeable");
+    ExpectBoxes(d, chooser, true, false);
+  }
 
   // "Kunden" is the first stored form: its row is the first of the list at
   // (10, 50) of the chooser, right below the list's header.
@@ -538,12 +671,14 @@ TEST_F(DesktopTest, windows_stand_where_they_belong_and_a_drop_and_move_through_
   struct Expected {
     const char* title;
     int x, y, width, height;
+    bool closeBox, sizeable;
   };
-  const Expected expected[] = {{"Kunden", 0, 0, Number(before.attributes, u"W"), Number(before.attributes, u"H")},
-                               {"Alle Elemente", 1000, 100, 200, 400},
-                               {"Elemente", 900, 0, 140, 300},
-                               {"DEFAULTS", 900, 850, 500, 50},
-                               {"ATTRIBUTE", 900, 300, 500, 400}};
+  const Expected expected[] = {
+      {"Kunden", 0, 0, Number(before.attributes, u"W"), Number(before.attributes, u"H"), true, true},
+      {"Alle Elemente", 1000, 100, 200, 400, false, false},
+      {"Elemente", 900, 0, 140, 300, false, true},
+      {"DEFAULTS", 900, 850, 500, 50, false, true},
+      {"ATTRIBUTE", 900, 300, 500, 400, false, true}};
   std::vector<Window> windows;
   for (const Expected& e : expected) {
     const Window w = d.WaitClient(e.title);
@@ -563,9 +698,12 @@ TEST_F(DesktopTest, windows_stand_where_they_belong_and_a_drop_and_move_through_
     // The title bar is on the screen, so the window can be moved and closed.
     EXPECT_GT(client.y, frame.y);
     EXPECT_GE(frame.y, 0);
+    ExpectBoxes(d, windows[i], e.closeBox, e.sizeable);
     clients.push_back(client);
   }
-  if (const char* shot = std::getenv("VARNIO_DESKTOP_SCREENSHOT")) EXPECT_TRUE(d.Screenshot(shot));
+  if (const char* shot = std::getenv("VARNIO_DESKTOP_SCREENSHOT")) {
+    EXPECT_TRUE(d.Screenshot(shot));
+  }
 
   // Drag the palette's first type ("Suchfeld", 90 x 40) onto the form, then
   // move it by (+30, +20).
@@ -584,6 +722,10 @@ TEST_F(DesktopTest, windows_stand_where_they_belong_and_a_drop_and_move_through_
   const auto [saveFrame, saveClient] = d.SettledRects(save);
   EXPECT_EQ(saveClient.width, 440);
   EXPECT_EQ(saveClient.height, 270);
+  {
+    SCOPED_TRACE("save dialog: title bar without close box, not sizeable");
+    ExpectBoxes(d, save, false, false);
+  }
   d.Click(saveClient.x + 40 + 55, saveClient.y + 200 + 20);  // "Speichern"
   const std::optional<int> code = WaitExit(program, 30000);
   ASSERT_TRUE(code.has_value()) << ReadFile(log);
@@ -598,6 +740,147 @@ TEST_F(DesktopTest, windows_stand_where_they_belong_and_a_drop_and_move_through_
   EXPECT_EQ(Number(attributes, u"Y"), 180) << ToUtf8(attributes);
   EXPECT_EQ(Number(attributes, u"W"), 90);
   EXPECT_EQ(Number(attributes, u"H"), 40);
+}
+
+// A new form closed without a name: "Speichern" is refused with a message,
+// the dialog stays, nothing is written; and the dialog stays above the
+// designer's windows when the form window or the property sheet is clicked.
+TEST_F(DesktopTest, a_form_without_a_name_is_not_saved_and_the_save_dialog_stays_on_top) {
+  const std::string db = (folder / "Beispiel.dbs").string();
+  ASSERT_EQ(WaitExit(Spawn({VARNIO_SAMPLE_TOOL, db}, {}), 30000), std::optional<int>(0));
+
+  Desktop& d = desktop();
+  const std::string log = (folder / "varnio.txt").string();
+  pid_t program = Spawn({VARNIO_PROGRAM, db, "*"}, ProgramEnvironment(d.display(), folder), log);
+  struct Ender {
+    pid_t& pid;
+    ~Ender() { EndChild(pid); }
+  } ender{program};
+
+  const Window form = d.WaitClient("FORM", 20000, program);
+  const Window sheet = d.WaitClient("ATTRIBUTE", 20000, program);
+  ASSERT_NE(form, 0u) << ReadFile(log);
+  ASSERT_NE(sheet, 0u) << ReadFile(log);
+  const Rect formClient = d.SettledRects(form).second;
+  const Rect sheetClient = d.SettledRects(sheet).second;
+  d.RequestClose(form);
+  const Window save = d.WaitClient("Neu Speichern", 20000, program);
+  ASSERT_NE(save, 0u) << ReadFile(log);
+  const Rect saveClient = d.SettledRects(save).second;
+  const std::string bytes = ReadFile(db);
+  ASSERT_FALSE(bytes.empty());
+
+  // 1: no name typed, "Speichern".
+  d.Click(saveClient.x + 40 + 55, saveClient.y + 200 + 20);
+  const Window refusal = d.WaitClient("Achtung", 20000, program);
+  ASSERT_NE(refusal, 0u) << ReadFile(log);
+  {
+    const std::vector<Window> order = d.SettledStacking();
+    EXPECT_GT(Desktop::PlaceIn(order, refusal), Desktop::PlaceIn(order, save));
+  }
+  d.RequestClose(refusal);  // the message's only button
+  ASSERT_TRUE(d.WaitGone(refusal));
+  EXPECT_EQ(d.FindClient("Neu Speichern", program), save);
+  EXPECT_TRUE(ReadFile(db) == bytes) << "the file changed";
+
+  // 2: a click on the form window, then one on the property sheet, each
+  // where the dialog does not cover it.
+  struct Place {
+    const char* what;
+    Window window;
+    int x, y;
+  };
+  const Place clicks[] = {{"form window", form, formClient.x + 20, formClient.y + 20},
+                          {"property sheet", sheet, sheetClient.x + sheetClient.width - 60,
+                           sheetClient.y + sheetClient.height - 60}};
+  for (const Place& p : clicks) {
+    SCOPED_TRACE(p.what);
+    ASSERT_FALSE(p.x >= saveClient.x && p.x < saveClient.x + saveClient.width &&
+                 p.y >= saveClient.y && p.y < saveClient.y + saveClient.height);
+    d.Click(p.x, p.y);
+    const std::vector<Window> order = d.SettledStacking();
+    ASSERT_GE(Desktop::PlaceIn(order, p.window), 0);
+    EXPECT_GT(Desktop::PlaceIn(order, save), Desktop::PlaceIn(order, p.window));
+    EXPECT_GT(Desktop::PlaceIn(order, save), Desktop::PlaceIn(order, sheet));
+    EXPECT_GT(Desktop::PlaceIn(order, save), Desktop::PlaceIn(order, form));
+  }
+  EXPECT_EQ(d.FindClient("Neu Speichern", program), save);
+  EXPECT_TRUE(ReadFile(db) == bytes) << "the file changed";
+}
+
+// Two designers on one form: the second one's save asks, and "Nein" keeps
+// what the first one saved and shows the save dialog again.
+TEST_F(DesktopTest, a_second_designer_saving_a_form_saved_meanwhile_is_asked_first) {
+  const std::string db = (folder / "Beispiel.dbs").string();
+  ASSERT_EQ(WaitExit(Spawn({VARNIO_SAMPLE_TOOL, db}, {}), 30000), std::optional<int>(0));
+  const StoredForm original = ReadForm(db, u"Kunden");
+  ASSERT_FALSE(original.elements.empty());
+
+  Desktop& d = desktop();
+  const int headerAndHalfRow = FirstRowMiddle(d.display());
+  ASSERT_GT(headerAndHalfRow, 5);
+  const std::string log1 = (folder / "first.txt").string();
+  const std::string log2 = (folder / "second.txt").string();
+  // The second designer starts first, so that the first one's windows,
+  // opened later, lie on top where the element is dragged.
+  pid_t second = Spawn({VARNIO_PROGRAM, db, "Kunden"}, ProgramEnvironment(d.display(), folder), log2);
+  pid_t first = 0;
+  struct Ender {
+    pid_t& a;
+    pid_t& b;
+    ~Ender() {
+      EndChild(a);
+      EndChild(b);
+    }
+  } ender{first, second};
+  const Window form2 = d.WaitClient("Kunden", 20000, second);
+  ASSERT_NE(form2, 0u) << ReadFile(log2);
+  ASSERT_NE(d.WaitClient("ATTRIBUTE", 20000, second), 0u) << ReadFile(log2);
+  first = Spawn({VARNIO_PROGRAM, db, "Kunden"}, ProgramEnvironment(d.display(), folder), log1);
+  const Window form1 = d.WaitClient("Kunden", 20000, first);
+  ASSERT_NE(form1, 0u) << ReadFile(log1);
+  const Window palette1 = d.WaitClient("Elemente", 20000, first);
+  ASSERT_NE(palette1, 0u) << ReadFile(log1);
+  ASSERT_NE(d.WaitClient("ATTRIBUTE", 20000, first), 0u) << ReadFile(log1);
+
+  // The first designer adds an element and saves.
+  const Rect formClient = d.SettledRects(form1).second;
+  const Rect paletteClient = d.SettledRects(palette1).second;
+  d.Drag(paletteClient.x + 40, paletteClient.y + headerAndHalfRow, formClient.x + 250,
+         formClient.y + 160);
+  SleepMs(400);
+  d.RequestClose(form1);
+  const Window save1 = d.WaitClient("Speichern als", 20000, first);
+  ASSERT_NE(save1, 0u) << ReadFile(log1);
+  const Rect save1Client = d.SettledRects(save1).second;
+  d.Click(save1Client.x + 40 + 55, save1Client.y + 200 + 20);
+  ASSERT_EQ(WaitExit(first, 30000), std::optional<int>(0)) << ReadFile(log1);
+  first = 0;
+  const StoredForm saved = ReadForm(db, u"Kunden");
+  ASSERT_EQ(saved.elements.size(), original.elements.size() + 1);
+
+  // The second one, which loaded the form before, saves too: it is asked.
+  d.RequestClose(form2);
+  const Window save2 = d.WaitClient("Speichern als", 20000, second);
+  ASSERT_NE(save2, 0u) << ReadFile(log2);
+  const Rect save2Client = d.SettledRects(save2).second;
+  d.Click(save2Client.x + 40 + 55, save2Client.y + 200 + 20);
+  const Window question = d.WaitClient("Achtung", 20000, second);
+  ASSERT_NE(question, 0u) << ReadFile(log2);
+  d.RequestClose(question);  // a close request answers a Yes/No box with "Nein"
+  ASSERT_TRUE(d.WaitGone(question));
+  EXPECT_NE(d.WaitClient("Speichern als", 20000, second), 0u) << ReadFile(log2);
+  {
+    // The question was asked under no lock; the check took one, which moves
+    // the lock's own header bytes, so the rows are compared.
+    const StoredForm now = ReadForm(db, u"Kunden");
+    EXPECT_EQ(now.attributes, saved.attributes);
+    EXPECT_EQ(now.elements, saved.elements);
+  }
+  EndChild(second);
+  const StoredForm after = ReadForm(db, u"Kunden");
+  EXPECT_EQ(after.attributes, saved.attributes);
+  EXPECT_EQ(after.elements, saved.elements);
 }
 
 // Qt's standard message box, opened by the windowing layer on this desktop,
@@ -627,6 +910,172 @@ TEST_F(DesktopTest, a_standard_message_box_has_german_buttons) {
                              platform::MessageButtons::YesNo);
   EXPECT_EQ(buttons, (QStringList{QStringLiteral("Ja"), QStringLiteral("Nein")}));
   EXPECT_TRUE(framed);
+  platform::ShutdownGui();
+}
+
+// The font dialog, opened by the windowing layer on this desktop for an
+// Arial 10 element, starts on what the element shows: Arial where it is
+// installed, else the family the font system draws Arial with, at 10
+// points. OK without a change hands back the element's font unchanged.
+TEST_F(DesktopTest, the_font_dialog_starts_on_the_elements_font_and_ok_changes_nothing) {
+  setenv("DISPLAY", desktop().display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ASSERT_TRUE(platform::InitGui()) << platform::GuiStartError();
+  platform::ResetDialogProvider();
+  const QString drawnAs = QFontInfo(QFont(QStringLiteral("Arial"), 10)).family();
+  QString shownFamily;
+  int shownPoints = 0;
+  bool seen = false;
+  std::function<void()> look = [&] {
+    auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || desktop().FindClient("Schriftart auswählen") == 0) {
+      QTimer::singleShot(50, look);
+      return;
+    }
+    seen = true;
+    shownFamily = dialog->currentFont().family();
+    shownPoints = dialog->currentFont().pointSize();
+    for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+      if (auto* box = qobject_cast<QDialogButtonBox*>(b->parent());
+          box != nullptr && box->buttonRole(b) == QDialogButtonBox::AcceptRole)
+        b->click();
+  };
+  QTimer::singleShot(50, look);
+  platform::FontChoice font{u"Arial", 10, 0};
+  const bool ok = platform::FontRequester(font);
+  platform::ShutdownGui();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(shownFamily, drawnAs);
+  EXPECT_EQ(shownPoints, 10);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(font, (platform::FontChoice{u"Arial", 10, 0})) << ToUtf8(font.face) << " " << font.points;
+}
+
+// Where a scroll bar's thumb stands, by the toolkit's geometry of the bar as
+// shown: true when it touches the start of the groove (top or left).
+bool ThumbAtStart(const QScrollBar& bar, std::string& why) {
+  QStyleOptionSlider opt;
+  opt.initFrom(&bar);
+  opt.subControls = QStyle::SC_All;
+  opt.orientation = bar.orientation();
+  if (bar.orientation() == Qt::Horizontal) opt.state |= QStyle::State_Horizontal;
+  opt.minimum = bar.minimum();
+  opt.maximum = bar.maximum();
+  opt.sliderPosition = bar.sliderPosition();
+  opt.sliderValue = bar.value();
+  opt.singleStep = bar.singleStep();
+  opt.pageStep = bar.pageStep();
+  opt.upsideDown = bar.invertedAppearance();
+  const QRect groove = bar.style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarGroove, &bar);
+  const QRect thumb = bar.style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, &bar);
+  why = "range " + std::to_string(bar.minimum()) + ".." + std::to_string(bar.maximum()) + " page " +
+        std::to_string(bar.pageStep()) + " value " + std::to_string(bar.value()) + " groove " +
+        std::to_string(groove.x()) + "," + std::to_string(groove.y()) + " thumb " +
+        std::to_string(thumb.x()) + "," + std::to_string(thumb.y()) + " " +
+        std::to_string(thumb.width()) + "x" + std::to_string(thumb.height());
+  return bar.value() == bar.minimum() &&
+         (bar.orientation() == Qt::Vertical ? thumb.top() == groove.top() : thumb.left() == groove.left());
+}
+
+// The property sheet and the column-width editor of a table element, made
+// on this desktop as the designer makes them, with their first row and
+// column shown: each scroll bar's thumb stands at the top or at the left.
+TEST_F(DesktopTest, the_sheets_and_the_width_editors_thumbs_stand_where_the_first_row_and_column_are) {
+  const std::string path = (folder / "Beispiel.dbs").string();
+  ASSERT_EQ(WaitExit(Spawn({VARNIO_SAMPLE_TOOL, path}, {}), 30000), std::optional<int>(0));
+  setenv("DISPLAY", desktop().display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ASSERT_TRUE(platform::InitGui()) << platform::GuiStartError();
+  RegisterQueryEngine();
+  std::unique_ptr<Database> db = OpenDatabase(FromUtf8(path), 0, 1);
+  ASSERT_NE(db, nullptr);
+  DesignerState state;
+  state.database = db.get();
+  state.gridSize = 10;
+  state.formWindow = platform::OpenWindow(platform::AnyId, 0, 0, 800, 600, u"FORM", platform::WindowCloseBox);
+  platform::CreateSurface(DrawingSurface, state.formWindow, 0, 0, 800, 600);
+  state.elementListWindow = platform::OpenWindow(platform::AnyId, 1000, 100, 200, 400, u"Alle Elemente",
+                                                 platform::WindowTool | platform::WindowTitleBar, state.formWindow);
+  platform::CreateReportList(ElementList, state.elementListWindow, 0, 0, 200, 400, u"Name", 100);
+  state.propertyWindow = platform::OpenWindow(platform::AnyId, 900, 300, 500, 400, u"ATTRIBUTE",
+                                              platform::WindowTool | platform::WindowTitleBar | platform::WindowSizeable,
+                                              state.formWindow);
+  ReadElementTypeTable(0, state.elementTypes, state.formAttributes, state.formPropertyList);
+  ReadPropertyDescriptionTable(state.keyToLabel, state.labelToKey, state.keyToKind, state.keyToChoices);
+  RemoveFormEntry(state.elementTypes);
+  // A table view of 120 x 60 over the sample's customers: more columns and
+  // rows than fit.
+  for (const FormElement& type : state.elementTypes)
+    if (type.typeName == u"Tableview") state.elements.push_back(type);
+  ASSERT_EQ(state.elements.size(), 1u);
+  FormElement& table = state.elements[0];
+  table.x = 100;
+  table.y = 100;
+  table.width = 120;
+  table.height = 60;
+  for (const auto& [key, value] : {std::pair{u"X", u"100"}, {u"Y", u"100"}, {u"W", u"120"}, {u"H", u"60"}, {u"RS", u"Kunden"}})
+    table.attributes = SetProperty(table.attributes, key, value);
+  state.selected = &table;
+  FillPropertyGrid(state);
+
+  // The bars of the window titled `title`, once it is on the screen.
+  auto barsOf = [](const QString& title) {
+    std::vector<QScrollBar*> bars;
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* bar = qobject_cast<QScrollBar*>(w);
+          bar != nullptr && bar->isVisible() && bar->window()->windowTitle() == title &&
+          bar->window()->windowHandle() != nullptr && bar->window()->windowHandle()->isExposed())
+        bars.push_back(bar);
+    return bars;
+  };
+  std::vector<std::string> failures;
+  auto look = [&](const char* what, const std::vector<QScrollBar*>& bars) {
+    if (bars.size() != 2) failures.push_back(std::string(what) + ": " + std::to_string(bars.size()) + " bars");
+    for (QScrollBar* bar : bars) {
+      std::string why;
+      if (!ThumbAtStart(*bar, why))
+        failures.push_back(std::string(what) + (bar->orientation() == Qt::Vertical ? " vertical: " : " horizontal: ") + why);
+    }
+  };
+  const auto end = Clock::now() + std::chrono::seconds(20);
+  while (barsOf(QStringLiteral("ATTRIBUTE")).size() < 2 && Clock::now() < end) {
+    QApplication::processEvents();
+    SleepMs(20);
+  }
+  look("property sheet", barsOf(QStringLiteral("ATTRIBUTE")));
+
+  // The width editor's pop-up: looked at once it is shown, then left by a
+  // click on the form window, as a person leaves it.
+  int polls = 0;
+  bool seen = false;
+  std::function<void()> editor = [&] {
+    const std::vector<QScrollBar*> bars = barsOf(QString());
+    if (!seen && bars.size() >= 2) {
+      seen = true;
+      look("width editor", bars);
+      if (const char* shot = std::getenv("VARNIO_DESKTOP_EDITOR_SCREENSHOT")) desktop().Screenshot(shot);
+      const Rect form = desktop().ClientRect(desktop().FindClient("FORM"));
+      desktop().Click(form.x + 700, form.y + 500);
+    }
+    if (++polls % 100 == 0 && seen) platform::SetActiveWindow(state.formWindow);
+    if (platform::IsWindow(state.formWindow) && polls < 2000 && !(seen && barsOf(QString()).empty()))
+      QTimer::singleShot(20, editor);
+  };
+  QTimer::singleShot(20, editor);
+  GridData* sheet = FindGrid(PropertyGrid);
+  ASSERT_NE(sheet, nullptr);
+  for (std::int32_t r = 1; r < 300; ++r)
+    if (GetCellText(PropertyGrid, r, 1) == u"Spaltenbreiten") sheet->buttonRow = r;
+  ASSERT_GT(sheet->buttonRow, 0);
+  sheet->buttonCol = 3;
+  ApplyPropertyEdit(state, 1);
+  EXPECT_TRUE(seen);
+  for (const std::string& f : failures) ADD_FAILURE() << f;
+
+  FreeGrid(PropertyGrid);
+  for (std::int32_t w : {state.propertyWindow, state.elementListWindow, state.formWindow}) platform::CloseWindow(w);
+  state.database = nullptr;
+  CloseDatabase(std::move(db), 1);
   platform::ShutdownGui();
 }
 

@@ -1,9 +1,9 @@
-#include "query/clause_matcher.h"
+#include "query/parsing/clause_matcher.h"
 
 #include <gtest/gtest.h>
 
 #include "parse_dump.h"
-#include "query/sql_tokenizer.h"
+#include "query/parsing/sql_tokenizer.h"
 
 namespace {
 

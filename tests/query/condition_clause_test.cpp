@@ -1,10 +1,10 @@
-#include "query/condition_clause.h"
+#include "query/parsing/condition_clause.h"
 
 #include <gtest/gtest.h>
 
 #include "parse_dump.h"
-#include "query/parse_sql.h"
-#include "query/sql_tokenizer.h"
+#include "query/parsing/parse_sql.h"
+#include "query/parsing/sql_tokenizer.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-#include "query/distinct_sort.h"
+#include "query/execution/distinct_rows.h"
+#include "query/execution/row_order.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "query/executor.h"
+#include "query/statements/executor.h"
 
 #include <gtest/gtest.h>
 
-#include "query/query_errors.h"
+#include "engine/engine_errors.h"
 #include "engine/record/string_pool.h"
 #include "query_fixture.h"
 
@@ -253,22 +253,22 @@ TEST_F(ExecutorTest, every_failure_leaves_the_recordset_list_as_it_was) {
   } cases[] = {
       {u"select a from T group by a where a = 1", ErrClauseOrder},
       {u"select (a+b) from T", ErrMalformedClause},
-      {u"select a from T, Missing", ErrSourceNotFound},
-      {u"select a from Missing, T", ErrSourceNotFound},
-      {u"select x from T", ErrOutputColumn},
-      {u"select a, (a * / 2) as p from T", ErrOutputColumn},
-      {u"select a, (a + y) as p from T", ErrOutputColumn},
-      {u"select sum(x) from T", ErrOutputColumn},
-      {u"select lookup(x, 1, \"a\") from T", ErrOutputColumn},
-      {u"select a from T where x = 1", ErrOutputColumn},
+      {u"select a from T, Missing", ErrTableNotFound},
+      {u"select a from Missing, T", ErrTableNotFound},
+      {u"select x from T", ErrFieldNotFound},
+      {u"select a, (a * / 2) as p from T", ErrFieldNotFound},
+      {u"select a, (a + y) as p from T", ErrFieldNotFound},
+      {u"select sum(x) from T", ErrFieldNotFound},
+      {u"select lookup(x, 1, \"a\") from T", ErrFieldNotFound},
+      {u"select a from T where x = 1", ErrFieldNotFound},
       {u"pivot a, b, sum(a), count(a) from T group by a, b", 115},
-      {u"select a, sum(a) from T group by a having b = 1", ErrOutputColumn},
+      {u"select a, sum(a) from T group by a having b = 1", ErrFieldNotFound},
       {u"select a from T group by a, a", 112},
-      {u"select * from T.a join U.d as j", ErrSourceNotFound},
-      {u"select * from T.a join Missing.c as j", ErrSourceNotFound},
-      {u"select a from T union select x from U", ErrOutputColumn},
-      {u"select x from T union select c from U", ErrOutputColumn},
-      {u"Missing", ErrBareName},
+      {u"select * from T.a join U.d as j", ErrTableNotFound},
+      {u"select * from T.a join Missing.c as j", ErrTableNotFound},
+      {u"select a from T union select x from U", ErrFieldNotFound},
+      {u"select x from T union select c from U", ErrFieldNotFound},
+      {u"Missing", ErrQueryTableNotFound},
       {u"", ErrNoSqlText},
   };
   Recordset* held = Query(u"select * from U");  // an open result stays open
@@ -289,7 +289,7 @@ TEST_F(ExecutorTest, a_256th_column_is_refused) {
   ASSERT_TRUE(rs != nullptr);
   EXPECT_EQ(rs->visibleColumns, 128);
   CloseRecordset(rs);
-  ExpectFails(u"select *, * from Wide", ErrOutputColumn);
+  ExpectFails(u"select *, * from Wide", ErrFieldNotFound);
   EXPECT_EQ(ToUtf8(db->lastErrorText), "mehr als 255 Spalten");
   // 255 columns are fine; a hidden sort column beyond them is refused.
   std::u16string select = u"select c1";
@@ -299,7 +299,7 @@ TEST_F(ExecutorTest, a_256th_column_is_refused) {
   ASSERT_TRUE(rs != nullptr) << db->lastError << " " << ToUtf8(db->lastErrorText);
   EXPECT_EQ(rs->totalColumns, 255);
   CloseRecordset(rs);
-  ExpectFails(select + u" from Wide order by c128", ErrOutputColumn);
+  ExpectFails(select + u" from Wide order by c128", ErrFieldNotFound);
 }
 
 }  // namespace

@@ -71,6 +71,14 @@ TEST_F(GroupingSqlTest, aggregate_over_no_rows_gives_no_row) {
   EXPECT_EQ(Run(u"select sum(v) from E"), Rows{});
 }
 
+// A LOOKUP column groups by the text it shows, which two keys may share,
+// while the rows are made just as when they were all sorted first.
+TEST_F(GroupingSqlTest, a_lookup_column_groups_by_the_text_it_shows) {
+  Add(u"T", {u"c", 4});
+  EXPECT_EQ(Run(u"select lookup(v,1,\"x\",2,\"y\",3,\"x\") as w, count(*) as n, sum(v) from T group by w"),
+            (Rows{"|1|4", "x|2|4", "y|1|2"}));
+}
+
 TEST_F(GroupingSqlTest, having_on_an_aggregate_its_alias_or_a_group_column) {
   EXPECT_EQ(Run(u"select k, sum(v) as s from T group by k having s > 3"), (Rows{"a|4"}));
   EXPECT_EQ(Run(u"select k, sum(v) from T group by k having Summe_von_v < 3"), (Rows{"b|2"}));

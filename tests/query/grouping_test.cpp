@@ -2,7 +2,7 @@
 // down by hand, so that every column type and every NULL is what the test
 // says.
 
-#include "query/grouping.h"
+#include "query/execution/grouping.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "engine/record/string_pool.h"
 #include "formula/formula_compiler.h"
 #include "formula/formula_program.h"
-#include "query/pivot.h"
+#include "query/execution/pivot.h"
 #include "query_fixture.h"
 #include "values/format_value.h"
 #include "values/parse_value.h"
@@ -213,19 +213,19 @@ TEST_F(GroupingTest, having_tests_every_finished_group) {
   // c2 > 3 AND NOT (c1 = "c")
   QueryCondition more;
   more.column = 2;
-  more.operator_ = 9;
+  more.operator_ = ConditionOp::Greater;
   more.value.type = TypeInt32;
   more.value.state = StatusPresent;
   more.value.value[0] = 3;
   QueryCondition isC;
   isC.column = 1;
-  isC.operator_ = 4;
+  isC.operator_ = ConditionOp::Equal;
   isC.depth = 1;
   isC.value.type = TypeText;
   isC.value.state = StatusPresent;
   isC.valueText = u"c";
   QueryCondition close;
-  close.operator_ = 3;
+  close.operator_ = ConditionOp::GroupClose;
   close.connector = -1;
   plan.having = {more, isC, close};
   EXPECT_EQ(Grouped(), (Rows{"a|4"}));
@@ -239,7 +239,7 @@ TEST_F(GroupingTest, having_that_fails_for_every_group_leaves_nothing) {
   codes[2] = FunctionSum;
   QueryCondition none;
   none.column = 2;
-  none.operator_ = 8;  // <
+  none.operator_ = ConditionOp::Less;
   none.value.type = TypeInt32;
   none.value.state = StatusPresent;
   plan.having = {none};
@@ -264,7 +264,7 @@ TEST_F(GroupingTest, a_per_row_formula_of_one_token_is_evaluated_on_the_group_ro
   // whose c1 is 0 would pass and the 7 = 7 row would not.
   QueryCondition same;
   same.column = 1;
-  same.operator_ = 4;
+  same.operator_ = ConditionOp::Equal;
   same.value.type = TypeExpression;
   same.formula = program;
   plan.having = {same};

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "query/query_errors.h"
+#include "engine/engine_errors.h"
 #include "query_fixture.h"
 
 namespace {
@@ -61,7 +61,7 @@ TEST_F(HavingWhereTest, a_having_name_that_is_an_alias_means_the_output_column) 
   EXPECT_EQ(Sorted(Run(u"select g, sum(v) as s from T group by g having s > 4")), (Rows{"0|5", "2|7", "9|20"}));
   EXPECT_EQ(Sorted(Run(u"select g, sum(v) as s from T group by g having s > 4 and g < 5")), (Rows{"0|5", "2|7"}));
   // A source column that is not in the result still cannot be tested.
-  ExpectFails(u"select g, sum(v) as tot from T group by g having s = \"x\"", ErrOutputColumn);
+  ExpectFails(u"select g, sum(v) as tot from T group by g having s = \"x\"", ErrFieldNotFound);
 }
 
 TEST_F(HavingWhereTest, a_having_formula_reads_the_group_row_as_where_reads_the_row) {

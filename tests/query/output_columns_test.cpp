@@ -1,14 +1,14 @@
-#include "query/output_columns.h"
+#include "query/planning/output_columns.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "engine/engine_errors.h"
 #include "engine/record/lookup_table.h"
 #include "engine/table/table_opener.h"
 #include "formula/formula_program.h"
-#include "query/parse_sql.h"
-#include "query/query_errors.h"
+#include "query/parsing/parse_sql.h"
 #include "query_fixture.h"
 
 namespace {
@@ -153,12 +153,12 @@ TEST_F(OutputColumnsTest, a_computed_column_may_read_an_earlier_one_only_row_by_
 }
 
 TEST_F(OutputColumnsTest, a_formula_that_reads_its_own_column_is_refused) {
-  ExpectFails(u"select (p + 1) as p from W", ErrOutputColumn);
+  ExpectFails(u"select (p + 1) as p from W", ErrFieldNotFound);
   EXPECT_NE(ToUtf8(db->lastErrorText).find("eigene Spalte"), std::string::npos) << ToUtf8(db->lastErrorText);
 }
 
 TEST_F(OutputColumnsTest, a_formula_that_does_not_compile_fails_with_its_text) {
-  ExpectFails(u"select (a + zz) as p from T", ErrOutputColumn);
+  ExpectFails(u"select (a + zz) as p from T", ErrFieldNotFound);
   EXPECT_NE(ToUtf8(db->lastErrorText).find("[zz] nicht gefunden"), std::string::npos) << ToUtf8(db->lastErrorText);
 }
 
@@ -261,11 +261,11 @@ TEST_F(OutputColumnsTest, a_lookup_from_a_subquery_is_named_after_its_key) {
 }
 
 TEST_F(OutputColumnsTest, a_lookup_that_cannot_give_entries_fails_the_query) {
-  ExpectFails(u"select lookup(a, (select c from U)) from T", ErrOutputColumn);
+  ExpectFails(u"select lookup(a, (select c from U)) from T", ErrFieldNotFound);
   EXPECT_EQ(ToUtf8(db->lastErrorText), "a");
-  ExpectFails(u"select lookup(a, (select c from Missing)) from T", ErrOutputColumn);
-  ExpectFails(u"select lookup(a, 1) from T", ErrOutputColumn);
-  ExpectFails(u"select lookup(q, 1, \"x\") from T", ErrOutputColumn);
+  ExpectFails(u"select lookup(a, (select c from Missing)) from T", ErrFieldNotFound);
+  ExpectFails(u"select lookup(a, 1) from T", ErrFieldNotFound);
+  ExpectFails(u"select lookup(q, 1, \"x\") from T", ErrFieldNotFound);
 }
 
 TEST_F(OutputColumnsTest, a_formula_that_needs_a_256th_column_is_refused) {
@@ -282,9 +282,9 @@ TEST_F(OutputColumnsTest, a_formula_that_needs_a_256th_column_is_refused) {
   EXPECT_EQ(rs->totalColumns, 255);
   CloseRecordset(rs);
   // c128 is shown nowhere: its hidden column would be the 256th.
-  ExpectFails(select + u", (c128 * 2) as p from Wide", ErrOutputColumn);
+  ExpectFails(select + u", (c128 * 2) as p from Wide", ErrFieldNotFound);
   EXPECT_NE(ToUtf8(db->lastErrorText).find("c128"), std::string::npos) << ToUtf8(db->lastErrorText);
-  ExpectFails(select + u", (1) as p, (2) as q from Wide", ErrOutputColumn);
+  ExpectFails(select + u", (1) as p, (2) as q from Wide", ErrFieldNotFound);
   EXPECT_EQ(ToUtf8(db->lastErrorText), "mehr als 255 Spalten");
 }
 

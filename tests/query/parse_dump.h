@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "query/parsed_query.h"
+#include "query/parsing/parsed_query.h"
 
 std::string Utf8(std::u16string_view text);
 std::string DumpTokens(const TokenList& list);

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "parse_dump.h"
-#include "query/parse_sql.h"
-#include "query/sql_tokenizer.h"
+#include "query/parsing/parse_sql.h"
+#include "query/parsing/sql_tokenizer.h"
 #include "values/sql_keywords.h"
 
 namespace {

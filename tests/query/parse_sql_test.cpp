@@ -1,4 +1,4 @@
-#include "query/parse_sql.h"
+#include "query/parsing/parse_sql.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,6 @@
 
 #include "engine/engine_errors.h"
 #include "engine/table/table_opener.h"
-#include "query/query_errors.h"
 #include "query_fixture.h"
 
 namespace {
@@ -33,7 +32,7 @@ struct NestingTest : QueryTest {
 TEST_F(NestingTest, a_from_item_that_names_nothing_fails_clearly) {
   for (std::u16string_view sql : {u"select * from []", u"select * from \"\"", u"select a from T, []",
                                   u"select * from [] as x", u"select * from ([]) as x"}) {
-    ExpectFails(sql, ErrSourceNotFound);
+    ExpectFails(sql, ErrTableNotFound);
     EXPECT_NE(db->lastErrorText.find(u"ohne Namen"), std::u16string::npos) << ToUtf8(sql) << ": "
                                                                            << ToUtf8(db->lastErrorText);
   }
@@ -43,7 +42,7 @@ TEST_F(NestingTest, a_from_item_that_names_nothing_fails_clearly) {
 TEST_F(NestingTest, every_nested_query_text_counts_toward_one_limit) {
   // A FROM item that the parser cannot split runs as a text of its own,
   // which holds the same item again.
-  ExpectFails(u"select * from T x = \"\"", ErrSourceNotFound);
+  ExpectFails(u"select * from T x = \"\"", ErrTableNotFound);
   // Nested subqueries deeper than the limit, in each place a query text
   // can stand: a FROM item, a join side, a UNION side, an IN subquery and
   // a LOOKUP subquery.
@@ -74,7 +73,7 @@ TEST_F(NestingTest, every_nested_query_text_counts_toward_one_limit) {
 TEST_F(NestingTest, a_saved_query_whose_text_is_empty_runs_nothing) {
   SaveQuery(u"E", u"");
   // The alias must not be run in place of the missing text.
-  ExpectFailsWith(u"select * from E as Kunden", ErrSourceNotFound, u"E");
+  ExpectFailsWith(u"select * from E as Kunden", ErrTableNotFound, u"E");
   ExpectFails(u"E", ErrNoSavedQuerySql);
   const std::size_t before = OpenCount();
   EXPECT_TRUE(OpenTableRecordset(*db, u"Kunden", u"E", 0, 0) == nullptr);

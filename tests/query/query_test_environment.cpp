@@ -1,6 +1,6 @@
 // Every query test runs with the query engine registered, as the program does.
 
-#include "query/query_registration.h"
+#include "query/statements/query_registration.h"
 
 namespace {
 const bool registered = (RegisterQueryEngine(), true);

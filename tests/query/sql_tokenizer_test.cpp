@@ -1,4 +1,4 @@
-#include "query/sql_tokenizer.h"
+#include "query/parsing/sql_tokenizer.h"
 
 #include <gtest/gtest.h>
 

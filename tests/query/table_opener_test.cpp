@@ -6,7 +6,6 @@
 
 #include "engine/engine_errors.h"
 #include "engine/record/string_pool.h"
-#include "query/query_errors.h"
 #include "query_fixture.h"
 
 namespace {
@@ -66,8 +65,8 @@ TEST_F(TableOpenerTest, a_table_being_restructured_is_not_opened) {
     EXPECT_EQ(db->lastError, 17);
     EXPECT_EQ(OpenCount(), before);
   }
-  ExpectFails(u"T", ErrBareName);
-  ExpectFails(u"select a from T", ErrSourceNotFound);
+  ExpectFails(u"T", ErrQueryTableNotFound);
+  ExpectFails(u"select a from T", ErrTableNotFound);
   EXPECT_EQ(UseCountBytes(u"T"), (Bytes{0xFF, 0xFF}));
   StoreUseCount(*db, FindTable(*db, u"T"), 0);
 }
@@ -201,8 +200,8 @@ TEST_F(TableOpenerTest, a_missing_or_unknown_linked_database_fails_with_19) {
   EXPECT_EQ(OpenCount(), before);
   EXPECT_TRUE(db->linkedDatabases.empty());
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(missing))) << "no file is made for it";
-  ExpectFails(u"select * from Gone", ErrSourceNotFound);
-  ExpectFails(u"Gone", ErrBareName);
+  ExpectFails(u"select * from Gone", ErrTableNotFound);
+  ExpectFails(u"Gone", ErrQueryTableNotFound);
   // A table the other database does not have.
   const std::u16string other = MakeOtherDatabase("other.dbs");
   Link(u"Wrong", other, u"Nothing");
@@ -221,7 +220,7 @@ TEST_F(TableOpenerTest, a_link_of_another_source_kind_fails_through_the_foreign_
   EXPECT_EQ(db->lastErrorText, u"Format nicht bekannt");
   EXPECT_EQ(OpenCount(), before);
   EXPECT_TRUE(db->linkedDatabases.empty()) << "nothing is attached for it";
-  ExpectFails(u"select * from Sheet", ErrSourceNotFound);
+  ExpectFails(u"select * from Sheet", ErrTableNotFound);
   // The opener itself opens nothing, for any kind and table.
   db->lastError = 0;
   EXPECT_TRUE(OpenForeignTableRecordset(*db, nullptr, u"XLS", u"Items", 0, 0) == nullptr);

@@ -10,7 +10,7 @@
 #include "../engine/record_test_support.h"
 #include "../engine/section_census.h"
 #include "platform/core/memory_status.h"
-#include "query/update_statement.h"
+#include "query/statements/update_statement.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "query/update_statement.h"
+#include "query/statements/update_statement.h"
 
 #include <gtest/gtest.h>
 
 #include "formula/formula_compiler.h"
 #include "formula/formula_evaluator.h"
-#include "query/sql_tokenizer.h"
+#include "query/parsing/sql_tokenizer.h"
 #include "query_fixture.h"
 
 namespace {

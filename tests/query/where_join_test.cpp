@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
+#include "engine/engine_errors.h"
 #include "engine/record/string_pool.h"
-#include "query/executor.h"
-#include "query/join.h"
-#include "query/query_errors.h"
-#include "query/row_production.h"
+#include "query/statements/executor.h"
+#include "query/execution/join.h"
+#include "query/execution/row_production.h"
 #include "query_fixture.h"
 
 namespace {
@@ -73,7 +73,7 @@ TEST_F(JoinTest, text_keys_join_only_with_equal_case_and_key_types_must_agree) {
   EXPECT_TRUE(JoinRecordsets(*db, 21, u"D", u"D", u"i", u"w", u"", 0) == nullptr);
   EXPECT_EQ(db->lastError, 107);
   EXPECT_EQ(OpenCount(), before) << "the sources are closed again";
-  ExpectFails(u"select * from D.i join D.w", ErrSourceNotFound);
+  ExpectFails(u"select * from D.i join D.w", ErrTableNotFound);
 }
 
 TEST_F(JoinTest, the_cross_product_runs_like_an_odometer_and_top_stops_it) {
@@ -87,7 +87,7 @@ TEST_F(JoinTest, the_cross_product_runs_like_an_odometer_and_top_stops_it) {
   QueryPlan plan;
   QueryCondition q;
   q.column = 1;
-  q.operator_ = 9;  // name > "one"
+  q.operator_ = ConditionOp::Greater;  // name > "one"
   q.value.type = TypeText;
   q.value.state = StatusPresent;
   q.valueText = u"one";
@@ -156,7 +156,7 @@ TEST_F(WhereTest, literals_take_the_tested_columns_type) {
   EXPECT_EQ(Pass(u"x = c + 4"), (Rows{"0|2|3"})) << "a formula per row";
   EXPECT_EQ(Pass(u"[x] = 3"), (Rows{"1|2|0"}));
   EXPECT_EQ(Pass(u"c = T.x"), (Rows{"0|0|0"}));
-  ExpectFails(u"select a from T where a = abc", ErrOutputColumn);
+  ExpectFails(u"select a from T where a = abc", ErrFieldNotFound);
   EXPECT_EQ(ToUtf8(db->lastErrorText), "abc");
   ExpectFails(u"select a from T where a in 5", 0);
   MakeTable(u"Bl", u"k,5,data,11");
@@ -183,7 +183,7 @@ TEST_F(WhereTest, in_lists_are_searched_in_the_tested_columns_order) {
   EXPECT_EQ(Pass(u"x in (select v from S)"), (Rows{"0|2|3", "1|2|0"}));
   EXPECT_EQ(Pass(u"x in [7, 3, 1, 2, 9, 8, 4, 6, 10]"), (Rows{"0|2|3", "1|2|0"}));
   EXPECT_EQ(Pass(u"s in [\"x\", \"5\", \"abc\"]"), (Rows{"1|0|3", "0|0|0", "0|1|0"}));
-  ExpectFails(u"select a from T where a in (select q from S)", ErrOutputColumn);
+  ExpectFails(u"select a from T where a in (select q from S)", ErrFieldNotFound);
 }
 
 struct HashTest : QueryTest {

@@ -38,6 +38,8 @@
 //   forgotten after a write that failed (it may have extended it partly).
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cstring>
 
 #include "engine/database.h"
@@ -47,11 +49,6 @@
 #include "engine/file/page_cache.h"
 
 namespace {
-
-void SetError(Database& db, int32_t code, std::u16string text) {
-  db.lastError = code;
-  db.lastErrorText = std::move(text);
-}
 
 // The number as decimal digits, for error details.
 std::u16string DecimalText(int64_t value) {
@@ -71,6 +68,7 @@ BeforeWriteHook beforeWrite = nullptr;
 // One write to the file of bytes the cache already holds, whose old
 // contents the journal has.
 bool WriteToFile(Database& db, int64_t position, const uint8_t* buffer, int32_t length) {
+  assert(db.lockDepth > 0 && "every change to the file is made inside a lock section");
   if (beforeWrite != nullptr) beforeWrite(db, static_cast<int32_t>(position), buffer, length);
   if (!platform::WriteFileAt(*db.file, position,
                              std::span<const uint8_t>(buffer, static_cast<size_t>(length)))) {
@@ -84,7 +82,10 @@ bool WriteToFile(Database& db, int64_t position, const uint8_t* buffer, int32_t 
 // The same, the old contents of what it overwrites put into the journal
 // first where it lacks them.
 bool WritePhysical(Database& db, int64_t position, const uint8_t* buffer, int32_t length) {
-  return JournalRange(db, position, length) && WriteToFile(db, position, buffer, length);
+  if (!JournalRange(db, position, length)) return false;
+  assert(JournalHoldsOldContents(db, position, length) &&
+         "a byte the section began with is overwritten only once the journal holds its old contents");
+  return WriteToFile(db, position, buffer, length);
 }
 
 // Puts the bytes of a held write into the page cache (its pages cached
@@ -100,17 +101,23 @@ void ClearHeldWrites(HeldWrites& h) {
   std::vector<OrderedWrite> ordered = std::move(h.ordered);
   std::vector<uint8_t> orderedBytes = std::move(h.orderedBytes);
   std::vector<HeldSnapshot> snapshots = std::move(h.snapshots);
+  std::vector<uint8_t> snapshotBytes = std::move(h.snapshotBytes);
+  std::vector<uint8_t> firstBytes = std::move(h.firstBytes);
   std::vector<std::pair<int64_t, int64_t>> touchedNow = std::move(h.touchedNow);
   std::vector<size_t> snapshotsNow = std::move(h.snapshotsNow);
   ordered.clear();
   orderedBytes.clear();
   snapshots.clear();
+  snapshotBytes.clear();
+  firstBytes.clear();
   touchedNow.clear();
   snapshotsNow.clear();
   h = HeldWrites{};
   h.ordered = std::move(ordered);
   h.orderedBytes = std::move(orderedBytes);
   h.snapshots = std::move(snapshots);
+  h.snapshotBytes = std::move(snapshotBytes);
+  h.firstBytes = std::move(firstBytes);
   h.touchedNow = std::move(touchedNow);
   h.snapshotsNow = std::move(snapshotsNow);
 }
@@ -145,15 +152,44 @@ void ForEachSpanPiece(const std::map<int64_t, HeldSpan>& spans, int64_t start, i
 
 // Marks [start, end) as last written in `segment`, joining equal neighbours.
 void AssignSegment(std::map<int64_t, HeldSpan>& spans, int64_t start, int64_t end, int32_t segment) {
+  // An append writes behind everything held, or over the end of the last
+  // span in its own segment: the last span grows or one follows it.
+  if (!spans.empty()) {
+    const auto last = std::prev(spans.end());
+    if (last->first <= start && start <= last->second.end && last->second.segment == segment) {
+      last->second.end = std::max(last->second.end, end);
+      return;
+    }
+    if (last->second.end <= start) {
+      spans.emplace_hint(spans.end(), start, HeldSpan{end, segment});
+      return;
+    }
+    // The whole last span and what follows it, in another segment (the open
+    // segment joining the one before it).
+    if (last->first == start && last->second.end <= end) {
+      last->second = {end, segment};
+      if (last != spans.begin()) {
+        const auto before = std::prev(last);
+        if (before->second.end == start && before->second.segment == segment) {
+          before->second.end = end;
+          spans.erase(last);
+        }
+      }
+      return;
+    }
+  }
   auto it = spans.upper_bound(start);
   if (it != spans.begin() && std::prev(it)->second.end > start) --it;
-  std::vector<std::pair<int64_t, HeldSpan>> rest;
+  // At most the head of the first span met and the tail of the last one
+  // stay outside [start, end).
+  std::array<std::pair<int64_t, HeldSpan>, 2> rest;
+  size_t restCount = 0;
   while (it != spans.end() && it->first < end) {
-    if (it->first < start) rest.push_back({it->first, {start, it->second.segment}});
-    if (it->second.end > end) rest.push_back({end, {it->second.end, it->second.segment}});
+    if (it->first < start) rest[restCount++] = {it->first, {start, it->second.segment}};
+    if (it->second.end > end) rest[restCount++] = {end, {it->second.end, it->second.segment}};
     it = spans.erase(it);
   }
-  for (const auto& piece : rest) spans.insert(piece);
+  for (size_t i = 0; i < restCount; ++i) spans.insert(rest[i]);
   auto placed = spans.insert({start, {end, segment}}).first;
   if (placed != spans.begin()) {
     auto before = std::prev(placed);
@@ -179,11 +215,12 @@ void HoldNewSpace(Database& db, int64_t start, int64_t end) {
   const int32_t open = static_cast<int32_t>(held.ordered.size());
   ForEachSpanPiece(held.spans, start, end, [&](int64_t from, int64_t to, int32_t segment) {
     if (segment == open) return;
-    HeldSnapshot snapshot{from, segment, open, std::vector<uint8_t>(static_cast<size_t>(to - from))};
-    CopyFromCache(db, from, snapshot.bytes.data(), static_cast<int32_t>(to - from));
+    const HeldSnapshot snapshot{from, segment, open, held.snapshotBytes.size(), static_cast<int32_t>(to - from)};
+    held.snapshotBytes.resize(snapshot.offset + static_cast<size_t>(snapshot.length));
+    CopyFromCache(db, from, held.snapshotBytes.data() + snapshot.offset, snapshot.length);
     held.heldBytes += to - from;
     held.snapshotsNow.push_back(held.snapshots.size());
-    held.snapshots.push_back(std::move(snapshot));
+    held.snapshots.push_back(snapshot);
   });
   AssignSegment(held.spans, start, end, open);
   held.touchedNow.push_back({start, end});
@@ -203,12 +240,18 @@ void HoldOrdered(Database& db, int32_t position, const uint8_t* buffer, int32_t 
       HeldSnapshot& snapshot = held.snapshots[i];
       if (snapshot.segment == joined) {
         // Rewritten in the segment it was written in: nothing to keep.
-        held.heldBytes -= static_cast<int64_t>(snapshot.bytes.size());
+        held.heldBytes -= snapshot.length;
         snapshot = HeldSnapshot{};
       } else {
         snapshot.rewrittenIn = joined;
       }
     }
+    // Dropped ones at the end give their room back, so that a long run of
+    // appends does not fill the batch with empty snapshots.
+    while (!held.snapshots.empty() && held.snapshots.back().length == 0) held.snapshots.pop_back();
+    held.snapshotBytes.resize(held.snapshots.empty() ? 0
+                                                     : held.snapshots.back().offset +
+                                                           static_cast<size_t>(held.snapshots.back().length));
   } else {
     held.ordered.push_back({position, length, held.orderedBytes.size()});
     held.orderedBytes.insert(held.orderedBytes.end(), buffer, buffer + length);
@@ -223,7 +266,7 @@ void HoldOrdered(Database& db, int32_t position, const uint8_t* buffer, int32_t 
 bool RewritesAnEarlierRewrite(const HeldWrites& held, int64_t start, int64_t end) {
   for (size_t k = 0; k + 1 < held.snapshotsNow.size(); ++k) {
     const HeldSnapshot& snapshot = held.snapshots[held.snapshotsNow[k]];
-    const int64_t snapshotEnd = snapshot.position + static_cast<int64_t>(snapshot.bytes.size());
+    const int64_t snapshotEnd = snapshot.position + snapshot.length;
     if (snapshot.position < end && start < snapshotEnd) return true;
   }
   return false;
@@ -279,7 +322,7 @@ bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t 
   // just appended, the page behind it) is not loaded again.
   const bool cached = cacheable && CacheWrite(db, position, buffer, length, db.knownFileLength);
   if (!cacheable) UpdateCacheForWrite(db, position, buffer, length);
-  if (position < kHeaderTextTreeRoot + 4 && position + length > kHeaderTextTreeRoot) {
+  if (position < HeaderTextTreeRootOffset + 4 && position + length > HeaderTextTreeRootOffset) {
     db.treeRootKnown = false;
   }
   if (!WritePhysical(db, position, buffer, length)) {
@@ -430,11 +473,11 @@ int32_t WriteAt(Database& db, int32_t position, const uint8_t* buffer, int32_t l
 namespace {
 
 // Whether [start, end) overlaps a write held to go first.
-bool OverlapsFirstWrites(const std::map<int64_t, std::vector<uint8_t>>& first, int64_t start, int64_t end) {
+bool OverlapsFirstWrites(const std::map<int64_t, HeldFirstWrite>& first, int64_t start, int64_t end) {
   auto next = first.lower_bound(end);  // the first write that begins at or after `end`
   if (next == first.begin()) return false;
-  const auto& [position, bytes] = *std::prev(next);
-  return position + static_cast<int64_t>(bytes.size()) > start;
+  const auto& [position, write] = *std::prev(next);
+  return position + write.length > start;
 }
 
 }  // namespace
@@ -450,7 +493,7 @@ int32_t WriteAtMayGoFirst(Database& db, int32_t position, const uint8_t* buffer,
   HeldWrites& held = db.held;
   const int64_t end = int64_t{position} + length;
   auto same = held.first.find(position);
-  const bool repeat = same != held.first.end() && same->second.size() == static_cast<size_t>(length);
+  const bool repeat = same != held.first.end() && same->second.length == length;
   // Only bytes the file held when the batch began, that no ordered write of
   // the batch touched: written first, they show a later value of bytes
   // nothing else of the batch depends on.
@@ -462,9 +505,10 @@ int32_t WriteAtMayGoFirst(Database& db, int32_t position, const uint8_t* buffer,
   }
   TakeIntoCache(db, position, buffer, length);
   if (repeat) {
-    std::memcpy(same->second.data(), buffer, static_cast<size_t>(length));
+    std::memcpy(held.firstBytes.data() + same->second.offset, buffer, static_cast<size_t>(length));
   } else {
-    held.first.emplace(position, std::vector<uint8_t>(buffer, buffer + length));
+    held.first.emplace(position, HeldFirstWrite{held.firstBytes.size(), length});
+    held.firstBytes.insert(held.firstBytes.end(), buffer, buffer + length);
   }
   held.heldBytes += length;
   db.wroteInSection = true;
@@ -527,7 +571,7 @@ void FreshParts(std::vector<SegmentPiece>& pieces, const std::vector<const HeldS
             [](const SegmentPiece& a, const SegmentPiece& b) { return a.position < b.position; });
   ByteRanges rewritten;
   for (const HeldSnapshot* r : rewrites) {
-    AddByteRange(rewritten, r->position, r->position + static_cast<int64_t>(r->bytes.size()));
+    AddByteRange(rewritten, r->position, r->position + r->length);
   }
   for (const SegmentPiece& piece : pieces) {
     int64_t at = piece.position;
@@ -573,16 +617,63 @@ bool WriteFreshParts(Database& db, std::vector<FreshPart>& fresh, const std::vec
   return true;
 }
 
-// Writes what may go first, adjacent writes joined.
-bool WriteFirstWrites(Database& db, const std::map<int64_t, std::vector<uint8_t>>& first) {
-  std::vector<uint8_t> staging;
+// Writes what may go first. Writes near each other go as one write of the
+// bytes from the first to the last, the bytes between taken from the page
+// cache: where no ordered write and no new block of the batch lies between
+// them, the cache holds those bytes as the file does, so only the writes'
+// own bytes change and only their old contents must be in the journal. A
+// bulk append that hangs many new leaves of the shared-string tree into old
+// nodes then writes their links in a few writes, not one each.
+bool WriteFirstWrites(Database& db, const HeldWrites& batch, std::vector<uint8_t>& staging) {
+  // Beyond this many bytes between two writes, copying them costs more than
+  // a write of its own.
+  constexpr int64_t kJoinGap = 4096;
+  constexpr int64_t kRunLimit = 1 << 20;
+  const auto& first = batch.first;
+  const auto endOf = [](const auto& it) { return it->first + it->second.length; };
   for (auto it = first.begin(); it != first.end();) {
     const int64_t start = it->first;
-    staging.assign(it->second.begin(), it->second.end());
-    for (++it; it != first.end() && it->first == start + static_cast<int64_t>(staging.size()); ++it) {
-      staging.insert(staging.end(), it->second.begin(), it->second.end());
+    int64_t end = endOf(it);
+    // The run's bytes, the writes' own among them, are what the cache holds
+    // only where nothing held later wrote over them.
+    const auto untouched = [&batch](int64_t from, int64_t to) {
+      return !OverlapsByteRanges(batch.orderedRanges, from, to) && !OverlapsByteRanges(batch.newBlocks, from, to);
+    };
+    auto last = std::next(it);
+    if (untouched(start, end)) {
+      while (last != first.end() && last->first - end <= kJoinGap && endOf(last) - start <= kRunLimit &&
+             untouched(end, endOf(last))) {
+        end = endOf(last);
+        ++last;
+      }
     }
-    if (!WritePhysical(db, start, staging.data(), static_cast<int32_t>(staging.size()))) return false;
+    const int32_t length = static_cast<int32_t>(end - start);
+    if (staging.size() < static_cast<size_t>(length)) staging.resize(static_cast<size_t>(length));
+    bool joined = std::next(it) != last && CopyFromCache(db, start, staging.data(), length);
+    if (joined) {
+      // The cache holds the writes' own bytes as well: they passed through it.
+      for (auto w = it; w != last; ++w) {
+        assert(std::memcmp(staging.data() + (w->first - start), batch.firstBytes.data() + w->second.offset,
+                           static_cast<size_t>(w->second.length)) == 0 &&
+               "a joined run of writes that go first writes each one's own bytes");
+        if (!JournalRange(db, w->first, w->second.length)) return false;
+        assert(JournalHoldsOldContents(db, w->first, w->second.length) &&
+               "a joined run overwrites only bytes whose old contents the journal holds");
+      }
+      if (!WriteToFile(db, start, staging.data(), length)) return false;
+      it = last;
+      continue;
+    }
+    // One write, or adjacent ones whose bytes follow one another.
+    std::vector<uint8_t> bytes;
+    end = it->first;
+    for (; it != first.end() && it->first == end; ++it) {
+      const HeldFirstWrite& w = it->second;
+      bytes.insert(bytes.end(), batch.firstBytes.begin() + static_cast<std::ptrdiff_t>(w.offset),
+                   batch.firstBytes.begin() + static_cast<std::ptrdiff_t>(w.offset + static_cast<size_t>(w.length)));
+      end += w.length;
+    }
+    if (!WritePhysical(db, start, bytes.data(), static_cast<int32_t>(bytes.size()))) return false;
   }
   return true;
 }
@@ -592,10 +683,24 @@ bool WriteFirstWrites(Database& db, const std::map<int64_t, std::vector<uint8_t>
 bool WriteRewrites(Database& db, const std::vector<SegmentPiece>& pieces,
                    const std::vector<const HeldSnapshot*>& rewrites, std::vector<uint8_t>& staging) {
   for (const HeldSnapshot* r : rewrites) {
-    const int64_t end = r->position + static_cast<int64_t>(r->bytes.size());
-    if (staging.size() < r->bytes.size()) staging.resize(r->bytes.size());
+    const int64_t end = r->position + r->length;
+    if (staging.size() < static_cast<size_t>(r->length)) staging.resize(static_cast<size_t>(r->length));
     if (!SegmentBytes(db, pieces, r->position, end, staging.data())) return false;
-    if (!WritePhysical(db, r->position, staging.data(), static_cast<int32_t>(r->bytes.size()))) return false;
+    if (!WritePhysical(db, r->position, staging.data(), r->length)) return false;
+  }
+  return true;
+}
+
+// Whether ordered writes i..run.last may go as the one write of
+// [run.start, run.end): one page, one length, inside the run, and no
+// rewrites between them.
+[[maybe_unused]] bool RunKeepsOrder(const HeldWrites& batch, const std::vector<std::vector<const HeldSnapshot*>>& rewrites,
+                                    size_t i, const OrderedRun& run) {
+  if (run.start / kPageSize != (run.end - 1) / kPageSize) return false;
+  for (size_t k = i; k <= run.last; ++k) {
+    const OrderedWrite& w = batch.ordered[k];
+    if (w.length != batch.ordered[i].length || w.position < run.start || w.position + w.length > run.end) return false;
+    if (k > i && !rewrites[k].empty()) return false;
   }
   return true;
 }
@@ -604,6 +709,7 @@ bool WriteRewrites(Database& db, const std::vector<SegmentPiece>& pieces,
 
 bool FlushHeldWrites(Database& db) {
   if (!db.held.open) return true;
+  assert(db.lockDepth > 0 && "held writes go to the file while the lock that made them is held");
   // Taken out first: whatever runs from here sees nothing held.
   HeldWrites batch = std::move(db.held);
   db.held = std::move(db.heldSpare);
@@ -627,9 +733,9 @@ bool FlushHeldWrites(Database& db) {
     segments[static_cast<size_t>(span.segment)].push_back({start, span.end, nullptr});
   }
   for (const HeldSnapshot& snapshot : batch.snapshots) {
-    if (snapshot.bytes.empty()) continue;
-    segments[static_cast<size_t>(snapshot.segment)].push_back(
-        {snapshot.position, snapshot.position + static_cast<int64_t>(snapshot.bytes.size()), snapshot.bytes.data()});
+    if (snapshot.length == 0) continue;
+    segments[static_cast<size_t>(snapshot.segment)].push_back({snapshot.position, snapshot.position + snapshot.length,
+                                                               batch.snapshotBytes.data() + snapshot.offset});
     rewrites[static_cast<size_t>(snapshot.rewrittenIn)].push_back(&snapshot);
   }
   std::vector<FreshPart> fresh;
@@ -641,7 +747,7 @@ bool FlushHeldWrites(Database& db) {
   // held, go to the journal in one write before the first of its writes.
   std::vector<uint8_t>& staging = db.releaseStaging;
   bool done = JournalKeptContents(db) && WriteFreshParts(db, fresh, segments, staging) &&
-              WriteFirstWrites(db, batch.first);
+              WriteFirstWrites(db, batch, staging);
   for (size_t i = 0; done && i < segments.size(); ++i) {
     done = WriteRewrites(db, segments[i], rewrites[i], staging);
     if (done && i < batch.ordered.size()) {
@@ -654,8 +760,11 @@ bool FlushHeldWrites(Database& db) {
         // rewrites. Only their own bytes change: the bytes between them go
         // to the file as it holds them already, so only the writes' own
         // old contents must be in the journal.
+        assert(RunKeepsOrder(batch, rewrites, i, run) && "a joined run leaves the file as its writes one by one");
         for (size_t k = i; done && k <= run.last; ++k) {
           done = JournalRange(db, batch.ordered[k].position, batch.ordered[k].length);
+          assert((!done || JournalHoldsOldContents(db, batch.ordered[k].position, batch.ordered[k].length)) &&
+                 "a joined run overwrites only bytes whose old contents the journal holds");
         }
         done = done && WriteToFile(db, run.start, staging.data(), runLength);
         i = run.last;

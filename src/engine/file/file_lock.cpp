@@ -239,7 +239,7 @@ void RunWriteClock(Database& db) {
 
 int32_t LockDatabase(Database& db) {
   if (!db.file) {
-    db.lastError = ErrNoDatabaseFile;
+    SetError(db, ErrNoDatabaseFile);
     db.lastErrorText = u"no database file open";
     return -1;
   }

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <vector>
 
 #include "engine/file/free_space.h"
@@ -58,13 +59,13 @@ bool IsSoundPoolEntry(const LiveBlocks& live, int32_t position, int32_t length) 
 LiveBlocks LiveBlocksOfTables(Database& db) {
   const LayerCalls& calls = EngineLayerCalls();
   if (calls.findLiveBlocks != nullptr) return calls.findLiveBlocks(db);
-  db.lastError = ErrLayerCallMissing;
+  SetError(db, ErrLayerCallMissing);
   db.lastErrorText = u"Freibereichstabelle: die Suche der belegten Tabellenblöcke ist nicht angemeldet";
   return LiveBlocks{};
 }
 
 void ReportDamagedPool(Database& db) {
-  db.lastError = ErrDamagedData;
+  SetError(db, ErrDamagedData);
   db.lastErrorText = u"Freibereichstabelle";
 }
 
@@ -134,6 +135,7 @@ int32_t ConsolidateFreeAreas(Database& db, bool force) {
   size_t kept = 0;
   int64_t keptEnd = 0;  // one past the last byte of areas[kept - 1]
   for (const FreeArea& area : areas) {
+    assert(IsValidArea(area.position, area.length) && "the free list holds only areas behind the header");
     const int64_t end = int64_t{area.position} + area.length;
     if (kept > 0 && area.position <= keptEnd) {
       // Touching or overlapping: one area covering both.

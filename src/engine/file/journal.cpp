@@ -21,6 +21,7 @@
 #include "engine/file/journal.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -49,11 +50,6 @@ constexpr int64_t kReadGap = 16384;
 constexpr int64_t kReadLimit = 1 << 20;
 
 BeforeJournalWriteHook beforeJournalWrite = nullptr;
-
-void SetError(Database& db, int32_t code, std::u16string text) {
-  db.lastError = code;
-  db.lastErrorText = std::move(text);
-}
 
 uint64_t Mix(uint64_t h, uint64_t word) {
   h ^= word;
@@ -376,10 +372,17 @@ bool JournalRange(Database& db, int64_t position, int64_t length) {
   return false;
 }
 
+bool JournalHoldsOldContents(const Database& db, int64_t position, int64_t length) {
+  const JournalState& j = db.journal;
+  if (!j.file || j.startLength <= 0 || position >= j.startLength) return true;
+  return InsideByteRanges(j.covered, position, std::min(position + length, j.startLength));
+}
+
 void NoteSectionFailed(Database& db) { db.journal.failed = true; }
 
 bool EndJournalSection(Database& db) {
   JournalState& j = db.journal;
+  assert(!db.held.open && "a section ends only after its held writes went to the file");
   if (!j.file) return true;
   bool done = true;
   if (j.failed && j.segments > 0) {
@@ -420,7 +423,7 @@ int32_t RecoverFromJournal(Database& db) {
   // The catalog version as the killed section left it: whoever read that
   // one must see a change again.
   uint8_t version[4];
-  ReadLockBytes(db, kHeaderCatalogVersion, version, 4);
+  ReadLockBytes(db, HeaderCatalogVersionOffset, version, 4);
   const int32_t versionBefore = ReadI32(version);
   bool written = true;
   for (auto segment = segments.rbegin(); written && segment != segments.rend(); ++segment) {
@@ -438,11 +441,11 @@ int32_t RecoverFromJournal(Database& db) {
     }
   }
   if (written && !segments.empty()) {
-    ReadLockBytes(db, kHeaderCatalogVersion, version, 4);
+    ReadLockBytes(db, HeaderCatalogVersionOffset, version, 4);
     const int32_t restored = ReadI32(version);
     if (restored != versionBefore) {
       WriteI32(version, std::max(restored, versionBefore) + 1);
-      written = platform::WriteFileAt(*db.file, kHeaderCatalogVersion, version);
+      written = platform::WriteFileAt(*db.file, HeaderCatalogVersionOffset, version);
     }
   }
   if (!written || !InvalidateJournal(db, journalLength)) {

@@ -68,6 +68,12 @@ void EndRelease(Database& db);
 // that failed; then the write must not be made.
 bool JournalRange(Database& db, int64_t position, int64_t length);
 
+// Whether the journal holds the old contents of every byte of
+// [position, position + length) below the section's starting length (true
+// without a journal or an open section): what must hold before a write
+// reaches those bytes of the file.
+bool JournalHoldsOldContents(const Database& db, int64_t position, int64_t length);
+
 // Marks the section as failed: a write of it may be missing from the file.
 void NoteSectionFailed(Database& db);
 

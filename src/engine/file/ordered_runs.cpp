@@ -39,7 +39,7 @@ std::vector<OrderedRun> PlanOrderedRuns(const HeldWrites& batch,
   for (size_t i = 0; i < n; ++i) note(runs[i].start, runs[i].end, i, false);
   for (size_t s = 0; s < rewrites.size(); ++s) {
     for (const HeldSnapshot* r : rewrites[s]) {
-      if (!r->bytes.empty()) note(r->position, r->position + static_cast<int64_t>(r->bytes.size()), s, true);
+      if (r->length != 0) note(r->position, r->position + r->length, s, true);
     }
   }
   auto onePage = [&runs](size_t k) { return PageOf(runs[k].start) == PageOf(runs[k].end - 1); };

@@ -14,11 +14,9 @@
 #include <cstdint>
 
 #include "engine/store/text_ref.h"
+#include "engine/stored_format.h"
 
 struct Database;
-
-inline constexpr std::int32_t AttributeBlockSize = 2056;
-inline constexpr int AttributeEntries = 257;
 
 struct AttributeBlock {
   std::array<TextRef, AttributeEntries> entries{};

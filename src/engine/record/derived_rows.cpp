@@ -58,7 +58,7 @@ std::int32_t AppendDerivedRow(Recordset& rs) {
   const auto sourceCount = static_cast<std::int32_t>(rs.derived.sources.size());
   // Without a source there is no table to hold what the row would show.
   if (sourceCount == 0) {
-    db.lastError = ErrCannotAdd;
+    SetError(db, ErrCannotAdd);
     return 0;
   }
   std::int32_t added = 0;
@@ -102,7 +102,7 @@ std::int32_t AppendDerivedRow(Recordset& rs) {
       rs.held.rows.pop_back();
     }
     rs.cursor = previous;
-    if (db.lastError == 0) db.lastError = ErrCannotAdd;
+    if (db.lastError == 0) SetError(db, ErrCannotAdd);
     return 0;
   }
   if (rs.recordCount >= 0) rs.recordCount += 1;
@@ -128,7 +128,7 @@ std::int32_t RemoveDerivedRow(Recordset& rs) {
   const RowHandle row = rs.cursor;
   const std::int32_t place = RowPlace(rs, row);
   if (place < 0) {
-    db.lastError = ErrNoCurrentRecord;
+    SetError(db, ErrNoCurrentRecord);
     return 0;
   }
   const auto sourceCount = static_cast<std::int32_t>(rs.derived.sources.size());

@@ -20,8 +20,6 @@
 namespace {
 
 constexpr std::int64_t ReadTrustMs = 4000;
-// A computed column read while the formula language is not registered.
-constexpr std::int32_t ErrComputedColumnUnavailable = 116;
 constexpr std::int64_t WriteTrustMs = 1000;
 
 bool ColumnInRange(const Recordset& rs, std::int32_t column) {
@@ -56,7 +54,7 @@ std::int64_t ReadLargeObject(Database& db, std::int32_t id, std::int32_t mode,
                              std::vector<std::uint8_t>* out) {
   const std::int64_t size = ReadBigData(db.bigDataPath, id, mode, out);
   if (size <= 0) {
-    db.lastError = ErrDamagedData;
+    SetError(db, ErrDamagedData);
     db.lastErrorText = u"BLOB";
   }
   return size;
@@ -240,7 +238,7 @@ namespace {
 std::u16string ReadMaterializedRow(Recordset& rs, std::int32_t column, FieldValue& value) {
   const std::span<const std::uint8_t> row = RowBytes(std::as_const(rs), rs.cursor);
   if (row.empty()) {
-    rs.database->lastError = ErrNoCurrentRecord;
+    SetError(*rs.database, ErrNoCurrentRecord);
     value.state = StatusNoRecord;
     return std::u16string();
   }
@@ -273,7 +271,7 @@ std::u16string ReadMaterializedRow(Recordset& rs, std::int32_t column, FieldValu
 std::u16string ReadDerivedRow(Recordset& rs, std::int32_t column, FieldValue& value) {
   const std::span<const std::uint8_t> row = RowBytes(std::as_const(rs), rs.cursor);
   if (row.empty()) {
-    rs.database->lastError = ErrNoCurrentRecord;
+    SetError(*rs.database, ErrNoCurrentRecord);
     value.state = StatusNoRecord;
     return std::u16string();
   }
@@ -281,7 +279,7 @@ std::u16string ReadDerivedRow(Recordset& rs, std::int32_t column, FieldValue& va
     // The formula language evaluates it on the current row.
     const auto evaluate = RegisteredFormulaCalls().evaluateComputedColumn;
     if (evaluate != nullptr) return evaluate(rs, column, value);
-    rs.database->lastError = ErrComputedColumnUnavailable;
+    SetError(*rs.database, ErrComputedFormula);
     rs.database->lastErrorText = u"berechnete Spalte " + rs.columns[column].name +
                                  u": die Formelsprache ist nicht angemeldet";
     value.type = rs.columns[column].type;
@@ -415,12 +413,12 @@ void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std
 std::u16string GetFieldValue(Recordset& rs, std::int32_t column, FieldValue& value) {
   Database& db = *rs.database;
   if (rs.cursor == 0) {
-    db.lastError = ErrNoCurrentRecord;
+    SetError(db, ErrNoCurrentRecord);
     value.state = StatusNoRecord;
     return std::u16string();
   }
   if (!ColumnInRange(rs, column)) {
-    db.lastError = ErrBadFieldNumber;
+    SetError(db, ErrBadFieldNumber);
     value.state = StatusNull;
     return std::u16string();
   }
@@ -438,19 +436,19 @@ std::int32_t SetFieldValue(Recordset& rs, std::int32_t column, FieldValue& value
                            std::u16string_view text, bool force) {
   Database& db = *rs.database;
   if (rs.cursor == 0) {
-    db.lastError = ErrNoCurrentRecord;
+    SetError(db, ErrNoCurrentRecord);
     return 0;
   }
   if (column < 1) {
-    db.lastError = ErrCannotEdit;
+    SetError(db, ErrCannotEdit);
     return 0;
   }
   if (!ColumnInRange(rs, column)) {
-    db.lastError = ErrBadFieldNumber;
+    SetError(db, ErrBadFieldNumber);
     return 0;
   }
   if (rs.canEdit == 0 && rs.columns[column].editable != 1) {
-    db.lastError = ErrCannotEdit;
+    SetError(db, ErrCannotEdit);
     return 0;
   }
   if (!text.empty()) {
@@ -486,7 +484,7 @@ std::u16string GetFieldValueByName(Recordset& rs, std::u16string_view name, Fiel
   const std::int32_t column = FindField(rs, name);
   if (column == 0 || column > rs.totalColumns) {
     value.state = StatusNull;
-    rs.database->lastError = ErrBadFieldNumber;
+    SetError(*rs.database, ErrBadFieldNumber);
     return std::u16string();
   }
   return GetFieldValue(rs, column, value);
@@ -496,7 +494,7 @@ std::int32_t SetFieldValueByName(Recordset& rs, std::u16string_view name, FieldV
                                  std::u16string_view text) {
   const std::int32_t column = FindField(rs, name);
   if (column == 0) {
-    rs.database->lastError = ErrBadFieldNumber;
+    SetError(*rs.database, ErrBadFieldNumber);
     return 0;
   }
   return SetFieldValue(rs, column, value, text, false);

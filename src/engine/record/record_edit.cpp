@@ -28,11 +28,6 @@ bool IsRecordPosition(std::int32_t position) { return position >= kFileHeaderSiz
 
 bool IsChainEnd(std::int32_t position) { return position == 0 || IsRecordPosition(position); }
 
-void Fail(Database& db, std::int32_t code, std::u16string text) {
-  db.lastError = code;
-  db.lastErrorText = std::move(text);
-}
-
 // The next link of the record at `position`, read from the file.
 std::int32_t StoredNextLink(Database& db, std::int32_t position) {
   std::array<std::uint8_t, RecordHeadSize> head{};
@@ -64,7 +59,7 @@ bool MendChainEnd(Recordset& rs, TableHeader& h) {
   while (next != 0) {
     if (!RecordInFile(db, next, rs.rowSize) || next == h.lastRecord || guard.Revisits(next) ||
         behind >= mostRecords) {
-      Fail(db, ErrTableNotFound, u"beschädigt: " + rs.source);
+      SetError(db, ErrTableNotFound, u"beschädigt: " + rs.source);
       return false;
     }
     last = next;
@@ -91,7 +86,7 @@ bool LoadCursorTable(Recordset& rs, TableHeader& h) {
       h.recordLength != rs.rowSize || rs.rowSize < RecordHeadSize ||
       rs.rowSize > kRecordCacheSize || !IsChainEnd(h.firstRecord) || !IsChainEnd(h.lastRecord) ||
       (h.firstRecord == 0) != (h.lastRecord == 0)) {
-    Fail(db, ErrTableNotFound, u"beschädigt: " + rs.source);
+    SetError(db, ErrTableNotFound, u"beschädigt: " + rs.source);
     return false;
   }
   return MendChainEnd(rs, h);
@@ -159,7 +154,7 @@ std::int32_t LinkNewRecord(Recordset& rs, const TableHeader& loaded, TableHeader
     // The header was mended when it was loaded; a last record that links
     // on now would lose what it links to.
     const bool linksOn = RecordNextPosition(head) != 0;
-    if (linksOn) Fail(db, ErrTableNotFound, u"beschädigt: " + rs.source);
+    if (linksOn) SetError(db, ErrTableNotFound, u"beschädigt: " + rs.source);
     SetRecordNextPosition(head, position);
     if (linksOn || WriteAt(db, h.lastRecord, head.data(), RecordHeadSize) == 0) {
       AddFreeArea(db, position, rs.rowSize);
@@ -309,7 +304,7 @@ void FillRecord(Recordset& rs, TableHeader& h, const FieldValueSet& values,
 std::int32_t AppendRecord(Recordset& rs) {
   Database& db = *rs.database;
   if (rs.canAdd == 0) {
-    db.lastError = ErrCannotAdd;
+    SetError(db, ErrCannotAdd);
     return 0;
   }
   // Rows held in memory are a copy of what a query found: nothing is added
@@ -323,9 +318,9 @@ std::int32_t AppendRecord(Recordset& rs) {
   const bool hasDefaults = LoadDefaults(rs, h, defaults);
   const auto evaluate = RegisteredFormulaCalls().evaluateExpressionText;
   if (hasDefaults && evaluate == nullptr) {
-    Fail(db, ErrFormulaNotAvailable,
-         u"Standardwert von " + rs.columns[ColumnWithDefault(rs, defaults)].name +
-             u": die Formelsprache ist nicht angemeldet");
+    SetError(db, ErrComputedFormula,
+             u"Standardwert von " + rs.columns[ColumnWithDefault(rs, defaults)].name +
+                 u": die Formelsprache ist nicht angemeldet");
     return 0;
   }
   GuardedBlock block = AllocateGuarded(db, rs.rowSize, 0);
@@ -338,10 +333,23 @@ std::int32_t AppendRecord(Recordset& rs) {
   return WriteAndLinkRecord(rs, loaded, h, record);
 }
 
+namespace {
+
+// The texts joined in one block, placed at `at`: their references become
+// positions. Only the record's columns can have one.
+void PlaceJoinedTexts(const Recordset& rs, std::array<TextRef, 256>& joined, std::int32_t at) {
+  const std::int32_t last = std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(joined.size()) - 1);
+  for (std::int32_t i = 1; i <= last; ++i) {
+    if (joined[i].storedLength != 0) joined[i].reference += at;
+  }
+}
+
+}  // namespace
+
 std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
   Database& db = *rs.database;
   if (rs.canAdd == 0) {
-    db.lastError = ErrCannotAdd;
+    SetError(db, ErrCannotAdd);
     return 0;
   }
   if (rs.kind == Materialized) return 0;
@@ -364,7 +372,7 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
     // at their first 0 byte and one that began with it would read as a
     // compressed stream.
     const std::u16string_view given = values.texts[i];
-    const std::string text = ToUtf8(given.substr(0, std::min(given.size(), given.find(u'\0'))));
+    const std::string text = ToUtf8(StoredPart(given));
     if (text.empty()) continue;
     joined[i] = {static_cast<std::int32_t>(bytes.size()), static_cast<std::int32_t>(text.size())};
     bytes += text;
@@ -385,9 +393,7 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
       const std::int32_t at =
           WriteNewBlock(db, reinterpret_cast<const std::uint8_t*>(bytes.data()), textLength);
       if (at == 0) return 0;
-      for (TextRef& ref : joined) {
-        if (ref.storedLength != 0) ref.reference += at;
-      }
+      PlaceJoinedTexts(rs, joined, at);
     }
     FillRecord(rs, h, values, joined, storeDirectly, record);
     return WriteAndLinkRecord(rs, loaded, h, record);
@@ -404,9 +410,7 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
   const std::int32_t at = EndOfFileFor(db, blockLength);
   std::int32_t result = 0;
   if (at != 0) {
-    for (TextRef& ref : joined) {
-      if (ref.storedLength != 0) ref.reference += at;
-    }
+    PlaceJoinedTexts(rs, joined, at);
     FillRecord(rs, h, values, joined, storeDirectly, record);
     if (WriteAt(db, at, block.get(), blockLength) != 0) {
       result = LinkNewRecord(rs, loaded, h, record, at + textLength);
@@ -426,7 +430,7 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
 std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
   Database& db = *rs.database;
   if (rs.canEdit == 0 || rs.cursor == 0) {
-    db.lastError = ErrCannotEdit;
+    SetError(db, ErrCannotEdit);
     return 0;
   }
   if (rs.kind == Materialized) {
@@ -434,7 +438,7 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
     // before it becomes current.
     const std::int32_t place = RowPlace(rs, rs.cursor);
     if (place < 0) {
-      db.lastError = ErrNoCurrentRecord;
+      SetError(db, ErrNoCurrentRecord);
       return 0;
     }
     ReleaseRowStrings(rs, 1);
@@ -447,7 +451,7 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
   }
   if (rs.kind == Derived) return RemoveDerivedRow(rs);
   if (StandsOnDeletedRecord(rs)) {
-    db.lastError = ErrAlreadyDeleted;
+    SetError(db, ErrAlreadyDeleted);
     return 0;
   }
   const std::int32_t position = rs.cursor;
@@ -455,7 +459,7 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
   TableHeader h;
   if (!LoadCursorTable(rs, h)) return 0;
   if (!IsRecordPosition(position)) {
-    Fail(db, ErrNoCurrentRecord, u"Datensatz gehört nicht zur Tabelle " + rs.source);
+    SetError(db, ErrNoCurrentRecord, u"Datensatz gehört nicht zur Tabelle " + rs.source);
     return 0;
   }
   GuardedBlock block = AllocateGuarded(db, rs.rowSize, 0);
@@ -463,14 +467,14 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
   std::span<std::uint8_t> record(block.get(), static_cast<std::size_t>(rs.rowSize));
   ReadRecordBytes(db, position, record.data(), rs.rowSize);
   if (RecordIsDeleted(record)) {
-    db.lastError = ErrAlreadyDeleted;
+    SetError(db, ErrAlreadyDeleted);
     return 0;
   }
   // Only a record of the chain may be unlinked and freed: a stale cursor
   // may stand on an area that meanwhile holds other data.
   const std::int32_t previous = FindPreviousForDelete(db, rs, position, h);
   if (previous < 0 || (previous == 0 && position != h.firstRecord)) {
-    Fail(db, ErrNoCurrentRecord, u"Datensatz gehört nicht zur Tabelle " + rs.source);
+    SetError(db, ErrNoCurrentRecord, u"Datensatz gehört nicht zur Tabelle " + rs.source);
     return 0;
   }
 

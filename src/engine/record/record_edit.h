@@ -26,8 +26,6 @@
 #include "engine/record/recordset.h"
 #include "values/field_value.h"
 
-// The error of a default value while no formula language is registered.
-inline constexpr std::int32_t ErrFormulaNotAvailable = 116;
 
 // The values given to `InsertRecordValues`: entry i for column i (entry 0
 // unused), for the columns 1 to `count`; `texts[i]` is the text of a text

@@ -151,7 +151,7 @@ RecordHead ReadRecordHead(Database& db, std::int32_t position) {
 }
 
 void ReportDamagedTable(Recordset& rs) {
-  rs.database->lastError = ErrTableNotFound;
+  SetError(*rs.database, ErrTableNotFound);
   rs.database->lastErrorText = u"beschädigt: " + rs.source;
 }
 
@@ -572,7 +572,7 @@ void ReleaseSource(Database& db, Recordset* source) {
     return;
   }
   CloseRecordset(source);
-  db.lastError = ErrLayerCallMissing;
+  SetError(db, ErrLayerCallMissing);
   db.lastErrorText = u"eingebundene Datenbank: das Schließen ist nicht angemeldet";
 }
 

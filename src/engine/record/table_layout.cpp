@@ -7,27 +7,23 @@
 #include "engine/le_bytes.h"
 #include "engine/store/packed_block.h"
 
-// The file layer knows the tree root's place too (database.h).
-static_assert(HeaderTextTreeRootOffset == kHeaderTextTreeRoot);
-static_assert(HeaderCatalogVersionOffset == kHeaderCatalogVersion);
-
 void DecodeTableHeader(std::span<const std::uint8_t, TableHeaderSize> b, TableHeader& h) {
-  h.useCount = ReadI16(b.data() + 0);
-  h.firstRecord = ReadI32(b.data() + 2);
-  h.lastRecord = ReadI32(b.data() + 6);
-  h.autoNumber = ReadI32(b.data() + 10);
-  h.recordCount = ReadI32(b.data() + 14);
-  h.tableKind = b[18];
-  h.modified = ReadI64(b.data() + 19);
-  h.created = ReadI64(b.data() + 27);
-  h.columnCount = ReadI16(b.data() + 35);
-  h.recordLength = ReadI32(b.data() + 37);
-  h.tableName.reference = ReadI32(b.data() + 41);
-  h.tableName.storedLength = ReadI32(b.data() + 45);
-  h.nextTable = ReadI32(b.data() + 49);
-  h.commentBlock = ReadI32(b.data() + 53);
-  h.defaultBlock = ReadI32(b.data() + 57);
-  h.columnBlock = ReadI32(b.data() + 61);
+  h.useCount = ReadI16(b.data() + TableUseCountAt);
+  h.firstRecord = ReadI32(b.data() + TableFirstRecordAt);
+  h.lastRecord = ReadI32(b.data() + TableLastRecordAt);
+  h.autoNumber = ReadI32(b.data() + TableAutoNumberAt);
+  h.recordCount = ReadI32(b.data() + TableRecordCountAt);
+  h.tableKind = b[TableKindAt];
+  h.modified = ReadI64(b.data() + TableModifiedAt);
+  h.created = ReadI64(b.data() + TableCreatedAt);
+  h.columnCount = ReadI16(b.data() + TableColumnCountAt);
+  h.recordLength = ReadI32(b.data() + TableRecordLengthAt);
+  h.tableName.reference = ReadI32(b.data() + TableNameAt);
+  h.tableName.storedLength = ReadI32(b.data() + TableNameAt + 4);
+  h.nextTable = ReadI32(b.data() + TableNextAt);
+  h.commentBlock = ReadI32(b.data() + TableCommentBlockAt);
+  h.defaultBlock = ReadI32(b.data() + TableDefaultBlockAt);
+  h.columnBlock = ReadI32(b.data() + TableColumnBlockAt);
 }
 
 void EncodeTableHeader(const TableHeader& h, std::span<std::uint8_t, TableHeaderSize> b) {
@@ -36,7 +32,7 @@ void EncodeTableHeader(const TableHeader& h, std::span<std::uint8_t, TableHeader
   WriteI32(b.data() + 6, h.lastRecord);
   WriteI32(b.data() + 10, h.autoNumber);
   WriteI32(b.data() + 14, h.recordCount);
-  b[18] = h.tableKind;
+  b[TableKindAt] = h.tableKind;
   WriteI64(b.data() + 19, h.modified);
   WriteI64(b.data() + 27, h.created);
   WriteI16(b.data() + 35, h.columnCount);

@@ -20,30 +20,14 @@
 #include <string>
 
 #include "engine/store/text_ref.h"
+#include "engine/stored_format.h"
 #include "values/field_value.h"
 
 struct Database;
 
-// --- File header ------------------------------------------------------------
-// (Size, lock bytes and free-area table: database.h.)
-inline constexpr std::int32_t HeaderMagicOffset = 0;
-inline constexpr std::uint32_t HeaderMagic = 0x4D4C4F4B;  // "KOLM"
-inline constexpr std::int32_t HeaderCatalogVersionOffset = 21;
-inline constexpr std::int32_t HeaderFirstTableOffset = 25;
-inline constexpr std::int32_t HeaderUncleanOpenOffset = 29;
-inline constexpr std::int32_t HeaderCompressTextsOffset = 33;
-inline constexpr std::int32_t HeaderDirectTextsOffset = 34;
-inline constexpr std::int32_t HeaderTextTreeRootOffset = 39;
-inline constexpr std::int32_t HeaderFormatVersionOffset = 43;
-inline constexpr std::int32_t HeaderSettingsOffset = 44;
-inline constexpr std::uint8_t CurrentFormatVersion = 4;
+// (The offsets and sizes of every structure: stored_format.h.)
 
 // --- TableHeader ------------------------------------------------------------
-inline constexpr std::int32_t TableHeaderSize = 65;
-inline constexpr std::int32_t TableCountersSize = 18;  // useCount .. recordCount
-inline constexpr std::int32_t UseCountSize = 2;
-inline constexpr std::int32_t LinkedTableRecordCount = -42;
-inline constexpr int MaxColumns = 255;
 
 struct TableHeader {
   std::int16_t useCount = 0;
@@ -94,9 +78,6 @@ std::int16_t LoadUseCount(Database& db, std::int32_t position);
 void StoreUseCount(Database& db, std::int32_t position, std::int16_t useCount);
 
 // --- ColumnBlock ------------------------------------------------------------
-inline constexpr std::int32_t ColumnBlockSize = 2816;
-inline constexpr std::int32_t ColumnOffsetsAt = 256;  // int16 at 256 + 2i
-inline constexpr std::int32_t ColumnNamesAt = 768;    // TextRef at 768 + 8i
 
 using ColumnBlockBytes = std::array<std::uint8_t, ColumnBlockSize>;
 
@@ -118,12 +99,6 @@ bool LoadColumnBlock(Database& db, const TableHeader& header, ColumnBlockBytes& 
 bool ColumnsFitRecord(const TableHeader& header, const ColumnBlock& block);
 
 // --- LinkedTableBlock -------------------------------------------------------
-inline constexpr std::int32_t LinkPathAt = 776;
-inline constexpr std::int32_t LinkPathField = 1024;
-inline constexpr std::int32_t LinkTableAt = 1800;
-inline constexpr std::int32_t LinkTableField = 128;
-inline constexpr std::int32_t LinkSourceKindAt = 1928;
-inline constexpr std::int32_t LinkSourceKindField = 128;
 
 struct LinkedTableBlock {
   std::string path;        // UTF-8 as stored (may begin with "@")
@@ -137,12 +112,6 @@ void DecodeLinkedTableBlock(const ColumnBlockBytes& bytes, LinkedTableBlock& blo
 bool EncodeLinkedTableBlock(const LinkedTableBlock& block, ColumnBlockBytes& bytes);
 
 // --- Stored record ----------------------------------------------------------
-inline constexpr std::int32_t RecordHeadSize = 5;  // next position + first bitmap byte
-inline constexpr std::int32_t RecordBitmapAt = 4;
-inline constexpr std::int32_t RecordBufferSize = 4096;
-
-// n / 8 + 5: where the first value slot may begin.
-constexpr std::int32_t RecordHeadLength(int columnCount) { return columnCount / 8 + 5; }
 
 std::int32_t RecordNextPosition(std::span<const std::uint8_t> record);
 void SetRecordNextPosition(std::span<std::uint8_t> record, std::int32_t next);

@@ -6,15 +6,14 @@
 #include "engine/database.h"
 #include "engine/le_bytes.h"
 #include "engine/store/lzma_block.h"
+#include "engine/stored_format.h"
 #include "platform/core/file.h"
 
 namespace {
 
-constexpr std::int32_t FirstBlockPosition = 65584;
-constexpr std::int32_t SizePrefix = 4;
 
 std::int64_t Damaged(Database& db) {
-  db.lastError = ErrDamagedData;
+  SetError(db, ErrDamagedData);
   db.lastErrorText = u"BLOB";
   return 0;
 }
@@ -23,18 +22,18 @@ std::int64_t Damaged(Database& db) {
 
 std::int32_t WriteBlob(Database& db, std::span<const std::uint8_t> data, BlobRef& out) {
   out = {};
-  if (data.empty() || data.size() > static_cast<std::size_t>(INT32_MAX - SizePrefix)) return 0;
+  if (data.empty() || data.size() > static_cast<std::size_t>(INT32_MAX - BlobSizePrefix)) return 0;
   const std::int32_t size = static_cast<std::int32_t>(data.size());
 
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size) + SizePrefix);
-  int compressed = CompressLzmaBlock(data, std::span(buffer).subspan(SizePrefix, static_cast<std::size_t>(size)));
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size) + BlobSizePrefix);
+  int compressed = CompressLzmaBlock(data, std::span(buffer).subspan(BlobSizePrefix, static_cast<std::size_t>(size)));
   bool useCompressed = compressed != 0 && compressed < size - 5;
 
   std::int32_t position;
   std::int32_t stored;
   if (useCompressed) {
     WriteU32(buffer.data(), static_cast<std::uint32_t>(size));
-    stored = compressed + SizePrefix;
+    stored = compressed + BlobSizePrefix;
     position = WriteAt(db, -1, buffer.data(), stored);
   } else {
     stored = size;
@@ -53,7 +52,7 @@ std::int64_t ReadBlob(Database& db, std::int32_t reference, std::int32_t storedL
   std::int32_t position = reference < 0 ? -reference : reference;
   // The longest length seen answers without asking the file system while the
   // BLOB lies inside it (the file never shrinks).
-  if (position < FirstBlockPosition || !ReachesOnlyIntoFile(db, std::int64_t{position} + storedLength))
+  if (position < kFileHeaderSize || !ReachesOnlyIntoFile(db, std::int64_t{position} + storedLength))
     return Damaged(db);
   if (reference > 0 && mode != 0) return storedLength;
   if (mode == 0) ++db.blobDecodes;
@@ -65,14 +64,14 @@ std::int64_t ReadBlob(Database& db, std::int32_t reference, std::int32_t storedL
     return storedLength;
   }
 
-  if (storedLength < SizePrefix + LzmaPropertiesSize) return Damaged(db);
+  if (storedLength < BlobSizePrefix + LzmaPropertiesSize) return Damaged(db);
   std::int64_t size = ReadU32(stored.data());
-  std::int64_t blockLength = storedLength - SizePrefix;
+  std::int64_t blockLength = storedLength - BlobSizePrefix;
   if (!PlausibleLzmaSize(blockLength, size) || size > INT32_MAX) return Damaged(db);
   if (mode != 0) return size;
 
   std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
-  if (!DecompressLzmaBlock(std::span(stored).subspan(SizePrefix), data)) return Damaged(db);
+  if (!DecompressLzmaBlock(std::span(stored).subspan(BlobSizePrefix), data)) return Damaged(db);
   if (out) *out = std::move(data);
   return size;
 }

@@ -14,6 +14,8 @@
 #include <span>
 #include <vector>
 
+#include "engine/stored_format.h"
+
 struct HuffmanNode {
   std::int32_t weight = 0;
   int left = -1;    // index into HuffmanCoder::nodes, -1 = none
@@ -42,9 +44,6 @@ struct CompressBlock {
   int resultSize = 0;
 };
 
-inline constexpr int HuffmanMinLength = 10;
-inline constexpr int HuffmanMaxLength = 32767;
-inline constexpr int HuffmanEscapeSymbol = 256;
 
 // Loads the weights of start table A (flags bit 1 clear) or B (bit 1 set).
 void LoadStartTable(HuffmanCoder& coder, int flags);

@@ -70,22 +70,22 @@ bool FindUsedSlot(BigDataFile& f, std::int32_t id, BigDataSlot& slot, std::int64
 
 BigDataSlot ReadBigDataSlot(const std::uint8_t* p) {
   BigDataSlot slot;
-  slot.used = p[0];
-  slot.compression = p[1];
-  slot.uncompressedSize = ReadI64(p + 2);
-  slot.position = ReadI64(p + 10);
-  slot.storedSize = ReadI64(p + 18);
-  slot.capacity = ReadI64(p + 26);
+  slot.used = p[BigDataSlotUsedAt];
+  slot.compression = p[BigDataSlotCompressionAt];
+  slot.uncompressedSize = ReadI64(p + BigDataSlotUncompressedSizeAt);
+  slot.position = ReadI64(p + BigDataSlotPositionAt);
+  slot.storedSize = ReadI64(p + BigDataSlotStoredSizeAt);
+  slot.capacity = ReadI64(p + BigDataSlotCapacityAt);
   return slot;
 }
 
 void WriteBigDataSlot(std::uint8_t* p, const BigDataSlot& slot) {
-  p[0] = slot.used;
-  p[1] = slot.compression;
-  WriteI64(p + 2, slot.uncompressedSize);
-  WriteI64(p + 10, slot.position);
-  WriteI64(p + 18, slot.storedSize);
-  WriteI64(p + 26, slot.capacity);
+  p[BigDataSlotUsedAt] = slot.used;
+  p[BigDataSlotCompressionAt] = slot.compression;
+  WriteI64(p + BigDataSlotUncompressedSizeAt, slot.uncompressedSize);
+  WriteI64(p + BigDataSlotPositionAt, slot.position);
+  WriteI64(p + BigDataSlotStoredSizeAt, slot.storedSize);
+  WriteI64(p + BigDataSlotCapacityAt, slot.capacity);
 }
 
 std::u16string BigDataPathFor(std::u16string_view databasePath) {

@@ -24,12 +24,7 @@
 #include <string_view>
 #include <vector>
 
-inline constexpr std::int32_t BigDataHeaderSize = 16388;
-inline constexpr std::int32_t BigDataPageCount = 2048;
-inline constexpr std::int32_t BigDataSlotsPerPage = 512;
-inline constexpr std::int32_t BigDataSlotSize = 34;
-inline constexpr std::int32_t BigDataPageSize = BigDataSlotsPerPage * BigDataSlotSize;  // 17,408
-inline constexpr std::int32_t BigDataMaxId = BigDataPageCount * BigDataSlotsPerPage;    // 1,048,576
+#include "engine/stored_format.h"
 
 // Modes of ReadBigData besides 0 (the data itself).
 inline constexpr std::int32_t BigDataStoredSizeMode = 124;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-inline constexpr int LzmaPropertiesSize = 5;
+#include "engine/stored_format.h"
 
 // Compresses `data` into `block`; returns the block's length (properties
 // included), or 0 when it does not fit `block` or the coder fails.

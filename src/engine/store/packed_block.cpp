@@ -6,12 +6,8 @@
 
 #include "engine/database.h"
 #include "engine/le_bytes.h"
+#include "engine/stored_format.h"
 
-namespace {
-
-constexpr std::size_t MaxRunPerItem = 32768;  // n = 32,767 further zeros
-
-}  // namespace
 
 int PackZeroRuns(std::span<const std::uint8_t> source, std::span<std::uint8_t> destination) {
   std::size_t out = 0;
@@ -63,9 +59,7 @@ int UnpackZeroRuns(std::span<const std::uint8_t> source, std::span<std::uint8_t>
 
 namespace {
 
-constexpr std::int32_t FirstBlockPosition = 65584;  // behind the file header
-
-bool ValidPosition(std::int32_t position) { return position >= FirstBlockPosition; }
+bool ValidPosition(std::int32_t position) { return position >= kFileHeaderSize; }
 
 }  // namespace
 

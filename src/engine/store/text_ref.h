@@ -9,13 +9,12 @@
 #include <cstdint>
 
 #include "engine/le_bytes.h"
+#include "engine/stored_format.h"
 
 struct TextRef {
   std::int32_t reference = 0;
   std::int32_t storedLength = 0;
 };
-
-inline constexpr int TextRefSize = 8;
 
 inline TextRef ReadTextRef(const std::uint8_t* p) { return {ReadI32(p), ReadI32(p + 4)}; }
 inline void WriteTextRef(std::uint8_t* p, TextRef ref) {

@@ -17,11 +17,6 @@
 
 namespace {
 
-constexpr std::int32_t FirstBlockPosition = 65584;    // behind the file header
-constexpr std::int32_t FirstTextPosition = 65583;     // a node's text below this is lost
-constexpr std::int32_t HeaderTextTreeRoot = 39;
-constexpr std::int32_t PermanentCount = -1;
-constexpr std::int16_t MaxCountingReferences = 32765;
 constexpr std::int32_t MaintenanceChanges = 8000;
 constexpr std::int64_t MaintenanceIntervalMs = 600;
 constexpr std::int32_t RebalanceDepth = 150;
@@ -33,7 +28,7 @@ std::int64_t FileLengthOf(Database& db) {
 }
 
 bool AreaInFile(Database& db, std::int64_t position, std::int64_t length) {
-  return position >= FirstBlockPosition && length > 0 && ReachesOnlyIntoFile(db, position + length);
+  return position >= kFileHeaderSize && length > 0 && ReachesOnlyIntoFile(db, position + length);
 }
 
 // Most nodes a file of this length can hold: the bound of every walk that is
@@ -45,7 +40,7 @@ std::int64_t NodeBudget(Database& db) { return FileLengthOf(db) / TextNodeSize +
 // emptied when full; the nodes near the root, which every search passes,
 // come back first.
 constexpr std::size_t FirstNodeSlots = 1024;
-constexpr std::size_t MaxNodeSlots = std::size_t{1} << 16;
+constexpr std::size_t MaxNodeSlots = std::size_t{1} << 18;
 
 // Nodes read inside a lock section are kept in memory until the section
 // ends or the root is read afresh (then another process may have written):
@@ -241,7 +236,7 @@ std::int32_t NewNode(Database& db, const TextNode& node) {
 std::int32_t ReadRoot(Database& db) {
   if (db.lockDepth > 0 && db.treeRootKnown) return db.knownTreeRoot;
   std::uint8_t bytes[4] = {0, 0, 0, 0};
-  ReadAt(db, HeaderTextTreeRoot, bytes, 4);
+  ReadAt(db, HeaderTextTreeRootOffset, bytes, 4);
   const std::int32_t root = ReadI32(bytes);
   // What was learnt of the tree before may be stale now.
   db.treeDepthBound = -1;
@@ -345,7 +340,7 @@ bool HangLeaf(Database& db, std::int32_t node, int side, std::int32_t leaf) {
   std::int32_t& link = side < 0 ? n.left : n.right;
   if (link != 0 || (db.held.open && db.held.treeReshaped)) return SetLink(db, node, side, leaf);
   link = leaf;
-  return WriteNodePartFirst(db, node, n, side < 0 ? 0 : 11, 4);
+  return WriteNodePartFirst(db, node, n, side < 0 ? TextNodeLeftAt : TextNodeRightAt, TextNodeLinkSize);
 }
 
 struct Search {
@@ -386,9 +381,17 @@ Search SearchTree(Database& db, std::u16string_view text, std::int32_t start) {
   std::int32_t node = start, parent = 0;
   for (int visited = 0; visited < TextSearchLimit; ++visited) {
     TextNode n;
-    if (!ReadNode(db, node, n)) return result;  // a damaged link: give up
-    int order = 0;
+    // A node the section knows is read from its slot, which the comparison
+    // then uses as well.
     CachedTextNode* cached = CachedNode(db, node);
+    if (cached != nullptr) {
+      ++db.textNodeReads;
+      n = cached->node;
+    } else {
+      if (!ReadNode(db, node, n)) return result;  // a damaged link: give up
+      cached = CachedNode(db, node);
+    }
+    int order = 0;
     if (cached != nullptr && cached->textLength < 0) {
       // Kept when it fits the slot; a longer one (only a damaged node has
       // one) is compared as without memory.
@@ -428,7 +431,7 @@ bool CreateRoot(Database& db, std::int32_t& root) {
   if (root <= 0) return false;
   std::uint8_t bytes[4];
   WriteI32(bytes, root);
-  return WriteAt(db, HeaderTextTreeRoot, bytes, 4) == HeaderTextTreeRoot;
+  return WriteAt(db, HeaderTextTreeRootOffset, bytes, 4) == HeaderTextTreeRootOffset;
 }
 
 std::int32_t MeasureDepth(Database& db, std::int32_t node, std::int32_t depth, std::int32_t limit,
@@ -494,7 +497,7 @@ void Walk(Database& db, std::int32_t node, int depth, std::int64_t& budget) {
 
 // The bytes a text is stored as: its UTF-8, or a 0 byte and the Huffman
 // stream when the database compresses and that is shorter.
-std::vector<std::uint8_t> StoredBytes(Database& db, const std::string& utf8) {
+std::vector<std::uint8_t> StoredBytes(Database& db, std::string_view utf8) {
   std::vector<std::uint8_t> bytes(utf8.begin(), utf8.end());
   const std::int32_t a = static_cast<std::int32_t>(utf8.size());
   if (db.compressTexts && a >= MinCompressedLength) {
@@ -508,13 +511,23 @@ std::vector<std::uint8_t> StoredBytes(Database& db, const std::string& utf8) {
   return bytes;
 }
 
-// A new node for `text` under `parent` (on `side`): the text is stored
-// directly, then the node, then the parent's link. `out` is the node's
-// reference, the direct one when the node could not be linked, none when
-// the text could not be stored. The caller holds the lock.
-void AddTextNode(Database& db, std::u16string_view text, std::int32_t parent, int side, TextRef& out) {
-  const std::u16string_view stored = text.substr(0, std::min(text.size(), text.find(u'\0')));
-  const std::string utf8 = ToUtf8(stored);
+// Writes the stored form of a text's UTF-8 bytes to a new area; the
+// reference, none when it could not be written.
+TextRef WriteStoredBytes(Database& db, std::string_view utf8) {
+  const std::vector<std::uint8_t> bytes = StoredBytes(db, utf8);
+  const std::int32_t length = static_cast<std::int32_t>(bytes.size());
+  const std::int32_t position = WriteAt(db, -1, bytes.data(), length);
+  return position > 0 ? TextRef{position, length} : TextRef{};
+}
+
+// A new node for `text` (its UTF-8 bytes `utf8`, cut at its first U+0000 as
+// it is stored) under `parent` (on `side`): the text is stored directly,
+// then the node, then the parent's link. `out` is the node's reference, the
+// direct one when the node could not be linked, none when the text could
+// not be stored. The caller holds the lock.
+void AddTextNode(Database& db, std::u16string_view text, std::string_view utf8, std::int32_t parent, int side,
+                 TextRef& out) {
+  const std::u16string_view stored = StoredPart(text);
   std::vector<std::uint8_t> bytes;
   if (!utf8.empty()) bytes = StoredBytes(db, utf8);
   const std::int32_t length = static_cast<std::int32_t>(bytes.size());
@@ -538,8 +551,8 @@ void AddTextNode(Database& db, std::u16string_view text, std::int32_t parent, in
       out = {at, length};  // not linked: the text stays a direct one
     return;
   }
-  TextRef direct;
-  WriteText(db, text, &direct, true);
+  if (utf8.empty()) return;
+  const TextRef direct = WriteStoredBytes(db, utf8);
   if (direct.reference <= 0) return;
   TextNode node{0, direct.reference, static_cast<std::int8_t>(direct.storedLength), 1, 0};
   std::int32_t position = NewNode(db, node);
@@ -550,47 +563,68 @@ void AddTextNode(Database& db, std::u16string_view text, std::int32_t parent, in
     out = direct;  // not linked: the text stays a direct one
 }
 
+// The UTF-8 bytes of a text: every conversion of a text to be stored is
+// made here, once per text, and counted for the tests.
+std::string EncodeText(Database& db, std::u16string_view text) {
+  ++db.textEncodings;
+  return ToUtf8(text);
+}
+
+std::int32_t InternEncoded(Database& db, std::u16string_view text, std::string_view storedUtf8, bool indexable,
+                           TextRef& out);
+
 }  // namespace
+
+std::u16string_view StoredPart(std::u16string_view text) {
+  // Four code units are looked at in one 64-bit word: one of them is 0
+  // when the word less 1 in each unit borrows into a unit that was not set.
+  std::size_t end = 0;
+  constexpr std::uint64_t Ones = 0x0001000100010001ull;
+  constexpr std::uint64_t Highs = 0x8000800080008000ull;
+  for (; end + 4 <= text.size(); end += 4) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + end, sizeof word);
+    if (((word - Ones) & ~word & Highs) != 0) break;
+  }
+  while (end < text.size() && text[end] != u'\0') ++end;
+  return text.substr(0, end);
+}
 
 TextNode ReadTextNodeBytes(const std::uint8_t* p) {
   TextNode node;
-  node.left = ReadI32(p);
-  node.textPosition = ReadI32(p + 4);
-  node.storedLength = ReadI8(p + 8);
-  node.referenceCount = ReadI16(p + 9);
-  node.right = ReadI32(p + 11);
+  node.left = ReadI32(p + TextNodeLeftAt);
+  node.textPosition = ReadI32(p + TextNodeTextAt);
+  node.storedLength = ReadI8(p + TextNodeLengthAt);
+  node.referenceCount = ReadI16(p + TextNodeCountAt);
+  node.right = ReadI32(p + TextNodeRightAt);
   return node;
 }
 
 void WriteTextNodeBytes(std::uint8_t* p, const TextNode& node) {
-  WriteI32(p, node.left);
-  WriteI32(p + 4, node.textPosition);
-  WriteI8(p + 8, node.storedLength);
-  WriteI16(p + 9, node.referenceCount);
-  WriteI32(p + 11, node.right);
+  WriteI32(p + TextNodeLeftAt, node.left);
+  WriteI32(p + TextNodeTextAt, node.textPosition);
+  WriteI8(p + TextNodeLengthAt, node.storedLength);
+  WriteI16(p + TextNodeCountAt, node.referenceCount);
+  WriteI32(p + TextNodeRightAt, node.right);
 }
 
 std::int32_t WriteText(Database& db, std::u16string_view text, TextRef* out, bool direct) {
   TextRef ref;
   // Stored texts end at their first zero byte, and one that began with it
   // would read as a compressed stream: a text ends at its first U+0000.
-  std::u16string_view stored = text.substr(0, std::min(text.size(), text.find(u'\0')));
-  std::string utf8 = ToUtf8(stored);
+  std::u16string_view stored = StoredPart(text);
+  const std::string utf8 = EncodeText(db, stored);
   if (utf8.empty() || utf8.size() > static_cast<std::size_t>(INT32_MAX / 2)) {
     if (out) *out = ref;
     return 0;
   }
   const std::int32_t a = static_cast<std::int32_t>(utf8.size());
   if (!direct && !db.directTexts && a <= MaxInternedLength) {
-    InternText(db, stored, ref);
+    InternEncoded(db, stored, utf8, true, ref);
     if (out) *out = ref;
     return ref.storedLength;
   }
-
-  const std::vector<std::uint8_t> bytes = StoredBytes(db, utf8);
-  const std::int32_t length = static_cast<std::int32_t>(bytes.size());
-  std::int32_t position = WriteAt(db, -1, bytes.data(), length);
-  if (position > 0) ref = {position, length};
+  ref = WriteStoredBytes(db, utf8);
   if (out) *out = ref;
   return ref.storedLength;
 }
@@ -600,7 +634,7 @@ std::u16string ReadText(Database& db, std::int32_t reference, std::int32_t store
   ++db.textDecodes;
   if (reference < 0) {
     TextNode node;
-    if (reference == INT32_MIN || !ReadNode(db, -reference, node) || node.textPosition < FirstTextPosition ||
+    if (reference == INT32_MIN || !ReadNode(db, -reference, node) || node.textPosition < kHeaderReservedByte ||
         node.storedLength <= 0) {
       platform::ShowMessage(u"FEHLER be readstring", u"Text nicht gefunden");
       return {};
@@ -643,15 +677,28 @@ std::int32_t FindTextNode(Database& db, std::u16string_view text, int* outSide, 
 
 std::int32_t InternText(Database& db, std::u16string_view text, TextRef& out) {
   out = {};
-  std::size_t bytes = ToUtf8(text).size();
-  if (bytes == 0 || bytes > static_cast<std::size_t>(MaxInternedLength)) {
+  const std::string utf8 = EncodeText(db, text);
+  if (utf8.empty() || utf8.size() > static_cast<std::size_t>(MaxInternedLength)) {
     WriteText(db, text, &out, true);  // a node holds at most 31 bytes
     return out.reference;
   }
+  // A node's text is stored up to its first U+0000.
+  const std::u16string_view stored = StoredPart(text);
+  if (stored.size() == text.size()) return InternEncoded(db, text, utf8, true, out);
+  return InternEncoded(db, text, EncodeText(db, stored), false, out);
+}
+
+namespace {
+
+// InternText of a text whose stored UTF-8 bytes (up to its first U+0000)
+// are `storedUtf8`, 1 to 31 of them for a text without a U+0000
+// (`indexable`).
+std::int32_t InternEncoded(Database& db, std::u16string_view text, std::string_view storedUtf8, bool indexable,
+                           TextRef& out) {
+  out = {};
   LockDatabase(db);
   // A text met before in this section is found by one probe; the index holds
   // no text with a U+0000 (such a text is stored cut short).
-  const bool indexable = text.find(u'\0') == std::u16string_view::npos;
   const std::int32_t known = indexable ? LookUpText(db, text) : 0;
   Search s;
   if (known > 0) {
@@ -672,13 +719,13 @@ std::int32_t InternText(Database& db, std::u16string_view text, TextRef& out) {
                                   : static_cast<std::int16_t>(PermanentCount);
         // A count that reaches the file ahead of the record naming the node
         // is at worst too high: the node is kept, space leaks.
-        WriteNodePartFirst(db, r, node, 9, 2);
+        WriteNodePartFirst(db, r, node, TextNodeCountAt, TextNodeCountSize);
       }
       out = {-r, node.storedLength};
     }
   } else if (r < 0) {
     ++db.textTreeChanges;
-    AddTextNode(db, text, -r, side, out);
+    AddTextNode(db, text, storedUtf8, -r, side, out);
     if (out.reference < 0) {
       NoteNodeDepth(db, s.depth + 1);
       if (indexable) RememberText(db, -out.reference, text);
@@ -687,12 +734,14 @@ std::int32_t InternText(Database& db, std::u16string_view text, TextRef& out) {
       MaintainTextTree(db, false);
       db.textTreeChanges = 0;
     }
-  } else {
-    WriteText(db, text, &out, true);
+  } else if (!storedUtf8.empty()) {
+    out = WriteStoredBytes(db, storedUtf8);  // the search gave up: no sharing
   }
   UnlockDatabase(db);
   return out.reference;
 }
+
+}  // namespace
 
 std::int32_t FreeText(Database& db, std::int32_t reference, std::int32_t storedLength) {
   if (storedLength <= 0 || reference == 0 || reference == INT32_MIN) return 0;
@@ -844,7 +893,7 @@ std::int32_t ReadPlainTextBytes(Database& db, TextRef ref, std::uint8_t* out, st
   std::int32_t length = ref.storedLength;
   if (ref.reference < 0) {
     TextNode node;
-    if (ref.reference == INT32_MIN || !ReadNode(db, -ref.reference, node) || node.textPosition < FirstTextPosition ||
+    if (ref.reference == INT32_MIN || !ReadNode(db, -ref.reference, node) || node.textPosition < kHeaderReservedByte ||
         node.storedLength <= 0)
       return -1;
     position = node.textPosition;

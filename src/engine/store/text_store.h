@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "engine/store/text_ref.h"
+#include "engine/stored_format.h"
 
 struct Database;
 
@@ -42,13 +43,15 @@ struct CachedTextNode {
   char16_t text[31] = {};
 };
 
-inline constexpr int TextNodeSize = 15;
-inline constexpr int MaxInternedLength = 31;
-inline constexpr int MinCompressedLength = 16;
 inline constexpr int TextSearchLimit = 4000;
 
 TextNode ReadTextNodeBytes(const std::uint8_t* p);
 void WriteTextNodeBytes(std::uint8_t* p, const TextNode& node);
+
+// The part of a text that is stored: up to its first U+0000 (stored texts
+// end at their first 0 byte, and one that began with it would read as a
+// compressed stream).
+std::u16string_view StoredPart(std::u16string_view text);
 
 // Stores the text and fills `out` (when given); returns the stored length.
 std::int32_t WriteText(Database& db, std::u16string_view text, TextRef* out, bool direct);

@@ -79,7 +79,7 @@ std::int32_t DrawNode(TreeWalk& walk, std::int32_t position, const TextNode& nod
 std::int32_t DrawTextTree(Database& db, std::int32_t node, std::int32_t x, std::int32_t y,
                           float spread, std::int32_t depth) {
   if (!platform::HasDrawingOutput()) {
-    db.lastError = ErrNoDrawingOutput;
+    SetError(db, ErrNoDrawingOutput);
     db.lastErrorText = u"Textbaum: keine Zeichenausgabe";
     return 0;
   }
@@ -88,7 +88,7 @@ std::int32_t DrawTextTree(Database& db, std::int32_t node, std::int32_t x, std::
   std::int32_t deepest = 0;
   if (ReadDrawnNode(walk, node, top)) deepest = DrawNode(walk, node, top, x, y, spread, depth);
   if (walk.damaged) {
-    db.lastError = ErrDamagedData;
+    SetError(db, ErrDamagedData);
     db.lastErrorText = u"Textbaum";
   }
   if (depth == 1 && deepest != 0) {

@@ -13,9 +13,6 @@
 
 struct Database;
 
-// There is no drawing output to draw on (the windowing layer did not fill
-// the drawing hooks).
-inline constexpr std::int32_t ErrNoDrawingOutput = 97;
 
 // Draws the subtree at `node` (a node position) on the current drawing
 // output, its top centred at (x, y), the children spread / 4 to the left and

@@ -36,17 +36,6 @@ void WriteHeaderInt32(Database& db, std::int32_t offset, std::int32_t value) {
   WriteAt(db, offset, bytes.data(), 4);
 }
 
-std::int32_t SetError(Database& db, std::int32_t code) {
-  db.lastError = code;
-  return code;
-}
-
-std::int32_t SetError(Database& db, std::int32_t code, std::u16string_view text) {
-  db.lastError = code;
-  db.lastErrorText = std::u16string(text);
-  return code;
-}
-
 std::u16string Trim(std::u16string_view text) {
   std::size_t first = 0;
   std::size_t last = text.size();
@@ -300,9 +289,9 @@ std::vector<std::u16string_view> SplitList(std::u16string_view list) {
 
 // Reads the pairs of the list and checks them; fills `columns` only while
 // every pair so far is sound.
-std::int32_t ParseColumnList(Database& db, std::u16string_view list, std::vector<NewColumn>& columns) {
+ErrorCode ParseColumnList(Database& db, std::u16string_view list, std::vector<NewColumn>& columns) {
   const std::vector<std::u16string_view> fields = SplitList(list);
-  std::int32_t code = 0;
+  ErrorCode code = ErrNone;
   std::vector<std::u16string> seen;
   for (std::size_t i = 0; i < fields.size() && code == 0; i += 2) {
     const std::u16string_view name = fields[i];
@@ -328,8 +317,9 @@ std::int32_t AddColumns(Database& db, std::u16string_view tableName, std::u16str
   const std::int32_t position = FindTable(db, tableName);
   if (position == 0) return SetError(db, ErrTableMissing, tableName);
   std::vector<NewColumn> columns;
-  std::int32_t code = ParseColumnList(db, columnList, columns);
-  if (code != 0) return SetError(db, code);
+  const ErrorCode listError = ParseColumnList(db, columnList, columns);
+  if (listError != ErrNone) return SetError(db, listError);
+  std::int32_t code = 0;
 
   // Several writes make one change: header and block go together.
   LockDatabase(db);

@@ -23,8 +23,6 @@
 
 namespace {
 
-// Files shorter than this cannot hold a header.
-constexpr std::int64_t MinimumFileSize = 65583;
 constexpr std::int32_t FirstTemporarySlot = 66;
 constexpr std::int32_t LastTemporarySlot = 124;
 // A counter above (UncleanOpenLimit - slot) means many opens without close.
@@ -180,7 +178,7 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
   if (refusal != nullptr) *refusal = OpenRefusal{};
   const std::int64_t size = platform::FileSizeByName(path);
   if (size < 0) return Refuse(refusal, ErrFileAccess, u"Datei nicht gefunden");
-  if (size < MinimumFileSize) return Refuse(refusal, ErrDamagedData, u"Datei kürzer als ein Dateikopf");
+  if (size < kHeaderReservedByte) return Refuse(refusal, ErrDamagedData, u"Datei kürzer als ein Dateikopf");
   const Probe probe = ProbeFirstOpener(path, refusal);
   if (probe == Probe::Refused) return nullptr;
   bool firstOpener = probe == Probe::FirstOpener;

@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
-struct Database;
+#include "engine/stored_format.h"
 
-inline constexpr std::int32_t MaxUserSlots = 64;
+struct Database;
 
 // Why OpenDatabase refused a file. There is no handle to carry the error, so
 // the caller that wants to know passes one of these; code 0 after an open.
@@ -38,8 +38,6 @@ struct OpenRefusal {
   std::int32_t code = 0;
   std::u16string text;
 };
-inline constexpr std::int32_t ErrFormatVersion = 95;
-inline constexpr std::int32_t ErrNoUserSlot = 96;
 
 // A handle held without sharing (the first opener's short probe, or an
 // exclusive open) keeps the file from being opened: the opener looks again

@@ -28,14 +28,6 @@ constexpr std::int32_t V0OffsetsAt = 2345;
 constexpr std::int32_t V0NameAt = 2857;
 constexpr std::int32_t V0NextAt = 2865;
 
-// TableHeader fields that step 1 fills from the version 0 record.
-constexpr std::int32_t HeaderColumnCountAt = 35;
-constexpr std::int32_t HeaderRecordLengthAt = 37;
-constexpr std::int32_t HeaderNameAt = 41;
-constexpr std::int32_t HeaderNextAt = 49;
-constexpr std::int32_t HeaderCommentBlockAt = 53;
-constexpr std::int32_t HeaderColumnBlockAt = 61;
-
 // Version 1 and 2 records.
 constexpr std::int32_t V1HeadSize = 9;
 constexpr std::int32_t V1SlotSize = 9;
@@ -66,13 +58,13 @@ struct Conversion {
 };
 
 bool Fail(Conversion& c, const std::u16string& what) {
-  c.db.lastError = ErrDamagedData;
+  SetError(c.db, ErrDamagedData);
   c.db.lastErrorText = u"Formatumwandlung auf Version " + Number(c.toVersion) + u": " + what;
   return false;
 }
 
 bool WriteFailed(Conversion& c) {
-  if (c.db.lastError == 0) c.db.lastError = ErrFileAccess;
+  if (c.db.lastError == 0) SetError(c.db, ErrFileAccess);
   c.db.lastErrorText = u"Formatumwandlung auf Version " + Number(c.toVersion) +
                        u": Schreiben fehlgeschlagen (" + c.db.lastErrorText + u")";
   return false;
@@ -132,9 +124,9 @@ FreeArea PackedBlockArea(Database& db, std::int32_t reference, std::int32_t size
 bool IsConvertedTableRecord(const std::vector<std::uint8_t>& r) {
   const std::uint8_t* p = r.data();
   return ReadI16(p) == StepMark(1) &&
-         std::memcmp(p + HeaderRecordLengthAt, p + V0RecordLengthAt, 4) == 0 &&
-         std::memcmp(p + HeaderNameAt, p + V0NameAt, 12) == 0 &&
-         std::memcmp(p + HeaderCommentBlockAt, p + V0RefsAt, 8) == 0;
+         std::memcmp(p + TableRecordLengthAt, p + V0RecordLengthAt, 4) == 0 &&
+         std::memcmp(p + TableNameAt, p + V0NameAt, 12) == 0 &&
+         std::memcmp(p + TableCommentBlockAt, p + V0RefsAt, 8) == 0;
 }
 
 std::int32_t ConvertTableRecord(Conversion& c, std::int32_t position) {
@@ -142,9 +134,9 @@ std::int32_t ConvertTableRecord(Conversion& c, std::int32_t position) {
   ReadAt(c.db, position, old.data(), V0TableSize);
   const std::uint8_t* p = old.data();
   c.replaced.push_back({position + TableHeaderSize, V0TableSize - TableHeaderSize});
-  if (IsConvertedTableRecord(old)) return ReadI32(p + HeaderNextAt);
+  if (IsConvertedTableRecord(old)) return ReadI32(p + TableNextAt);
 
-  const std::int16_t columns = ReadI16(p + HeaderColumnCountAt);
+  const std::int16_t columns = ReadI16(p + TableColumnCountAt);
   if (columns < 0 || columns > MaxColumns) {
     Fail(c, TableAt(position) + u": " + Number(columns) + u" Spalten");
     return -1;
@@ -156,17 +148,17 @@ std::int32_t ConvertTableRecord(Conversion& c, std::int32_t position) {
     if (i > 0) std::memcpy(block.data() + ColumnNamesAt + 8 * i, p + V0RefsAt + 8 * i, TextRefSize);
   }
   std::array<std::uint8_t, TableHeaderSize> header{};
-  std::memcpy(header.data(), p, HeaderRecordLengthAt);  // counters, kind, dates, column count
+  std::memcpy(header.data(), p, TableRecordLengthAt);  // counters, kind, dates, column count
   WriteI16(header.data(), StepMark(1));
-  std::memcpy(header.data() + HeaderRecordLengthAt, p + V0RecordLengthAt, 4);
-  std::memcpy(header.data() + HeaderNameAt, p + V0NameAt, 12);  // name and next table
-  std::memcpy(header.data() + HeaderCommentBlockAt, p + V0RefsAt, 8);
+  std::memcpy(header.data() + TableRecordLengthAt, p + V0RecordLengthAt, 4);
+  std::memcpy(header.data() + TableNameAt, p + V0NameAt, 12);  // name and next table
+  std::memcpy(header.data() + TableCommentBlockAt, p + V0RefsAt, 8);
   const std::int32_t blockRef = WritePackedBlock(c.db, block, 0);
   if (blockRef == 0) {
     WriteFailed(c);
     return -1;
   }
-  WriteI32(header.data() + HeaderColumnBlockAt, blockRef);
+  WriteI32(header.data() + TableColumnBlockAt, blockRef);
   if (WriteAt(c.db, position, header.data(), TableHeaderSize) == 0) {
     WriteFailed(c);
     return -1;
@@ -367,7 +359,7 @@ bool ClearStepMarks(Conversion& c) {
         return -1;
       }
     }
-    return ReadI32(bytes.data() + HeaderNextAt);
+    return ReadI32(bytes.data() + TableNextAt);
   });
 }
 
@@ -414,7 +406,7 @@ std::int32_t ConvertStringTreeNodes(Database& db, std::int32_t node) {
   std::unordered_set<std::int32_t> seen;
   std::vector<std::int32_t> pending{node};
   const auto damaged = [&](const std::u16string& what) {
-    db.lastError = ErrDamagedData;
+    SetError(db, ErrDamagedData);
     db.lastErrorText = u"Formatumwandlung auf Version 4: " + what;
     UnlockDatabase(db);
     return -1;

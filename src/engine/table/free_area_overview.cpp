@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::int32_t ErrNoMemory = 113;
 // The picture must leave this much memory to the rest of the program.
 constexpr std::int64_t MemoryReserve = 64 * 1024 * 1024;
 
@@ -43,7 +42,7 @@ bool StartOverview(Database& db, std::int64_t fileLength, platform::PlainPicture
   if (platform::GetMemoryStatus().availableMemory < bytes + MemoryReserve ||
       !platform::CreatePlainPicture(picture, OverviewWidth, static_cast<std::int32_t>(rows),
                                     OverviewListedFree)) {
-    db.lastError = ErrNoMemory;
+    SetError(db, ErrOutOfMemory);
     db.lastErrorText = u"Übersicht der freien Bereiche";
     picture = platform::PlainPicture{};
     return false;

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr std::int32_t ErrNoMemory = 113;
 // The bitmap must leave this much memory to the rest of the program.
 constexpr std::int64_t MemoryReserve = 64 * 1024 * 1024;
 constexpr std::int32_t HeaderBitmapBytes = kFileHeaderSize / 8;  // 8,198 bytes of header bits
@@ -67,7 +66,7 @@ std::vector<std::uint8_t> BuildUsageBitmap(Database& db) {
   const std::int64_t length = db.file ? platform::FileLength(*db.file) : -1;
   const std::int64_t size = std::max<std::int64_t>(length, kFileHeaderSize) / 8 + 1;
   if (length < 0 || platform::GetMemoryStatus().availableMemory < size + MemoryReserve) {
-    db.lastError = ErrNoMemory;
+    SetError(db, ErrOutOfMemory);
     db.lastErrorText = u"Bitmap der belegten Bereiche";
     UnlockDatabase(db);
     return {};
@@ -90,7 +89,7 @@ std::vector<std::uint8_t> BuildUsageBitmap(Database& db) {
     const bool read = ReadTableInfo(db, table.name, *info, true) != 0 || table.external != 0;
     if (!read || (table.external == 0 && !ReadEveryRecord(db, table))) {
       // Whatever this table holds would be taken for free space.
-      if (db.lastError == 0) db.lastError = ErrTableNotFound;
+      if (db.lastError == 0) SetError(db, ErrTableNotFound);
       db.lastErrorText = table.name;
       db.usageBitmap.clear();
       UnlockDatabase(db);

@@ -33,7 +33,7 @@ QueryNestingLevel::QueryNestingLevel(Database& db, std::u16string_view what) {
   ++queryNesting;
   entered = queryNesting <= MaxQueryNesting;
   if (!entered) {
-    db.lastError = ErrQueryNesting;
+    SetError(db, ErrQueryNesting);
     db.lastErrorText = u"Abfragen zu tief verschachtelt (Bezug auf sich selbst?): " + std::u16string(what);
   }
 }
@@ -42,18 +42,22 @@ QueryNestingLevel::~QueryNestingLevel() { --queryNesting; }
 
 namespace {
 
-Recordset* Fail(Database& db, Recordset* rs, std::int32_t code) {
-  db.lastError = code;
+// Takes the recordset that was being opened out of the list.
+Recordset* Discard(Database& db, Recordset* rs) {
   auto it = std::find_if(db.recordsets.begin(), db.recordsets.end(),
                          [rs](const std::unique_ptr<Recordset>& p) { return p.get() == rs; });
   if (it != db.recordsets.end()) db.recordsets.erase(it);
   return nullptr;
 }
 
-Recordset* Fail(Database& db, Recordset* rs, std::int32_t code, std::u16string text) {
-  Fail(db, rs, code);
-  db.lastErrorText = std::move(text);
-  return nullptr;
+Recordset* Fail(Database& db, Recordset* rs, ErrorCode code) {
+  SetError(db, code);
+  return Discard(db, rs);
+}
+
+Recordset* Fail(Database& db, Recordset* rs, ErrorCode code, std::u16string_view text) {
+  SetError(db, code, text);
+  return Discard(db, rs);
 }
 
 // Raises the table's use count by one; the count is read and tested under
@@ -107,7 +111,8 @@ Recordset* OpenSavedQuery(Database& db, Recordset* rs, std::u16string_view alias
   if (calls.openSqlRecordset == nullptr)
     return Fail(db, rs, ErrQueryTableNotFound,
                 u"gespeicherte Abfrage " + std::u16string(name) + u": die Abfragemaschine ist nicht angemeldet");
-  Fail(db, rs, 0);
+  SetError(db, ErrNone);
+  Discard(db, rs);
   // The query engine counts this open toward the nesting limit of query
   // texts, as it counts every other.
   return calls.openSqlRecordset(db, alias, sql, (loadRows & 1) != 0 ? 1 : 0, structureOnly);
@@ -171,7 +176,7 @@ Recordset* OpenLinkedTable(Database& db, Recordset* rs, std::u16string_view alia
   if (link.sourceKind != "KOLM") {
     Recordset* foreign = OpenForeignTableRecordset(db, nullptr, FromUtf8(link.sourceKind), FromUtf8(link.tableName),
                                                    loadRows, structureOnly);
-    if (foreign == nullptr) return Fail(db, rs, db.lastError, db.lastErrorText);
+    if (foreign == nullptr) return Discard(db, rs);
     return foreign;
   }
   const std::u16string path = ExpandDatabasePath(db, FromUtf8(link.path));
@@ -346,7 +351,7 @@ Recordset* OpenForeignTableRecordset(Database& db, Database* attached, std::u16s
   (void)structureOnly;
   // No source of another kind can be read: the link fails as one whose
   // format is not known, and nothing is opened.
-  db.lastError = ErrLinkedDatabaseNotFound;
+  SetError(db, ErrLinkedDatabaseNotFound);
   db.lastErrorText = u"Format nicht bekannt";
   return nullptr;
 }
@@ -388,7 +393,7 @@ Recordset* OpenBareName(Database& db, std::u16string_view name, std::u16string_v
   db.lastErrorText.clear();
   const std::u16string text = TrimBlanks(sql.empty() ? name : sql);
   if (text.empty()) {
-    db.lastError = 102;
+    SetError(db, ErrNoSqlText);
     return nullptr;
   }
   if (FindTable(db, text) != 0) {
@@ -397,12 +402,10 @@ Recordset* OpenBareName(Database& db, std::u16string_view name, std::u16string_v
   }
   const bool oneWord = text.find_first_of(u" \t\r\n") == std::u16string::npos;
   if (oneWord && FindSavedQuery(db, text) == 0) {
-    db.lastError = ErrQueryTableNotFound;
-    db.lastErrorText = text;
+    SetError(db, ErrQueryTableNotFound, text);
     return nullptr;
   }
-  db.lastError = 100;
-  db.lastErrorText = u"SQL-Abfragen brauchen die Abfragemaschine, die nicht angemeldet ist: " + text;
+  SetError(db, ErrClauseOrder, u"SQL-Abfragen brauchen die Abfragemaschine, die nicht angemeldet ist: " + text);
   return nullptr;
 }
 

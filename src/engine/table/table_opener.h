@@ -39,7 +39,6 @@ struct LinkedDatabase {
 // Nesting of queries, saved queries and linked tables on this thread
 // (across databases: a link may lead into another database and back).
 inline constexpr std::int32_t MaxQueryNesting = 40;
-inline constexpr std::int32_t ErrQueryNesting = 117;
 
 // One level of nesting for as long as it lives. `entered` is false (and
 // `lastError` of `db` ErrQueryNesting, with `what` as detail) when the

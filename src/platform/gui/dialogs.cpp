@@ -5,7 +5,9 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -17,6 +19,16 @@
 namespace platform {
 namespace {
 
+FontChoice ChoiceOf(const QFont& f) {
+  FontChoice choice;
+  choice.face = detail::FromQString(f.family());
+  choice.points = f.pointSize() > 0 ? f.pointSize()
+                                    : static_cast<std::int32_t>(std::lround(f.pixelSize() * 72.0 / 96.0));
+  choice.style = (f.bold() ? FontBold : 0) | (f.italic() ? FontItalic : 0) |
+                 (f.underline() ? FontUnderline : 0) | (f.strikeOut() ? FontStrikeOut : 0);
+  return choice;
+}
+
 DialogProvider& Provider() {
   static DialogProvider provider;
   return provider;
@@ -27,7 +39,8 @@ MessageAnswer QtMessage(std::u16string_view title, std::u16string_view text,
   QMessageBox box(buttons == MessageButtons::YesNo ? QMessageBox::Question : QMessageBox::Information,
                   detail::ToQString(title), detail::ToQString(text),
                   buttons == MessageButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No)
-                                                   : QMessageBox::Ok);
+                                                   : QMessageBox::Ok,
+                  detail::DialogOwner());
   box.setWindowModality(Qt::ApplicationModal);
   // The program speaks German whether or not Qt's translation is installed.
   if (QAbstractButton* b = box.button(QMessageBox::Ok)) b->setText(QStringLiteral("OK"));
@@ -52,7 +65,7 @@ QStringList QtFilters(std::u16string_view filter) {
 
 std::u16string QtOpenFile(std::u16string_view title, std::u16string_view defaultFile,
                           std::u16string_view filter, std::int32_t filterIndex) {
-  QFileDialog dialog(nullptr, detail::ToQString(title));
+  QFileDialog dialog(detail::DialogOwner(), detail::ToQString(title));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   const QStringList filters = QtFilters(filter);
@@ -66,6 +79,10 @@ std::u16string QtOpenFile(std::u16string_view title, std::u16string_view default
   return detail::FromQString(dialog.selectedFiles().front());
 }
 
+// The dialog lists the installed families only. A face that is not
+// installed (Arial on most X desktops) is shown as the family the font
+// system draws it with, and an OK that leaves the dialog as it started keeps
+// the face as it was: it never turns into the substitute's name.
 bool QtChooseFont(FontChoice& font) {
   QFont preset(detail::ToQString(font.face));
   if (font.points > 0) preset.setPointSize(font.points);
@@ -73,20 +90,21 @@ bool QtChooseFont(FontChoice& font) {
   preset.setItalic(font.style & FontItalic);
   preset.setUnderline(font.style & FontUnderline);
   preset.setStrikeOut(font.style & FontStrikeOut);
-  bool ok = false;
-  const QFont chosen = QFontDialog::getFont(&ok, preset, nullptr, QStringLiteral("Schriftart auswählen"));
-  if (!ok) return false;
-  font.face = detail::FromQString(chosen.family());
-  font.points = chosen.pointSize() > 0 ? chosen.pointSize()
-                                       : static_cast<std::int32_t>(std::lround(chosen.pixelSize() * 72.0 / 96.0));
-  font.style = (chosen.bold() ? FontBold : 0) | (chosen.italic() ? FontItalic : 0) |
-               (chosen.underline() ? FontUnderline : 0) | (chosen.strikeOut() ? FontStrikeOut : 0);
+  if (!QFontDatabase::hasFamily(preset.family())) preset.setFamily(QFontInfo(preset).family());
+  QFontDialog dialog(detail::DialogOwner());
+  dialog.setWindowTitle(QStringLiteral("Schriftart auswählen"));
+  dialog.setCurrentFont(preset);
+  const FontChoice shown = ChoiceOf(dialog.currentFont());
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const FontChoice chosen = ChoiceOf(dialog.selectedFont());
+  if (chosen != shown) font = chosen;
   return true;
 }
 
 std::int32_t QtChooseColor(std::int32_t color) {
   const QColor chosen =
-      QColorDialog::getColor(detail::ToQColor(color), nullptr, QStringLiteral("Farbe auswählen"));
+      QColorDialog::getColor(detail::ToQColor(color), detail::DialogOwner(),
+                             QStringLiteral("Farbe auswählen"));
   if (!chosen.isValid()) return -1;
   return chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16);
 }

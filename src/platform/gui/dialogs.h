@@ -16,6 +16,7 @@ struct FontChoice {
   std::u16string face;
   std::int32_t points = 0;
   std::int32_t style = 0;  // FontBold, FontItalic, FontUnderline, FontStrikeOut
+  bool operator==(const FontChoice&) const = default;
 };
 
 struct DialogProvider {
@@ -38,6 +39,7 @@ MessageAnswer MessageRequester(std::u16string_view title, std::u16string_view te
 // `filter` alternates names and patterns: "Bilder|*.png;*.bmp|Alle Dateien|*.*".
 std::u16string OpenFileRequester(std::u16string_view title, std::u16string_view defaultFile,
                                  std::u16string_view filter, std::int32_t filterIndex = 0);
+// Starts on `font`; OK without a change leaves `font` exactly as it was.
 bool FontRequester(FontChoice& font);
 std::int32_t ColorRequester(std::int32_t color);
 

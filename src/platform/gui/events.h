@@ -74,6 +74,29 @@ inline constexpr std::int32_t MiddleButton = 4;
 
 inline constexpr std::int32_t DropText = 1;
 
+// Windows virtual-key codes of the keys the grid and the designer act on.
+// A key event's `key` and a window shortcut carry the number: it becomes a
+// `VirtualKey` where a key is compared, and a number again where a shortcut
+// is registered.
+enum class VirtualKey : std::int32_t {
+  Backspace = 8,
+  Tab = 9,
+  Enter = 13,
+  Escape = 27,
+  PageUp = 33,
+  PageDown = 34,
+  End = 35,
+  Home = 36,
+  Left = 37,
+  Up = 38,
+  Right = 39,
+  Down = 40,
+  Delete = 46,
+  V = 86,
+};
+constexpr VirtualKey ToVirtualKey(std::int32_t key) { return static_cast<VirtualKey>(key); }
+constexpr std::int32_t KeyNumber(VirtualKey key) { return static_cast<std::int32_t>(key); }
+
 // Marks a coordinate that an event does not carry.
 inline constexpr std::int32_t NoPosition = INT32_MIN;
 

@@ -58,6 +58,7 @@ struct WindowRecord {
   std::int32_t mouseY = NoPosition;
   bool repaintQueued = false;
   bool opening = false;   // no window events while it is being built
+  std::uint64_t opened = 0;  // rank in the order of opening
   // Where the window's frame stands: as the program last placed it, or the
   // user moved it. A resize keeps the frame there.
   int frameX = 0;
@@ -91,6 +92,7 @@ struct Registry {
   std::map<std::int32_t, std::unique_ptr<ControlRecord>> controls;
   std::int32_t nextWindowId = 1000000;
   std::int32_t nextControlId = 1000000;
+  std::uint64_t windowsOpened = 0;
   int programmaticChange = 0;
 };
 
@@ -102,6 +104,10 @@ ControlRecord* ControlOfWidget(const QObject* widget);
 // The window whose widget is the top-level of `widget`, or null.
 WindowRecord* WindowOfWidget(const QWidget* widget);
 void FreeWindowControls(std::int32_t window);
+// The window a requester belongs to, so that no click on another window of
+// the program can bury it: the open modal window, else the active window,
+// else the visible window opened last; null when none is shown.
+QWidget* DialogOwner();
 
 // Appends an event raised by the user's input; nothing while the window is
 // being opened or the program itself is changing a control.

@@ -3,11 +3,15 @@
 // repaint, clicks on the window itself).
 //
 // A close request only raises `CloseWindowEvent`; the window closes when the
-// program calls `CloseWindow`. Shortcuts are kept per window and matched by
+// program calls `CloseWindow`. A window with an owner is transient for it (a
+// tool window, or without `WindowTool` a dialog), so the window manager keeps
+// it above the owner; the requesters (dialogs.cpp) take their owner from
+// `DialogOwner`. Shortcuts are kept per window and matched by
 // the input translation before a key reaches any widget of the window.
 
 #include "platform/gui/windows.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -18,6 +22,7 @@
 
 #include "platform/gui/controls.h"
 #include "platform/gui/gui_registry.h"
+#include "platform/gui/window_manager_hints.h"
 
 namespace platform {
 namespace detail {
@@ -104,8 +109,9 @@ class WindowWidget : public QWidget {
   std::int32_t id_;
 };
 
-Qt::WindowFlags QtFlags(std::int32_t flags) {
-  Qt::WindowFlags f = (flags & WindowTool) ? Qt::Tool : Qt::Window;
+// Qt sets the owner as transient parent only for tool and dialog windows.
+Qt::WindowFlags QtFlags(std::int32_t flags, bool owned) {
+  Qt::WindowFlags f = (flags & WindowTool) ? Qt::Tool : owned ? Qt::Dialog : Qt::Window;
   if (flags & WindowBorderless) {
     f |= Qt::FramelessWindowHint;
   } else {
@@ -172,12 +178,15 @@ std::int32_t OpenWindow(std::int32_t id, std::int32_t x, std::int32_t y, std::in
   record->owner = ownerRecord != nullptr ? owner : 0;
   record->opening = true;
   record->widget = std::make_unique<detail::WindowWidget>(
-      id, ownerRecord != nullptr ? ownerRecord->widget.get() : nullptr, detail::QtFlags(flags));
+      id, ownerRecord != nullptr ? ownerRecord->widget.get() : nullptr,
+      detail::QtFlags(flags, ownerRecord != nullptr));
+  record->opened = ++Gui().windowsOpened;
   WindowRecord& w = *record;
   Gui().windows[id] = std::move(record);
 
   w.widget->setWindowTitle(detail::ToQString(title));
   w.widget->setAttribute(Qt::WA_DeleteOnClose, false);
+  if (flags & WindowModal) w.widget->setWindowModality(Qt::ApplicationModal);
   detail::ApplyInnerSize(w, width, height);
   if (flags & WindowCentered) {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -188,6 +197,7 @@ std::int32_t OpenWindow(std::int32_t id, std::int32_t x, std::int32_t y, std::in
   w.widget->move(x, y);
   w.frameX = x;
   w.frameY = y;
+  detail::ApplyWindowManagerHints(*w.widget, flags);
   if (!(flags & WindowInvisible)) {
     if (flags & WindowMaximized)
       w.widget->showMaximized();
@@ -328,6 +338,19 @@ void RemoveKeyboardShortcut(std::int32_t window, std::int32_t shortcut) {
 }
 
 namespace detail {
+
+QWidget* DialogOwner() {
+  if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal->isVisible())
+    return modal;
+  if (QWidget* active = QApplication::activeWindow(); active != nullptr && active->isVisible())
+    return active;
+  // No window has the focus yet (or any more): the one opened last.
+  WindowRecord* latest = nullptr;
+  for (const auto& [id, w] : Gui().windows)
+    if (w->widget->isVisible() && (latest == nullptr || w->opened > latest->opened))
+      latest = w.get();
+  return latest != nullptr ? latest->widget.get() : nullptr;
+}
 
 QImage* WindowImage(std::int32_t window) {
   WindowRecord* w = FindWindow(window);

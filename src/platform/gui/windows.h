@@ -24,12 +24,21 @@ inline constexpr std::int32_t WindowMaximized = 128;    // open maximised
 inline constexpr std::int32_t WindowMinimizeBox = 256;
 inline constexpr std::int32_t WindowMaximizeBox = 512;
 inline constexpr std::int32_t WindowInvisible = 1024;   // open hidden
+// While it is open the program's other windows take no input (a question
+// the program waits for); with an owner it stays above that owner.
+inline constexpr std::int32_t WindowModal = 2048;
 
 enum WindowState : std::int32_t { WindowNormal = 0, WindowMaximize = 1, WindowMinimize = 2 };
 
 // Opens a window with an inner area of width x height at (x, y); `owner` is
-// the window that owns a tool window (0: none). Result: its number, 0 on
-// failure. An `id` already in use closes that window first.
+// the window that owns a tool window or, without `WindowTool`, a dialog
+// (0: none). An owned window is transient for its owner: the window manager
+// keeps it above the owner and raises it with the owner. Result: its number,
+// 0 on failure. An `id` already in use closes that window first.
+//
+// The window manager is told exactly the boxes the flags name: the close box
+// only with `WindowCloseBox`, minimise and maximise only with their flags,
+// resizing only with `WindowSizeable`.
 std::int32_t OpenWindow(std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t width,
                         std::int32_t height, std::u16string_view title, std::int32_t flags,
                         std::int32_t owner = 0);

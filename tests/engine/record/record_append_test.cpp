@@ -123,7 +123,7 @@ TEST_F(RecordAppendTest, column_with_a_default_text_fails_without_the_formula_la
   ASSERT_TRUE(rs != nullptr);
   const int64_t length = platform::FileLength(*db->file);
   EXPECT_EQ(AddRecord(*rs), 0);
-  EXPECT_EQ(db->lastError, ErrFormulaNotAvailable);
+  EXPECT_EQ(db->lastError, ErrComputedFormula);
   EXPECT_NE(db->lastErrorText.find(u"N"), std::u16string::npos) << "names the column";
   const TableHeader h = HeaderOf(*db, u"T");
   EXPECT_EQ(h.recordCount, 0);

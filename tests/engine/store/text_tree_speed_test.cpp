@@ -230,3 +230,70 @@ TEST_F(TextTreeSpeedTest, a_bulk_append_reads_each_node_from_the_file_about_once
 }
 
 }  // namespace
+
+TEST_F(TextTreeSpeedTest, a_stored_text_is_converted_to_utf8_once) {
+  struct Case {
+    const char16_t* text;
+    const char* why;
+  };
+  const Case cases[] = {
+      {u"Kunde", "a new text, interned under the root made for it"},
+      {u"Kunde", "the same text again, found by the section's index"},
+      {u"Kundin", "a new text beside it"},
+      {u"Ärger mit Umlauten", "a new text with letters outside ASCII"},
+      {u"a text of more than thirty-one bytes, stored directly", "a direct text"},
+  };
+  LockDatabase(*db);
+  for (const Case& c : cases) {
+    const std::int64_t before = db->textEncodings;
+    TextRef ref;
+    WriteText(*db, c.text, &ref, false);
+    EXPECT_NE(ref.reference, 0) << c.why;
+    EXPECT_EQ(db->textEncodings - before, 1) << c.why;
+  }
+  // A row of two short texts: one conversion each.
+  const std::int64_t before = db->textEncodings;
+  ASSERT_NE(Insert(1, u"Berlin", u"Kunde"), 0);
+  EXPECT_EQ(db->textEncodings - before, 2);
+  UnlockDatabase(*db);
+  // Outside a lock section too, and after the root was read afresh.
+  const std::int64_t outside = db->textEncodings;
+  TextRef ref;
+  WriteText(*db, u"Hamburg", &ref, false);
+  EXPECT_LT(ref.reference, 0);
+  EXPECT_EQ(db->textEncodings - outside, 1);
+  EXPECT_EQ(ReadText(*db, ref.reference, ref.storedLength), u"Hamburg");
+}
+
+std::int64_t treeWrites = 0;
+void CountTreeWrite(Database&, std::int32_t, const std::uint8_t*, std::int32_t) { ++treeWrites; }
+
+TEST_F(TextTreeSpeedTest, new_leaves_hung_into_old_nodes_reach_the_file_in_a_few_writes) {
+  // A tree of 2,000 nodes in the file; then 2,000 more texts in one
+  // section, most of them hung below nodes of the first section, whose
+  // links change in place.
+  LockDatabase(*db);
+  InternScattered(*db, 0, 2000);
+  UnlockDatabase(*db);
+  treeWrites = 0;
+  SetBeforeWriteHook(CountTreeWrite);
+  LockDatabase(*db);
+  InternScattered(*db, 2000, 2000);
+  UnlockDatabase(*db);
+  SetBeforeWriteHook(nullptr);
+  EXPECT_LE(treeWrites, 8) << "writes for 2,000 new leaves";
+  // Every text is found at its node, in this handle and in a new one.
+  CloseRecordset(rs);
+  rs = nullptr;
+  CloseDatabase(std::move(db), 1);
+  db = OpenDatabase(path, 0, 1);
+  ASSERT_TRUE(db != nullptr);
+  LockDatabase(*db);
+  const std::int32_t root = RootOf(*db);
+  for (std::uint32_t i = 0; i < 4000; i += 7) {
+    const std::u16string text = Digits(i * 7919 % 1000003, u"T");
+    EXPECT_GT(FindTextNode(*db, text, nullptr, 0, root), 0) << i;
+  }
+  UnlockDatabase(*db);
+  EXPECT_LE(MeasureTreeDepth(*db, RootOf(*db), 1, 4000), 60);
+}

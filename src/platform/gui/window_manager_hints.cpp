@@ -1,0 +1,81 @@
+// The Motif hints of a top-level window on X.
+//
+// Window managers such as openbox take a window's boxes from the functions
+// and decorations of _MOTIF_WM_HINTS. Qt writes that property from its own
+// window flags, but it leaves the functions out (meaning "all of them")
+// whenever a window has neither a close nor a minimise or maximise button:
+// a tool window with a bare title bar would get a close box. So the layer
+// writes the property itself, from the program's flags, once the native
+// window exists and before it is mapped; Qt writes it only when the window
+// is created or its Qt flags change, which the layer does not do afterwards.
+
+#include "platform/gui/window_manager_hints.h"
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/gui/windows.h"
+
+namespace platform::detail {
+namespace {
+
+// The property's five 32-bit fields and their bits, as Motif defines them.
+constexpr std::uint32_t HintsFunctions = 1;
+constexpr std::uint32_t HintsDecorations = 2;
+
+constexpr std::uint32_t FunctionResize = 2;
+constexpr std::uint32_t FunctionMove = 4;
+constexpr std::uint32_t FunctionMinimize = 8;
+constexpr std::uint32_t FunctionMaximize = 16;
+constexpr std::uint32_t FunctionClose = 32;
+
+constexpr std::uint32_t DecorBorder = 2;
+constexpr std::uint32_t DecorResizeHandle = 4;
+constexpr std::uint32_t DecorTitle = 8;
+constexpr std::uint32_t DecorMinimize = 32;
+constexpr std::uint32_t DecorMaximize = 64;
+
+}  // namespace
+
+void ApplyWindowManagerHints(QWidget& window, std::int32_t flags) {
+  if (flags & WindowBorderless) return;
+  auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                                 : nullptr;
+  if (x11 == nullptr || x11->connection() == nullptr) return;
+  xcb_connection_t* connection = x11->connection();
+
+  std::uint32_t functions = FunctionMove;
+  std::uint32_t decorations = DecorBorder | DecorTitle;
+  if (flags & WindowSizeable) {
+    functions |= FunctionResize;
+    decorations |= DecorResizeHandle;
+  }
+  if (flags & WindowCloseBox) functions |= FunctionClose;
+  if (flags & WindowMinimizeBox) {
+    functions |= FunctionMinimize;
+    decorations |= DecorMinimize;
+  }
+  if (flags & WindowMaximizeBox) {
+    functions |= FunctionMaximize;
+    decorations |= DecorMaximize;
+  }
+  const std::uint32_t hints[5] = {HintsFunctions | HintsDecorations, functions, decorations, 0, 0};
+
+  static constexpr char Name[] = "_MOTIF_WM_HINTS";
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(Name)), Name),
+      nullptr);
+  if (atom == nullptr) return;
+  const auto native = static_cast<xcb_window_t>(window.winId());
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, native, atom->atom, atom->atom, 32, 5,
+                      hints);
+  std::free(atom);
+  xcb_flush(connection);
+}
+
+}  // namespace platform::detail

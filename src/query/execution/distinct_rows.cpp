@@ -1,0 +1,100 @@
+#include "query/execution/distinct_rows.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/record/field_access.h"
+#include "engine/le_bytes.h"
+#include "engine/database.h"
+#include "engine/record/string_pool.h"
+#include "engine/record/table_layout.h"
+
+namespace {
+
+// The exact content of a row's visible columns as bytes: per column its
+// state and, when present, its text or its 8 value bytes. A Materialized
+// column without a LOOKUP table is read from the row itself: a text by its
+// pool id, which stands for exactly one text.
+void AppendRowContent(Recordset& rs, RowHandle row, std::int32_t visible, std::vector<std::uint8_t>& out) {
+  FieldValue v;
+  const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
+  for (std::int32_t c = 1; c <= visible; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    const FieldType type = rs.columns[i].type;
+    if (rs.kind == Materialized && rs.columns[i].lookup == 0 && rs.columns[i].formula == 0) {
+      const bool present = RecordHasValue(bytes, rs.bitmapOffset, c);
+      out.push_back(present ? 1 : 0);
+      if (!present) continue;
+      const int width = type == TypeText ? 4 : rs.database->typeSizes[type];
+      const std::int32_t offset = rs.columns[i].offset;
+      if (offset >= 0 && static_cast<std::size_t>(offset + width) <= bytes.size())
+        out.insert(out.end(), bytes.begin() + offset, bytes.begin() + offset + width);
+      continue;
+    }
+    rs.cursor = row;
+    rs.endFlag = 0;
+    const std::u16string text = GetFieldValue(rs, c, v);
+    out.push_back(static_cast<std::uint8_t>(v.state));
+    if (v.state != StatusPresent) continue;
+    if (type == TypeText) {
+      const auto length = static_cast<std::uint32_t>(text.size());
+      const auto* p = reinterpret_cast<const std::uint8_t*>(&length);
+      out.insert(out.end(), p, p + sizeof length);
+      const auto* t = reinterpret_cast<const std::uint8_t*>(text.data());
+      out.insert(out.end(), t, t + text.size() * sizeof(char16_t));
+    } else {
+      out.insert(out.end(), v.value.begin(), v.value.end());
+    }
+  }
+}
+
+}  // namespace
+
+DistinctRows::DistinctRows(const Recordset& rs, std::size_t expected) : seen(expected) {
+  visible = std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columns.size()) - 1);
+}
+
+bool DistinctRows::IsNew(Recordset& rs, RowHandle row) {
+  const std::size_t start = seen.bytes.size();
+  AppendRowContent(rs, row, visible, seen.bytes);
+  return seen.Settle(start).second;
+}
+
+std::int32_t RemoveDuplicateRows(Recordset& rs) {
+  if (rs.kind == TableCursor) return 0;
+  DistinctRows seen(rs, rs.held.rows.size());
+  std::vector<RowHandle> kept;
+  kept.reserve(rs.held.rows.size());
+  std::int32_t removed = 0;
+  for (const RowHandle row : rs.held.rows) {
+    if (seen.IsNew(rs, row)) {
+      kept.push_back(row);
+      continue;
+    }
+    ReleaseStringsOfRow(rs, row);
+    FreeRowBuffer(rs, row);
+    ++removed;
+  }
+  rs.held.rows = std::move(kept);
+  if (rs.recordCount >= removed) rs.recordCount -= removed;
+  rs.cursor = 0;
+  rs.endFlag = 255;
+  return 0;
+}
+
+DistinctKeeper::DistinctKeeper(const Recordset& rs, std::size_t expected, std::int32_t n)
+    : seen(rs, expected), top(n) {}
+
+bool DistinctKeeper::Offer(Recordset& result, RowHandle row) {
+  if (!seen.IsNew(result, row)) {
+    result.held.rows.pop_back();
+    if (result.kind == Materialized) ReleaseStringsOfRow(result, row);
+    FreeRowBuffer(result, row);
+    return true;
+  }
+  ++kept;
+  return top <= 0 || kept < top;
+}

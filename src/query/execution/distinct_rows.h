@@ -1,0 +1,46 @@
+#pragma once
+// DISTINCT: the one operator that drops a row whose visible columns equal
+// those of a row kept before. It runs while the rows are made
+// (DistinctKeeper) and over rows already in memory (RemoveDuplicateRows, a
+// UNION's rows), both through DistinctRows.
+//
+// What must stay true:
+// - The first of every set of rows whose visible columns are equal (same
+//   state, and when present the same text or value bytes) stays, and the
+//   rows keep their order.
+// - With TOP n and no ORDER BY the walk stops once n rows are kept.
+// - Neither changes a kept row's contents.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/record/recordset.h"
+#include "query/execution/byte_keys.h"
+#include "query/execution/row_production.h"
+
+// Deletes every row whose visible columns equal those of an earlier row and
+// lowers `recordCount` by one for each; leaves no current row. Returns 0.
+std::int32_t RemoveDuplicateRows(Recordset& rs);
+
+// The rows seen so far by the content of their visible columns, each
+// content held once in the table of byte keys.
+struct DistinctRows {
+  DistinctRows(const Recordset& rs, std::size_t expected);
+  // True when no row seen before has the same visible columns; the row is
+  // then remembered.
+  bool IsNew(Recordset& rs, RowHandle row);
+
+ private:
+  std::int32_t visible = 0;
+  ByteKeys seen;
+};
+
+struct DistinctKeeper final : RowKeeper {
+  DistinctKeeper(const Recordset& rs, std::size_t expected, std::int32_t top);
+  bool Offer(Recordset& result, RowHandle row) override;
+
+ private:
+  DistinctRows seen;
+  std::int32_t top = 0;
+  std::int32_t kept = 0;
+};

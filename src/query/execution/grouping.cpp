@@ -1,0 +1,461 @@
+#include "query/execution/grouping.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/database.h"
+#include "engine/record/field_access.h"
+#include "engine/le_bytes.h"
+#include "engine/record/string_pool.h"
+#include "engine/record/table_layout.h"
+#include "query/execution/byte_keys.h"
+#include "query/execution/row_order.h"
+#include "query/planning/slot_numbers.h"
+
+namespace {
+
+using i128 = __int128;
+
+bool IsGroupOrPlain(std::int8_t code) { return code == FunctionPlain || code == FunctionGroup; }
+
+float FloatOf(const std::uint8_t* p) {
+  float f = 0;
+  const std::uint32_t bits = ReadU32(p);
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+double DoubleOf(const std::uint8_t* p) {
+  double d = 0;
+  const std::uint64_t bits = ReadU64(p);
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+void PutFloat(std::uint8_t* p, float f) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &f, sizeof f);
+  WriteU32(p, bits);
+}
+
+void PutDouble(std::uint8_t* p, double d) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &d, sizeof d);
+  WriteU64(p, bits);
+}
+
+bool IsIntegerSum(FieldType t) {
+  return (t >= TypeInt8 && t <= TypeInt64) || t == TypeAutoNumber || IsFixedType(t);
+}
+
+// The running value of one aggregate column.
+struct Entry {
+  std::int32_t column = 0;
+  std::int8_t function = 0;
+  FieldType type = 0;
+  std::array<std::uint8_t, 8> value{};
+  std::int8_t state = 0;
+  std::u16string text;
+  std::int64_t count = 0;
+  i128 wide = 0;       // avg of an integer, date or fixed-decimal column
+  double real = 0;     // avg of a float or double column
+
+  void Reset() {
+    state = (function == FunctionSum || function == FunctionAvg || function == FunctionCount ||
+             function == FunctionCountRows)
+                ? 1
+                : 0;
+    value.fill(0);
+    text.clear();
+    count = 0;
+    wide = 0;
+    real = 0;
+  }
+
+  // Integer additions wrap at the type's width: adding in 64 bits and
+  // keeping the low bytes is the same.
+  void AddInType(const std::uint8_t* v) {
+    if (IsIntegerSum(type)) {
+      const std::uint64_t sum = ReadU64(value.data()) + static_cast<std::uint64_t>(SignedOf(v, type));
+      WriteU64(value.data(), sum);
+    } else if (type == TypeFloat) {
+      PutFloat(value.data(), FloatOf(value.data()) + FloatOf(v));
+    } else if (type == TypeDouble) {
+      PutDouble(value.data(), DoubleOf(value.data()) + DoubleOf(v));
+    }
+  }
+
+  // -1, 0, 1; 2 when the values do not compare.
+  int Compare(const std::uint8_t* v, const std::u16string& vText) const {
+    if (type == TypeText) {
+      const int c = vText.compare(text);
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    if (type == TypeFloat || type == TypeDouble) {
+      const double a = type == TypeFloat ? FloatOf(v) : DoubleOf(v);
+      const double b = type == TypeFloat ? FloatOf(value.data()) : DoubleOf(value.data());
+      if (a < b) return -1;
+      if (b < a) return 1;
+      return a == b ? 0 : 2;
+    }
+    const std::int64_t a = SignedOf(v, type);
+    const std::int64_t b = SignedOf(value.data(), type);
+    return a < b ? -1 : (a > b ? 1 : 0);
+  }
+
+  void Take(const FieldValue& v, const std::u16string& vText) {
+    value = v.value;
+    text = vText;
+    state = 1;
+  }
+
+  void Fold(const FieldValue& v, const std::u16string& vText) {
+    const bool present = v.state == StatusPresent;
+    // BLOBs and large objects are neither added nor compared nor copied.
+    const bool opaque = type == TypeBlob || type == TypeLargeObject;
+    switch (function) {
+      case FunctionSum: AddInType(v.value.data()); return;
+      case FunctionAvg:
+        if (!present || opaque) return;
+        if (type == TypeFloat)
+          real += FloatOf(v.value.data());
+        else if (type == TypeDouble)
+          real += DoubleOf(v.value.data());
+        else if (IsIntegerSum(type) || type == TypeDate)
+          wide += SignedOf(v.value.data(), type);
+        ++count;
+        return;
+      case FunctionMin:
+      case FunctionMax: {
+        if (!present || opaque) return;
+        if (state == 0) return Take(v, vText);
+        const int c = Compare(v.value.data(), vText);
+        if ((function == FunctionMin && c == -1) || (function == FunctionMax && c == 1)) Take(v, vText);
+        return;
+      }
+      case FunctionFirst:
+        if (present && !opaque && state == 0) Take(v, vText);
+        return;
+      case FunctionLast:
+        if (present && !opaque) Take(v, vText);
+        return;
+      case FunctionCount:
+        if (present) WriteU64(value.data(), ReadU64(value.data()) + 1);
+        return;
+      case FunctionCountRows: WriteU64(value.data(), ReadU64(value.data()) + 1); return;
+      default: return;
+    }
+  }
+
+  // An avg: the sum divided by the count, truncated toward zero for the
+  // integer classes (a fixed decimal stays scaled), which always fits the
+  // column's width again.
+  void FinishAverage() {
+    if (function != FunctionAvg) return;
+    if (count == 0) {
+      state = 0;
+      value.fill(0);
+      return;
+    }
+    state = 1;
+    if (type == TypeFloat) {
+      PutFloat(value.data(), static_cast<float>(real / static_cast<double>(count)));
+    } else if (type == TypeDouble) {
+      PutDouble(value.data(), real / static_cast<double>(count));
+    } else if (IsIntegerSum(type) || type == TypeDate) {
+      WriteU64(value.data(), static_cast<std::uint64_t>(static_cast<std::int64_t>(wide / count)));
+    }
+  }
+};
+
+struct Key {
+  std::int32_t column = 0;
+  FieldType type = 0;
+  std::array<std::uint8_t, 8> value{};
+  std::int8_t state = 0;
+  std::u16string text;
+};
+
+// Writes a present value (or a NULL) into a Materialized row's slot,
+// giving back the text the slot held before.
+void WriteSlot(Recordset& rs, RowHandle handle, std::int32_t column, FieldType type, std::int8_t state,
+               const std::array<std::uint8_t, 8>& value, const std::u16string& text) {
+  std::span<std::uint8_t> row = RowBytes(rs, handle);
+  const auto i = static_cast<std::size_t>(column);
+  const std::int32_t offset = rs.columns[i].offset;
+  const int width = type <= 22 ? rs.database->typeSizes[type] : 0;
+  if (row.empty() || offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) return;
+  const bool pooled = type == TypeText && rs.columns[i].lookup == 0;
+  if (pooled && RecordHasValue(row, rs.bitmapOffset, column)) ReleaseString(rs, ReadI32(row.data() + offset));
+  if (state != 1) {
+    std::fill_n(row.begin() + offset, width, std::uint8_t{0});
+    SetRecordHasValue(row, rs.bitmapOffset, column, false);
+    return;
+  }
+  if (pooled) {
+    StoreRowText(rs, row, column, text);
+    return;
+  }
+  std::copy_n(value.begin(), width, row.begin() + offset);
+  SetRecordHasValue(row, rs.bitmapOffset, column, true);
+}
+
+void DropRow(Recordset& rs, RowHandle row) {
+  ReleaseStringsOfRow(rs, row);
+  FreeRowBuffer(rs, row);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<Entry> AggregateEntries(const Recordset& result, const FunctionCodes& codes) {
+  const std::int32_t last = std::min<std::int32_t>(result.totalColumns, 255);
+  std::vector<Entry> entries;
+  for (std::int32_t c = 1; c <= last; ++c) {
+    const std::int8_t code = codes[static_cast<std::size_t>(c)];
+    if (IsGroupOrPlain(code)) continue;
+    Entry e;
+    e.column = c;
+    e.function = code;
+    e.type = result.columns[static_cast<std::size_t>(c)].type;
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+std::vector<Key> GroupKeys(const Recordset& result, const GroupColumns& groups) {
+  const std::int32_t groupCount = std::clamp<std::int32_t>(groups[0], 0, 255);
+  std::vector<Key> keys;
+  for (std::int32_t g = 1; g <= groupCount; ++g) {
+    Key k;
+    k.column = groups[static_cast<std::size_t>(g)];
+    if (k.column < 1 || k.column > result.totalColumns) continue;
+    k.type = result.columns[static_cast<std::size_t>(k.column)].type;
+    keys.push_back(std::move(k));
+  }
+  return keys;
+}
+
+// The group order: ascending by every key, a NULL text before every text
+// (a NULL and an empty text are two groups, which must not interleave).
+void SortByGroupKeys(Recordset& result, const std::vector<Key>& keys) {
+  std::vector<SortKey> order;
+  for (const Key& k : keys) order.push_back(static_cast<SortKey>(k.column));
+  SortRows(result, order, NullTexts::First);
+}
+
+// Writes the finished aggregates into the group's row and keeps the row
+// when it passes HAVING.
+void FinishGroup(Recordset& result, QueryPlan& plan, std::vector<Entry>& entries, RowHandle row,
+                 std::vector<RowHandle>& kept) {
+  for (Entry& e : entries) {
+    e.FinishAverage();
+    WriteSlot(result, row, e.column, e.type, e.state, e.value, e.text);
+    e.Reset();
+  }
+  result.cursor = row;
+  result.endFlag = 0;
+  if (EvaluateHaving(result, plan))
+    kept.push_back(row);
+  else
+    DropRow(result, row);
+}
+
+void FoldRow(Recordset& result, std::vector<Entry>& entries, RowHandle row) {
+  FieldValue v;
+  result.cursor = row;
+  result.endFlag = 0;
+  for (Entry& e : entries) {
+    const std::u16string text = GetFieldValue(result, e.column, v);
+    if (v.state != StatusPresent) v.value.fill(0);
+    e.Fold(v, text);
+  }
+}
+
+void LeaveGrouped(Recordset& result, std::vector<RowHandle>&& kept) {
+  result.held.rows = std::move(kept);
+  result.held.places.clear();
+  result.recordCount = static_cast<std::int32_t>(result.held.rows.size());
+  result.cursor = 0;
+  result.endFlag = 255;
+}
+
+
+// Groups rows already in key order: each run of rows with equal keys (the
+// same state, and when present the same text or value bytes) folds into
+// its first row.
+void WalkSortedRows(Recordset& result, QueryPlan& plan, std::vector<Entry>& entries, std::vector<Key>& keys) {
+  std::vector<RowHandle> kept;
+  RowHandle group = 0;
+  FieldValue v;
+  const std::vector<RowHandle> rows = std::move(result.held.rows);
+  result.held.rows.clear();
+  kept.reserve(rows.size() / 4 + 1);
+  for (const RowHandle row : rows) {
+    result.cursor = row;
+    result.endFlag = 0;
+    bool same = group != 0;
+    for (Key& k : keys) {
+      if (k.type == TypeBlob || k.type == TypeLargeObject) continue;
+      const std::u16string text = GetFieldValue(result, k.column, v);
+      const std::int8_t state = v.state == StatusPresent ? 1 : 0;
+      if (!same) {
+        k.state = state;
+        k.value = v.value;
+        k.text = text;
+        continue;
+      }
+      if (state != k.state) {
+        same = false;
+      } else if (state == 1) {
+        same = k.type == TypeText ? text == k.text : v.value == k.value;
+      }
+      if (!same) {
+        // This row starts the next group; its key is read again below.
+        break;
+      }
+    }
+    if (!same && group != 0) {
+      FinishGroup(result, plan, entries, group, kept);
+      group = 0;
+      result.cursor = row;
+      result.endFlag = 0;
+      for (Key& k : keys) {
+        if (k.type == TypeBlob || k.type == TypeLargeObject) continue;
+        k.text = GetFieldValue(result, k.column, v);
+        k.state = v.state == StatusPresent ? 1 : 0;
+        k.value = v.value;
+      }
+    }
+    if (group == 0) group = row;
+    FoldRow(result, entries, row);
+    if (row != group) DropRow(result, row);
+  }
+  if (group != 0) FinishGroup(result, plan, entries, group, kept);
+  LeaveGrouped(result, std::move(kept));
+}
+
+// A row's group key as the group walk compares it: per column its state
+// and, when present, its slot (a text by its pool id, which is one text; a
+// LOOKUP column by the value it shows, which two keys may share).
+void AppendGroupKey(Recordset& result, const std::vector<Key>& keys, RowHandle row, std::vector<std::uint8_t>& out) {
+  const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(result), row);
+  FieldValue v;
+  for (const Key& k : keys) {
+    if (k.type == TypeBlob || k.type == TypeLargeObject) continue;
+    if (result.columns[static_cast<std::size_t>(k.column)].lookup != 0) {
+      result.cursor = row;
+      result.endFlag = 0;
+      const std::u16string text = GetFieldValue(result, k.column, v);
+      const bool present = v.state == StatusPresent;
+      out.push_back(present ? 1 : 0);
+      if (!present) continue;
+      if (k.type == TypeText) {
+        const auto length = static_cast<std::uint32_t>(text.size());
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&length);
+        out.insert(out.end(), p, p + sizeof length);
+        const auto* t = reinterpret_cast<const std::uint8_t*>(text.data());
+        out.insert(out.end(), t, t + text.size() * sizeof(char16_t));
+      } else {
+        out.insert(out.end(), v.value.begin(), v.value.end());
+      }
+      continue;
+    }
+    const bool present = RecordHasValue(bytes, result.bitmapOffset, k.column);
+    out.push_back(present ? 1 : 0);
+    if (!present) continue;
+    const int width = k.type == TypeText ? 4 : result.database->typeSizes[k.type];
+    const std::int32_t offset = result.columns[static_cast<std::size_t>(k.column)].offset;
+    if (offset < 0 || static_cast<std::size_t>(offset + width) > bytes.size()) continue;
+    out.insert(out.end(), bytes.begin() + offset, bytes.begin() + offset + width);
+  }
+}
+
+}  // namespace
+
+struct GroupKeeper::Groups {
+  std::vector<Entry> entries;  // the aggregates as a new group starts them
+  std::vector<Key> keys;
+  // A float key: -0 and 0 are one key to the sort and two to the walk, and
+  // NaN is no order at all, so the groups are those of the walk over all
+  // rows in the sort's order. The rows are then kept whole until the end.
+  bool walk = false;
+  // By the bytes of a row's group key: the group's number.
+  ByteKeys byKey{0};
+  std::vector<RowHandle> rows;               // each group's row (walk: every row), first made first
+  std::vector<std::vector<Entry>> running;   // each group's aggregates
+};
+
+GroupKeeper::GroupKeeper(const Recordset& result, const FunctionCodes& codes, const GroupColumns& groups)
+    : groups_(std::make_unique<Groups>()) {
+  groups_->entries = AggregateEntries(result, codes);
+  for (Entry& e : groups_->entries) e.Reset();
+  groups_->keys = GroupKeys(result, groups);
+  usable = result.kind == Materialized && (!groups_->keys.empty() || !groups_->entries.empty());
+  for (const Key& k : groups_->keys) {
+    if (k.type == TypeFloat || k.type == TypeDouble) groups_->walk = true;
+  }
+}
+
+GroupKeeper::~GroupKeeper() = default;
+
+bool GroupKeeper::Offer(Recordset& result, RowHandle row) {
+  Groups& g = *groups_;
+  result.held.rows.pop_back();
+  if (g.walk) {
+    g.rows.push_back(row);
+    return true;
+  }
+  const std::size_t start = g.byKey.bytes.size();
+  AppendGroupKey(result, g.keys, row, g.byKey.bytes);
+  const auto [number, added] = g.byKey.Settle(start);
+  if (added) {
+    g.rows.push_back(row);
+    g.running.push_back(g.entries);
+  }
+  FoldRow(result, g.running[number], row);
+  if (!added) DropRow(result, row);
+  return true;
+}
+
+void GroupKeeper::Finish(Recordset& result, QueryPlan& plan) {
+  Groups& g = *groups_;
+  if (g.walk) {
+    result.held.rows = std::move(g.rows);
+    SortByGroupKeys(result, g.keys);
+    WalkSortedRows(result, plan, g.entries, g.keys);
+    g = Groups{};
+    return;
+  }
+  // The groups in the order of their keys, then each finished and tested
+  // as the walk over the sorted rows would.
+  std::vector<std::size_t> numberOf(static_cast<std::size_t>(result.held.arena.slots) + 1, 0);
+  for (std::size_t i = 0; i < g.rows.size(); ++i) numberOf[static_cast<std::size_t>(g.rows[i])] = i;
+  result.held.rows = g.rows;
+  SortByGroupKeys(result, g.keys);
+  const std::vector<RowHandle> sorted = std::move(result.held.rows);
+  result.held.rows.clear();
+  std::vector<RowHandle> kept;
+  kept.reserve(sorted.size());
+  for (const RowHandle row : sorted)
+    FinishGroup(result, plan, g.running[numberOf[static_cast<std::size_t>(row)]], row, kept);
+  LeaveGrouped(result, std::move(kept));
+  g = Groups{};
+}
+
+std::int32_t GroupAndAggregate(Recordset& result, QueryPlan& plan, const FunctionCodes& codes,
+                               const GroupColumns& groups) {
+  GroupKeeper keeper(result, codes, groups);
+  if (!keeper.usable) return 0;
+  const std::vector<RowHandle> rows = std::move(result.held.rows);
+  result.held.rows.clear();
+  for (const RowHandle row : rows) {
+    result.held.rows.push_back(row);
+    keeper.Offer(result, row);
+  }
+  keeper.Finish(result, plan);
+  return 0;
+}

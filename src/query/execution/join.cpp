@@ -1,0 +1,162 @@
+#include "query/execution/join.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/database.h"
+#include "engine/record/field_access.h"
+#include "engine/le_bytes.h"
+#include "platform/core/case_map.h"
+#include "query/execution/keyed_rows.h"
+#include "query/stage_calls.h"
+#include "query/parsing/parsed_query.h"
+
+// A join is a Derived recordset over its two sources (left, then right):
+// the left source's visible columns, then the right one's, each row a
+// 4-byte slot per column holding its side's cursor, 0 on the empty side of
+// an outer join. RIGHTJOIN is LEFTJOIN with the sides exchanged.
+//
+// The right side is read once into the hash of its present keys
+// (KeyedRows), each key listing its rows in the right source's order; every
+// left row then finds its partners in one lookup. Keys match only when
+// equal: texts by UTF-16 code unit with case, other keys by their value
+// bytes. A NULL key never matches.
+
+namespace {
+
+// The last visible column of that name (any case), 0 when none.
+std::int32_t KeyColumn(const Recordset& rs, std::u16string_view key) {
+  const std::u16string want = platform::ToLower(key);
+  std::int32_t found = 0;
+  for (std::int32_t c = 1; c <= rs.visibleColumns; ++c) {
+    if (platform::ToLower(rs.columns[static_cast<std::size_t>(c)].name) == want) found = c;
+  }
+  return found;
+}
+
+bool Joinable(FieldType a, FieldType b) {
+  if (a == TypeBlob || a == TypeLargeObject) return false;
+  if (a == b) return true;
+  return (a == TypeInt32 && b == TypeAutoNumber) || (a == TypeAutoNumber && b == TypeInt32);
+}
+
+Recordset* Fail(Database& db, Recordset* join) {
+  const std::int32_t error = db.lastError;
+  const std::u16string text = db.lastErrorText;
+  CloseRecordset(join);  // closes the sources opened so far
+  db.lastError = error;
+  db.lastErrorText = text;
+  return nullptr;
+}
+
+// The sides' columns into the join: left ones first.
+bool AddColumns(Recordset& join, const Recordset& side, std::int32_t entry, bool editable, std::int32_t& next,
+                std::u16string_view sideText) {
+  for (std::int32_t c = 1; c <= side.visibleColumns; ++c, ++next) {
+    const auto i = static_cast<std::size_t>(next);
+    const auto s = static_cast<std::size_t>(c);
+    join.columns[i].name = side.columns[s].name;
+    join.columns[i].type = side.columns[s].type;
+    join.columns[i].table = std::u16string(sideText);
+    join.columns[i].sourceColumn = c;
+    join.columns[i].source = entry;
+    join.columns[i].editable = editable && s < side.columns.size() ? side.columns[s].editable : 0;
+    join.columns[i].offset = (next - 1) * 4;
+  }
+  return true;
+}
+
+}  // namespace
+
+Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view leftSource,
+                          std::u16string_view rightSource, std::u16string_view leftKey,
+                          std::u16string_view rightKey, std::u16string_view alias, std::int32_t structureOnly) {
+  db.recordsets.push_back(std::make_unique<Recordset>());
+  Recordset* join = db.recordsets.back().get();
+  join->database = &db;
+  join->name = std::u16string(alias);
+  join->source = std::u16string(leftSource) + std::u16string(rightSource) + std::u16string(leftKey) +
+                 std::u16string(rightKey);
+  if (kind == FromRightJoin) {
+    std::swap(leftSource, rightSource);
+    std::swap(leftKey, rightKey);
+  }
+  const bool outer = kind == FromLeftJoin || kind == FromRightJoin;
+
+  Recordset* left = OpenNestedQuery(db, leftSource, leftSource, 0, structureOnly);
+  if (left == nullptr) return Fail(db, join);
+  join->derived.sources.push_back(left);
+  Recordset* right = OpenNestedQuery(db, rightSource, rightSource, 0, structureOnly);
+  if (right == nullptr) return Fail(db, join);
+  join->derived.sources.push_back(right);
+
+  join->kind = Derived;
+  join->canAdd = 0;
+  join->canEdit = 0;
+  if (outer) join->name = u"OUTERJOIN";
+  const std::int32_t columns = left->visibleColumns + right->visibleColumns;
+  if (!GrowColumns(*join, columns)) {
+    db.lastError = ErrFieldNotFound;
+    db.lastErrorText = u"mehr als 255 Spalten";
+    return Fail(db, join);
+  }
+  join->totalColumns = join->visibleColumns = columns;
+  std::int32_t next = 1;
+  AddColumns(*join, *left, 1, true, next, leftSource);
+  AddColumns(*join, *right, 2, !outer, next, rightSource);
+  join->rowSize = std::max(columns * 4, 1);
+  join->bitmapOffset = 0;
+
+  const std::int32_t leftColumn = KeyColumn(*left, leftKey);
+  const std::int32_t rightColumn = KeyColumn(*right, rightKey);
+  if (leftColumn == 0 || rightColumn == 0) return Fail(db, join);
+  const FieldType leftType = left->columns[static_cast<std::size_t>(leftColumn)].type;
+  const FieldType rightType = right->columns[static_cast<std::size_t>(rightColumn)].type;
+  if (!Joinable(leftType, rightType)) {
+    db.lastError = ErrJoinKeyTypes;
+    db.lastErrorText.clear();
+    return Fail(db, join);
+  }
+  KeyedRows partners;
+  if (right->recordCount > 0) partners.Reserve(static_cast<std::size_t>(right->recordCount));
+  FieldValue v;
+  right->cursor = 0;
+  while (MoveNext(*right) != 0) {
+    std::u16string text = GetFieldValue(*right, rightColumn, v);
+    if (v.state != StatusPresent) continue;
+    partners.Add(KeyOfValue(v, std::move(text), rightType), right->cursor);
+  }
+
+  const auto addRow = [&](std::int32_t rightCursor) {
+    const RowHandle handle = AppendRow(*join);
+    std::span<std::uint8_t> row = RowBytes(*join, handle);
+    if (row.empty()) {
+      db.lastError = ErrOutOfMemory;
+      db.lastErrorText.clear();
+      return false;
+    }
+    join->cursor = handle;
+    for (std::int32_t c = 1; c <= columns; ++c) {
+      const bool leftSide = c <= left->visibleColumns;
+      WriteI32(row.data() + (c - 1) * 4, leftSide ? left->cursor : rightCursor);
+    }
+    return true;
+  };
+  left->cursor = 0;
+  while (MoveNext(*left) != 0) {
+    std::u16string text = GetFieldValue(*left, leftColumn, v);
+    const std::vector<std::int32_t>* found =
+        v.state == StatusPresent ? partners.Find(KeyOfValue(v, std::move(text), leftType)) : nullptr;
+    if (found == nullptr && outer && !addRow(0)) return Fail(db, join);
+    if (found == nullptr) continue;
+    for (const std::int32_t partner : *found) {
+      right->cursor = partner;
+      if (!addRow(right->cursor)) return Fail(db, join);
+    }
+  }
+  join->recordCount = static_cast<std::int32_t>(join->held.rows.size());
+  join->cursor = 0;
+  join->endFlag = 255;
+  return join;
+}

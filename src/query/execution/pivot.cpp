@@ -1,0 +1,196 @@
+#include "query/execution/pivot.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/database.h"
+#include "engine/record/field_access.h"
+#include "engine/le_bytes.h"
+#include "engine/record/string_pool.h"
+#include "engine/record/table_layout.h"
+#include "platform/core/case_map.h"
+#include "query/execution/row_order.h"
+#include "query/planning/slot_numbers.h"
+#include "values/format_value.h"
+
+namespace {
+
+constexpr std::int32_t MaxPivotColumns = 250;
+
+struct PivotValue {
+  std::u16string shown;  // the display text: the column's name
+  FieldValue value;
+};
+
+// Numeric pivot values ascending by their values, NULL first: a date's
+// display text begins with its day, so ordering by the text's number
+// would put 01.03. before 02.01.
+bool ValueBefore(const PivotValue& a, const PivotValue& b) {
+  const bool pa = a.value.state == StatusPresent;
+  const bool pb = b.value.state == StatusPresent;
+  if (pa != pb) return !pa;
+  if (!pa) return false;
+  const FieldType type = a.value.type;
+  if (type == TypeFloat || type == TypeDouble) return DoubleOf(a.value.value.data(), type) < DoubleOf(b.value.value.data(), type);
+  return SignedOf(a.value.value.data(), type) < SignedOf(b.value.value.data(), type);
+}
+
+// A value into a crosstab cell; a present text is interned in the
+// crosstab's own pool (the cell's earlier text given back).
+void WriteCell(Recordset& rs, std::span<std::uint8_t> row, std::int32_t column, const FieldValue& v,
+               const std::u16string& text) {
+  const auto i = static_cast<std::size_t>(column);
+  const FieldType type = rs.columns[i].type;
+  const std::int32_t offset = rs.columns[i].offset;
+  const int width = type <= 22 ? rs.database->typeSizes[type] : 0;
+  if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) return;
+  if (type == TypeText && RecordHasValue(row, rs.bitmapOffset, column)) ReleaseString(rs, ReadI32(row.data() + offset));
+  if (v.state != StatusPresent) {
+    std::fill_n(row.begin() + offset, width, std::uint8_t{0});
+    SetRecordHasValue(row, rs.bitmapOffset, column, false);
+    return;
+  }
+  if (type == TypeText) {
+    StoreRowText(rs, row, column, text);
+    return;
+  }
+  std::copy_n(v.value.begin(), width, row.begin() + offset);
+  SetRecordHasValue(row, rs.bitmapOffset, column, true);
+}
+
+std::u16string Shown(Recordset& rs, std::int32_t column, FieldValue& v) {
+  const std::u16string text = GetFieldValue(rs, column, v);
+  return FormatValue(v, text, u"");
+}
+
+}  // namespace
+
+Recordset* PivotRecordset(Database& db, Recordset& grouped, QueryPlan&, const FunctionCodes& codes,
+                          const GroupColumns& groups) {
+  if (groups[0] != 2) return nullptr;
+  const std::int32_t rowKey = groups[1];
+  const std::int32_t pivotKey = groups[2];
+  std::vector<std::int32_t> keyColumns{rowKey};
+  std::int32_t valueColumn = 0;
+  std::int32_t aggregates = 0;
+  for (std::int32_t c = 1; c <= grouped.visibleColumns && c <= 255; ++c) {
+    const std::int8_t code = codes[static_cast<std::size_t>(c)];
+    if (code == FunctionGroup) continue;
+    if (code == FunctionPlain) {
+      keyColumns.push_back(c);
+      continue;
+    }
+    valueColumn = c;
+    ++aggregates;
+  }
+  if (aggregates != 1 || rowKey < 1 || rowKey > grouped.totalColumns || pivotKey < 1 ||
+      pivotKey > grouped.totalColumns) {
+    db.lastError = ErrPivotAggregate;
+    db.lastErrorText = u"Kann Aggrgatsfunktion für PIVOT nicht finden";
+    return nullptr;
+  }
+  const auto keys = static_cast<std::int32_t>(keyColumns.size());
+  const std::int32_t limit = MaxPivotColumns - keys;
+
+  // The distinct pivot values, by display text, as far as they fit.
+  std::vector<PivotValue> values;
+  std::unordered_map<std::u16string, std::size_t> known;
+  bool numeric = false;
+  FieldValue v;
+  grouped.cursor = 0;
+  grouped.endFlag = 255;
+  while (static_cast<std::int32_t>(values.size()) < limit && MoveNext(grouped) != 0) {
+    PivotValue p;
+    p.shown = Shown(grouped, pivotKey, p.value);
+    const FieldType type = grouped.columns[static_cast<std::size_t>(pivotKey)].type;
+    p.value.type = type;
+    if (type != TypeText && type != TypeBlob && type != TypeLargeObject) numeric = true;
+    if (known.contains(p.shown)) continue;
+    known.emplace(p.shown, values.size());
+    values.push_back(std::move(p));
+  }
+  if (numeric) {
+    std::stable_sort(values.begin(), values.end(), ValueBefore);
+  } else {
+    std::stable_sort(values.begin(), values.end(), [](const PivotValue& a, const PivotValue& b) {
+      return platform::ToLower(a.shown) < platform::ToLower(b.shown);
+    });
+  }
+  if (values.empty()) values.push_back(PivotValue{u"NO ENTRY", FieldValue{}});
+  known.clear();
+  for (std::size_t k = 0; k < values.size(); ++k) known.emplace(values[k].shown, k);
+
+  // The crosstab: the key columns, then one column per pivot value.
+  db.recordsets.push_back(std::make_unique<Recordset>());
+  Recordset& cross = *db.recordsets.back();
+  cross.database = &db;
+  cross.kind = Materialized;
+  const std::int32_t total = keys + static_cast<std::int32_t>(values.size());
+  ResizeColumns(cross, total);
+  cross.totalColumns = cross.visibleColumns = total;
+  cross.bitmapOffset = 0;
+  cross.rowSize = total / 8 + 1;
+  const FieldType valueType = grouped.columns[static_cast<std::size_t>(valueColumn)].type;
+  for (std::int32_t c = 1; c <= total; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    if (c <= keys) {
+      const auto from = static_cast<std::size_t>(keyColumns[i - 1]);
+      cross.columns[i].name = grouped.columns[from].name;
+      cross.columns[i].type = grouped.columns[from].type;
+    } else {
+      cross.columns[i].name = values[i - 1 - static_cast<std::size_t>(keys)].shown;
+      cross.columns[i].type = valueType;
+    }
+    cross.columns[i].table = u"p";
+    cross.columns[i].editable = 0;
+    cross.columns[i].offset = cross.rowSize;
+    cross.rowSize += db.typeSizes[cross.columns[i].type];
+  }
+
+  SortRecordset(grouped, rowKey, 1);
+  RowHandle current = 0;
+  std::u16string currentKey;
+  grouped.cursor = 0;
+  grouped.endFlag = 255;
+  bool failed = false;
+  while (!failed && MoveNext(grouped) != 0) {
+    const auto found = known.find(Shown(grouped, pivotKey, v));
+    if (found == known.end()) continue;
+    const std::u16string shownKey = Shown(grouped, rowKey, v);
+    if (current == 0 || shownKey != currentKey) {
+      current = AppendRow(cross);
+      if (current == 0) {
+        failed = true;
+        break;
+      }
+      currentKey = shownKey;
+      std::span<std::uint8_t> row = RowBytes(cross, current);
+      for (std::int32_t k = 0; k < keys; ++k) {
+        const std::u16string text = GetFieldValue(grouped, keyColumns[static_cast<std::size_t>(k)], v);
+        WriteCell(cross, row, k + 1, v, text);
+      }
+    }
+    const std::u16string text = GetFieldValue(grouped, valueColumn, v);
+    WriteCell(cross, RowBytes(cross, current), keys + 1 + static_cast<std::int32_t>(found->second), v, text);
+  }
+  if (failed) {
+    CloseRecordset(&cross);
+    db.lastError = ErrOutOfMemory;
+    db.lastErrorText.clear();
+    return nullptr;
+  }
+  cross.source = grouped.source;
+  cross.name = grouped.name;
+  CloseRecordset(&grouped);
+  cross.recordCount = static_cast<std::int32_t>(cross.held.rows.size());
+  cross.canEdit = 0;
+  cross.canAdd = 0;
+  cross.cursor = 0;
+  cross.endFlag = 255;
+  return &cross;
+}

@@ -1,0 +1,306 @@
+#include "query/execution/row_order.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+#include <utility>
+
+#include "engine/record/field_access.h"
+#include "engine/record/string_pool.h"
+#include "engine/database.h"
+#include "engine/le_bytes.h"
+#include "engine/record/table_layout.h"
+#include "engine/store/text_store.h"
+#include "query/planning/slot_numbers.h"
+
+namespace {
+
+template <typename T>
+int Order(T a, T b) {
+  if (a < b) return -1;
+  if (b < a) return 1;
+  return 0;
+}
+
+std::uint64_t TextPrefix(std::u16string_view text) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 4; ++i) prefix = (prefix << 16) | (i < text.size() ? text[i] : 0u);
+  return prefix;
+}
+
+// The stored record a row of `rs` refers to in the column's source table,
+// the source standing on it; empty where the row names none or the record
+// is gone (the slower road then reads the value).
+// Sorts places[from..to] into order, merging through `spare`; `rightFirst`
+// tells whether the right element must come before the left one.
+template <typename RightFirst>
+void MergeSort(std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& spare, std::size_t from,
+               std::size_t to, const RightFirst& rightFirst) {
+  if (from >= to) return;
+  const std::size_t mid = from + (to - from) / 2;
+  MergeSort(keys, spare, from, mid, rightFirst);
+  MergeSort(keys, spare, mid + 1, to, rightFirst);
+  std::size_t i = from;
+  std::size_t j = mid + 1;
+  std::size_t out = from;
+  while (i <= mid && j <= to) {
+    if (rightFirst(keys[i], keys[j]))
+      spare[out++] = keys[j++];
+    else
+      spare[out++] = keys[i++];
+  }
+  while (i <= mid) spare[out++] = keys[i++];
+  // What is left of the right run is in place already.
+  std::copy(spare.begin() + static_cast<std::ptrdiff_t>(from), spare.begin() + static_cast<std::ptrdiff_t>(out),
+            keys.begin() + static_cast<std::ptrdiff_t>(from));
+}
+
+std::span<const std::uint8_t> SourceRecord(Recordset& rs, const OrderColumn& c, RowHandle row) {
+  const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
+  const std::int32_t offset = rs.columns[static_cast<std::size_t>(c.column)].offset;
+  if (bytes.empty() || offset < 0 || static_cast<std::size_t>(offset) + 4 > bytes.size()) return {};
+  const std::int32_t cursor = ReadI32(bytes.data() + offset);
+  if (cursor == 0) return {};
+  Recordset& source = *c.storedSource;
+  source.cursor = cursor;
+  source.endFlag = 0;
+  return StoredRecordBytes(source);
+}
+
+}  // namespace
+
+bool RowOrder::Prepare(const Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls) {
+  columns.clear();
+  cells.clear();
+  texts.clear();
+  nullTexts = nulls;
+  sawNaN = false;
+  if (rs.kind == TableCursor) return false;
+  for (const SortKey key : keys) {
+    OrderColumn c;
+    c.column = key > 0 ? key : -key;
+    c.direction = key > 0 ? 1 : -1;
+    if (c.column < 1 || c.column > rs.totalColumns || static_cast<std::size_t>(c.column) >= rs.columns.size())
+      continue;
+    const auto i = static_cast<std::size_t>(c.column);
+    c.type = rs.columns[i].type;
+    if (c.type == TypeBlob || c.type == TypeLargeObject) continue;
+    c.text = c.type == TypeText;
+    c.floating = c.type == TypeFloat || c.type == TypeDouble;
+    c.pooled = c.text && rs.kind == Materialized && rs.columns[i].lookup == 0;
+    if (rs.kind == Derived && rs.columns[i].lookup == 0 && rs.columns[i].formula == 0) {
+      const std::int32_t s = rs.columns[i].source;
+      Recordset* source = s >= 1 && static_cast<std::size_t>(s) <= rs.derived.sources.size()
+                              ? rs.derived.sources[static_cast<std::size_t>(s - 1)]
+                              : nullptr;
+      const std::int32_t sc = rs.columns[i].sourceColumn;
+      if (source != nullptr && source->kind == TableCursor && sc >= 1 && sc <= source->totalColumns &&
+          static_cast<std::size_t>(sc) < source->columns.size() && source->columns[static_cast<std::size_t>(sc)].lookup == 0 &&
+          source->columns[static_cast<std::size_t>(sc)].type == c.type &&
+          source->columns[static_cast<std::size_t>(sc)].offset >= 0 &&
+          source->columns[static_cast<std::size_t>(sc)].offset + (c.text ? 8 : StoredWidth(c.type)) <=
+              source->rowSize) {
+        c.storedSource = source;
+        c.storedColumn = sc;
+      }
+    }
+    columns.push_back(c);
+  }
+  return !columns.empty();
+}
+
+void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
+  const std::size_t m = columns.size();
+  if (cells.size() < (place + 1) * m) {
+    const std::size_t places = std::max(place + 1, cells.size() / std::max<std::size_t>(m, 1) * 2);
+    cells.resize(places * m);
+    texts.resize(places * m);
+  }
+  FieldValue v;
+  for (std::size_t k = 0; k < m; ++k) {
+    const OrderColumn& c = columns[k];
+    OrderCell& cell = cells[place * m + k];
+    if (c.pooled) {
+      // A Materialized text slot holds its pool id: one id is one text.
+      const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
+      const std::int32_t offset = rs.columns[static_cast<std::size_t>(c.column)].offset;
+      const bool present = !bytes.empty() && RecordHasValue(bytes, rs.bitmapOffset, c.column) && offset >= 0 &&
+                           static_cast<std::size_t>(offset) + 4 <= bytes.size();
+      cell.text = present ? ReadI32(bytes.data() + offset) : 0;
+      cell.state = present ? 1 : 0;
+      if (&PooledText(rs, cell.text) == &PooledText(rs, 0)) cell.text = 0;
+      cell.prefix = TextPrefix(PooledText(rs, cell.text));
+      continue;
+    }
+    if (c.storedSource != nullptr && (c.text ? NodeText(rs, c, row, cell) : StoredNumber(rs, c, row, cell)))
+      continue;
+    rs.cursor = row;
+    rs.endFlag = 0;
+    if (c.text) {
+      cell.text = 0;
+      std::u16string& text = texts[place * m + k];
+      text = GetFieldValue(rs, c.column, v);
+      cell.state = v.state == StatusPresent ? 1 : 0;
+      cell.prefix = TextPrefix(text);
+      continue;
+    }
+    GetFieldValue(rs, c.column, v);
+    cell.state = v.state;
+    if (c.floating) {
+      cell.real = DoubleOf(v.value, c.type);
+      if (v.state == StatusPresent && std::isnan(cell.real)) sawNaN = true;
+    } else {
+      cell.number = SignedOf(v.value, c.type);
+    }
+  }
+}
+
+bool RowOrder::NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell) {
+  Database& db = *rs.database;
+  // Under the lock no one else frees a node, so its text holds for the walk.
+  if (db.lockDepth <= 0) return false;
+  const std::span<const std::uint8_t> record = SourceRecord(rs, c, row);
+  if (record.empty() || !RecordHasValue(record, RecordBitmapAt, c.storedColumn)) return false;
+  const Recordset& source = *c.storedSource;
+  const TextRef ref =
+      ReadTextRef(record.data() + source.columns[static_cast<std::size_t>(c.storedColumn)].offset);
+  if (ref.reference >= 0 || ref.storedLength == 0) return false;
+  const auto [at, added] = nodeEntries.try_emplace(ref.reference, static_cast<std::int32_t>(nodeTexts.size()));
+  if (added) nodeTexts.push_back(ReadText(db, ref.reference, ref.storedLength));
+  cell.text = at->second + 1;
+  cell.state = 1;
+  cell.prefix = TextPrefix(nodeTexts[static_cast<std::size_t>(at->second)]);
+  return true;
+}
+
+bool RowOrder::StoredNumber(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell) {
+  // A deleted record reads as no record, which the slower road knows.
+  const std::span<const std::uint8_t> record = SourceRecord(rs, c, row);
+  if (record.empty()) return false;
+  const Recordset& source = *c.storedSource;
+  std::array<std::uint8_t, 8> value{};
+  const bool present = RecordHasValue(record, RecordBitmapAt, c.storedColumn);
+  if (present)
+    std::copy_n(record.begin() + source.columns[static_cast<std::size_t>(c.storedColumn)].offset, StoredWidth(c.type),
+                value.begin());
+  cell.state = present ? StatusPresent : StatusNull;
+  if (c.floating) {
+    cell.real = DoubleOf(value, c.type);
+    if (present && std::isnan(cell.real)) sawNaN = true;
+  } else {
+    cell.number = SignedOf(value, c.type);
+  }
+  return true;
+}
+
+void RowOrder::RankNodeTexts(std::size_t places) {
+  const std::size_t m = columns.size();
+  std::vector<std::uint64_t> rank;
+  for (std::size_t k = 0; k < m; ++k) {
+    OrderColumn& c = columns[k];
+    if (c.storedSource == nullptr) continue;
+    bool all = true;
+    for (std::size_t p = 0; p < places && all; ++p) all = cells[p * m + k].text != 0;
+    if (!all) continue;
+    if (rank.empty()) {
+      // Equal texts share a rank, so ranks order as the texts do.
+      std::vector<std::int32_t> order(nodeTexts.size());
+      std::iota(order.begin(), order.end(), 0);
+      std::sort(order.begin(), order.end(), [this](std::int32_t a, std::int32_t b) {
+        return nodeTexts[static_cast<std::size_t>(a)] < nodeTexts[static_cast<std::size_t>(b)];
+      });
+      rank.assign(nodeTexts.size(), 0);
+      std::uint64_t r = 0;
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && nodeTexts[static_cast<std::size_t>(order[i])] != nodeTexts[static_cast<std::size_t>(order[i - 1])]) ++r;
+        rank[static_cast<std::size_t>(order[i])] = r;
+      }
+    }
+    for (std::size_t p = 0; p < places; ++p) {
+      OrderCell& cell = cells[p * m + k];
+      cell.prefix = rank[static_cast<std::size_t>(cell.text - 1)];
+    }
+    c.ranked = true;
+  }
+}
+
+int RowOrder::Compare(const Recordset& rs, std::size_t a, std::size_t b) const {
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    const int order = CompareColumn(rs, k, a, b);
+    if (order != 0) return order;
+  }
+  return 0;
+}
+
+int RowOrder::CompareColumn(const Recordset& rs, std::size_t k, std::size_t a, std::size_t b) const {
+  const std::size_t m = columns.size();
+  const OrderColumn& c = columns[k];
+  const OrderCell& l = cells[a * m + k];
+  const OrderCell& r = cells[b * m + k];
+  int order = 0;
+  if (c.text && nullTexts == NullTexts::First && l.state != r.state) {
+    order = Order(l.state, r.state);
+  } else if (c.text) {
+    order = Order(l.prefix, r.prefix);
+    if (order == 0 && !c.ranked && !(l.text != 0 && l.text == r.text) && !(c.pooled && l.text == r.text)) {
+      const std::u16string& x = TextOf(rs, c, l, a * m + k);
+      const std::u16string& y = TextOf(rs, c, r, b * m + k);
+      const int t = x.compare(y);
+      order = t < 0 ? -1 : (t > 0 ? 1 : 0);
+    }
+  } else if (l.state == StatusPresent && r.state == StatusPresent) {
+    order = c.floating ? Order(l.real, r.real) : Order(l.number, r.number);
+  } else {
+    order = Order(l.state, r.state);
+  }
+  return order * c.direction;
+}
+
+const std::u16string& RowOrder::TextOf(const Recordset& rs, const OrderColumn& c, const OrderCell& cell,
+                                       std::size_t at) const {
+  if (c.pooled) return PooledText(rs, cell.text);
+  if (cell.text != 0) return nodeTexts[static_cast<std::size_t>(cell.text - 1)];
+  return texts[at];
+}
+
+void SortRows(Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls) {
+  if (keys.empty() || rs.held.rows.size() < 2) return;
+  RowOrder order;
+  if (!order.Prepare(rs, keys, nulls)) return;
+  const std::size_t n = rs.held.rows.size();
+  order.cells.resize(n * order.columns.size());
+  order.texts.resize(n * order.columns.size());
+  for (std::size_t i = 0; i < n; ++i) order.Read(rs, rs.held.rows[i], i);
+  order.RankNodeTexts(n);
+  std::vector<std::uint32_t> places(n);
+  std::iota(places.begin(), places.end(), 0u);
+  if (!order.sawNaN) {
+    std::stable_sort(places.begin(), places.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return order.Compare(rs, a, b) < 0; });
+  } else {
+    // NaN equals everything and orders nothing: only the column-by-column
+    // merge gives the order the rows have always had.
+    std::vector<std::uint32_t> spare(n);
+    for (std::size_t k = order.columns.size(); k-- > 0;) {
+      MergeSort(places, spare, 0, n - 1, [&](std::uint32_t l, std::uint32_t r) {
+        return order.CompareColumn(rs, k, l, r) > 0;
+      });
+    }
+  }
+  std::vector<RowHandle> sorted(n);
+  for (std::size_t i = 0; i < n; ++i) sorted[i] = rs.held.rows[places[i]];
+  rs.held.rows = std::move(sorted);
+  rs.cursor = 0;
+  rs.endFlag = 255;
+}
+
+std::int32_t SortRecordset(Recordset& rs, std::int32_t column, std::int32_t direction) {
+  if (rs.kind == TableCursor) return -1;
+  if (column < 1 || column > rs.totalColumns || static_cast<std::size_t>(column) >= rs.columns.size()) return -1;
+  const FieldType type = rs.columns[static_cast<std::size_t>(column)].type;
+  if (type == TypeBlob || type == TypeLargeObject) return -1;
+  const auto key = static_cast<SortKey>(direction < 0 ? -column : column);
+  SortRows(rs, {key});
+  return 0;
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The one sort of the query engine: the order of an in-memory result's rows
+// by several columns at once, each row's composite key read once and
+// compared column by column. ORDER BY, the group order, TOP's heap and a
+// single column's sort (SortRecordset) all order rows through it.
+//
+// What must stay true:
+// - Comparing by the columns in priority order, equal rows keeping their
+//   order, gives exactly the order that stable sorts by each column from
+//   the last to the first give: texts by UTF-16 code unit with case (a NULL
+//   text as the empty text, or before every text for the group order),
+//   other values by their column's type with a NULL before every value. A
+//   column that cannot be sorted (a BLOB or large-object column, a column
+//   that does not exist) takes no part.
+// - A float column holding NaN compares as no order at all. Then the rows
+//   are merged column by column from the last key to the first, each a
+//   top-down merge that splits a range from..to after from + (to - from) / 2
+//   and takes the right element first only when it must come first: the
+//   order depends on nothing else, not even on a comparison that is not a
+//   total order.
+// - A sort changes no row's contents and leaves no current row.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/record/recordset.h"
+#include "query/planning/query_plan.h"
+
+// Where a NULL text goes: as the empty text (ORDER BY), or before every
+// text, so that a NULL and an empty text never interleave (the group
+// order, whose walk tells them apart).
+enum class NullTexts { AsEmpty, First };
+
+struct OrderColumn {
+  std::int32_t column = 0;
+  std::int32_t direction = 1;  // 1 ascending, -1 descending
+  FieldType type = 0;
+  bool text = false;
+  bool floating = false;
+  bool pooled = false;  // the text is read from the row's pool id
+  // A Derived column that reads a stored column of a table cursor: a
+  // fixed-width value is read from the record's bytes, a shared text is
+  // decoded once per node, not once per row.
+  Recordset* storedSource = nullptr;
+  std::int32_t storedColumn = 0;
+  bool ranked = false;  // `prefix` holds the text's rank among all texts
+};
+
+// One column's part of a row's key.
+struct OrderCell {
+  std::int64_t number = 0;   // integer classes
+  double real = 0;           // float classes
+  std::uint64_t prefix = 0;  // texts: code units 0..3, the first highest
+  std::int32_t text = 0;     // texts: the pool id (pooled), else 1 + an entry of `nodeTexts`, or 0
+  std::int8_t state = 0;     // StatusPresent or not (texts: 1 present, 0 not)
+};
+
+// The keys of a set of rows, each in a numbered place that can be reused.
+struct RowOrder {
+  std::vector<OrderColumn> columns;
+  std::vector<OrderCell> cells;       // place * columns.size() + k
+  std::vector<std::u16string> texts;  // the same places, for texts that are not pooled
+  std::vector<std::u16string> nodeTexts;  // the texts of shared nodes, once each
+  std::unordered_map<std::int32_t, std::int32_t> nodeEntries;  // node reference -> entry
+  NullTexts nullTexts = NullTexts::AsEmpty;
+  bool sawNaN = false;
+
+  // Sets up the columns from ORDER BY keys (negative: descending). False
+  // when no key can take part.
+  bool Prepare(const Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls = NullTexts::AsEmpty);
+  // Reads the key of `row` into `place`, growing the places as needed.
+  void Read(Recordset& rs, RowHandle row, std::size_t place);
+  // -1, 0 or 1: the order of the rows in places a and b.
+  int Compare(const Recordset& rs, std::size_t a, std::size_t b) const;
+  // The same by the k-th column alone (its direction applied).
+  int CompareColumn(const Recordset& rs, std::size_t k, std::size_t a, std::size_t b) const;
+  // Once every row's key is read: a column whose texts all come from shared
+  // nodes compares by rank.
+  void RankNodeTexts(std::size_t places);
+
+ private:
+  bool NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);
+  bool StoredNumber(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);
+  const std::u16string& TextOf(const Recordset& rs, const OrderColumn& c, const OrderCell& cell,
+                               std::size_t at) const;
+};
+
+// Orders `rows` by the keys (negative: descending) and leaves the recordset
+// without a current row when it sorted.
+void SortRows(Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls = NullTexts::AsEmpty);
+
+// One column: 0, or -1 without doing anything for a TableCursor, a BLOB or
+// large-object column or a column that does not exist. Direction 1
+// ascending, -1 descending.
+std::int32_t SortRecordset(Recordset& rs, std::int32_t column, std::int32_t direction);

@@ -1,0 +1,428 @@
+#include "query/execution/row_production.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/database.h"
+#include "engine/record/field_access.h"
+#include "engine/le_bytes.h"
+#include "engine/record/lookup_table.h"
+#include "engine/record/string_pool.h"
+#include "engine/record/table_layout.h"
+#include "formula/computed_column.h"
+#include "formula/formula_evaluator.h"
+#include "formula/formula_program.h"
+#include "query/planning/condition_ops.h"
+#include "query/planning/condition_order.h"
+#include "query/execution/grouping.h"
+#include "query/execution/keyed_rows.h"
+#include "query/parsing/parsed_query.h"
+#include "engine/engine_errors.h"
+#include "query/execution/source_filter.h"
+#include "values/convert_value.h"
+#include "values/like_pattern.h"
+
+// A condition compares the tested column's value with a literal, another
+// column (converted to the tested column's type first) or a formula, by
+// the tested column's type: integers, dates and fixed decimals as signed
+// integers of their width, floats and doubles by value, texts by UTF-16
+// code unit with case. A comparison holds only when the two states are
+// equal too: NULL = NULL is true, and "<>" with one NULL is false.
+//
+// Groups are evaluated one level at a time; a group's close item carries
+// the connector that joins the group to what follows, negative when the
+// group is negated. A connector decides between its condition and all that
+// follow: AND stops on false, OR on true, and the running result is always
+// the value of the last condition evaluated.
+
+namespace {
+
+Recordset* SourceOf(Recordset& result, std::int32_t column) {
+  const std::int32_t s = result.columns[static_cast<std::size_t>(column)].source;
+  if (s < 1 || static_cast<std::size_t>(s) > result.derived.sources.size()) return nullptr;
+  return result.derived.sources[static_cast<std::size_t>(s - 1)];
+}
+
+bool IsComputed(const Recordset& result, std::int32_t column) {
+  return column >= 1 && column <= result.totalColumns && result.columns[static_cast<std::size_t>(column)].formula != 0;
+}
+
+// A column's value where its source stands now, converted to `type` (the
+// empty side of an outer join reads as a text); without a type, in the
+// column's own.
+std::u16string ReadFromSource(Recordset& result, std::int32_t column, FieldValue& v, FieldType type) {
+  v = FieldValue{};
+  Recordset* source = SourceOf(result, column);
+  const auto i = static_cast<std::size_t>(column);
+  if (source == nullptr || result.columns[i].sourceColumn < 1) return {};
+  // A join tests the rows of its inner sources again and again.
+  if (result.derived.sources.size() > 1) KeepDecodedValues(*source);
+  std::u16string text = GetFieldValue(*source, result.columns[i].sourceColumn, v);
+  if (v.state == StatusPresent && v.type != type) text = ConvertValue(v, type, text);
+  return text;
+}
+
+std::u16string ReadFromSource(Recordset& result, std::int32_t column, FieldValue& v) {
+  return ReadFromSource(result, column, v, result.columns[static_cast<std::size_t>(column)].type);
+}
+
+std::u16string ReadTested(Recordset& result, std::int32_t column, ConditionSide side, FieldValue& v) {
+  if (side == ConditionSide::Sources) return ReadFromSource(result, column, v);
+  v = FieldValue{};
+  std::u16string text = GetFieldValue(result, column, v);
+  const FieldType type = result.columns[static_cast<std::size_t>(column)].type;
+  if (v.state == StatusPresent && v.type != type) text = ConvertValue(v, type, text);
+  return text;
+}
+
+bool Compare(FieldType type, const FieldValue& a, const std::u16string& ta, const FieldValue& b,
+             const std::u16string& tb, ConditionOp op) {
+  if (a.state != b.state) return false;
+  const std::uint8_t* x = a.value.data();
+  const std::uint8_t* y = b.value.data();
+  switch (type) {
+    case TypeInt8:
+    case TypeInt8Alt: return Holds<std::int8_t>(static_cast<std::int8_t>(x[0]), static_cast<std::int8_t>(y[0]), op);
+    case TypeInt16: return Holds(ReadI16(x), ReadI16(y), op);
+    case TypeInt32:
+    case TypeAutoNumber: return Holds(ReadI32(x), ReadI32(y), op);
+    case TypeFloat: return Holds(PayloadFloat(a), PayloadFloat(b), op);
+    case TypeDouble: return Holds(PayloadDouble(a), PayloadDouble(b), op);
+    case TypeText: return Holds<std::u16string_view>(ta, tb, op);
+    case TypeBlob:
+    case TypeLargeObject: return false;
+    default: return Holds(ReadI64(x), ReadI64(y), op);
+  }
+}
+
+bool InList(Database& db, const QueryCondition& q, FieldType type, const FieldValue& v, const std::u16string& text) {
+  if (v.state != StatusPresent) return false;
+  if (q.textList.empty() && q.numberList.empty()) return false;
+  if (db.typeSizes[type] != db.typeSizes[q.valueType]) return false;
+  if (type == TypeText) return std::binary_search(q.textList.begin(), q.textList.end(), text);
+  const std::int64_t key = ConditionOrderKey(v.value.data(), q.valueType);
+  const auto at = std::lower_bound(q.numberList.begin(), q.numberList.end(), key,
+                                   [&q](const NumberEntry& e, std::int64_t k) {
+                                     return ConditionOrderKey(e.value.data(), q.valueType) < k;
+                                   });
+  return at != q.numberList.end() && ConditionOrderKey(at->value.data(), q.valueType) == key;
+}
+
+struct Evaluator {
+  Evaluator(Recordset& r, std::vector<QueryCondition>& l, ConditionSide s, SourceFilter* f)
+      : result(r), list(l), side(s), filter(f) {}
+  Recordset& result;
+  std::vector<QueryCondition>& list;
+  ConditionSide side;
+  // The leading conditions it tests on the stored bytes, in place of
+  // reading their values.
+  SourceFilter* filter;
+  std::size_t pos = 0;
+  FieldValue compared;  // kept from one condition to the next
+  std::u16string comparedText;
+
+  Database& db() { return *result.database; }
+
+  void ComparedValue(const QueryCondition& q, FieldType type) {
+    if (q.valueColumn != 0) {
+      if (IsComputed(result, q.valueColumn)) {
+        if (side == ConditionSide::Sources) {
+          db().lastError = ErrComputedColumnInRow;
+          db().lastErrorText =
+              u"Kann berechnetes Feld nicht in Abfrage benutzen, bitte SQL um weitere Ebene erweitern";
+          return;
+        }
+        comparedText = GetFieldValue(result, q.valueColumn, compared);
+      } else if (side == ConditionSide::GroupRow) {
+        // A group row holds its own values; its sources are gone.
+        comparedText = GetFieldValue(result, q.valueColumn, compared);
+      } else {
+        comparedText = ReadFromSource(result, q.valueColumn, compared);
+      }
+      if (compared.state == StatusPresent && compared.type != type)
+        comparedText = ConvertValue(compared, type, comparedText);
+      return;
+    }
+    if (q.value.type == TypeExpression && q.formula != nullptr) {
+      FormulaValue r;
+      const bool fixed = IsFixedType(type) && q.formula->fixedMode == FixedMode;
+      // WHERE reads the formula's columns through the sources, HAVING from
+      // the group row.
+      const int rowMode = side == ConditionSide::GroupRow ? 0 : -1;
+      EvaluateFormula(*q.formula, r, fixed ? 0 : -1, rowMode, fixed ? FixedDecimals(type) : 0);
+      compared = FieldValue{};
+      comparedText.clear();
+      compared.state = r.error == 0 ? StatusPresent : StatusNull;
+      if (r.type == FormulaTextValue) {
+        compared.type = TypeText;
+        comparedText = r.text;
+      } else {
+        compared.type = fixed ? type : q.formula->fixedMode == FixedMode ? TypeInt64 : TypeDouble;
+        SetPayloadInt64(compared, r.value);
+      }
+      if (compared.state != StatusPresent) compared.value.fill(0);
+      if (compared.state == StatusPresent && compared.type != type)
+        comparedText = ConvertValue(compared, type, comparedText);
+      return;
+    }
+    compared = q.value;
+    comparedText = q.value.state == StatusPresent ? q.valueText : std::u16string();
+  }
+
+  bool Test(const QueryCondition& q, std::size_t at) {
+    if (filter != nullptr && filter->Covers(at)) return filter->Test(at);
+    if (q.operator_ == ConditionOp::GroupClose || q.column == 0) return true;
+    const FieldType type = result.columns[static_cast<std::size_t>(q.column)].type;
+    FieldValue tested;
+    const std::u16string testedText = ReadTested(result, q.column, side, tested);
+    if (q.operator_ == ConditionOp::In) return InList(db(), q, type, tested, testedText);
+    ComparedValue(q, type);
+    if (q.operator_ == ConditionOp::Like) return type == TypeText && MatchCompiledLike(testedText, q.like.For(comparedText)) != 0;
+    return Compare(type, tested, testedText, compared, comparedText, q.operator_);
+  }
+
+  // The conditions from `pos` on at `depth` and deeper; stops at the first
+  // shallower one (the close item of this group) or at the end.
+  bool Level(std::int16_t depth) {
+    bool running = true;
+    while (pos < list.size()) {
+      const QueryCondition& q = list[pos];
+      bool value = false;
+      std::int16_t connector = ConnectorAnd;
+      if (q.depth > depth) {
+        value = Level(static_cast<std::int16_t>(depth + 1));
+        if (pos < list.size() && list[pos].depth == depth && list[pos].operator_ == ConditionOp::GroupClose) {
+          connector = list[pos].connector;
+          ++pos;
+        } else if (pos < list.size() && list[pos].depth < depth) {
+          return value;
+        }
+      } else if (q.depth < depth) {
+        return running;
+      } else {
+        value = Test(q, pos);
+        connector = q.connector;
+        ++pos;
+      }
+      if (connector < 0) value = !value;
+      running = value;
+      const bool stop = std::abs(connector) == ConnectorOr ? value : !value;
+      if (stop) {
+        // Past the rest of this group, to its close item.
+        if (depth > 0)
+          while (pos < list.size() && list[pos].depth >= depth) ++pos;
+        return running;
+      }
+    }
+    return running;
+  }
+};
+
+// The value a hashed equality looks up, as the comparison sees it.
+ValueKey KeyOf(Recordset& result, std::int32_t column) {
+  FieldValue v;
+  std::u16string text = ReadFromSource(result, column, v);
+  return KeyOfValue(v, std::move(text), result.columns[static_cast<std::size_t>(column)].type);
+}
+
+bool Hashable(FieldType t) { return IsIntegerClass(t) || IsFixedType(t) || t == TypeText; }
+
+// A top-level equality of two columns of one type from two sources that
+// every passing combination must meet: the first in the leading run of
+// AND-connected top-level conditions. -1 when there is none.
+std::int32_t FindHashedEquality(const Recordset& result, const std::vector<QueryCondition>& where) {
+  for (std::size_t k = 0; k < where.size(); ++k) {
+    const QueryCondition& q = where[k];
+    if (q.depth != 0 || std::abs(q.connector) != ConnectorAnd) return -1;
+    if (q.connector != ConnectorAnd || q.operator_ != ConditionOp::Equal || q.column == 0 || q.valueColumn == 0) continue;
+    if (q.column > result.totalColumns || q.valueColumn > result.totalColumns) continue;
+    const auto a = static_cast<std::size_t>(q.column);
+    const auto b = static_cast<std::size_t>(q.valueColumn);
+    if (result.columns[a].type != result.columns[b].type || !Hashable(result.columns[a].type)) continue;
+    if (result.columns[a].formula != 0 || result.columns[b].formula != 0) continue;
+    const std::int32_t sa = result.columns[a].source;
+    const std::int32_t sb = result.columns[b].source;
+    const auto n = static_cast<std::int32_t>(result.derived.sources.size());
+    if (sa < 1 || sb < 1 || sa > n || sb > n || sa == sb) continue;
+    if (result.columns[a].sourceColumn < 1 || result.columns[b].sourceColumn < 1) continue;
+    return static_cast<std::int32_t>(k);
+  }
+  return -1;
+}
+
+struct Producer {
+  Producer(Recordset& r, QueryPlan& p, std::int32_t l, RowKeeper* k) : result(r), plan(p), limit(l), keeper(k) {}
+  Recordset& result;
+  QueryPlan& plan;
+  std::int32_t limit;
+  RowKeeper* keeper;
+  // The leading conditions tested on the stored bytes.
+  SourceFilter filter;
+  bool filtered = false;
+  ConditionSide side = ConditionSide::Sources;
+  bool test = false;
+  RowHandle spare = 0;
+  bool spareUsed = false;  // the spare buffer holds a refused row
+  std::int32_t outcome = 0;
+  // The hashed source (0-based, -1 none), the column read from it and the
+  // column of the slower source whose value it looks up.
+  std::int32_t hashed = -1;
+  std::int32_t hashedColumn = 0;
+  std::int32_t lookupColumn = 0;
+  KeyedRows rowsByKey;
+
+  Database& db() { return *result.database; }
+
+  // The current combination as the row at `handle`.
+  void BuildRow(std::span<std::uint8_t> row) {
+    Database& d = db();
+    for (std::int32_t c = 1; c <= result.totalColumns; ++c) {
+      const auto i = static_cast<std::size_t>(c);
+      // A LOOKUP column keeps its key; every other slot's kind follows the
+      // column's type, whatever the value's.
+      const FieldType type = SlotType(result, c);
+      FieldValue v;
+      std::u16string text;
+      if (result.columns[i].formula != 0) {
+        // A Derived row computes it when it is read.
+        if (result.kind == Derived) continue;
+        text = EvaluateComputedColumn(result, c, v, FromSourceRows);
+      } else {
+        Recordset* source = SourceOf(result, c);
+        if (source == nullptr || result.columns[i].sourceColumn < 1) continue;
+        if (result.kind == Derived) {
+          const std::int32_t offset = result.columns[i].offset;
+          if (offset >= 0 && static_cast<std::size_t>(offset + 4) <= row.size())
+            WriteI32(row.data() + offset, source->cursor);
+          continue;
+        }
+        text = ReadFromSource(result, c, v, type);
+      }
+      if (v.state != StatusPresent) continue;
+      if (type == TypeText) {
+        StoreRowText(result, row, c, text);
+        continue;
+      }
+      const int width = d.typeSizes[type];
+      const std::int32_t offset = result.columns[i].offset;
+      if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) continue;
+      std::copy_n(v.value.begin(), width, row.begin() + offset);
+      SetRecordHasValue(row, result.bitmapOffset, c, true);
+    }
+  }
+
+  // One combination; false ends the walk.
+  bool Visit() {
+    if (db().lastError != 0) return false;
+    if (test && side == ConditionSide::Sources &&
+        !EvaluateWhere(result, plan, ConditionSide::Sources, filtered ? &filter : nullptr))
+      return true;
+    if (spare == 0) {
+      spare = NewRowBuffer(result);
+      if (spare == 0) {
+        db().lastError = ErrOutOfMemory;
+        db().lastErrorText.clear();
+        outcome = -1;
+        return false;
+      }
+    }
+    std::span<std::uint8_t> row = RowBytes(result, spare);
+    // A new or freed buffer is zero already; only a row refused on the
+    // built row is reused as it was left.
+    if (spareUsed) std::fill(row.begin(), row.end(), std::uint8_t{0});
+    spareUsed = true;
+    BuildRow(row);
+    const RowHandle handle = spare;
+    result.held.rows.push_back(handle);
+    result.cursor = handle;
+    if (test && side == ConditionSide::ResultRow && !EvaluateWhere(result, plan, ConditionSide::ResultRow)) {
+      if (result.kind == Materialized) ReleaseStringsOfRow(result, handle);
+      result.held.rows.pop_back();
+      result.cursor = result.held.rows.empty() ? 0 : result.held.rows.back();
+      return true;
+    }
+    spare = 0;
+    spareUsed = false;
+    if (keeper != nullptr && !keeper->Offer(result, handle)) return false;
+    if (limit > 0 && static_cast<std::int32_t>(result.held.rows.size()) >= limit) {
+      outcome = limit;
+      return false;
+    }
+    return true;
+  }
+
+  // Every combination of the sources 0..level in odometer order (source 0
+  // fastest), the slower sources standing where they are.
+  bool Walk(std::int32_t level) {
+    if (level < 0) return Visit();
+    Recordset& source = *result.derived.sources[static_cast<std::size_t>(level)];
+    if (level == hashed) {
+      const std::vector<std::int32_t>* hit = rowsByKey.Find(KeyOf(result, lookupColumn));
+      if (hit == nullptr) return true;
+      for (const std::int32_t cursor : *hit) {
+        source.cursor = cursor;
+        source.endFlag = 0;
+        if (!Walk(level - 1)) return false;
+      }
+      return true;
+    }
+    if (MoveFirst(&source) == 0) return true;
+    do {
+      if (!Walk(level - 1)) return false;
+    } while (MoveNext(source) != 0);
+    return true;
+  }
+
+  void PrepareHash() {
+    const std::int32_t k = FindHashedEquality(result, plan.where);
+    if (k < 0) return;
+    const QueryCondition& q = plan.where[static_cast<std::size_t>(k)];
+    const std::int32_t sa = result.columns[static_cast<std::size_t>(q.column)].source - 1;
+    const std::int32_t sb = result.columns[static_cast<std::size_t>(q.valueColumn)].source - 1;
+    hashed = std::min(sa, sb);
+    hashedColumn = sa < sb ? q.column : q.valueColumn;
+    lookupColumn = sa < sb ? q.valueColumn : q.column;
+    Recordset& source = *result.derived.sources[static_cast<std::size_t>(hashed)];
+    // Sized from the source's rows, so the table does not grow while it fills.
+    const std::int64_t expected = source.recordCount >= 0 ? source.recordCount : static_cast<std::int64_t>(source.held.rows.size());
+    rowsByKey.Reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(expected, 0, 1 << 20)));
+    if (MoveFirst(&source) == 0) return;
+    do {
+      rowsByKey.Add(KeyOf(result, hashedColumn), source.cursor);
+    } while (MoveNext(source) != 0 && db().lastError == 0);
+  }
+};
+
+}  // namespace
+
+bool EvaluateWhere(Recordset& result, QueryPlan& plan, ConditionSide side, SourceFilter* filter) {
+  if (plan.where.empty()) return true;
+  Evaluator e(result, plan.where, side, filter);
+  return e.Level(0);
+}
+
+bool EvaluateHaving(Recordset& result, QueryPlan& plan) {
+  if (plan.having.empty()) return true;
+  Evaluator e(result, plan.having, ConditionSide::GroupRow, nullptr);
+  return e.Level(0);
+}
+
+std::int32_t FillResultRows(Recordset& result, QueryPlan& plan, std::int32_t limit, RowKeeper* keeper) {
+  if (result.derived.sources.empty()) return 0;
+  Producer p(result, plan, limit, keeper);
+  p.test = !plan.where.empty();
+  for (const QueryCondition& q : plan.where) {
+    if (IsComputed(result, q.column) || IsComputed(result, q.valueColumn)) p.side = ConditionSide::ResultRow;
+  }
+  for (Recordset* source : result.derived.sources) {
+    if (MoveFirst(source) == 0) return 0;
+  }
+  if (p.test && p.side == ConditionSide::Sources) {
+    p.PrepareHash();
+    p.filtered = p.filter.Prepare(result, plan);
+  }
+  if (result.database->lastError == 0) p.Walk(static_cast<std::int32_t>(result.derived.sources.size()) - 1);
+  if (p.spare != 0) FreeRowBuffer(result, p.spare);
+  return p.outcome;
+}

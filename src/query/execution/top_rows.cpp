@@ -1,0 +1,118 @@
+#include "query/execution/top_rows.h"
+
+#include <algorithm>
+
+#include "engine/database.h"
+#include "engine/record/string_pool.h"
+#include "engine/engine_errors.h"
+
+namespace {
+
+void FreeRow(Recordset& result, RowHandle row) {
+  if (result.kind == Materialized) ReleaseStringsOfRow(result, row);
+  FreeRowBuffer(result, row);
+}
+
+}  // namespace
+
+TopRowsKeeper::TopRowsKeeper(const Recordset& rs, const std::vector<SortKey>& keys, std::int32_t n,
+                             std::size_t expected)
+    : top(static_cast<std::size_t>(std::max(n, 0))) {
+  usable = top > 0 && order.Prepare(rs, keys);
+  holdBack = std::any_of(order.columns.begin(), order.columns.end(), [](const OrderColumn& c) { return c.floating; });
+  copying = holdBack && rs.kind == Derived;
+  if (copying) copies.reserve(expected * static_cast<std::size_t>(std::max(rs.rowSize, 1)));
+  heap.reserve(std::min<std::size_t>(top, 1u << 16) + 1);
+}
+
+bool TopRowsKeeper::Better(const Recordset& rs, const Held& a, const Held& b) const {
+  const int c = order.Compare(rs, a.place, b.place);
+  return c < 0 || (c == 0 && a.made < b.made);
+}
+
+void TopRowsKeeper::Drop(Recordset& result, const Held& h) {
+  freePlaces.push_back(h.place);
+  if (holdBack && !copying)
+    heldBack.push_back(Waiting{h.row, h.made});
+  else
+    FreeRow(result, h.row);
+}
+
+bool TopRowsKeeper::Offer(Recordset& result, RowHandle row) {
+  // The row is held here, not in `rows`, until the end.
+  result.held.rows.pop_back();
+  if (order.sawNaN) {
+    // The heap orders nothing any more: every row waits for the sort.
+    heldBack.push_back(Waiting{row, made++});
+    return true;
+  }
+  if (copying) {
+    const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(result), row);
+    copies.insert(copies.end(), bytes.begin(), bytes.end());
+    ++copied;
+  }
+  Held h{row, heap.size(), made++};
+  if (!freePlaces.empty()) {
+    h.place = freePlaces.back();
+    freePlaces.pop_back();
+  }
+  order.Read(result, row, h.place);
+  if (order.sawNaN) {
+    // From here on every row is kept; the ones before it are in `copies`
+    // (a Derived result) or kept already.
+    if (copying) {
+      Drop(result, h);
+    } else {
+      freePlaces.push_back(h.place);
+      heldBack.push_back(Waiting{h.row, h.made});
+    }
+    return true;
+  }
+  const auto better = [this, &result](const Held& a, const Held& b) { return Better(result, a, b); };
+  if (heap.size() < top) {
+    heap.push_back(h);
+    std::push_heap(heap.begin(), heap.end(), better);
+  } else if (Better(result, h, heap.front())) {
+    std::pop_heap(heap.begin(), heap.end(), better);
+    Drop(result, heap.back());
+    heap.back() = h;
+    std::push_heap(heap.begin(), heap.end(), better);
+  } else {
+    Drop(result, h);
+  }
+  return true;
+}
+
+void TopRowsKeeper::Finish(Recordset& result) {
+  std::vector<Waiting> kept;
+  if (order.sawNaN && copying) {
+    // The rows up to the first NaN come back from their copies, in the
+    // order they were made; the heap's own buffers go.
+    for (const Held& h : heap) FreeRow(result, h.row);
+    const std::size_t size = copied == 0 ? 0 : copies.size() / copied;
+    for (std::size_t k = 0; k < copied; ++k) {
+      const RowHandle row = NewRowBuffer(result);
+      const std::span<std::uint8_t> bytes = RowBytes(result, row);
+      if (row == 0 || bytes.size() != size) {
+        result.database->lastError = ErrOutOfMemory;
+        result.database->lastErrorText.clear();
+        break;
+      }
+      std::copy_n(copies.begin() + static_cast<std::ptrdiff_t>(k * size), size, bytes.begin());
+      kept.push_back(Waiting{row, k});
+    }
+  } else {
+    for (const Held& h : heap) kept.push_back(Waiting{h.row, h.made});
+  }
+  if (order.sawNaN) {
+    kept.insert(kept.end(), heldBack.begin(), heldBack.end());
+  } else {
+    for (const Waiting& w : heldBack) FreeRow(result, w.row);
+  }
+  heap.clear();
+  heldBack.clear();
+  copies.clear();
+  copied = 0;
+  std::sort(kept.begin(), kept.end(), [](const Waiting& a, const Waiting& b) { return a.made < b.made; });
+  for (const Waiting& w : kept) result.held.rows.push_back(w.row);
+}

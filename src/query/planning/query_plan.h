@@ -1,0 +1,76 @@
+#pragma once
+// The compiled parts of one SELECT (`QueryPlan`) and the two per-query
+// arrays that the executor's steps fill and read; all live only during one
+// run of the executor.
+//
+// What must stay true:
+// - Column numbers run from 1 to 255; entry 0 of the arrays is not used.
+// - Group columns: element 0 is the number of GROUP BY columns, elements
+//   1..n their column numbers in GROUP BY order.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "query/planning/condition_ops.h"
+#include "values/field_value.h"
+#include "values/like_pattern.h"
+
+// Function codes of output columns (`AggregateCode`).
+inline constexpr std::int8_t FunctionPlain = 0;
+inline constexpr std::int8_t FunctionGroup = 28;
+inline constexpr std::int8_t FunctionSum = 34;
+inline constexpr std::int8_t FunctionAvg = 35;
+inline constexpr std::int8_t FunctionMin = 36;
+inline constexpr std::int8_t FunctionMax = 37;
+inline constexpr std::int8_t FunctionFirst = 38;
+inline constexpr std::int8_t FunctionLast = 39;
+inline constexpr std::int8_t FunctionCount = 40;
+// count(*): counts the rows of a group, not the values of the column it
+// happens to sit on.
+inline constexpr std::int8_t FunctionCountRows = 42;
+
+using FunctionCodes = std::array<std::int8_t, 256>;
+using GroupColumns = std::array<std::int16_t, 256>;
+
+struct FormulaProgram;
+
+// An IN value of a column that is not text: the value bytes as a
+// FieldValue of the condition's `valueType` holds them, beyond the type's
+// width zero.
+struct NumberEntry {
+  std::array<std::uint8_t, 8> value{};
+  std::int8_t present = 1;
+};
+
+// One compiled WHERE or HAVING condition.
+struct QueryCondition {
+  std::int32_t column = 0;       // the tested column of the result, 0: none
+  ConditionOp operator_ = ConditionOp::None;
+  FieldValue value;              // the compared literal
+  std::u16string valueText;      // its text
+  std::int32_t valueColumn = 0;  // a compared column instead of a literal
+  std::int16_t connector = 1;
+  std::int16_t depth = 0;
+  // An expression value: constant ones are evaluated once when compiled,
+  // a per-row one (value type 22) for every row.
+  std::shared_ptr<FormulaProgram> formula;
+  // IN values, ascending by `valueType`'s order: texts for a text column,
+  // numbers for any other.
+  std::vector<NumberEntry> numberList;
+  std::vector<std::u16string> textList;
+  FieldType valueType = 0;  // the tested column's type
+  // The LIKE pattern as last compiled, kept from one row to the next.
+  mutable LikeCache like;
+};
+
+// An output column number, negative for a descending key.
+using SortKey = std::int16_t;
+
+struct QueryPlan {
+  std::vector<QueryCondition> having;
+  std::vector<QueryCondition> where;
+  std::vector<SortKey> orderKeys;
+};

@@ -1,0 +1,593 @@
+#include "query/statements/executor.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "engine/table/catalog.h"
+#include "engine/database.h"
+#include "engine/engine_errors.h"
+#include "engine/record/field_access.h"
+#include "engine/le_bytes.h"
+#include "engine/record/lookup_table.h"
+#include "engine/record/string_pool.h"
+#include "engine/record/table_layout.h"
+#include "engine/table/table_opener.h"
+#include "platform/core/case_map.h"
+#include "query/execution/distinct_rows.h"
+#include "query/execution/grouping.h"
+#include "query/execution/join.h"
+#include "query/execution/pivot.h"
+#include "query/execution/row_order.h"
+#include "query/execution/row_production.h"
+#include "query/execution/top_rows.h"
+#include "query/parsing/parse_sql.h"
+#include "query/planning/output_columns.h"
+#include "query/planning/query_plan.h"
+#include "query/planning/where_conditions.h"
+#include "values/convert_value.h"
+
+namespace {
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+std::u16string Trim(std::u16string_view text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && IsBlank(text[first])) ++first;
+  while (last > first && IsBlank(text[last - 1])) --last;
+  return std::u16string(text.substr(first, last - first));
+}
+
+// Whether `text` begins with `word` (any case) followed by a blank, "(" or
+// its end.
+bool StartsWithWord(std::u16string_view text, std::u16string_view word) {
+  if (text.size() < word.size() || platform::ToLower(text.substr(0, word.size())) != word) return false;
+  return text.size() == word.size() || IsBlank(text[word.size()]) || text[word.size()] == u'(';
+}
+
+// Closes the recordset while keeping the error that made the query fail.
+void Discard(Database& db, Recordset* rs) {
+  const std::int32_t error = db.lastError;
+  const std::u16string text = db.lastErrorText;
+  CloseRecordset(rs);
+  db.lastError = error;
+  db.lastErrorText = text;
+}
+
+Recordset* FailQuery(Database& db, Recordset* result) {
+  Discard(db, result);
+  return nullptr;
+}
+
+// Replaces the keys of a LOOKUP column in every row of a Materialized
+// recordset by the texts they show, and detaches the LOOKUP table.
+void ResolveLookupColumn(Recordset& rs, std::int32_t column) {
+  const auto i = static_cast<std::size_t>(column);
+  std::vector<std::pair<std::int8_t, std::u16string>> shown;
+  shown.reserve(rs.held.rows.size());
+  FieldValue v;
+  for (const RowHandle row : rs.held.rows) {
+    rs.cursor = row;
+    rs.endFlag = 0;
+    std::u16string text = GetFieldValue(rs, column, v);
+    shown.emplace_back(v.state, std::move(text));
+  }
+  const bool pooledKeys = SlotType(rs, column) == TypeText;
+  rs.columns[i].lookup = 0;
+  rs.columns[i].type = TypeText;
+  const int width = rs.database->typeSizes[TypeText];
+  for (std::size_t k = 0; k < rs.held.rows.size(); ++k) {
+    std::span<std::uint8_t> row = RowBytes(rs, rs.held.rows[k]);
+    const std::int32_t offset = rs.columns[i].offset;
+    if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) continue;
+    if (pooledKeys && RecordHasValue(row, rs.bitmapOffset, column)) ReleaseString(rs, ReadI32(row.data() + offset));
+    std::fill_n(row.begin() + offset, width, std::uint8_t{0});
+    SetRecordHasValue(row, rs.bitmapOffset, column, false);
+    if (shown[k].first == StatusPresent) StoreRowText(rs, row, column, shown[k].second);
+  }
+  rs.cursor = 0;
+  rs.endFlag = 255;
+}
+
+// The UNION steps: `left` and `right` are the two texts, `mode` 1 UNION,
+// 2 UNION ALL, negative with TRIM.
+Recordset* RunUnion(Database& db, const std::u16string& leftText, const std::u16string& rightText, std::int32_t mode) {
+  Recordset* left = OpenSqlRecordset(db, leftText, leftText, 1, 0);
+  if (left == nullptr) return nullptr;
+  Recordset* right = OpenSqlRecordset(db, rightText, rightText, 1, 0);
+  if (right == nullptr) return FailQuery(db, left);
+
+  // Only the visible columns take part: hidden ones (a sort key that is
+  // not selected) are neither compared nor copied.
+  std::int32_t mismatch = 0;
+  if (left->visibleColumns != right->visibleColumns) {
+    mismatch = 2;
+  } else {
+    for (std::int32_t c = 1; c <= left->visibleColumns; ++c) {
+      const FieldType a = left->columns[static_cast<std::size_t>(c)].type;
+      const FieldType b = right->columns[static_cast<std::size_t>(c)].type;
+      const bool counters = (a == TypeInt32 && b == TypeAutoNumber) || (a == TypeAutoNumber && b == TypeInt32);
+      if (a != b && !counters) mismatch = 1;
+    }
+  }
+  if (mismatch != 0 && mode > 0) {
+    Discard(db, right);
+    Discard(db, left);
+    db.lastError = mismatch == 2 ? ErrUnionColumnCount : ErrUnionColumnType;
+    db.lastErrorText.clear();
+    return nullptr;
+  }
+  if (mismatch == 0 && mode < 0) mode = -mode;
+  std::int32_t n = left->visibleColumns;
+  if (mode < 0) n = std::min(n, right->visibleColumns);
+
+  // A LOOKUP column of the left side holds keys, but the right side's
+  // values are texts to show as they are: the left rows take their shown
+  // texts and the column becomes a plain text column before rows join it.
+  for (std::int32_t c = 1; c <= n; ++c) {
+    if (left->columns[static_cast<std::size_t>(c)].lookup != 0) ResolveLookupColumn(*left, c);
+  }
+
+  right->cursor = 0;
+  FieldValue v;
+  while (MoveNext(*right) != 0) {
+    const RowHandle handle = AppendRow(*left);
+    std::span<std::uint8_t> row = RowBytes(*left, handle);
+    if (row.empty()) {
+      Discard(db, right);
+      db.lastError = ErrOutOfMemory;
+      return FailQuery(db, left);
+    }
+    for (std::int32_t c = 1; c <= n; ++c) {
+      const auto i = static_cast<std::size_t>(c);
+      std::u16string text = GetFieldValue(*right, c, v);
+      const FieldType type = left->columns[i].type;
+      if (mode < 0 && v.type != type) text = ConvertValue(v, type, text);
+      if (v.state != StatusPresent) continue;
+      if (type == TypeText) {
+        StoreRowText(*left, row, c, text);
+        continue;
+      }
+      const int width = db.typeSizes[type];
+      const std::int32_t offset = left->columns[i].offset;
+      if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) continue;
+      std::copy_n(v.value.begin(), width, row.begin() + offset);
+      SetRecordHasValue(row, left->bitmapOffset, c, true);
+    }
+  }
+  CloseRecordset(right);
+  left->recordCount = static_cast<std::int32_t>(left->held.rows.size());
+  if (mode == 1 || mode == -1) RemoveDuplicateRows(*left);
+  left->recordCount = static_cast<std::int32_t>(left->held.rows.size());
+  left->endFlag = 255;
+  left->cursor = 0;
+  // Reading the right side may have left a harmless error behind (a row
+  // that was gone); the union itself succeeded.
+  if (db.lastError != 0) return FailQuery(db, left);
+  return left;
+}
+
+// The row layout of step 18.
+void LayOutRows(Database& db, Recordset& result) {
+  if (result.kind == Materialized) {
+    result.canAdd = 0;
+    result.canEdit = 0;
+    result.rowSize = result.totalColumns / 8 + 1;
+    result.bitmapOffset = 0;
+    for (std::int32_t c = 1; c <= result.totalColumns; ++c) {
+      const auto i = static_cast<std::size_t>(c);
+      result.columns[i].offset = result.rowSize;
+      result.rowSize += db.typeSizes[result.columns[i].type];
+    }
+    return;
+  }
+  result.rowSize = 0;
+  result.bitmapOffset = 0;
+  for (std::int32_t c = 1; c <= result.totalColumns; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    result.columns[i].offset = result.rowSize;
+    if (result.columns[i].formula == 0) result.rowSize += 4;
+  }
+  // A result whose columns are all computed still has rows to walk.
+  result.rowSize = std::max(result.rowSize, 1);
+}
+
+void CloseSources(Recordset& result) {
+  Database& db = *result.database;
+  LockDatabase(db);
+  while (!result.derived.sources.empty()) {
+    Recordset* source = result.derived.sources.front();
+    result.derived.sources.erase(result.derived.sources.begin());
+    CloseRecordset(source);
+  }
+  UnlockDatabase(db);
+}
+
+// The rows a result can be expected to have, for sizing its tables: the
+// rows of its largest source where that is known.
+std::size_t ExpectedRows(const Recordset& result) {
+  std::int64_t most = 0;
+  for (const Recordset* source : result.derived.sources) {
+    std::int64_t n = source->recordCount;
+    if (n < 0 && source->kind != TableCursor) n = static_cast<std::int64_t>(source->held.rows.size());
+    most = std::max(most, n);
+  }
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(most, 16, 1 << 20));
+}
+
+// TOP: the rows past the first `top` go.
+void CutToTop(Recordset& result, std::int32_t top) {
+  while (static_cast<std::int32_t>(result.held.rows.size()) > top) {
+    const RowHandle row = result.held.rows.back();
+    ReleaseStringsOfRow(result, row);
+    FreeRowBuffer(result, row);
+    result.held.rows.pop_back();
+  }
+}
+
+// What the query's select list, GROUP BY, ORDER BY, WHERE and HAVING
+// compiled to.
+struct SelectPlan {
+  FunctionCodes codes{};
+  GroupColumns groups{};
+  QueryPlan plan;
+  bool grouped = false;  // GROUP BY or an aggregate: the rows fold into groups
+};
+
+// A text the parser did not take as a SELECT: a bare name opens that table
+// or query; anything else fails with the parser's error.
+Recordset* OpenUnparsed(Database& db, std::u16string_view name, const ParsedQuery& query, std::int32_t parsed,
+                        std::int32_t materialize, std::int32_t structureOnly) {
+  if (parsed == ParseBareName) {
+    const std::u16string bare = query.from.front().source;
+    Recordset* rs = OpenTableRecordset(db, name, bare, materialize, structureOnly);
+    if (rs == nullptr && db.lastError != ErrQueryNesting) {
+      db.lastError = ErrQueryTableNotFound;
+      db.lastErrorText = bare;
+    }
+    return rs;
+  }
+  db.lastError = parsed == ParseTokenizeError ? ErrClauseOrder : ErrMalformedClause;
+  return nullptr;
+}
+
+// The empty result in the database's list.
+Recordset* NewResult(Database& db, std::u16string_view name, const std::u16string& sql, std::int32_t materialize) {
+  db.recordsets.push_back(std::make_unique<Recordset>());
+  Recordset* result = db.recordsets.back().get();
+  result->name = std::u16string(name);
+  result->source = sql;
+  result->database = &db;
+  result->kind = materialize == 1 ? Materialized : Derived;
+  result->canAdd = 255;
+  result->canEdit = 255;
+  result->recordCount = -1;
+  ResizeColumns(*result, 0);
+  return result;
+}
+
+void MakeMaterialized(Recordset& result) {
+  result.kind = Materialized;
+  result.canAdd = 0;
+  result.canEdit = 0;
+}
+
+// A Derived column that reads a source column can be edited where that
+// source column can.
+void TakeEditableColumns(Recordset& result) {
+  for (std::int32_t c = 1; c <= result.totalColumns; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    result.columns[i].editable = 0;
+    if (result.columns[i].formula != 0 || result.kind == Materialized) continue;
+    const std::int32_t s = result.columns[i].source;
+    if (s < 1 || static_cast<std::size_t>(s) > result.derived.sources.size()) continue;
+    const Recordset& source = *result.derived.sources[static_cast<std::size_t>(s - 1)];
+    const std::int32_t sc = result.columns[i].sourceColumn;
+    if (sc >= 1 && static_cast<std::size_t>(sc) < source.columns.size())
+      result.columns[i].editable = source.columns[static_cast<std::size_t>(sc)].editable;
+  }
+}
+
+// The output columns, the groups, the order and the conditions; false with
+// `lastError` set when one of them does not compile.
+bool PlanSelect(Recordset& result, ParsedQuery& query, SelectPlan& p) {
+  Database& db = *result.database;
+  if (ResolveSelectColumns(result, query, p.codes) != 0) {
+    db.lastError = ErrFieldNotFound;
+    return false;
+  }
+  if (std::any_of(p.codes.begin() + 1, p.codes.end(), [](std::int8_t c) { return c != 0; })) {
+    p.grouped = true;
+    MakeMaterialized(result);
+  }
+  TakeEditableColumns(result);
+  ResolveGroupBy(result, query, p.codes, p.groups);
+  if (p.groups[0] > 0) {
+    p.grouped = true;
+    MakeMaterialized(result);
+  }
+  ResolveOrderBy(result, query, p.plan);
+  PrepareHavingConditions(result, query, p.plan);
+  if (db.lastError != 0) return false;
+  if (!PrepareWhereConditions(result, query, p.plan)) return false;
+  ConvertConditionValues(result, p.plan.having);
+  ConvertConditionValues(result, p.plan.where);
+  for (const Recordset* source : result.derived.sources) {
+    if (source->canAdd == 0) result.canAdd = 0;
+    if (source->canEdit == 0) result.canEdit = 0;
+  }
+  return true;
+}
+
+// A saved query's or an alias's name labels every column.
+void NameColumnsAfterQuery(Recordset& result, std::u16string_view name, const std::u16string& sql) {
+  if (platform::ToLower(name) == platform::ToLower(sql)) return;
+  for (std::int32_t c = 1; c <= result.totalColumns; ++c) result.columns[static_cast<std::size_t>(c)].table = name;
+}
+
+// The operators the rows pass through while they are made, in this order:
+// DISTINCT, then the groups or the n best of TOP. Each is handed the row
+// the one before it kept.
+struct RowPipeline final : RowKeeper {
+  std::optional<DistinctKeeper> distinct;
+  std::optional<GroupKeeper> group;
+  std::optional<TopRowsKeeper> best;
+
+  bool Offer(Recordset& result, RowHandle row) override {
+    if (distinct) {
+      const bool more = distinct->Offer(result, row);
+      const bool kept = !result.held.rows.empty() && result.held.rows.back() == row;
+      if (!kept || !more) return more;
+    }
+    if (group) return group->Offer(result, row);
+    if (best) return best->Offer(result, row);
+    return true;
+  }
+  bool Empty() const { return !distinct && !group && !best; }
+};
+
+// Rows from the sources through the join and WHERE into the pipeline's
+// operators; the rows they keep are the result's, not yet in their order.
+void ProduceRows(Recordset& result, const ParsedQuery& query, SelectPlan& p, RowPipeline& pipeline) {
+  const bool distinct = query.distinct == DistinctOn;
+  const bool ordered = !p.plan.orderKeys.empty();
+  // With aggregates TOP counts finished rows, not the rows they fold; with
+  // DISTINCT it counts distinct rows.
+  if (distinct) pipeline.distinct.emplace(result, ExpectedRows(result), !p.grouped && !ordered ? query.top : 0);
+  if (p.grouped) {
+    pipeline.group.emplace(result, p.codes, p.groups);
+    if (!pipeline.group->usable) pipeline.group.reset();
+  } else if (query.top > 0 && ordered) {
+    pipeline.best.emplace(result, p.plan.orderKeys, query.top, ExpectedRows(result));
+    if (!pipeline.best->usable) pipeline.best.reset();
+  }
+  const std::int32_t limit = !distinct && !ordered && !p.grouped ? query.top : 0;
+  FillResultRows(result, p.plan, limit, pipeline.Empty() ? nullptr : &pipeline);
+  if (pipeline.best) pipeline.best->Finish(result);
+}
+
+// The rows the operators kept, grouped, ordered and cut to TOP.
+void FinishRows(Recordset& result, const ParsedQuery& query, SelectPlan& p, RowPipeline& pipeline) {
+  Database& db = *result.database;
+  if (db.lastError == 0 && pipeline.group) pipeline.group->Finish(result, p.plan);
+  if (db.lastError == 0) SortRows(result, p.plan.orderKeys);
+  if (query.top != 0) CutToTop(result, query.top);
+  result.recordCount = static_cast<std::int32_t>(result.held.rows.size());
+  result.endFlag = 255;
+  result.cursor = 0;
+}
+
+// Once the rows are made: unique names, and a Materialized result lets go of
+// its sources, which its rows no longer need.
+void SettleResult(Recordset& result) {
+  MakeColumnNamesUnique(result);
+  if (result.kind == Materialized) CloseSources(result);
+  result.endFlag = 255;
+  result.cursor = 0;
+  result.recordCount = static_cast<std::int32_t>(result.held.rows.size());
+}
+
+Recordset* RunSelect(Database& db, std::u16string_view name, const std::u16string& sql, std::int32_t materialize,
+                     std::int32_t structureOnly, bool pivot) {
+  ParsedQuery query;
+  const std::int32_t parsed = ParseSql(sql, query);
+  if (parsed != ParseOk) return OpenUnparsed(db, name, query, parsed, materialize, structureOnly);
+  Recordset* result = NewResult(db, name, sql, materialize);
+  if (OpenQuerySources(*result, query, structureOnly) != 0) {
+    if (db.lastError != ErrQueryNesting) db.lastError = ErrTableNotFound;
+    return FailQuery(db, result);
+  }
+  SelectPlan plan;
+  if (!PlanSelect(*result, query, plan)) return FailQuery(db, result);
+  LayOutRows(db, *result);
+  NameColumnsAfterQuery(*result, name, sql);
+  RowPipeline pipeline;
+  if (structureOnly == 0) ProduceRows(*result, query, plan, pipeline);
+  SettleResult(*result);
+  FinishRows(*result, query, plan, pipeline);
+  if (db.lastError != 0) return FailQuery(db, result);
+  if (result->kind == Materialized) {
+    for (std::int32_t c = 1; c <= result->visibleColumns; ++c) result->columns[static_cast<std::size_t>(c)].editable = 0;
+  }
+  if (pivot && plan.groups[0] == 2) {
+    Recordset* crosstab = PivotRecordset(db, *result, plan.plan, plan.codes, plan.groups);
+    if (crosstab == nullptr) return FailQuery(db, result);
+    return crosstab;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::u16string StripOuterParentheses(std::u16string_view input) {
+  std::u16string text = Trim(input);
+  while (text.size() > 2 && text.front() == u'(' && text.back() == u')') {
+    // The first "(" must close at the last character, not before it.
+    std::int32_t depth = 0;
+    bool quoted = false;
+    std::size_t closes = std::u16string::npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char16_t c = text[i];
+      if (c == u'"') quoted = !quoted;
+      if (quoted) continue;
+      if (c == u'(' || c == u'{') ++depth;
+      if ((c == u')' || c == u'}') && --depth == 0) {
+        closes = i;
+        break;
+      }
+    }
+    if (closes != text.size() - 1) break;
+    text = Trim(std::u16string_view(text).substr(1, text.size() - 2));
+  }
+  return text;
+}
+
+std::size_t FindUnion(std::u16string_view text) {
+  static constexpr std::u16string_view word = u"union";
+  std::int32_t depth = 0;
+  bool quoted = false;
+  std::int32_t state = 0;  // 0 in a word, 1 after a blank, 2..6 after u, n, i, o, n
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = platform::ToLowerChar(text[i]);
+    if (c == u'"') {
+      quoted = !quoted;
+      continue;
+    }
+    if (!quoted && (c == u'(' || c == u'{')) {
+      ++depth;
+      continue;
+    }
+    if (!quoted && (c == u')' || c == u'}')) {
+      --depth;
+      continue;
+    }
+    const bool top = !quoted && depth == 0;
+    if (IsBlank(c)) {
+      if (top && state == 6) return i;
+      if (top) state = 1;
+      continue;
+    }
+    // Only the next letter of «union», right behind the ones before it,
+    // goes on: «unionn» and «uniion» are other words.
+    if (top && state >= 1 && state <= 5 && c == word[static_cast<std::size_t>(state - 1)])
+      ++state;
+    else
+      state = 0;
+  }
+  return std::u16string_view::npos;
+}
+
+Recordset* OpenSqlRecordset(Database& db, std::u16string_view name, std::u16string_view sqlText,
+                            std::int32_t materialize, std::int32_t structureOnly) {
+  ClearLastError(db);
+  if (materialize != 0 && materialize != 1) return nullptr;
+  std::u16string sql = StripOuterParentheses(sqlText.empty() ? name : sqlText);
+  if (sql.empty()) {
+    db.lastError = ErrNoSqlText;
+    return nullptr;
+  }
+  // Every query text opened inside another (FROM items, join and UNION
+  // sides, saved queries, LOOKUP and IN subqueries) comes through here, so
+  // one count ends any text that leads back to itself, however it does.
+  const QueryNestingLevel level(db, sql);
+  if (!level.entered) return nullptr;
+  if (FindSavedQuery(db, sql) != 0) {
+    // A saved query without a text names nothing to run: running its name
+    // instead would open whatever else carries it.
+    const std::u16string saved = GetSavedQuerySql(db, sql);
+    if (saved.empty()) {
+      db.lastError = ErrNoSavedQuerySql;
+      db.lastErrorText = sql + u": gespeicherte Abfrage ohne SQL";
+      return nullptr;
+    }
+    sql = saved;
+  }
+  bool pivot = false;
+  if (GetStatementKind(db, sql) == StatementPivot) {
+    pivot = true;
+    sql = u"select" + sql.substr(5);
+  }
+  const std::size_t hit = FindUnion(sql);
+  if (hit != std::u16string::npos) {
+    const std::u16string left = Trim(std::u16string_view(sql).substr(0, hit - 5));
+    std::u16string right = Trim(std::u16string_view(sql).substr(hit + 1));
+    std::int32_t mode = 1;
+    if (StartsWithWord(right, u"all")) {
+      mode = 2;
+      right = Trim(std::u16string_view(right).substr(3));
+    }
+    if (StartsWithWord(right, u"trim")) {
+      mode = -mode;
+      right = Trim(std::u16string_view(right).substr(4));
+    }
+    return RunUnion(db, left, right, mode);
+  }
+  return RunSelect(db, name, sql, materialize, structureOnly, pivot);
+}
+
+std::int32_t OpenQuerySources(Recordset& result, const ParsedQuery& query, std::int32_t structureOnly) {
+  Database& db = *result.database;
+  bool failed = false;
+  std::int32_t error = 0;
+  std::u16string errorText;
+  for (const FromItem& item : query.from) {
+    Recordset* source = nullptr;
+    const bool single = item.kind == FromSingle;
+    if ((single && Trim(item.source).empty()) ||
+        (!single && (Trim(item.leftSource).empty() || Trim(item.rightSource).empty()))) {
+      // An empty name ("[]", "") would stand for the alias or for the
+      // text around it, and so for the query itself.
+      if (!failed) {
+        error = ErrTableNotFound;
+        errorText = u"FROM-Eintrag ohne Namen";
+      }
+      failed = true;
+      continue;
+    }
+    if (single)
+      source = OpenSqlRecordset(db, item.alias, item.source, 0, structureOnly);
+    else
+      source = JoinRecordsets(db, item.kind, item.leftSource, item.rightSource, item.leftKey, item.rightKey,
+                              item.alias, structureOnly);
+    if (source == nullptr) {
+      // The first failure says why.
+      if (!failed) {
+        error = db.lastError;
+        errorText = db.lastErrorText;
+      }
+      failed = true;
+      continue;
+    }
+    result.derived.sources.push_back(source);
+  }
+  if (!failed) return 0;
+  CloseSources(result);
+  db.lastError = error != 0 ? error : ErrTableNotFound;
+  db.lastErrorText = errorText;
+  return 1;
+}
+
+std::int32_t MakeColumnNamesUnique(Recordset& result) {
+  const std::int32_t visible = result.visibleColumns;
+  const auto rename = [&result](std::size_t c) {
+    const std::int32_t s = result.columns[c].source;
+    if (s < 1 || static_cast<std::size_t>(s) > result.derived.sources.size()) return;
+    const Recordset& source = *result.derived.sources[static_cast<std::size_t>(s - 1)];
+    const std::int32_t sc = result.columns[c].sourceColumn;
+    if (sc < 1 || static_cast<std::size_t>(sc) >= source.columns.size()) return;
+    result.columns[c].name = source.columns[static_cast<std::size_t>(sc)].table + u"_" + result.columns[c].name;
+  };
+  for (std::int32_t i = 1; i <= visible; ++i) {
+    for (std::int32_t j = i + 1; j <= visible; ++j) {
+      const auto a = static_cast<std::size_t>(i);
+      const auto b = static_cast<std::size_t>(j);
+      if (platform::ToLower(result.columns[a].name) != platform::ToLower(result.columns[b].name)) continue;
+      if (platform::ToLower(result.columns[a].table) != platform::ToLower(result.columns[b].table)) continue;
+      rename(a);
+      rename(b);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,14 @@
+#include "query/statements/query_registration.h"
+
+#include "engine/upward_calls.h"
+#include "formula/formula_registration.h"
+#include "query/statements/executor.h"
+
+void RegisterQueryEngine() {
+  // The query engine compiles formulas of its own, so whoever runs queries
+  // also has the formula language in place.
+  RegisterFormulaLanguage();
+  QueryCalls calls;
+  calls.openSqlRecordset = &OpenSqlRecordset;
+  RegisterQueryCalls(calls);
+}
