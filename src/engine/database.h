@@ -264,6 +264,10 @@ struct Database {
   int32_t lastPageRead = -1;        // the page read from the file last
   int32_t pagesReadInOrder = 0;     // pages read one after another up to it
   int64_t pageReadCalls = 0;        // reads of the file that loaded pages, ever
+  // Moves whenever bytes a read of this handle may see could have changed:
+  // a write of this handle, a page loaded from the file, the cache dropped.
+  // While it stands still, what a layer above decoded from those bytes holds.
+  int64_t contentChanges = 0;
   std::vector<int32_t> writeMadePages;  // pages made for writes since the last release of them
 
   // ---- The one-record buffer of the stored-table cursors (record/) ----
@@ -299,6 +303,8 @@ struct Database {
   size_t treeTextsUsed = 0;
   int64_t textNodeReads = 0;        // tree nodes looked at, for tests
   int64_t textNodeFileReads = 0;    // of them, read from the file
+  int64_t textDecodes = 0;          // stored texts decoded, for tests
+  int64_t blobDecodes = 0;          // BLOB contents read (and unpacked), for tests
   int64_t textEncodings = 0;        // texts converted to UTF-8 to be stored, for tests
 
   // ---- Predecessors in the record chains (record/: recordset.cpp, record_edit.cpp) ----
