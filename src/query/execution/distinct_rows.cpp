@@ -39,15 +39,7 @@ void AppendRowContent(Recordset& rs, RowHandle row, std::int32_t visible, std::v
     const std::u16string text = GetFieldValue(rs, c, v);
     out.push_back(static_cast<std::uint8_t>(v.state));
     if (v.state != StatusPresent) continue;
-    if (type == TypeText) {
-      const auto length = static_cast<std::uint32_t>(text.size());
-      const auto* p = reinterpret_cast<const std::uint8_t*>(&length);
-      out.insert(out.end(), p, p + sizeof length);
-      const auto* t = reinterpret_cast<const std::uint8_t*>(text.data());
-      out.insert(out.end(), t, t + text.size() * sizeof(char16_t));
-    } else {
-      out.insert(out.end(), v.value.begin(), v.value.end());
-    }
+    AppendValueBytes(out, type, text, v);
   }
 }
 

@@ -353,15 +353,7 @@ void AppendGroupKey(Recordset& result, const std::vector<Key>& keys, RowHandle r
       const bool present = v.state == StatusPresent;
       out.push_back(present ? 1 : 0);
       if (!present) continue;
-      if (k.type == TypeText) {
-        const auto length = static_cast<std::uint32_t>(text.size());
-        const auto* p = reinterpret_cast<const std::uint8_t*>(&length);
-        out.insert(out.end(), p, p + sizeof length);
-        const auto* t = reinterpret_cast<const std::uint8_t*>(text.data());
-        out.insert(out.end(), t, t + text.size() * sizeof(char16_t));
-      } else {
-        out.insert(out.end(), v.value.begin(), v.value.end());
-      }
+      AppendValueBytes(out, k.type, text, v);
       continue;
     }
     const bool present = RecordHasValue(bytes, result.bitmapOffset, k.column);
