@@ -4,7 +4,11 @@
 //      1,000 words, d date of 100,000 values) with --rows records (default
 //      100000,1000000);
 //   U (aid 0..999, w int32), 1,000 records, the partner of T.k;
-//   P (pk, pv) and Q (qk, qv), 2,000 records each, for a comma-join.
+//   P (pk, pv) and Q (qk, qv), 2,000 records each, for a comma-join;
+//   W (id, k, two long texts of about 1,500 and 700 characters, two BLOBs of
+//      about 6 KB and 2 KB that compress), 30 records, joined with itself
+//      three times: 27,000 wide rows, of which the first 20,000 are read
+//      with every column and the rest only counted.
 // SQLite gets the same rows without indexes, in one transaction, with
 // journal_mode=OFF and synchronous=OFF. Both sides run single-threaded.
 //
@@ -57,6 +61,7 @@ namespace {
 constexpr int kWords = 1000;
 constexpr int kPartners = 1000;   // rows of U
 constexpr int kCommaRows = 2000;  // rows of P and of Q
+constexpr int kWideRows = 30;     // rows of W
 
 enum Engine { Ours = 0, Sqlite = 1 };
 
@@ -65,6 +70,7 @@ struct Query {
   const char16_t* ours;  // empty: walk the stored table T
   const char* sqlite;
   bool ordered;  // the checksum follows the row order
+  long long readRows = -1;  // rows read with every column (-1: all); the rest are counted
 };
 
 // The first entry is the bulk insert, which is not a query.
@@ -94,6 +100,8 @@ constexpr Query kQueries[] = {
      "SELECT id, w, pv FROM T JOIN U ON T.k = U.aid JOIN P ON U.w = P.pk", false},
     {"union all of two selections", u"select id, k from T where k < 100 union all select id, k from T where k >= 900",
      "SELECT id, k FROM T WHERE k < 100 UNION ALL SELECT id, k FROM T WHERE k >= 900", false},
+    {"W, W, W (30 wide rows, 3 times)", u"select * from W as a, W as b, W as c",
+     "SELECT a.*, b.*, c.* FROM W AS c CROSS JOIN W AS b CROSS JOIN W AS a", true, 20000},
 };
 constexpr int kQueryCount = static_cast<int>(sizeof kQueries / sizeof kQueries[0]);
 
@@ -174,6 +182,35 @@ Row RowOf(int i, int rows) {
   return r;
 }
 
+// Row i of W (0-based): texts of words, BLOBs of words and a few bytes of
+// noise, so that they compress and are stored compressed.
+struct WideRow {
+  std::int32_t k;
+  std::string s1, s2;
+  std::vector<std::uint8_t> b1, b2;
+};
+
+std::string WideText(int i, std::uint32_t salt, int length) {
+  std::string text;
+  for (std::uint32_t w = 0; static_cast<int>(text.size()) < length; ++w) {
+    if (!text.empty()) text.push_back(' ');
+    text += Words()[Mix(static_cast<std::uint32_t>(i) * 977u + w ^ salt) % kWords];
+  }
+  return text;
+}
+
+std::vector<std::uint8_t> WideBlob(int i, std::uint32_t salt, int length) {
+  const std::string text = WideText(i, salt, length);
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  for (size_t b = 0; b < bytes.size(); b += 61) bytes[b] = static_cast<std::uint8_t>(Mix(static_cast<std::uint32_t>(b) ^ salt));
+  return bytes;
+}
+
+WideRow WideRowOf(int i) {
+  return {i * 3 + 1, WideText(i, 0x6161u, 1500), WideText(i, 0x6262u, 700), WideBlob(i, 0x6363u, 6000),
+          WideBlob(i, 0x6464u, 2000)};
+}
+
 std::int32_t PairKey(int i, std::uint32_t salt) {
   return static_cast<std::int32_t>(Mix(static_cast<std::uint32_t>(i) ^ salt) % kCommaRows);
 }
@@ -205,9 +242,16 @@ std::uint64_t Fold(std::uint64_t sum, std::uint64_t row, bool ordered) {
   return ordered ? Fnv(sum, row) : sum + Mix(static_cast<std::uint32_t>(row)) + (row >> 7) * 31;
 }
 
+std::uint64_t BytesHash(const std::uint8_t* p, size_t n) {
+  std::uint64_t h = 5;
+  for (size_t i = 0; i < n; ++i) h = Fnv(h, p[i]);
+  return h;
+}
+
 std::uint64_t OurValueHash(const FieldValue& v, const std::u16string& text) {
   if (v.state != StatusPresent) return kNullHash;
   if (v.type == TypeText) return TextHash(text.data(), text.size());
+  if (v.type == TypeBlob) return BytesHash(v.data.data(), v.data.size());
   if (v.type == TypeDouble) return NumberHash(PayloadDouble(v));
   if (v.type == TypeFloat) return NumberHash(PayloadFloat(v));
   if (IsFixedType(v.type))
@@ -221,6 +265,10 @@ std::uint64_t SqliteValueHash(sqlite3_stmt* st, int c) {
     case SQLITE_NULL: return kNullHash;
     case SQLITE_INTEGER: return NumberHash(static_cast<double>(sqlite3_column_int64(st, c)));
     case SQLITE_FLOAT: return NumberHash(sqlite3_column_double(st, c));
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, c));
+      return BytesHash(p, static_cast<size_t>(sqlite3_column_bytes(st, c)));
+    }
     default: {
       const auto* p = static_cast<const char16_t*>(sqlite3_column_text16(st, c));
       return TextHash(p, static_cast<size_t>(sqlite3_column_bytes16(st, c)) / 2);
@@ -260,6 +308,26 @@ bool FillPairs(Database& db, std::u16string_view table, std::u16string_view colu
   return ok;
 }
 
+bool FillWide(Database& db) {
+  if (CreateTable(db, u"W", DefaultTableKind, u"", u"", OwnSourceKind, u"id,12,k,5,s1,10,s2,10,b1,11,b2,11") != 0)
+    return false;
+  Recordset* rs = OpenTableRecordset(db, u"W", u"W", 0, 0);
+  if (rs == nullptr) return false;
+  FieldValueSet set = NewSet({TypeAutoNumber, TypeInt32, TypeText, TypeText, TypeBlob, TypeBlob});
+  bool ok = true;
+  for (int i = 0; ok && i < kWideRows; ++i) {
+    WideRow r = WideRowOf(i);
+    SetPayloadInt32(set.values[2], r.k);
+    set.texts[3].assign(r.s1.begin(), r.s1.end());
+    set.texts[4].assign(r.s2.begin(), r.s2.end());
+    SetFieldData(set.values[5], std::move(r.b1));
+    SetFieldData(set.values[6], std::move(r.b2));
+    ok = InsertRecordValues(*rs, set) != 0;
+  }
+  CloseRecordset(rs);
+  return ok;
+}
+
 std::int32_t Identity(int i) { return i; }
 std::int32_t Tenfold(int i) { return i * 10; }
 std::int32_t PKey(int i) { return PairKey(i, 0x7777u); }
@@ -290,7 +358,7 @@ RunResult InsertOurs(int rows) {
   CloseRecordset(rs);
   const bool others = FillPairs(*db, u"U", u"aid,5,w,5", kPartners, Identity, Tenfold) &&
                       FillPairs(*db, u"P", u"pk,5,pv,5", kCommaRows, PKey, Identity) &&
-                      FillPairs(*db, u"Q", u"qk,5,qv,5", kCommaRows, QKey, Identity);
+                      FillPairs(*db, u"Q", u"qk,5,qv,5", kCommaRows, QKey, Identity) && FillWide(*db);
   UnlockDatabase(*db);
   CloseDatabase(std::move(db), 1);
   RunResult result;
@@ -319,7 +387,8 @@ RunResult QueryOurs(int rows, const Query& q) {
     FieldValue value;
     for (std::int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) {
       std::uint64_t row = kFnvStart;
-      for (std::int32_t col = 1; col <= rs->visibleColumns; ++col) {
+      const bool read = q.readRows < 0 || seen < q.readRows;
+      for (std::int32_t col = 1; read && col <= rs->visibleColumns; ++col) {
         const std::u16string text = GetFieldValue(*rs, col, value);
         row = Fnv(row, OurValueHash(value, text));
       }
@@ -369,6 +438,25 @@ bool SqlitePairs(sqlite3* db, const char* create, const char* insert, int rows, 
   return ok;
 }
 
+bool SqliteWide(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  bool ok = Exec(db, "CREATE TABLE W (id INTEGER, k INTEGER, s1 TEXT, s2 TEXT, b1 BLOB, b2 BLOB)") &&
+            sqlite3_prepare_v2(db, "INSERT INTO W VALUES (?, ?, ?, ?, ?, ?)", -1, &st, nullptr) == SQLITE_OK;
+  for (int i = 0; ok && i < kWideRows; ++i) {
+    const WideRow r = WideRowOf(i);
+    sqlite3_bind_int(st, 1, i + 1);
+    sqlite3_bind_int(st, 2, r.k);
+    sqlite3_bind_text(st, 3, r.s1.data(), static_cast<int>(r.s1.size()), SQLITE_STATIC);
+    sqlite3_bind_text(st, 4, r.s2.data(), static_cast<int>(r.s2.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(st, 5, r.b1.data(), static_cast<int>(r.b1.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(st, 6, r.b2.data(), static_cast<int>(r.b2.size()), SQLITE_STATIC);
+    ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  return ok;
+}
+
 RunResult InsertSqlite(int rows) {
   const std::filesystem::path path = DataPath(Sqlite, rows);
   std::filesystem::remove(path);
@@ -400,7 +488,7 @@ RunResult InsertSqlite(int rows) {
                    Identity) &&
        SqlitePairs(db, "CREATE TABLE Q (qk INTEGER, qv INTEGER)", "INSERT INTO Q VALUES (?, ?)", kCommaRows, QKey,
                    Identity) &&
-       Exec(db, "COMMIT");
+       SqliteWide(db) && Exec(db, "COMMIT");
   sqlite3_close(db);
   RunResult result;
   result.seconds = clock.Wall();
@@ -428,7 +516,8 @@ RunResult QuerySqlite(int rows, const Query& q) {
   int step;
   while ((step = sqlite3_step(st)) == SQLITE_ROW) {
     std::uint64_t row = kFnvStart;
-    for (int c = 0; c < columns; ++c) row = Fnv(row, SqliteValueHash(st, c));
+    const bool read = q.readRows < 0 || seen < q.readRows;
+    for (int c = 0; read && c < columns; ++c) row = Fnv(row, SqliteValueHash(st, c));
     sum = Fold(sum, row, q.ordered);
     ++seen;
   }
@@ -453,14 +542,23 @@ RunResult RunInChild(Engine engine, int query, int rows) {
   });
 }
 
+// The bulk insert makes the data every query reads, so it always runs.
+bool Chosen(const std::vector<int>& cases, const std::string& only, int query) {
+  if (query == 0) return true;
+  if (!cases.empty() && std::find(cases.begin(), cases.end(), query) == cases.end()) return false;
+  return std::string(kQueries[query].name).find(only) != std::string::npos;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<int> sizes = {100000, 1000000};
   int runs = 3;
+  std::vector<int> cases;  // empty: every query
   std::string only;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
+    if (arg.rfind("--cases=", 0) == 0 && bench_support::ParseCounts(arg.c_str() + 8, cases, 1, kQueryCount - 1)) continue;
     if (arg.rfind("--only=", 0) == 0) {
       only = arg.substr(7);
       continue;
@@ -471,8 +569,9 @@ int main(int argc, char** argv) {
       if (runs >= 1 && runs <= 99) continue;
     }
     std::fprintf(stderr,
-                 "usage: %s [--rows=N,N,...] [--runs=R] [--only=TEXT]\n"
+                 "usage: %s [--rows=N,N,...] [--runs=R] [--cases=N,N,...] [--only=TEXT]\n"
                  "  rows: records of T, at least 100 each (default 100000,1000000)\n"
+                 "  cases: the queries to run, 1-based in the table's order (default all)\n"
                  "  runs: runs of each case, the median is shown (default 3)\n"
                  "  only: the queries whose name holds TEXT (the bulk insert always runs: it makes the data)\n"
                  "  exits with 1 when a result differs between the two sides or a case fails\n",
@@ -489,7 +588,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> failures;
   for (size_t s = 0; s < sizes.size(); ++s) {
     for (int q = 0; q < kQueryCount; ++q) {
-      if (q > 0 && std::string(kQueries[q].name).find(only) == std::string::npos) continue;
+      if (!Chosen(cases, only, q)) continue;
       std::array<std::vector<double>, 2> seconds, processor;
       bool same = true;
       for (int run = 0; run < runs; ++run) {
@@ -541,7 +640,7 @@ int main(int argc, char** argv) {
               "growth", "peak MB", "peak MB");
   std::printf(format, "", "", "", "ours", "SQLite", "", "ours", "SQLite", "ours", "SQLite", "ours", "SQLite");
   for (int q = 0; q < kQueryCount; ++q) {
-    if (q > 0 && std::string(kQueries[q].name).find(only) == std::string::npos) continue;
+    if (!Chosen(cases, only, q)) continue;
     for (size_t s = 0; s < sizes.size(); ++s) {
       const CaseResult& ours = results[q][s][Ours];
       const CaseResult& theirs = results[q][s][Sqlite];

@@ -50,10 +50,10 @@ Recordset* MakeResult(Database& db, std::int32_t rows) {
   rs->kind = Materialized;
   ResizeColumns(*rs, 2);
   rs->totalColumns = rs->visibleColumns = 2;
-  rs->columnTypes[1] = TypeInt32;
-  rs->columnTypes[2] = TypeText;
-  rs->columnOffsets[1] = 1;
-  rs->columnOffsets[2] = 5;
+  rs->columns[1].type = TypeInt32;
+  rs->columns[2].type = TypeText;
+  rs->columns[1].offset = 1;
+  rs->columns[2].offset = 5;
   rs->rowSize = 13;
   for (std::int32_t i = 0; i < rows; ++i) {
     const std::uint32_t key = Mix(static_cast<std::uint32_t>(i)) % static_cast<std::uint32_t>(rows / 2 + 1);

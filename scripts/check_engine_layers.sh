@@ -140,7 +140,9 @@ case "$mode" in
         [[ -e $file ]] || continue
         # Blank out comments, string and character literals (keeping the
         # lines), then look for ".part" or "->part" followed by a member
-        # access or taken whole (a reference to the part, a copy of it).
+        # access or taken whole (a reference to the part, a copy of it). A
+        # name after an index or a call (`rs.columns[i].table`) is a member
+        # of an element, not of the handle.
         while IFS=: read -r line part; do
           echo "${file#"$source_dir"/}:$line: names the $part part of the handle: $part lies above $layer"
           found=1
@@ -150,7 +152,7 @@ case "$mode" in
                    my $n = 0;
                    for (split /\n/, $_, -1) {
                      $n++;
-                     while (/(?:\.|->)\s*($ENV{PARTS})\b\s*(?=[.;,)&=]|->|$)/g) { print "$n:$1\n" }
+                     while (/(?<![\]\)])(?:\.|->)\s*($ENV{PARTS})\b\s*(?=[.;,)&=]|->|$)/g) { print "$n:$1\n" }
                    }' "$file")
       done
     done

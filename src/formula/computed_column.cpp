@@ -11,10 +11,10 @@ thread_local int computedNesting = 0;
 
 FormulaProgram* ColumnProgram(const Recordset& rs, std::int32_t column) {
   const auto at = static_cast<std::size_t>(column);
-  if (column < 1 || at >= rs.columnFormulas.size()) return nullptr;
-  const std::int32_t k = rs.columnFormulas[at];
-  if (k < 1 || static_cast<std::size_t>(k) > rs.formulas.size()) return nullptr;
-  return rs.formulas[static_cast<std::size_t>(k - 1)].get();
+  if (column < 1 || at >= rs.columns.size()) return nullptr;
+  const std::int32_t k = rs.columns[at].formula;
+  if (k < 1 || static_cast<std::size_t>(k) > rs.programs.formulas.size()) return nullptr;
+  return rs.programs.formulas[static_cast<std::size_t>(k - 1)].get();
 }
 
 }  // namespace
@@ -23,7 +23,7 @@ std::u16string EvaluateComputedColumn(Recordset& rs, std::int32_t column, FieldV
   value.value.fill(0);
   value.state = StatusNull;
   const auto at = static_cast<std::size_t>(column);
-  if (column >= 1 && at < rs.columnTypes.size()) value.type = rs.columnTypes[at];
+  if (column >= 1 && at < rs.columns.size()) value.type = rs.columns[at].type;
   FormulaProgram* program = ColumnProgram(rs, column);
   if (program == nullptr || program->lastToken < 0 || computedNesting >= MaxComputedNesting) return {};
   ++computedNesting;

@@ -289,11 +289,11 @@ struct Compiler {
         return;
       }
       const auto at = static_cast<std::size_t>(added);
-      bind->columnNames[at] = c->columnName;
-      bind->columnTables[at] = c->tableName;
-      bind->columnTypes[at] = static_cast<FieldType>(c->type);
-      bind->columnSources[at] = c->sourceEntry;
-      bind->sourceColumns[at] = c->sourceColumn;
+      bind->columns[at].name = c->columnName;
+      bind->columns[at].table = c->tableName;
+      bind->columns[at].type = static_cast<FieldType>(c->type);
+      bind->columns[at].source = c->sourceEntry;
+      bind->columns[at].sourceColumn = c->sourceColumn;
       c->outputColumn = static_cast<std::int16_t>(added);
     }
     const int slot = NewSlot();

@@ -278,18 +278,18 @@ void ColumnOperand(const FormulaProgram& p, std::int16_t slot, FormulaValue& r) 
   if (p.rowMode == 0) {
     text = GetFieldValue(*rs, column, field);
   } else {
-    if (at >= rs->columnSources.size() || at >= rs->columnFormulas.size() || at >= rs->sourceColumns.size())
+    if (at >= rs->columns.size() || at >= rs->columns.size() || at >= rs->columns.size())
       return;
-    const std::int32_t source = rs->columnSources[at];
-    rs->currentSource = source;
-    if (rs->columnFormulas[at] != 0) {
+    const std::int32_t source = rs->columns[at].source;
+    rs->derived.current = source;
+    if (rs->columns[at].formula != 0) {
       // A computed column has no row of its own to read from here.
       if (rs->database != nullptr) SetError(*rs->database, ErrComputedColumnInRow);
     } else {
-      if (source < 1 || source > static_cast<std::int32_t>(rs->sources.size())) return;
-      Recordset* from = rs->sources[static_cast<std::size_t>(source - 1)];
+      if (source < 1 || source > static_cast<std::int32_t>(rs->derived.sources.size())) return;
+      Recordset* from = rs->derived.sources[static_cast<std::size_t>(source - 1)];
       if (from == nullptr) return;
-      text = GetFieldValue(*from, rs->sourceColumns[at], field);
+      text = GetFieldValue(*from, rs->columns[at].sourceColumn, field);
     }
   }
   if (field.type == TypeText) {

@@ -34,7 +34,7 @@ inline std::vector<std::u16string> Census(Database& db) {
       out.push_back(u"not opened: " + FormatIntegerText(db.lastError));
       continue;
     }
-    for (int32_t i = 1; i <= rs->visibleColumns; ++i) out.push_back(u"column " + rs->columnNames[i]);
+    for (int32_t i = 1; i <= rs->visibleColumns; ++i) out.push_back(u"column " + rs->columns[i].name);
     for (int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) {
       std::u16string row = u"row";
       for (int32_t i = 1; i <= rs->visibleColumns; ++i) {

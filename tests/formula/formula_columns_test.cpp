@@ -34,7 +34,7 @@ struct FormulaColumnsTest : RecordTestBase {
     ParseValue(u"01.01.0000 00:01:40", w, TypeDate);
     Set(4, w, u"");
     for (std::int16_t i = 1; i <= 6; ++i)
-      columns.push_back({table->columnNames[i], table->columnNames[i], u"T", table->columnTypes[i], i, i, 255, 1});
+      columns.push_back({table->columns[i].name, table->columns[i].name, u"T", table->columns[i].type, i, i, 255, 1});
   }
   void Set(int column, FieldValue v, std::u16string_view text) {
     ASSERT_EQ(SetFieldValue(*table, column, v, text, false), 0) << db->lastError;
@@ -79,12 +79,12 @@ TEST_F(FormulaColumnsTest, row_mode_reads_the_source_and_refuses_a_computed_colu
   ResizeColumns(result, 2);
   result.totalColumns = 2;
   result.visibleColumns = 2;
-  result.columnSources[1] = 1;
-  result.sourceColumns[1] = 1;
-  result.columnSources[2] = 1;
-  result.sourceColumns[2] = -1;
-  result.columnFormulas[2] = 1;
-  result.sources.push_back(table);
+  result.columns[1].source = 1;
+  result.columns[1].sourceColumn = 1;
+  result.columns[2].source = 1;
+  result.columns[2].sourceColumn = -1;
+  result.columns[2].formula = 1;
+  result.derived.sources.push_back(table);
   std::vector<AvailableColumn> available = {
       {u"n", u"n", u"T", TypeInt32, 1, 1, 255, 1},
       {u"", u"c", u"q", TypeInt64, -1, 2, 0, 0},
@@ -96,7 +96,7 @@ TEST_F(FormulaColumnsTest, row_mode_reads_the_source_and_refuses_a_computed_colu
   EvaluateFormula(*plain, v, 1, 1, 0);
   EXPECT_EQ(v.error, 0);
   EXPECT_EQ(v.value, 21);
-  EXPECT_EQ(result.currentSource, 1) << "the source of the column read is current";
+  EXPECT_EQ(result.derived.current, 1) << "the source of the column read is current";
   EXPECT_EQ(plain->rowMode, 1);
 
   db->lastError = 0;

@@ -204,13 +204,13 @@ TEST_F(BindingTest, a_column_not_in_the_result_becomes_one_hidden_column) {
   ASSERT_EQ(p->errorCode, 0) << U8(p->errorText);
   EXPECT_EQ(bind.totalColumns, 3) << "one hidden column for both mentions";
   EXPECT_EQ(bind.visibleColumns, 2);
-  EXPECT_EQ(bind.columnNames[3], u"Preis");
-  EXPECT_EQ(bind.columnTables[3], u"Artikel");
-  EXPECT_EQ(bind.columnTypes[3], TypeInt32);
-  EXPECT_EQ(bind.sourceColumns[3], 3);
-  EXPECT_EQ(bind.columnSources[3], 1);
-  EXPECT_EQ(bind.columnNames.size(), 4u) << "every column vector grows by one entry";
-  EXPECT_EQ(bind.columnFormulas.size(), 4u);
+  EXPECT_EQ(bind.columns[3].name, u"Preis");
+  EXPECT_EQ(bind.columns[3].table, u"Artikel");
+  EXPECT_EQ(bind.columns[3].type, TypeInt32);
+  EXPECT_EQ(bind.columns[3].sourceColumn, 3);
+  EXPECT_EQ(bind.columns[3].source, 1);
+  EXPECT_EQ(bind.columns.size(), 4u) << "every column vector grows by one entry";
+  EXPECT_EQ(bind.columns.size(), 4u);
   EXPECT_EQ(columns[0].outputColumn, 3);
   EXPECT_EQ(p->tokens[0].code, TokColumn);
   EXPECT_EQ(p->values[p->tokens[0].argument], 3);
@@ -221,7 +221,7 @@ TEST_F(BindingTest, a_column_not_in_the_result_becomes_one_hidden_column) {
 TEST_F(BindingTest, names_find_their_table_and_keep_an_output_column) {
   auto stock = Compiled(u"lager.preis", Double, &columns, &bind);
   ASSERT_EQ(stock->errorCode, 0);
-  EXPECT_EQ(bind.columnTypes[3], TypeDouble) << "the table part picks the second source";
+  EXPECT_EQ(bind.columns[3].type, TypeDouble) << "the table part picks the second source";
   EXPECT_EQ(columns[0].outputColumn, 0);
 
   auto name = Compiled(u"[name]", Fixed, &columns, &bind);

@@ -355,7 +355,7 @@ struct FormulaFunctionColumnsTest : record_test::RecordTestBase {
     ParseValue(u" Ab ", s, TypeText);
     ASSERT_EQ(SetFieldValue(*table, 1, s, u" Ab ", false), 0);
     for (std::int16_t i = 1; i <= 2; ++i)
-      columns.push_back({table->columnNames[i], table->columnNames[i], u"T", table->columnTypes[i], i, i, 255, 1});
+      columns.push_back({table->columns[i].name, table->columns[i].name, u"T", table->columns[i].type, i, i, 255, 1});
   }
   std::u16string Read(std::u16string_view text) {
     auto p = Compiled(text, Fixed, &columns, table);

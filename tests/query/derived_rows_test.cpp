@@ -113,8 +113,8 @@ TEST_F(DerivedRowsTest, rows_of_a_cross_product_are_added_and_deleted_in_every_s
   // A source that refuses: the record already given to T is taken back.
   rs = Query(u"select n, k from T, U");
   ASSERT_TRUE(rs != nullptr);
-  ASSERT_EQ(rs->sources.size(), 2u);
-  rs->sources[1]->canAdd = 0;
+  ASSERT_EQ(rs->derived.sources.size(), 2u);
+  rs->derived.sources[1]->canAdd = 0;
   EXPECT_EQ(AddRecord(*rs), 0);
   EXPECT_EQ(db->lastError, ErrCannotAdd);
   EXPECT_EQ(rs->recordCount, 3);

@@ -28,12 +28,12 @@ struct RowsTest : QueryTest {
     rs->kind = Materialized;
     ResizeColumns(*rs, 2);
     rs->totalColumns = rs->visibleColumns = 2;
-    rs->columnNames[1] = u"n";
-    rs->columnNames[2] = u"s";
-    rs->columnTypes[1] = TypeInt32;
-    rs->columnTypes[2] = TypeText;
-    rs->columnOffsets[1] = 1;
-    rs->columnOffsets[2] = 5;
+    rs->columns[1].name = u"n";
+    rs->columns[2].name = u"s";
+    rs->columns[1].type = TypeInt32;
+    rs->columns[2].type = TypeText;
+    rs->columns[1].offset = 1;
+    rs->columns[2].offset = 5;
     rs->rowSize = 13;
   }
   void TearDown() override {
@@ -47,7 +47,7 @@ struct RowsTest : QueryTest {
       SetRecordHasValue(row, 0, 1, true);
     }
     if (s) StoreRowText(*rs, row, 2, *s);
-    rs->recordCount = static_cast<std::int32_t>(rs->rows.size());
+    rs->recordCount = static_cast<std::int32_t>(rs->held.rows.size());
   }
 };
 
@@ -84,11 +84,11 @@ TEST_F(RowsTest, refusals_and_short_lists) {
   Row(1, u"a");
   EXPECT_EQ(SortRecordset(*rs, 1, 1), 0) << "one row";
   Row(0, u"b");
-  rs->columnTypes[1] = TypeBlob;
+  rs->columns[1].type = TypeBlob;
   EXPECT_EQ(SortRecordset(*rs, 1, 1), -1);
-  rs->columnTypes[1] = TypeLargeObject;
+  rs->columns[1].type = TypeLargeObject;
   EXPECT_EQ(SortRecordset(*rs, 1, 1), -1);
-  rs->columnTypes[1] = TypeInt32;
+  rs->columns[1].type = TypeInt32;
   EXPECT_EQ(SortRecordset(*rs, 3, 1), -1) << "no such column";
   EXPECT_EQ(RowsOf(*rs), (Rows{"1|a", "0|b"}));
   Recordset* table = OpenTableRecordset(*db, u"SysQueries", u"", 0, 0);
@@ -168,8 +168,8 @@ std::vector<int> ListMergeOrder(const std::vector<double>& keys, int direction) 
 }
 
 TEST_F(RowsTest, the_merge_gives_the_order_it_always_gave_even_with_nan) {
-  rs->columnTypes[1] = TypeDouble;
-  rs->columnOffsets[2] = 9;
+  rs->columns[1].type = TypeDouble;
+  rs->columns[2].offset = 9;
   rs->rowSize = 17;
   std::mt19937 random(20261216);
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -187,13 +187,13 @@ TEST_F(RowsTest, the_merge_gives_the_order_it_always_gave_even_with_nan) {
       SetRecordHasValue(row, 0, 1, true);
     }
     for (int direction : {1, -1}) {
-      const std::vector<RowHandle> before = rs->rows;
+      const std::vector<RowHandle> before = rs->held.rows;
       ASSERT_EQ(SortRecordset(*rs, 1, direction), 0);
       std::vector<double> now;
       for (const RowHandle h : before) now.push_back(keys[static_cast<std::size_t>(h - 1)]);
       const std::vector<int> expected = ListMergeOrder(now, direction);
       for (std::size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(rs->rows[i], before[static_cast<std::size_t>(expected[i])]) << "round " << round << " place " << i;
+        ASSERT_EQ(rs->held.rows[i], before[static_cast<std::size_t>(expected[i])]) << "round " << round << " place " << i;
     }
   }
 }

@@ -72,7 +72,7 @@ TEST_F(ExecutorTest, materialize_one_copies_the_values_and_closes_the_sources) {
   Recordset* rs = Query(u"select b, a from T", 1);
   ASSERT_TRUE(rs != nullptr);
   EXPECT_EQ(rs->kind, Materialized);
-  EXPECT_TRUE(rs->sources.empty());
+  EXPECT_TRUE(rs->derived.sources.empty());
   EXPECT_EQ(OpenCount(), before + 1) << "the source is closed";
   EXPECT_EQ(UseCountBytes(u"T"), (std::vector<std::uint8_t>{0, 0}));
   EXPECT_EQ(RowsOf(*rs), (Rows{"x|3", "y|1", "x|2", "z|1"}));
@@ -117,8 +117,8 @@ TEST_F(ExecutorTest, a_union_inside_a_from_item_runs_when_the_item_opens) {
   Recordset* rs = OpenQuery(*db, u"Q", u"select s.b from (select b from T) as s order by b", 0, 0, false);
   ASSERT_TRUE(rs != nullptr) << db->lastError << " " << ToUtf8(db->lastErrorText);
   EXPECT_EQ(RowsOf(*rs), (Rows{"x", "x", "y", "z"}));
-  EXPECT_EQ(ToUtf8(rs->columnTables[1]), "Q");
-  EXPECT_EQ(ToUtf8(rs->sources[0]->columnTables[1]), "s");
+  EXPECT_EQ(ToUtf8(rs->columns[1].table), "Q");
+  EXPECT_EQ(ToUtf8(rs->derived.sources[0]->columns[1].table), "s");
   CloseRecordset(rs);
 }
 
@@ -192,12 +192,12 @@ TEST_F(ExecutorTest, structure_only_gives_columns_and_no_rows) {
   Recordset* rs = Query(u"select b, a from T", 0, 1);
   ASSERT_TRUE(rs != nullptr);
   EXPECT_EQ(NamesOf(*rs), (std::vector<std::string>{"b", "a"}));
-  EXPECT_TRUE(rs->rows.empty());
+  EXPECT_TRUE(rs->held.rows.empty());
   EXPECT_EQ(rs->recordCount, 0);
   CloseRecordset(rs);
   rs = Query(u"select b from T", 1, 1);
   ASSERT_TRUE(rs != nullptr);
-  EXPECT_TRUE(rs->sources.empty()) << "a Materialized result closes its sources";
+  EXPECT_TRUE(rs->derived.sources.empty()) << "a Materialized result closes its sources";
   CloseRecordset(rs);
   EXPECT_EQ(UseCountBytes(u"T"), (std::vector<std::uint8_t>{0, 0}));
 }

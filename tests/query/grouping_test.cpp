@@ -45,9 +45,9 @@ struct GroupingTest : QueryTest {
     rs->rowSize = n / 8 + 1;
     for (std::int32_t c = 1; c <= n; ++c) {
       const auto i = static_cast<std::size_t>(c);
-      rs->columnTypes[i] = types[i - 1];
-      rs->columnNames[i] = u"c" + std::u16string(1, static_cast<char16_t>(u'0' + c));
-      rs->columnOffsets[i] = rs->rowSize;
+      rs->columns[i].type = types[i - 1];
+      rs->columns[i].name = u"c" + std::u16string(1, static_cast<char16_t>(u'0' + c));
+      rs->columns[i].offset = rs->rowSize;
       rs->rowSize += db->table.typeSizes[types[i - 1]];
     }
   }
@@ -60,8 +60,8 @@ struct GroupingTest : QueryTest {
     ASSERT_FALSE(row.empty());
     for (std::size_t k = 0; k < cells.size(); ++k) {
       const auto c = static_cast<std::int32_t>(k + 1);
-      std::uint8_t* slot = row.data() + rs->columnOffsets[k + 1];
-      const FieldType type = rs->columnTypes[k + 1];
+      std::uint8_t* slot = row.data() + rs->columns[k + 1].offset;
+      const FieldType type = rs->columns[k + 1].type;
       if (const auto* n = std::get_if<std::int64_t>(&cells[k])) {
         const int width = db->table.typeSizes[type];
         for (int b = 0; b < width; ++b) slot[b] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(*n) >> (8 * b));
@@ -78,7 +78,7 @@ struct GroupingTest : QueryTest {
         StoreRowText(*rs, row, c, *t);
       }
     }
-    rs->recordCount = static_cast<std::int32_t>(rs->rows.size());
+    rs->recordCount = static_cast<std::int32_t>(rs->held.rows.size());
   }
   void GroupBy(std::initializer_list<std::int16_t> columns) {
     groups[0] = static_cast<std::int16_t>(columns.size());
@@ -90,11 +90,11 @@ struct GroupingTest : QueryTest {
   }
   Rows Grouped() {
     EXPECT_EQ(GroupAndAggregate(*rs, plan, codes, groups), 0);
-    EXPECT_EQ(rs->recordCount, static_cast<std::int32_t>(rs->rows.size()));
+    EXPECT_EQ(rs->recordCount, static_cast<std::int32_t>(rs->held.rows.size()));
     return RowsOf(*rs);
   }
   std::string DoubleCell(std::int32_t row, std::int32_t column) {
-    rs->cursor = rs->rows[static_cast<std::size_t>(row)];
+    rs->cursor = rs->held.rows[static_cast<std::size_t>(row)];
     FieldValue v;
     const std::u16string text = GetFieldValue(*rs, column, v);
     return v.state == StatusPresent ? ToUtf8(FormatValue(v, text, u"")) : "null";
@@ -162,7 +162,7 @@ TEST_F(GroupingTest, averages_of_floats_are_not_truncated) {
   codes[1] = FunctionAvg;
   codes[2] = FunctionAvg;
   EXPECT_EQ(GroupAndAggregate(*rs, plan, codes, groups), 0);
-  ASSERT_EQ(rs->rows.size(), 1u);
+  ASSERT_EQ(rs->held.rows.size(), 1u);
   EXPECT_EQ(DoubleCell(0, 1), "1.5");
   EXPECT_EQ(DoubleCell(0, 2), "1.5");
 }
@@ -307,7 +307,7 @@ TEST_F(PivotTest, one_row_per_key_one_column_per_value_in_numeric_order) {
   EXPECT_EQ(cross->kind, Materialized);
   EXPECT_EQ(cross->recordCount, 3);
   EXPECT_EQ(cross->canEdit, 0);
-  EXPECT_EQ(ToUtf8(cross->columnTables[2]), "p");
+  EXPECT_EQ(ToUtf8(cross->columns[2].table), "p");
   EXPECT_EQ(OpenCount(), 2u) << "the grouped input is closed";
 }
 

@@ -99,7 +99,7 @@ TEST_F(OutputColumnsTest, a_computed_column_takes_its_type_from_text_suffix_and_
     Recordset* rs = Query(sql, 0, 1);
     ASSERT_TRUE(rs != nullptr) << ToUtf8(sql) << ": " << db->lastError << " " << ToUtf8(db->lastErrorText);
     EXPECT_EQ(GetFieldType(*rs, 1), c.type) << ToUtf8(c.item) << ": " << c.why;
-    EXPECT_EQ(ToUtf8(rs->columnNames[1]), "p") << "the suffix is cut from the name";
+    EXPECT_EQ(ToUtf8(rs->columns[1].name), "p") << "the suffix is cut from the name";
     CloseRecordset(rs);
   }
 }
@@ -130,7 +130,7 @@ TEST_F(OutputColumnsTest, a_hidden_column_of_a_formula_moves_behind_later_visibl
   ASSERT_TRUE(rs != nullptr) << db->lastError << " " << ToUtf8(db->lastErrorText);
   EXPECT_EQ(rs->visibleColumns, 2);
   EXPECT_EQ(rs->totalColumns, 3);
-  EXPECT_EQ(ToUtf8(rs->columnNames[3]), "i");
+  EXPECT_EQ(ToUtf8(rs->columns[3].name), "i");
   EXPECT_EQ(ShownRows(*rs), (Rows{"40|ab", "0|c"}));
   CloseRecordset(rs);
   EXPECT_EQ(RunAs(u"select (i * 10) as p, s from W", 1), (Rows{"40|ab", "0|c"}));
@@ -194,7 +194,7 @@ TEST_F(OutputColumnsTest, aggregates_take_their_default_names_and_function_codes
   r.result.database = db.get();
   r.result.name = u"q";
   ResizeColumns(r.result, 0);
-  r.result.sources.push_back(source);
+  r.result.derived.sources.push_back(source);
   r.outcome = ResolveSelectColumns(r.result, r.query, r.codes);
   CloseRecordset(source);
   ASSERT_EQ(r.outcome, 0) << ToUtf8(db->lastErrorText);
@@ -214,11 +214,11 @@ TEST_F(OutputColumnsTest, aggregates_take_their_default_names_and_function_codes
   for (std::int32_t c = 1; c <= 4; ++c) {
     const auto& e = expected[c - 1];
     const auto i = static_cast<std::size_t>(c);
-    EXPECT_EQ(ToUtf8(r.result.columnNames[i]), e.name) << c;
-    EXPECT_EQ(r.result.columnTypes[i], e.type) << c;
+    EXPECT_EQ(ToUtf8(r.result.columns[i].name), e.name) << c;
+    EXPECT_EQ(r.result.columns[i].type, e.type) << c;
     EXPECT_EQ(r.codes[i], e.code) << c;
-    EXPECT_EQ(r.result.sourceColumns[i], e.sourceColumn) << c;
-    EXPECT_EQ(r.result.columnSources[i], 1) << c;
+    EXPECT_EQ(r.result.columns[i].sourceColumn, e.sourceColumn) << c;
+    EXPECT_EQ(r.result.columns[i].source, 1) << c;
   }
   // The parser's default alias of sum(t.price) is the name.
   ParsedQuery price;

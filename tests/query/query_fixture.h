@@ -64,7 +64,7 @@ inline std::vector<std::string> RowsOf(Recordset& rs) {
 
 inline std::vector<std::string> NamesOf(const Recordset& rs) {
   std::vector<std::string> names;
-  for (std::int32_t c = 1; c <= rs.visibleColumns; ++c) names.push_back(ToUtf8(rs.columnNames[static_cast<std::size_t>(c)]));
+  for (std::int32_t c = 1; c <= rs.visibleColumns; ++c) names.push_back(ToUtf8(rs.columns[static_cast<std::size_t>(c)].name));
   return names;
 }
 
@@ -76,7 +76,7 @@ inline void AddRow(Database& db, std::u16string_view table, const std::vector<Ce
   for (std::size_t i = 0; i < cells.size(); ++i) {
     FieldValue& v = set.values[i + 1];
     if (const auto* n = std::get_if<std::int32_t>(&cells[i])) {
-      v.type = rs->columnTypes[i + 1];
+      v.type = rs->columns[i + 1].type;
       v.state = StatusPresent;
       WriteI64(v.value.data(), *n);
     } else if (const auto* t = std::get_if<std::u16string>(&cells[i])) {
@@ -84,7 +84,7 @@ inline void AddRow(Database& db, std::u16string_view table, const std::vector<Ce
       v.state = StatusPresent;
       set.texts[i + 1] = *t;
     } else {
-      v.type = rs->columnTypes[i + 1];
+      v.type = rs->columns[i + 1].type;
       v.state = StatusNull;
     }
   }

@@ -95,7 +95,7 @@ TEST_F(StreamingOperators, top_10_with_order_by_holds_at_most_11_rows_of_100000)
   Recordset* rs = Open(u"select top 10 id, v from N order by v desc");
   ASSERT_TRUE(rs != nullptr);
   // Every buffer ever made: the ten best and the one row being offered.
-  EXPECT_LE(rs->rowArena.slots, 11);
+  EXPECT_LE(rs->held.arena.slots, 11);
   const std::vector<std::string> rows = RowsOf(*rs);
   CloseRecordset(rs);
   ASSERT_EQ(rows.size(), 10u);
@@ -127,7 +127,7 @@ TEST_F(StreamingOperators, distinct_with_top_stops_at_n_distinct_rows_in_their_f
   ASSERT_EQ(all.size(), 100u);
   Recordset* rs = Open(u"select distinct top 5 g from N");
   ASSERT_TRUE(rs != nullptr);
-  EXPECT_LE(rs->rowArena.slots, 6);
+  EXPECT_LE(rs->held.arena.slots, 6);
   EXPECT_EQ(RowsOf(*rs), First(all, 5));
   CloseRecordset(rs);
   EXPECT_EQ(Run(u"select distinct top 5 g, s from N order by s desc"),
@@ -177,7 +177,7 @@ TEST_F(StreamingOperators, grouping_100000_rows_into_100_groups_holds_100_rows) 
                        u"from N group by g");
   ASSERT_TRUE(rs != nullptr);
   // One row per group, and the one row being folded.
-  EXPECT_LE(rs->rowArena.slots, 101);
+  EXPECT_LE(rs->held.arena.slots, 101);
   const std::vector<std::string> rows = RowsOf(*rs);
   CloseRecordset(rs);
   ASSERT_EQ(rows.size(), 100u);

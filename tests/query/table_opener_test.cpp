@@ -94,7 +94,7 @@ TEST_F(TableOpenerTest, loaded_rows_hold_their_values_and_pooled_texts) {
   ASSERT_TRUE(rs != nullptr);
   EXPECT_EQ(rs->kind, Materialized);
   EXPECT_EQ(NamesOf(*rs), (std::vector<std::string>{"a", "b"}));
-  EXPECT_TRUE(rs->rows.empty()) << "structure only";
+  EXPECT_TRUE(rs->held.rows.empty()) << "structure only";
   CloseRecordset(rs);
 }
 

@@ -35,8 +35,8 @@ TEST_F(JoinTest, an_inner_join_pairs_each_left_row_with_its_partners_in_right_or
   Recordset* rs = Query(u"select * from A.id join B.aid as j");
   ASSERT_TRUE(rs != nullptr) << db->lastError << " " << ToUtf8(db->lastErrorText);
   EXPECT_EQ(RowsOf(*rs), (Rows{"2|two|2|x", "2|two|2|y", "3|three|3|z"}));
-  ASSERT_EQ(rs->sources.size(), 1u);
-  EXPECT_EQ(ToUtf8(rs->sources[0]->name), "j");
+  ASSERT_EQ(rs->derived.sources.size(), 1u);
+  EXPECT_EQ(ToUtf8(rs->derived.sources[0]->name), "j");
   CloseRecordset(rs);
   EXPECT_EQ(Run(u"select id, tag from A.id join B.aid where tag <> \"y\""), (Rows{"2|x", "3|z"}));
 }
@@ -45,7 +45,7 @@ TEST_F(JoinTest, a_left_join_adds_the_lonely_left_row_with_an_empty_right_side) 
   Recordset* rs = Query(u"select id, tag from A.id leftjoin B.aid as j");
   ASSERT_TRUE(rs != nullptr) << db->lastError;
   EXPECT_EQ(RowsOf(*rs), (Rows{"1|", "2|x", "2|y", "3|z"}));
-  EXPECT_EQ(ToUtf8(rs->sources[0]->name), "OUTERJOIN");
+  EXPECT_EQ(ToUtf8(rs->derived.sources[0]->name), "OUTERJOIN");
   CloseRecordset(rs);
   // In memory the empty side's slots follow the column's type: the int
   // column holds no pooled text, and the pool counts only real texts.

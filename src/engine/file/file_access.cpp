@@ -447,6 +447,7 @@ int32_t WriteAt(Database& db, int32_t position, const uint8_t* buffer, int32_t l
     return 0;
   }
   if (length <= 0 || buffer == nullptr) return position > 0 ? position : 0;
+  ++db.file.contentChanges;
   if (db.file.lockDepth > 0) RunWriteClock(db);
   if (position == -1) return WriteAllocated(db, buffer, length);
   if (position < 0 || int64_t{position} + length - 1 > kMaxFilePosition) {

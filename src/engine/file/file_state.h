@@ -242,6 +242,10 @@ struct FileState {
   int32_t lastPageRead = -1;        // the page read from the file last
   int32_t pagesReadInOrder = 0;     // pages read one after another up to it
   int64_t pageReadCalls = 0;        // reads of the file that loaded pages, ever
+  // Moves whenever bytes a read of this handle may see could have changed:
+  // a write of this handle, a page loaded from the file, the cache dropped.
+  // While it stands still, what a layer above decoded from those bytes holds.
+  int64_t contentChanges = 0;
   std::vector<int32_t> writeMadePages;  // pages made for writes since the last release of them
 
   // ---- Free space (file/: free_space.cpp) ----

@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/file/file_lock.h"
 #include "platform/core/memory_status.h"
 
 namespace {
@@ -133,6 +134,7 @@ bool LoadPage(Database& db, int32_t pageNumber, int64_t fileLength) {
                                std::span<uint8_t>(page.buffer.get(), kPageSize));
     if (got < 0) got = 0;
     ++db.file.pageLoads;
+    ++db.file.contentChanges;
     ++db.file.pageReadCalls;
   }
   page.bytesRead = static_cast<int32_t>(got);
@@ -201,6 +203,7 @@ bool LoadPages(Database& db, int32_t first, int32_t count) {
     db.file.pageLru.push_back(first + i);
     ++db.file.cachedPages;
     ++db.file.pageLoads;
+    ++db.file.contentChanges;
     if (page.bytesRead > 0) NotePageRead(db, first + i);
   }
   return true;
@@ -246,6 +249,7 @@ int32_t ReadThroughCache(Database& db, int32_t position, uint8_t* buffer, int32_
 }
 
 void UpdateCacheForWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
+  ++db.file.contentChanges;
   if (db.file.cachedPages == 0 || db.file.pages.empty() || length <= 0) return;
   // Header bytes below 65,583 are never cached; the rest of such a write is.
   const int64_t start = std::max<int64_t>(position, kFirstCachedPosition);
@@ -276,6 +280,20 @@ bool CacheWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t l
   return cached;
 }
 
+std::span<const uint8_t> CachedBytesInPlace(Database& db, int32_t position, int32_t length) {
+  if (length <= 0 || position < kFirstCachedPosition || db.file.lowMemory != 0 || db.file.pages.empty()) return {};
+  const int32_t pageNumber = position / kPageSize;
+  if (static_cast<int32_t>((int64_t{position} + length - 1) / kPageSize) != pageNumber) return {};
+  const CachedPage* page = db.file.pages.Find(pageNumber);
+  if (page == nullptr || !page->buffer) return {};
+  MarkUsage(db, position, length);
+  RunReadClock(db);
+  // The read clock drops the cache when another process moved the file on.
+  page = db.file.pages.Find(pageNumber);
+  if (page == nullptr || !page->buffer) return {};
+  return std::span<const uint8_t>(page->buffer.get() + (position - page->filePos), static_cast<size_t>(length));
+}
+
 bool CopyFromCache(const Database& db, int64_t position, uint8_t* buffer, int32_t length) {
   if (length <= 0) return true;
   if (db.file.pages.empty() || position < kFirstCachedPosition) return false;
@@ -296,6 +314,7 @@ bool TrimPageCache(Database& db) { return EvictOldestPages(db); }
 void DropPageCache(Database& db) {
   // A page with held bytes goes only after they are in the file.
   if (db.file.held.open) FlushHeldWrites(db);
+  ++db.file.contentChanges;
   if (db.file.cachedPages > 0) {
     for (const int32_t page : db.file.pageLru) {
       CachedPage& entry = db.file.pages[static_cast<size_t>(page)];

@@ -2,6 +2,7 @@
 // The page cache of one database file, as used by ReadAt and WriteAt.
 
 #include <cstdint>
+#include <span>
 
 #include "engine/database.h"
 
@@ -25,6 +26,12 @@ bool CacheWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t l
 // Makes every page of [position, position + length) cached, as CacheWrite
 // does, without writing; false when a page buffer cannot be had.
 bool CachePagesFor(Database& db, int32_t position, int32_t length, int64_t fileLength);
+
+// The bytes [position, position + length) in place in their cached page,
+// read as ReadAt would read them (usage marked, the read clock run); empty
+// when they do not lie in one cached page, and with the cache bypassed for
+// low memory. The span holds only until the next read or write of the file.
+std::span<const uint8_t> CachedBytesInPlace(Database& db, int32_t position, int32_t length);
 
 // Copies cached bytes out; false when a page of the range is not cached.
 bool CopyFromCache(const Database& db, int64_t position, uint8_t* buffer, int32_t length);

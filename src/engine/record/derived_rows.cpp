@@ -33,20 +33,20 @@ std::int32_t InSourceDatabase(Recordset& rs, Recordset& source, Change change) {
 // The source cursor in the row's slot of `column`, 0 when it has none.
 std::int32_t SlotCursor(Recordset& rs, RowHandle row, std::int32_t column) {
   const std::span<const std::uint8_t> bytes = RowBytes(static_cast<const Recordset&>(rs), row);
-  const std::int32_t offset = rs.columnOffsets[static_cast<std::size_t>(column)];
+  const std::int32_t offset = rs.columns[static_cast<std::size_t>(column)].offset;
   if (offset < 0 || static_cast<std::size_t>(offset) + 4 > bytes.size()) return 0;
   return ReadI32(bytes.data() + offset);
 }
 
 bool IsSourceColumn(const Recordset& rs, std::int32_t column, std::int32_t source) {
   const auto i = static_cast<std::size_t>(column);
-  return rs.columnFormulas[i] == 0 && rs.columnSources[i] == source;
+  return rs.columns[i].formula == 0 && rs.columns[i].source == source;
 }
 
 // The row before `place` becomes current, or none.
 void StandBefore(Recordset& rs, std::int32_t place) {
-  rs.cursor = place > 0 && place <= static_cast<std::int32_t>(rs.rows.size())
-                  ? rs.rows[static_cast<std::size_t>(place - 1)]
+  rs.cursor = place > 0 && place <= static_cast<std::int32_t>(rs.held.rows.size())
+                  ? rs.held.rows[static_cast<std::size_t>(place - 1)]
                   : 0;
   rs.endFlag = rs.cursor != 0 ? 0 : 255;
 }
@@ -55,7 +55,7 @@ void StandBefore(Recordset& rs, std::int32_t place) {
 
 std::int32_t AppendDerivedRow(Recordset& rs) {
   Database& db = *rs.database;
-  const auto sourceCount = static_cast<std::int32_t>(rs.sources.size());
+  const auto sourceCount = static_cast<std::int32_t>(rs.derived.sources.size());
   // Without a source there is no table to hold what the row would show.
   if (sourceCount == 0) {
     SetError(db, ErrCannotAdd);
@@ -63,7 +63,7 @@ std::int32_t AppendDerivedRow(Recordset& rs) {
   }
   std::int32_t added = 0;
   for (; added < sourceCount; ++added) {
-    Recordset& source = *rs.sources[static_cast<std::size_t>(added)];
+    Recordset& source = *rs.derived.sources[static_cast<std::size_t>(added)];
     if (InSourceDatabase(rs, source, [&source] { return AppendRecord(source); }) == 0) break;
   }
   if (added < sourceCount) {
@@ -72,7 +72,7 @@ std::int32_t AppendDerivedRow(Recordset& rs) {
     const std::int32_t error = db.lastError != 0 ? db.lastError : ErrCannotAdd;
     const std::u16string text = db.lastErrorText;
     for (std::int32_t s = added - 1; s >= 0; --s) {
-      Recordset& source = *rs.sources[static_cast<std::size_t>(s)];
+      Recordset& source = *rs.derived.sources[static_cast<std::size_t>(s)];
       InSourceDatabase(rs, source, [&source] { return RemoveRecord(source, 0); });
     }
     db.lastError = error;
@@ -85,11 +85,11 @@ std::int32_t AppendDerivedRow(Recordset& rs) {
   bool complete = !bytes.empty();
   for (std::int32_t c = 1; complete && c <= rs.totalColumns; ++c) {
     const auto i = static_cast<std::size_t>(c);
-    if (rs.columnFormulas[i] != 0) continue;
-    const std::int32_t s = rs.columnSources[i];
+    if (rs.columns[i].formula != 0) continue;
+    const std::int32_t s = rs.columns[i].source;
     if (s < 1 || s > sourceCount) continue;
-    const std::int32_t cursor = rs.sources[static_cast<std::size_t>(s - 1)]->cursor;
-    const std::int32_t offset = rs.columnOffsets[i];
+    const std::int32_t cursor = rs.derived.sources[static_cast<std::size_t>(s - 1)]->cursor;
+    const std::int32_t offset = rs.columns[i].offset;
     if (cursor == 0 || offset < 0 || static_cast<std::size_t>(offset) + 4 > bytes.size()) {
       complete = false;
       break;
@@ -99,7 +99,7 @@ std::int32_t AppendDerivedRow(Recordset& rs) {
   if (!complete) {
     if (row != 0) {
       FreeRowBuffer(rs, row);
-      rs.rows.pop_back();
+      rs.held.rows.pop_back();
     }
     rs.cursor = previous;
     if (db.lastError == 0) SetError(db, ErrCannotAdd);
@@ -131,7 +131,7 @@ std::int32_t RemoveDerivedRow(Recordset& rs) {
     SetError(db, ErrNoCurrentRecord);
     return 0;
   }
-  const auto sourceCount = static_cast<std::int32_t>(rs.sources.size());
+  const auto sourceCount = static_cast<std::int32_t>(rs.derived.sources.size());
   for (std::int32_t s = 1; s <= sourceCount; ++s) {
     // The last column read from the source names its record.
     std::int32_t column = 0;
@@ -143,13 +143,13 @@ std::int32_t RemoveDerivedRow(Recordset& rs) {
       platform::ShowMessage(u"FEHLER in DELETE RECORD", u"Ursprungsdatensatz konnte nicht gefunden werden");
       continue;
     }
-    Recordset& source = *rs.sources[static_cast<std::size_t>(s - 1)];
+    Recordset& source = *rs.derived.sources[static_cast<std::size_t>(s - 1)];
     source.cursor = cursor;
     source.endFlag = 0;
     InSourceDatabase(rs, source, [&source] { return RemoveRecord(source, 1); });
   }
   FreeRowBuffer(rs, row);
-  rs.rows.erase(rs.rows.begin() + place);
+  rs.held.rows.erase(rs.held.rows.begin() + place);
   if (rs.recordCount > 0) rs.recordCount -= 1;
   StandBefore(rs, place);
   return 0;

@@ -9,6 +9,7 @@
 #include "engine/store/large_object.h"
 #include "engine/record/lookup_table.h"
 #include "engine/file/journal.h"
+#include "engine/file/page_cache.h"
 #include "engine/record/table_layout.h"
 #include "engine/record/string_pool.h"
 #include "engine/store/text_store.h"
@@ -23,7 +24,7 @@ constexpr std::int64_t WriteTrustMs = 1000;
 
 bool ColumnInRange(const Recordset& rs, std::int32_t column) {
   return column >= 1 && column <= rs.totalColumns &&
-         column < static_cast<std::int32_t>(rs.columnTypes.size());
+         column < static_cast<std::int32_t>(rs.columns.size());
 }
 
 std::span<std::uint8_t> CachedRecord(Database& db, const Recordset& rs) {
@@ -74,6 +75,81 @@ std::int64_t ReadLargeObject(Database& db, std::int32_t id, std::int32_t mode,
   return CachedRecord(db, rs);
 }
 
+// The cursor's record for one read of its values: through the one-record
+// buffer while that holds it, else in place in its cached page, else copied
+// into the buffer. The span holds only until the next read of the file.
+std::span<const std::uint8_t> RecordForRead(Database& db, Recordset& rs) {
+  TrustRecordCaches(db.record, db.file);
+  const bool cached = db.record.recordCachePos == rs.cursor &&
+                      (db.file.lockDepth > 0 || platform::ClockBefore(db.record.recordCacheExpiry));
+  if (cached) return CachedRecord(db, rs);
+  const std::span<const std::uint8_t> inPlace = CachedBytesInPlace(db, rs.cursor, rs.rowSize);
+  if (!inPlace.empty()) return inPlace;
+  return CurrentRecord(db, rs);
+}
+
+// ---- Decoded values kept by a cursor read as a join's source ----
+
+constexpr std::size_t FirstDecodedSlots = 64;
+constexpr std::size_t MostDecodedSlots = 4096;
+constexpr std::int64_t MostDecodedBytes = 16 << 20;
+
+std::size_t DecodedSlot(std::int32_t position, std::int32_t column, std::size_t mask) {
+  const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(position)) << 8) ^
+                            static_cast<std::uint32_t>(column);
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 40) & mask;
+}
+
+void ForgetDecoded(DecodedValues& d) {
+  for (DecodedValue& v : d.slots) v = DecodedValue{};
+  d.used = 0;
+  d.bytes = 0;
+}
+
+// What the file layer's counter says of the kept values: gone when a byte
+// may have changed since they were decoded.
+void CheckDecodedStamp(const Database& db, DecodedValues& d) {
+  if (d.stamp == db.file.contentChanges) return;
+  if (d.used > 0) ForgetDecoded(d);
+  d.stamp = db.file.contentChanges;
+}
+
+const DecodedValue* FindDecoded(DecodedValues& d, std::int32_t position, std::int32_t column) {
+  if (d.used == 0) return nullptr;
+  const std::size_t mask = d.slots.size() - 1;
+  for (std::size_t i = DecodedSlot(position, column, mask);; i = (i + 1) & mask) {
+    const DecodedValue& v = d.slots[i];
+    if (v.position == 0) return nullptr;
+    if (v.position == position && v.column == column) return &v;
+  }
+}
+
+void PlaceDecoded(DecodedValues& d, DecodedValue&& value) {
+  const std::size_t mask = d.slots.size() - 1;
+  std::size_t i = DecodedSlot(value.position, value.column, mask);
+  while (d.slots[i].position != 0) i = (i + 1) & mask;
+  d.slots[i] = std::move(value);
+}
+
+void KeepDecoded(DecodedValues& d, DecodedValue&& value) {
+  const auto size = static_cast<std::int64_t>(value.data.size() + value.text.size() * sizeof(char16_t));
+  if (size > MostDecodedBytes) return;
+  if (d.bytes + size > MostDecodedBytes) ForgetDecoded(d);
+  if (static_cast<std::size_t>(d.used + 1) * 2 > d.slots.size()) {
+    if (d.slots.size() >= MostDecodedSlots) {
+      ForgetDecoded(d);
+    } else {
+      std::vector<DecodedValue> old = std::move(d.slots);
+      d.slots.assign(std::max(FirstDecodedSlots, old.size() * 2), DecodedValue{});
+      for (DecodedValue& v : old)
+        if (v.position != 0) PlaceDecoded(d, std::move(v));
+    }
+  }
+  d.bytes += size;
+  ++d.used;
+  PlaceDecoded(d, std::move(value));
+}
+
 std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& value) {
   Database& db = *rs.database;
   // A record this cursor deleted may lie in an area that holds other data now.
@@ -81,20 +157,39 @@ std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& 
     value.state = StatusNoRecord;
     return std::u16string();
   }
-  const std::span<const std::uint8_t> record = CurrentRecord(db, rs);
+  const FieldType type = rs.columns[column].type;
+  const FieldType asked = value.type;
+  // A join reads the rows of its inner sources again and again: their texts
+  // and BLOBs are decoded once and kept while the file's bytes stand still.
+  const bool keep = rs.walk.keepsDecoded && db.file.lowMemory == 0 && (type == TypeText || type == TypeBlob) &&
+                    asked != TypeAskStoredSize && asked != TypeAskRawSize;
+  DecodedValues& decoded = rs.walk.decoded;
+  if (keep) {
+    CheckDecodedStamp(db, decoded);
+    if (const DecodedValue* d = FindDecoded(decoded, rs.cursor, column)) {
+      value.value = d->slot;
+      value.state = d->state;
+      value.type = d->type;
+      if (type == TypeBlob) SetFieldData(value, d->data);
+      return d->text;
+    }
+  }
+  const std::span<const std::uint8_t> record = RecordForRead(db, rs);
   if (RecordIsDeleted(record)) {
     value.state = StatusNoRecord;
     return std::u16string();
   }
-  const FieldType type = rs.columnTypes[column];
-  CopySlot(record, rs.columnOffsets[column], type, value);
+  CopySlot(record, rs.columns[column].offset, type, value);
   value.state = RecordHasValue(record, RecordBitmapAt, column) ? StatusPresent : StatusNull;
-  const FieldType asked = value.type;
   value.type = type;
   std::u16string text;
   if (type == TypeText && value.state == StatusPresent) {
     const TextRef ref = ReadTextRef(value.value.data());
     text = ReadText(db, ref.reference, ref.storedLength);
+    // An empty text for a stored one is damage that ReadText reported; it is
+    // read (and reported) again next time.
+    if (keep && (!text.empty() || ref.storedLength == 0) && decoded.stamp == db.file.contentChanges)
+      KeepDecoded(decoded, DecodedValue{rs.cursor, column, value.value, value.state, value.type, {}, text});
   } else if (type == TypeBlob || type == TypeLargeObject) {
     SetFieldData(value, {});
     const std::int32_t reference = PayloadInt32(value);
@@ -114,10 +209,14 @@ std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& 
       const std::int64_t size = type == TypeLargeObject
                                     ? ReadLargeObject(db, reference, 0, &data)
                                     : ReadBlob(db, reference, storedLength, &data, 0);
-      if (size > 0 && !data.empty())
+      if (size > 0 && !data.empty()) {
+        // What a later read would find here as long as the bytes stand still.
+        if (keep && type == TypeBlob && decoded.stamp == db.file.contentChanges)
+          KeepDecoded(decoded, DecodedValue{rs.cursor, column, value.value, value.state, value.type, data, {}});
         SetFieldData(value, std::move(data));
-      else
+      } else {
         value.state = StatusNull;
+      }
     }
   }
   if (value.state == StatusNull) ClearValueBytes(value);
@@ -125,6 +224,10 @@ std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& 
 }
 
 }  // namespace
+
+void KeepDecodedValues(Recordset& rs) {
+  if (rs.kind == TableCursor) rs.walk.keepsDecoded = true;
+}
 
 std::span<const std::uint8_t> StoredRecordBytes(Recordset& rs) {
   Database& db = *rs.database;
@@ -143,8 +246,8 @@ std::u16string ReadMaterializedRow(Recordset& rs, std::int32_t column, FieldValu
     value.state = StatusNoRecord;
     return std::u16string();
   }
-  const FieldType type = rs.columnTypes[column];
-  CopySlot(row, rs.columnOffsets[column], type, value);
+  const FieldType type = rs.columns[column].type;
+  CopySlot(row, rs.columns[column].offset, type, value);
   value.state = RecordHasValue(row, rs.bitmapOffset, column) ? StatusPresent : StatusNull;
   value.type = type;
   std::u16string text;
@@ -176,32 +279,34 @@ std::u16string ReadDerivedRow(Recordset& rs, std::int32_t column, FieldValue& va
     value.state = StatusNoRecord;
     return std::u16string();
   }
-  if (rs.columnFormulas[column] != 0) {
+  if (rs.columns[column].formula != 0) {
     // The formula language evaluates it on the current row.
     const auto evaluate = RegisteredFormulaCalls().evaluateComputedColumn;
     if (evaluate != nullptr) return evaluate(rs, column, value);
     SetError(*rs.database, ErrComputedFormula);
-    rs.database->lastErrorText = u"berechnete Spalte " + rs.columnNames[column] +
+    rs.database->lastErrorText = u"berechnete Spalte " + rs.columns[column].name +
                                  u": die Formelsprache ist nicht angemeldet";
-    value.type = rs.columnTypes[column];
+    value.type = rs.columns[column].type;
     value.state = StatusNull;
     return std::u16string();
   }
-  const std::int32_t offset = rs.columnOffsets[column];
-  const std::int32_t sourceIndex = rs.columnSources[column];
+  const std::int32_t offset = rs.columns[column].offset;
+  const std::int32_t sourceIndex = rs.columns[column].source;
   std::int32_t sourceCursor = 0;
   if (offset >= 0 && offset + 4 <= static_cast<std::int32_t>(row.size()))
     sourceCursor = ReadI32(row.data() + offset);
-  if (sourceCursor == 0 || sourceIndex < 1 || sourceIndex > static_cast<std::int32_t>(rs.sources.size())) {
+  if (sourceCursor == 0 || sourceIndex < 1 || sourceIndex > static_cast<std::int32_t>(rs.derived.sources.size())) {
     // The missing side of an outer join reads as an empty text.
     ClearValueBytes(value);
     value.state = StatusPresent;
     value.type = TypeText;
     return std::u16string();
   }
-  Recordset& source = *rs.sources[static_cast<std::size_t>(sourceIndex - 1)];
+  Recordset& source = *rs.derived.sources[static_cast<std::size_t>(sourceIndex - 1)];
+  // A join repeats the rows of its sources: they keep what they decode.
+  if (rs.derived.sources.size() > 1) KeepDecodedValues(source);
   source.cursor = sourceCursor;
-  return GetFieldValue(source, rs.sourceColumns[column], value);
+  return GetFieldValue(source, rs.columns[column].sourceColumn, value);
 }
 
 void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std::u16string_view text,
@@ -211,8 +316,8 @@ void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std
   LockDatabase(db);
   LoadRecordIntoCache(db, rs);
   std::span<std::uint8_t> record = CachedRecord(db, rs);
-  const FieldType type = rs.columnTypes[column];
-  const std::int32_t offset = rs.columnOffsets[column];
+  const FieldType type = rs.columns[column].type;
+  const std::int32_t offset = rs.columns[column].offset;
   const bool writable = (type != TypeAutoNumber || force) && !RecordIsDeleted(record);
   // What the old value holds outside the record is released only once the
   // record no longer names it: the new text or BLOB is written first, then
@@ -347,7 +452,7 @@ std::int32_t SetFieldValue(Recordset& rs, std::int32_t column, FieldValue& value
     SetError(db, ErrBadFieldNumber);
     return 0;
   }
-  if (rs.canEdit == 0 && rs.columnEditable[column] != 1) {
+  if (rs.canEdit == 0 && rs.columns[column].editable != 1) {
     SetError(db, ErrCannotEdit);
     return 0;
   }
@@ -361,19 +466,19 @@ std::int32_t SetFieldValue(Recordset& rs, std::int32_t column, FieldValue& value
       WriteStoredValue(rs, column, value, text, force);
       return 0;
     case Derived: {
-      if (rs.columnEditable[column] == 0) return 0;
-      if (rs.columnFormulas[column] != 0) return 0;
+      if (rs.columns[column].editable == 0) return 0;
+      if (rs.columns[column].formula != 0) return 0;
       const std::span<const std::uint8_t> row = RowBytes(std::as_const(rs), rs.cursor);
       if (row.empty()) return 0;
-      const std::int32_t offset = rs.columnOffsets[column];
-      const std::int32_t sourceIndex = rs.columnSources[column];
+      const std::int32_t offset = rs.columns[column].offset;
+      const std::int32_t sourceIndex = rs.columns[column].source;
       if (offset < 0 || offset + 4 > static_cast<std::int32_t>(row.size())) return 0;
-      if (sourceIndex < 1 || sourceIndex > static_cast<std::int32_t>(rs.sources.size())) return 0;
+      if (sourceIndex < 1 || sourceIndex > static_cast<std::int32_t>(rs.derived.sources.size())) return 0;
       const std::int32_t sourceCursor = ReadI32(row.data() + offset);
       if (sourceCursor == 0) return 0;
-      Recordset& source = *rs.sources[static_cast<std::size_t>(sourceIndex - 1)];
+      Recordset& source = *rs.derived.sources[static_cast<std::size_t>(sourceIndex - 1)];
       source.cursor = sourceCursor;
-      return SetFieldValue(source, rs.sourceColumns[column], value, text, false);
+      return SetFieldValue(source, rs.columns[column].sourceColumn, value, text, false);
     }
     case Materialized: return 0;
   }
@@ -401,9 +506,9 @@ std::int32_t SetFieldValueByName(Recordset& rs, std::u16string_view name, FieldV
 }
 
 FieldType GetFieldType(const Recordset& rs, std::int32_t column) {
-  if (column < 1 || column > rs.visibleColumns || column >= static_cast<std::int32_t>(rs.columnTypes.size()))
+  if (column < 1 || column > rs.visibleColumns || column >= static_cast<std::int32_t>(rs.columns.size()))
     return 0;
-  return rs.columnTypes[column];
+  return rs.columns[column].type;
 }
 
 std::int32_t LocateText(Recordset& rs, std::int32_t column, std::u16string_view text) {
@@ -411,7 +516,7 @@ std::int32_t LocateText(Recordset& rs, std::int32_t column, std::u16string_view 
   FieldValue wanted;
   wanted.type = TypeText;
   wanted.state = StatusPresent;
-  const std::u16string wantedText = ConvertValue(wanted, rs.columnTypes[static_cast<std::size_t>(column)], text);
+  const std::u16string wantedText = ConvertValue(wanted, rs.columns[static_cast<std::size_t>(column)].type, text);
   const auto matches = [&]() {
     FieldValue v;
     const std::u16string t = GetFieldValue(rs, column, v);

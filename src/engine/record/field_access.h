@@ -24,6 +24,10 @@ struct Database;
 
 // The text of a text value, else the empty text.
 std::u16string GetFieldValue(Recordset& rs, std::int32_t column, FieldValue& value);
+// Makes a TableCursor keep the texts and BLOBs it decodes, by record and
+// column, while the file's bytes stand still as this handle sees them: for
+// a cursor whose rows are read again and again, as a join's sources are.
+void KeepDecodedValues(Recordset& rs);
 // The stored bytes of the record a TableCursor stands on, read through the
 // same one-record buffer as GetFieldValue, for tests that look at a slot
 // without decoding the row; empty when there is no such record (none, or

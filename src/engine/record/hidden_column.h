@@ -10,6 +10,6 @@
 inline constexpr std::int32_t MaxResultColumns = 255;
 
 // Appends one empty column behind the last (totalColumns + 1; visibleColumns
-// stays) and grows every column vector by its entry. Returns the new column
+// stays) and gives it an empty column description. Returns the new column
 // number, or 0 when the result already holds MaxResultColumns columns.
 std::int32_t AppendHiddenColumn(Recordset& rs);

@@ -12,13 +12,13 @@ struct DetachedLookup {
   std::int32_t lookup;
   FieldType type;
   DetachedLookup(Recordset& r, std::int32_t column, const LookupTable& table)
-      : rs(r), at(static_cast<std::size_t>(column)), lookup(r.columnLookups[at]), type(r.columnTypes[at]) {
-    rs.columnLookups[at] = 0;
-    rs.columnTypes[at] = static_cast<FieldType>(table.keyType);
+      : rs(r), at(static_cast<std::size_t>(column)), lookup(r.columns[at].lookup), type(r.columns[at].type) {
+    rs.columns[at].lookup = 0;
+    rs.columns[at].type = static_cast<FieldType>(table.keyType);
   }
   ~DetachedLookup() {
-    rs.columnLookups[at] = lookup;
-    rs.columnTypes[at] = type;
+    rs.columns[at].lookup = lookup;
+    rs.columns[at].type = type;
   }
   DetachedLookup(const DetachedLookup&) = delete;
   DetachedLookup& operator=(const DetachedLookup&) = delete;
@@ -27,15 +27,15 @@ struct DetachedLookup {
 }  // namespace
 
 LookupTable* ColumnLookup(const Recordset& rs, std::int32_t column) {
-  if (column < 1 || static_cast<std::size_t>(column) >= rs.columnLookups.size()) return nullptr;
-  const std::int32_t k = rs.columnLookups[static_cast<std::size_t>(column)];
-  if (k < 1 || static_cast<std::size_t>(k) > rs.lookups.size()) return nullptr;
-  return rs.lookups[static_cast<std::size_t>(k - 1)].get();
+  if (column < 1 || static_cast<std::size_t>(column) >= rs.columns.size()) return nullptr;
+  const std::int32_t k = rs.columns[static_cast<std::size_t>(column)].lookup;
+  if (k < 1 || static_cast<std::size_t>(k) > rs.programs.lookups.size()) return nullptr;
+  return rs.programs.lookups[static_cast<std::size_t>(k - 1)].get();
 }
 
 FieldType SlotType(const Recordset& rs, std::int32_t column) {
   if (const LookupTable* table = ColumnLookup(rs, column)) return static_cast<FieldType>(table->keyType);
-  return rs.columnTypes[static_cast<std::size_t>(column)];
+  return rs.columns[static_cast<std::size_t>(column)].type;
 }
 
 std::u16string GetLookupText(Recordset& rs, std::int32_t column, FieldValue& value) {
@@ -86,8 +86,8 @@ std::u16string GetLookupTexts(Recordset& rs, std::int32_t column) {
     return texts;
   }
   const auto at = static_cast<std::size_t>(column);
-  if (rs.kind != Derived || rs.columnTypes[at] != TypeText || rs.columnFormulas[at] != 0) return {};
-  const std::int32_t s = rs.columnSources[at];
-  if (s < 1 || static_cast<std::size_t>(s) > rs.sources.size()) return {};
-  return GetLookupTexts(*rs.sources[static_cast<std::size_t>(s - 1)], rs.sourceColumns[at]);
+  if (rs.kind != Derived || rs.columns[at].type != TypeText || rs.columns[at].formula != 0) return {};
+  const std::int32_t s = rs.columns[at].source;
+  if (s < 1 || static_cast<std::size_t>(s) > rs.derived.sources.size()) return {};
+  return GetLookupTexts(*rs.derived.sources[static_cast<std::size_t>(s - 1)], rs.columns[at].sourceColumn);
 }

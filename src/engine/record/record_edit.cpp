@@ -72,7 +72,7 @@ bool MendChainEnd(Recordset& rs, TableHeader& h) {
   h.lastRecord = last;
   if (h.recordCount <= INT32_MAX - behind) h.recordCount += behind;
   if (rs.recordCount >= 0 && rs.recordCount <= INT32_MAX - behind) rs.recordCount += behind;
-  StoreTableCounters(db, rs.tablePosition, h);
+  StoreTableCounters(db, rs.walk.tablePosition, h);
   UnlockDatabase(db);
   return true;
 }
@@ -83,7 +83,7 @@ bool MendChainEnd(Recordset& rs, TableHeader& h) {
 // linked to a position that is no record, would damage the file.
 bool LoadCursorTable(Recordset& rs, TableHeader& h) {
   Database& db = *rs.database;
-  if (!LoadTableHeader(db, rs.tablePosition, h) || h.recordCount < 0 ||
+  if (!LoadTableHeader(db, rs.walk.tablePosition, h) || h.recordCount < 0 ||
       h.recordLength != rs.rowSize || rs.rowSize < RecordHeadSize ||
       rs.rowSize > kRecordCacheSize || !IsChainEnd(h.firstRecord) || !IsChainEnd(h.lastRecord) ||
       (h.firstRecord == 0) != (h.lastRecord == 0)) {
@@ -94,9 +94,9 @@ bool LoadCursorTable(Recordset& rs, TableHeader& h) {
 }
 
 bool SlotFits(const Recordset& rs, std::int32_t column) {
-  const std::int32_t offset = rs.columnOffsets[column];
+  const std::int32_t offset = rs.columns[column].offset;
   return offset >= RecordHeadSize &&
-         offset + StoredWidth(rs.columnTypes[column]) <= rs.rowSize;
+         offset + StoredWidth(rs.columns[column].type) <= rs.rowSize;
 }
 
 // The next auto-number; the counter wraps instead of overflowing.
@@ -107,7 +107,7 @@ std::int32_t NextAutoNumber(TableHeader& h) {
 
 void StoreAutoNumber(const Recordset& rs, TableHeader& h, std::span<std::uint8_t> record,
                      std::int32_t column) {
-  WriteI32(record.data() + rs.columnOffsets[column], NextAutoNumber(h));
+  WriteI32(record.data() + rs.columns[column].offset, NextAutoNumber(h));
   SetRecordHasValue(record, RecordBitmapAt, column, true);
 }
 
@@ -117,8 +117,8 @@ void FreeRecordValues(Recordset& rs, std::span<const std::uint8_t> record) {
   Database& db = *rs.database;
   for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
     if (!SlotFits(rs, i) || !RecordHasValue(record, RecordBitmapAt, i)) continue;
-    const std::uint8_t* slot = record.data() + rs.columnOffsets[i];
-    switch (rs.columnTypes[i]) {
+    const std::uint8_t* slot = record.data() + rs.columns[i].offset;
+    switch (rs.columns[i].type) {
       case TypeText: {
         const TextRef ref = ReadTextRef(slot);
         FreeText(db, ref.reference, ref.storedLength);
@@ -167,7 +167,7 @@ std::int32_t LinkNewRecord(Recordset& rs, const TableHeader& loaded, TableHeader
   h.recordCount += 1;
   h.lastRecord = position;
   if (h.firstRecord == 0) h.firstRecord = position;
-  StoreTableCounters(db, rs.tablePosition, h);
+  StoreTableCounters(db, rs.walk.tablePosition, h);
   NoteRecordAppended(rs, loaded, h, position);
 
   std::copy(record.begin(), record.end(), db.record.recordCache.begin());
@@ -176,7 +176,7 @@ std::int32_t LinkNewRecord(Recordset& rs, const TableHeader& loaded, TableHeader
   db.record.recordCacheExpiry = platform::CoarseNowMs() + AppendTrustMs;
   rs.cursor = position;
   rs.endFlag = 0;
-  rs.deletedCursor = 0;
+  rs.walk.deletedCursor = 0;
   return position;
 }
 
@@ -195,7 +195,7 @@ std::int32_t WriteAndLinkRecord(Recordset& rs, const TableHeader& loaded, TableH
 // Whether a column takes a default value: auto-numbers, BLOBs and large
 // objects never do.
 bool TakesDefault(const Recordset& rs, std::int32_t column) {
-  const FieldType type = rs.columnTypes[column];
+  const FieldType type = rs.columns[column].type;
   return type != TypeAutoNumber && type != TypeBlob && type != TypeLargeObject && SlotFits(rs, column);
 }
 
@@ -226,12 +226,12 @@ void FillDefaults(Recordset& rs, const AttributeBlock& defaults, std::span<std::
   for (std::int32_t i = 1; i <= last; ++i) {
     const TextRef& entry = defaults.entries[i];
     if (!TakesDefault(rs, i) || entry.reference == 0) continue;
-    const FieldType type = rs.columnTypes[i];
+    const FieldType type = rs.columns[i].type;
     const std::u16string expression = ReadText(db, entry.reference, entry.storedLength);
     FieldValue value;
     const std::u16string text = evaluate(expression, type, value);
     if (value.state != StatusPresent) continue;
-    std::uint8_t* slot = record.data() + rs.columnOffsets[i];
+    std::uint8_t* slot = record.data() + rs.columns[i].offset;
     if (type == TypeText) {
       if (text.empty()) continue;
       TextRef ref;
@@ -249,8 +249,8 @@ void FillDefaults(Recordset& rs, const AttributeBlock& defaults, std::span<std::
 // and not an auto-number.
 bool TakesValue(const Recordset& rs, const FieldValueSet& values, std::int32_t i) {
   const std::int32_t given = std::clamp<std::int32_t>(values.count, 0, MaxColumns);
-  return i <= given && rs.columnTypes[i] != TypeAutoNumber && SlotFits(rs, i) &&
-         values.values[i].type == rs.columnTypes[i];
+  return i <= given && rs.columns[i].type != TypeAutoNumber && SlotFits(rs, i) &&
+         values.values[i].type == rs.columns[i].type;
 }
 
 // Fills the zeroed record with the auto-numbers and the values of the set;
@@ -260,14 +260,14 @@ void FillRecord(Recordset& rs, TableHeader& h, const FieldValueSet& values,
                 std::span<std::uint8_t> record) {
   Database& db = *rs.database;
   for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
-    const FieldType type = rs.columnTypes[i];
+    const FieldType type = rs.columns[i].type;
     if (type == TypeAutoNumber) {
       if (SlotFits(rs, i)) StoreAutoNumber(rs, h, record, i);
       continue;
     }
     if (!TakesValue(rs, values, i)) continue;
     const FieldValue& value = values.values[i];
-    std::uint8_t* slot = record.data() + rs.columnOffsets[i];
+    std::uint8_t* slot = record.data() + rs.columns[i].offset;
     bool present = false;
     if (type == TypeText) {
       TextRef ref = joined[i];
@@ -321,7 +321,7 @@ std::int32_t AppendRecord(Recordset& rs) {
   const auto evaluate = RegisteredFormulaCalls().evaluateExpressionText;
   if (hasDefaults && evaluate == nullptr) {
     SetError(db, ErrComputedFormula,
-             u"Standardwert von " + rs.columnNames[ColumnWithDefault(rs, defaults)] +
+             u"Standardwert von " + rs.columns[ColumnWithDefault(rs, defaults)].name +
                  u": die Formelsprache ist nicht angemeldet");
     return 0;
   }
@@ -329,7 +329,7 @@ std::int32_t AppendRecord(Recordset& rs) {
   if (!block) return 0;
   std::span<std::uint8_t> record(block.get(), static_cast<std::size_t>(rs.rowSize));
   for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
-    if (rs.columnTypes[i] == TypeAutoNumber && SlotFits(rs, i)) StoreAutoNumber(rs, h, record, i);
+    if (rs.columns[i].type == TypeAutoNumber && SlotFits(rs, i)) StoreAutoNumber(rs, h, record, i);
   }
   if (hasDefaults) FillDefaults(rs, defaults, record, evaluate);
   return WriteAndLinkRecord(rs, loaded, h, record);
@@ -368,8 +368,8 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
   bool writesBlob = false;
   for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
     if (!TakesValue(rs, values, i)) continue;
-    if (rs.columnTypes[i] == TypeBlob) writesBlob = true;
-    if (!storeDirectly || rs.columnTypes[i] != TypeText) continue;
+    if (rs.columns[i].type == TypeBlob) writesBlob = true;
+    if (!storeDirectly || rs.columns[i].type != TypeText) continue;
     // As WriteText: a text ends at its first U+0000, since stored texts end
     // at their first 0 byte and one that began with it would read as a
     // compressed stream.
@@ -445,9 +445,9 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
     }
     ReleaseRowStrings(rs, 1);
     FreeRowBuffer(rs, rs.cursor);
-    rs.rows.erase(rs.rows.begin() + place);
+    rs.held.rows.erase(rs.held.rows.begin() + place);
     if (rs.recordCount > 0) rs.recordCount -= 1;
-    rs.cursor = place > 0 ? rs.rows[static_cast<std::size_t>(place - 1)] : 0;
+    rs.cursor = place > 0 ? rs.held.rows[static_cast<std::size_t>(place - 1)] : 0;
     rs.endFlag = rs.cursor != 0 ? 0 : 255;
     return 0;
   }
@@ -505,11 +505,11 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
     h.firstRecord = isLast ? 0 : next;
     if (isLast) h.lastRecord = 0;
     EncodeTableHeader(h, counters);
-    WriteAtMayGoFirst(db, rs.tablePosition, counters.data(), TableCountersSize);
+    WriteAtMayGoFirst(db, rs.walk.tablePosition, counters.data(), TableCountersSize);
   } else {
     if (isLast) h.lastRecord = previous;
     EncodeTableHeader(h, counters);
-    WriteAtMayGoFirst(db, rs.tablePosition, counters.data(), TableCountersSize);
+    WriteAtMayGoFirst(db, rs.walk.tablePosition, counters.data(), TableCountersSize);
     WriteI32(link.data(), isLast ? 0 : next);
     WriteAt(db, previous, link.data(), 4);
   }
@@ -525,8 +525,8 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
   }
   // The cursor stays on the deleted position; what it needs of the record
   // from now on is kept here, since the area may soon hold other data.
-  rs.deletedCursor = position;
-  rs.deletedNext = next;
+  rs.walk.deletedCursor = position;
+  rs.walk.deletedNext = next;
   return 0;
 }
 

@@ -22,36 +22,18 @@ bool ChainGuard::Revisits(std::int32_t position) {
 }
 
 void ResizeColumns(Recordset& rs, std::int32_t columns) {
-  const auto n = static_cast<std::size_t>(columns) + 1;
-  rs.columnTypes.assign(n, 0);
-  rs.columnOffsets.assign(n, 0);
-  rs.columnNames.assign(n, std::u16string());
-  rs.columnTables.assign(n, std::u16string());
-  rs.sourceColumns.assign(n, 0);
-  rs.columnSources.assign(n, 0);
-  rs.columnEditable.assign(n, 0);
-  rs.columnFormulas.assign(n, 0);
-  rs.columnLookups.assign(n, 0);
+  rs.columns.assign(static_cast<std::size_t>(columns) + 1, RecordsetColumn{});
 }
 
 bool GrowColumns(Recordset& rs, std::int32_t columns) {
   if (columns > MaxColumns) return false;
   const auto n = static_cast<std::size_t>(columns) + 1;
-  if (rs.columnTypes.size() >= n) return true;
-  rs.columnTypes.resize(n, 0);
-  rs.columnOffsets.resize(n, 0);
-  rs.columnNames.resize(n);
-  rs.columnTables.resize(n);
-  rs.sourceColumns.resize(n, 0);
-  rs.columnSources.resize(n, 0);
-  rs.columnEditable.resize(n, 0);
-  rs.columnFormulas.resize(n, 0);
-  rs.columnLookups.resize(n, 0);
+  if (rs.columns.size() < n) rs.columns.resize(n);
   return true;
 }
 
 RowHandle NewRowBuffer(Recordset& rs) {
-  RowArena& a = rs.rowArena;
+  RowArena& a = rs.held.arena;
   if (rs.rowSize <= 0) return 0;
   if (a.slots == 0 && a.freed.empty()) a.rowSize = rs.rowSize;
   if (a.rowSize != rs.rowSize) return 0;
@@ -71,29 +53,29 @@ RowHandle NewRowBuffer(Recordset& rs) {
 RowHandle AppendRow(Recordset& rs) {
   const RowHandle row = NewRowBuffer(rs);
   if (row == 0) return 0;
-  rs.rows.push_back(row);
-  if (rs.rowPlaces.size() <= static_cast<std::size_t>(row)) rs.rowPlaces.resize(static_cast<std::size_t>(row) + 1, 0);
-  rs.rowPlaces[static_cast<std::size_t>(row)] = static_cast<std::int32_t>(rs.rows.size());
+  rs.held.rows.push_back(row);
+  if (rs.held.places.size() <= static_cast<std::size_t>(row)) rs.held.places.resize(static_cast<std::size_t>(row) + 1, 0);
+  rs.held.places[static_cast<std::size_t>(row)] = static_cast<std::int32_t>(rs.held.rows.size());
   return row;
 }
 
 namespace {
 bool IsLiveRow(const Recordset& rs, RowHandle row) {
-  const RowArena& a = rs.rowArena;
+  const RowArena& a = rs.held.arena;
   return row >= 1 && row <= a.slots && a.live[static_cast<std::size_t>(row - 1)] != 0;
 }
 }  // namespace
 
 std::span<std::uint8_t> RowBytes(Recordset& rs, RowHandle row) {
   if (!IsLiveRow(rs, row)) return {};
-  RowArena& a = rs.rowArena;
+  RowArena& a = rs.held.arena;
   const auto size = static_cast<std::size_t>(a.rowSize);
   return std::span<std::uint8_t>(a.bytes.data() + static_cast<std::size_t>(row - 1) * size, size);
 }
 
 std::span<const std::uint8_t> RowBytes(const Recordset& rs, RowHandle row) {
   if (!IsLiveRow(rs, row)) return {};
-  const RowArena& a = rs.rowArena;
+  const RowArena& a = rs.held.arena;
   const auto size = static_cast<std::size_t>(a.rowSize);
   return std::span<const std::uint8_t>(a.bytes.data() + static_cast<std::size_t>(row - 1) * size, size);
 }
@@ -102,33 +84,33 @@ void FreeRowBuffer(Recordset& rs, RowHandle row) {
   std::span<std::uint8_t> bytes = RowBytes(rs, row);
   if (bytes.empty()) return;
   std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-  rs.rowArena.live[static_cast<std::size_t>(row - 1)] = 0;
-  rs.rowArena.freed.push_back(row);
+  rs.held.arena.live[static_cast<std::size_t>(row - 1)] = 0;
+  rs.held.arena.freed.push_back(row);
 }
 
 std::int32_t RowPlace(Recordset& rs, RowHandle row) {
   const auto matches = [&rs, row] {
-    if (row < 1 || static_cast<std::size_t>(row) >= rs.rowPlaces.size()) return false;
-    const std::int32_t place = rs.rowPlaces[static_cast<std::size_t>(row)];
-    return place >= 1 && static_cast<std::size_t>(place) <= rs.rows.size() &&
-           rs.rows[static_cast<std::size_t>(place - 1)] == row;
+    if (row < 1 || static_cast<std::size_t>(row) >= rs.held.places.size()) return false;
+    const std::int32_t place = rs.held.places[static_cast<std::size_t>(row)];
+    return place >= 1 && static_cast<std::size_t>(place) <= rs.held.rows.size() &&
+           rs.held.rows[static_cast<std::size_t>(place - 1)] == row;
   };
-  if (matches()) return rs.rowPlaces[static_cast<std::size_t>(row)] - 1;
-  if (row < 1 || row > rs.rowArena.slots) return -1;
+  if (matches()) return rs.held.places[static_cast<std::size_t>(row)] - 1;
+  if (row < 1 || row > rs.held.arena.slots) return -1;
   // The order changed since the places were noted: note them again.
-  rs.rowPlaces.assign(static_cast<std::size_t>(rs.rowArena.slots) + 1, 0);
-  for (std::size_t i = 0; i < rs.rows.size(); ++i) {
-    const RowHandle r = rs.rows[i];
-    if (r >= 1 && r <= rs.rowArena.slots) rs.rowPlaces[static_cast<std::size_t>(r)] = static_cast<std::int32_t>(i + 1);
+  rs.held.places.assign(static_cast<std::size_t>(rs.held.arena.slots) + 1, 0);
+  for (std::size_t i = 0; i < rs.held.rows.size(); ++i) {
+    const RowHandle r = rs.held.rows[i];
+    if (r >= 1 && r <= rs.held.arena.slots) rs.held.places[static_cast<std::size_t>(r)] = static_cast<std::int32_t>(i + 1);
   }
-  return matches() ? rs.rowPlaces[static_cast<std::size_t>(row)] - 1 : -1;
+  return matches() ? rs.held.places[static_cast<std::size_t>(row)] - 1 : -1;
 }
 
 void ClearRows(Recordset& rs) {
-  rs.rows.clear();
-  rs.rowArena = RowArena{};
-  rs.rowPlaces.clear();
-  rs.stringPool = StringPool{};
+  rs.held.rows.clear();
+  rs.held.arena = RowArena{};
+  rs.held.places.clear();
+  rs.held.strings = StringPool{};
 }
 
 namespace {
@@ -183,7 +165,7 @@ void ReportDamagedTable(Recordset& rs) {
 bool ChainIsDamaged(Recordset& rs) {
   Database& db = *rs.database;
   if (LockDatabase(db) != 0) return false;
-  const TableHeader h = ReadCounters(db, rs.tablePosition);
+  const TableHeader h = ReadCounters(db, rs.walk.tablePosition);
   const std::int64_t fileLength = DatabaseFileLength(db);
   bool damaged = false;
   std::int64_t records = 0;
@@ -213,18 +195,18 @@ bool ConfirmDamagedEnd(Recordset& rs, TableHeader& h) {
     ReportDamagedTable(rs);
     return true;
   }
-  h = ReadCounters(*rs.database, rs.tablePosition);
+  h = ReadCounters(*rs.database, rs.walk.tablePosition);
   return false;
 }
 
 // Starts the walk count of a walk that did not begin at the first record.
 void ForgetWalk(Recordset& rs) {
-  rs.walkGuard = ChainGuard{};
-  rs.walkFirst = 0;
-  rs.walkCount = -1;
+  rs.walk.guard = ChainGuard{};
+  rs.walk.first = 0;
+  rs.walk.count = -1;
   // A walk that began elsewhere may stand on a record outside the chain:
   // the links it meets teach nothing about the chain.
-  rs.chainKnown = false;
+  rs.walk.chainKnown = false;
 }
 
 // Whether the record at `previous` is a live record that links to
@@ -263,7 +245,7 @@ std::int32_t BuildPredecessorMap(Database& db, Recordset& rs, const TableHeader&
   const auto found = map.previous.find(position);
   const std::int32_t previous = found != map.previous.end() ? found->second : -1;
   if (reachedLast) {
-    map.tablePosition = rs.tablePosition;
+    map.tablePosition = rs.walk.tablePosition;
     map.counters = CountersOf(h);
   } else {
     map.previous.clear();
@@ -274,10 +256,10 @@ std::int32_t BuildPredecessorMap(Database& db, Recordset& rs, const TableHeader&
 void SetCursor(Recordset& rs, std::int32_t cursor) {
   rs.cursor = cursor;
   rs.endFlag = cursor != 0 ? 0 : 255;
-  rs.deletedCursor = 0;
+  rs.walk.deletedCursor = 0;
 }
 
-std::int32_t RowCount(const Recordset& rs) { return static_cast<std::int32_t>(rs.rows.size()); }
+std::int32_t RowCount(const Recordset& rs) { return static_cast<std::int32_t>(rs.held.rows.size()); }
 
 
 std::u16string StripQuotes(std::u16string text) {
@@ -294,7 +276,7 @@ std::u16string StripQuotes(std::u16string text) {
 void RemoveFromDatabase(Database& db, Recordset* rs) {
   if (db.record.savedQueryRecordset == rs) db.record.savedQueryRecordset = nullptr;
   for (auto& other : db.record.recordsets) {
-    auto& s = other->sources;
+    auto& s = other->derived.sources;
     s.erase(std::remove(s.begin(), s.end(), rs), s.end());
   }
   auto it = std::find_if(db.record.recordsets.begin(), db.record.recordsets.end(),
@@ -309,24 +291,24 @@ std::int32_t MoveFirst(Recordset* rs) {
   std::int32_t cursor = 0;
   if (rs->kind == TableCursor) {
     Database& db = *rs->database;
-    TableHeader h = ReadCounters(db, rs->tablePosition);
+    TableHeader h = ReadCounters(db, rs->walk.tablePosition);
     const bool odd = h.firstRecord == 0 ? h.recordCount > 0 : !IsRecordPosition(h.firstRecord);
     if (odd && ConfirmDamagedEnd(*rs, h)) h.firstRecord = 0;
     cursor = IsRecordPosition(h.firstRecord) ? h.firstRecord : 0;
-    rs->chainKnown = cursor != 0;
-    rs->knownCounters = CountersOf(h);
     TrustRecordCaches(db.record, db.file);
-    rs->knownEdits = db.record.chainEdits;
-    rs->knownPrevious = 0;
-    rs->knownPreviousOf = 0;
+    rs->walk.chainKnown = cursor != 0;
+    rs->walk.knownCounters = CountersOf(h);
+    rs->walk.knownEdits = db.record.chainEdits;
+    rs->walk.knownPrevious = 0;
+    rs->walk.knownPreviousOf = 0;
   } else {
-    cursor = rs->rows.empty() ? 0 : rs->rows.front();
+    cursor = rs->held.rows.empty() ? 0 : rs->held.rows.front();
   }
   SetCursor(*rs, cursor);
-  rs->walkGuard = ChainGuard{};
-  rs->walkCursor = cursor;
-  rs->walkFirst = cursor;
-  rs->walkCount = cursor != 0 ? 1 : 0;
+  rs->walk.guard = ChainGuard{};
+  rs->walk.cursor = cursor;
+  rs->walk.first = cursor;
+  rs->walk.count = cursor != 0 ? 1 : 0;
   return cursor;
 }
 
@@ -334,13 +316,13 @@ std::int32_t MoveLast(Recordset* rs) {
   if (rs == nullptr) return 0;
   std::int32_t cursor = 0;
   if (rs->kind == TableCursor) {
-    TableHeader h = ReadCounters(*rs->database, rs->tablePosition);
+    TableHeader h = ReadCounters(*rs->database, rs->walk.tablePosition);
     if (h.lastRecord != 0 && !IsRecordPosition(h.lastRecord) && ConfirmDamagedEnd(*rs, h)) {
       h.lastRecord = 0;
     }
     cursor = IsRecordPosition(h.lastRecord) ? h.lastRecord : 0;
   } else {
-    cursor = rs->rows.empty() ? 0 : rs->rows.back();
+    cursor = rs->held.rows.empty() ? 0 : rs->held.rows.back();
   }
   SetCursor(*rs, cursor);
   return cursor;
@@ -350,20 +332,20 @@ std::int32_t MoveNext(Recordset& rs) {
   if (rs.cursor == 0) return MoveFirst(&rs);
   if (rs.kind != TableCursor) {
     const std::int32_t place = RowPlace(rs, rs.cursor);
-    const std::int32_t next = place >= 0 && place + 1 < RowCount(rs) ? rs.rows[static_cast<std::size_t>(place + 1)] : 0;
+    const std::int32_t next = place >= 0 && place + 1 < RowCount(rs) ? rs.held.rows[static_cast<std::size_t>(place + 1)] : 0;
     SetCursor(rs, next);
     return next;
   }
   Database& db = *rs.database;
   // A cursor placed by the caller starts a new walk.
-  if (rs.cursor != rs.walkCursor) ForgetWalk(rs);
+  if (rs.cursor != rs.walk.cursor) ForgetWalk(rs);
   // `from` is the record whose link gave `position`, when it is a live
   // record of the walk: the predecessor of where the move ends.
   std::int32_t from = 0;
   const auto nextOfCursor = [&db, &rs, &from] {
     if (StandsOnDeletedRecord(rs)) {
-      from = rs.deletedPrevious;
-      return rs.deletedNext;
+      from = rs.walk.deletedPrevious;
+      return rs.walk.deletedNext;
     }
     const RecordHead head = ReadRecordHead(db, rs.cursor);
     from = (head.flags & 1) == 0 && head.inFile ? rs.cursor : 0;
@@ -374,11 +356,11 @@ std::int32_t MoveNext(Recordset& rs) {
   while (true) {
     // The end of a walk from the first record must have passed every
     // record the header counts.
-    bool odd = position == 0 && rs.walkCount >= 0 &&
-               rs.walkCount < ReadCounters(db, rs.tablePosition).recordCount;
+    bool odd = position == 0 && rs.walk.count >= 0 &&
+               rs.walk.count < ReadCounters(db, rs.walk.tablePosition).recordCount;
     RecordHead head;
     if (position != 0 && !odd) {
-      odd = !IsRecordPosition(position) || position == rs.walkFirst || rs.walkGuard.Revisits(position);
+      odd = !IsRecordPosition(position) || position == rs.walk.first || rs.walk.guard.Revisits(position);
       if (!odd) {
         head = ReadRecordHead(db, position);
         odd = !head.inFile;
@@ -398,17 +380,17 @@ std::int32_t MoveNext(Recordset& rs) {
       continue;
     }
     if (position == 0) break;
-    if (rs.walkCount >= 0) ++rs.walkCount;
+    if (rs.walk.count >= 0) ++rs.walk.count;
     if ((head.flags & 1) == 0) break;
     from = 0;
     position = head.next;
   }
-  if (position != 0 && rs.chainKnown) {
-    rs.knownPrevious = from;
-    rs.knownPreviousOf = position;
+  if (position != 0 && rs.walk.chainKnown) {
+    rs.walk.knownPrevious = from;
+    rs.walk.knownPreviousOf = position;
   }
   SetCursor(rs, position);
-  rs.walkCursor = position;
+  rs.walk.cursor = position;
   return position;
 }
 
@@ -416,7 +398,7 @@ std::int32_t MovePrevious(Recordset& rs) {
   if (rs.cursor == 0) return MoveLast(&rs);
   if (rs.kind != TableCursor) {
     const std::int32_t place = RowPlace(rs, rs.cursor);
-    const std::int32_t previous = place > 0 ? rs.rows[static_cast<std::size_t>(place - 1)] : 0;
+    const std::int32_t previous = place > 0 ? rs.held.rows[static_cast<std::size_t>(place - 1)] : 0;
     SetCursor(rs, previous);
     return previous;
   }
@@ -432,7 +414,7 @@ std::int32_t MovePrevious(Recordset& rs) {
 
 std::int32_t FindPreviousRecord(Database& db, Recordset& rs, std::int32_t position) {
   if (rs.kind != TableCursor) return 0;
-  const TableHeader h = ReadCounters(db, rs.tablePosition);
+  const TableHeader h = ReadCounters(db, rs.walk.tablePosition);
   // Nothing but a record of the chain has a place in it: an empty chain or
   // a walk that ends without meeting the position means "not in the chain",
   // never "first".
@@ -467,12 +449,12 @@ std::int32_t FindPreviousForDelete(Database& db, Recordset& rs, std::int32_t pos
   if (position == h.firstRecord) return 0;
   const ChainCounters counters = CountersOf(h);
   TrustRecordCaches(db.record, db.file);
-  if (rs.chainKnown && rs.knownCounters == counters && rs.knownEdits == db.record.chainEdits &&
-      rs.knownPreviousOf == position && LinksTo(db, rs, rs.knownPrevious, position)) {
-    return rs.knownPrevious;
+  if (rs.walk.chainKnown && rs.walk.knownCounters == counters && rs.walk.knownEdits == db.record.chainEdits &&
+      rs.walk.knownPreviousOf == position && LinksTo(db, rs, rs.walk.knownPrevious, position)) {
+    return rs.walk.knownPrevious;
   }
   PredecessorMap& map = db.record.predecessors;
-  if (map.tablePosition == rs.tablePosition && map.counters == counters) {
+  if (map.tablePosition == rs.walk.tablePosition && map.counters == counters) {
     const auto found = map.previous.find(position);
     if (found != map.previous.end() && LinksTo(db, rs, found->second, position)) return found->second;
   }
@@ -486,7 +468,7 @@ void NoteRecordAppended(Recordset& rs, const TableHeader& before, const TableHea
   Database& db = *rs.database;
   TrustRecordCaches(db.record, db.file);
   PredecessorMap& map = db.record.predecessors;
-  if (map.tablePosition == rs.tablePosition) {
+  if (map.tablePosition == rs.walk.tablePosition) {
     if (map.counters == CountersOf(before)) {
       if (IsRecordPosition(before.lastRecord)) map.previous[position] = before.lastRecord;
       map.counters = CountersOf(after);
@@ -496,7 +478,7 @@ void NoteRecordAppended(Recordset& rs, const TableHeader& before, const TableHea
     }
   }
   // An append changes no link of the chain but the old last record's.
-  if (rs.chainKnown && rs.knownCounters == CountersOf(before)) rs.knownCounters = CountersOf(after);
+  if (rs.walk.chainKnown && rs.walk.knownCounters == CountersOf(before)) rs.walk.knownCounters = CountersOf(after);
 }
 
 void NoteRecordUnlinked(Recordset& rs, const TableHeader& before, const TableHeader& after,
@@ -506,7 +488,7 @@ void NoteRecordUnlinked(Recordset& rs, const TableHeader& before, const TableHea
   ++db.record.chainEdits;
   PredecessorMap& map = db.record.predecessors;
   const bool wasLast = position == before.lastRecord;
-  if (map.tablePosition == rs.tablePosition) {
+  if (map.tablePosition == rs.walk.tablePosition) {
     if (map.counters == CountersOf(before)) {
       map.previous.erase(position);
       if (!wasLast && next != 0) {
@@ -523,12 +505,12 @@ void NoteRecordUnlinked(Recordset& rs, const TableHeader& before, const TableHea
   }
   // The delete found `previous` in the chain and linked it to `next`: the
   // walk goes on from there knowing it.
-  rs.deletedPrevious = previous;
-  rs.chainKnown = true;
-  rs.knownCounters = CountersOf(after);
-  rs.knownEdits = db.record.chainEdits;
-  rs.knownPrevious = previous;
-  rs.knownPreviousOf = wasLast ? 0 : next;
+  rs.walk.deletedPrevious = previous;
+  rs.walk.chainKnown = true;
+  rs.walk.knownCounters = CountersOf(after);
+  rs.walk.knownEdits = db.record.chainEdits;
+  rs.walk.knownPrevious = previous;
+  rs.walk.knownPreviousOf = wasLast ? 0 : next;
 }
 
 std::int32_t ReadRecordBytes(Database& db, std::int32_t position, std::uint8_t* buffer, std::int32_t length) {
@@ -547,7 +529,7 @@ std::int32_t MoveRecord(Recordset& rs, std::int32_t n, bool absolute) {
       for (std::int32_t i = 1; i < n && rs.cursor != 0; ++i) MoveNext(rs);
       return rs.cursor;
     }
-    SetCursor(rs, n <= RowCount(rs) ? rs.rows[static_cast<std::size_t>(n - 1)] : 0);
+    SetCursor(rs, n <= RowCount(rs) ? rs.held.rows[static_cast<std::size_t>(n - 1)] : 0);
     return rs.cursor;
   }
   for (std::int32_t i = 0; i < n; ++i) MoveNext(rs);
@@ -567,10 +549,10 @@ std::int32_t FindField(const Recordset& rs, std::u16string_view name) {
     column = StripQuotes(platform::ToUpper(name));
   }
   const std::int32_t visible =
-      std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columnNames.size()) - 1);
+      std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columns.size()) - 1);
   for (std::int32_t i = 1; i <= visible; ++i) {
-    if (platform::ToUpper(rs.columnNames[i]) != column) continue;
-    if (dot != std::u16string_view::npos && platform::ToUpper(rs.columnTables[i]) != table) continue;
+    if (platform::ToUpper(rs.columns[i].name) != column) continue;
+    if (dot != std::u16string_view::npos && platform::ToUpper(rs.columns[i].table) != table) continue;
     return i;
   }
   return 0;
@@ -578,19 +560,19 @@ std::int32_t FindField(const Recordset& rs, std::u16string_view name) {
 
 std::u16string GetFieldName(const Recordset& rs, std::int32_t column, bool qualified) {
   if (column < 1 || column > rs.visibleColumns ||
-      column >= static_cast<std::int32_t>(rs.columnNames.size()))
+      column >= static_cast<std::int32_t>(rs.columns.size()))
     return std::u16string();
-  if (qualified) return rs.columnTables[column] + u"." + rs.columnNames[column];
-  return rs.columnNames[column];
+  if (qualified) return rs.columns[column].table + u"." + rs.columns[column].name;
+  return rs.columns[column].name;
 }
 
 std::int32_t FindDuplicateFieldName(const Recordset& rs) {
   const std::int32_t visible =
-      std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columnNames.size()) - 1);
+      std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columns.size()) - 1);
   for (std::int32_t i = 1; i <= visible; ++i) {
-    const std::u16string name = platform::ToUpper(rs.columnNames[i]);
+    const std::u16string name = platform::ToUpper(rs.columns[i].name);
     for (std::int32_t j = i + 1; j <= visible; ++j) {
-      if (platform::ToUpper(rs.columnNames[j]) == name) return i;
+      if (platform::ToUpper(rs.columns[j].name) == name) return i;
     }
   }
   return 0;
@@ -623,28 +605,28 @@ std::int32_t CloseRecordset(Recordset* rs) {
   Database& db = *rs->database;
   if (rs->kind == TableCursor) {
     LockDatabase(db);
-    if (IsRecordPosition(rs->tablePosition)) {
-      const std::int16_t count = LoadUseCount(db, rs->tablePosition);
-      StoreUseCount(db, rs->tablePosition, count > 0 ? static_cast<std::int16_t>(count - 1) : 0);
+    if (IsRecordPosition(rs->walk.tablePosition)) {
+      const std::int16_t count = LoadUseCount(db, rs->walk.tablePosition);
+      StoreUseCount(db, rs->walk.tablePosition, count > 0 ? static_cast<std::int16_t>(count - 1) : 0);
     }
     UnlockDatabase(db);
     RemoveFromDatabase(db, rs);
     return -1;
   }
   if (rs->ownsLinkedDatabase != 0) {
-    const std::vector<Recordset*> sources = rs->sources;
-    rs->sources.clear();
+    const std::vector<Recordset*> sources = rs->derived.sources;
+    rs->derived.sources.clear();
     for (Recordset* source : sources) ReleaseSource(db, source);
   }
   LockDatabase(db);
-  while (!rs->sources.empty()) {
-    Recordset* source = rs->sources.front();
-    rs->sources.erase(rs->sources.begin());
+  while (!rs->derived.sources.empty()) {
+    Recordset* source = rs->derived.sources.front();
+    rs->derived.sources.erase(rs->derived.sources.begin());
     CloseRecordset(source);
   }
   UnlockDatabase(db);
   ClearRows(*rs);
-  rs->lookups.clear();
+  rs->programs.lookups.clear();
   RemoveFromDatabase(db, rs);
   return -1;
 }

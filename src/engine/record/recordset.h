@@ -5,7 +5,7 @@
 // Kinds: a `TableCursor` walks the records of a stored table in the file
 // (its `cursor` is a record position); `Materialized` and `Derived`
 // recordsets hold their rows in an arena of fixed-size row buffers, and
-// `rows` lists the handles of those buffers in row order (their `cursor` is
+// `held.rows` lists the handles of those buffers in row order (their `cursor` is
 // the handle of the current row).
 //
 // What must stay true:
@@ -13,9 +13,12 @@
 //   and 255 without one.
 // - A recordset lives in its database's `recordsets` list from its opening
 //   until `CloseRecordset`, which lowers a stored table's use count once.
-// - Column vectors are indexed by column number 1..totalColumns (entry 0 is
-//   unused), so every column vector has totalColumns + 1 entries; a
-//   recordset has at most 255 columns.
+// - `columns` is indexed by column number 1..totalColumns (entry 0 is
+//   unused), so it has at least totalColumns + 1 entries; a recordset has at
+//   most 255 columns.
+// - Each kind keeps its state in a part of its own: a TableCursor its
+//   `walk` of the stored chain, Materialized and Derived their `held` rows,
+//   a Derived recordset its `derived` sources.
 // - A row handle is a stable 32-bit number (1 = the first buffer made): it
 //   stays the row's while the row exists, whatever sorting or deleting does
 //   to the order of `rows`. A Derived row stores its sources' cursors, so
@@ -31,6 +34,7 @@
 //   the walk with error 16 "beschädigt: <table>". A kill between two writes
 //   leaves at most a chain longer than the count, which is no damage.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -45,6 +49,7 @@ struct Database;
 struct TableHeader;
 struct FormulaProgram;  // the formula language's compiled formula
 struct LookupTable;     // the query engine's key-to-text table of a LOOKUP column
+struct Recordset;
 
 enum RecordsetKind : std::int8_t {
   Derived = 0,
@@ -112,70 +117,60 @@ struct StringPool {
   std::int32_t usedSlots = 0;         // live ids and once-used slots
 };
 
-struct Recordset {
-  std::u16string name;    // alias under which it was opened
-  std::u16string source;  // the text it was opened from
-  Database* database = nullptr;
-  RecordsetKind kind = Derived;
-  std::int32_t recordCount = -1;
-  std::int32_t tablePosition = 0;  // TableHeader of a TableCursor
-
-  std::int32_t cursor = 0;
-  std::uint8_t endFlag = 255;
-  std::uint8_t canAdd = 0;
-  std::uint8_t canEdit = 0;
-  std::int8_t ownsLinkedDatabase = 0;
-
-  std::int32_t totalColumns = 0;
-  std::int32_t visibleColumns = 0;
-  std::int32_t rowSize = 0;       // bytes of a record or row
-  std::int32_t bitmapOffset = 0;  // where the presence bitmap starts in a row
-
-  std::vector<FieldType> columnTypes;
-  std::vector<std::int32_t> columnOffsets;
-  std::vector<std::u16string> columnNames;
-  std::vector<std::u16string> columnTables;
-  std::vector<std::int32_t> sourceColumns;
+// One column of a recordset; `Recordset::columns[c]` describes column c.
+struct RecordsetColumn {
+  std::u16string name;
+  std::u16string table;             // the table it comes from, for a qualified name
+  FieldType type = 0;
+  std::int32_t offset = 0;          // of its slot in a record or row
+  std::int32_t sourceColumn = 0;    // its column in its source
   // TableCursor: the table position; Derived: the 1-based number of the
-  // column's source in `sources` (0: none).
-  std::vector<std::int32_t> columnSources;
-  std::vector<std::uint8_t> columnEditable;
-  // The 1-based entry of `formulas` that computes the column, 0 for none;
-  // and the 1-based entry of `lookups` of a LOOKUP column, 0 for none.
-  std::vector<std::int32_t> columnFormulas;
-  std::vector<std::int32_t> columnLookups;
-  // Owned by the recordset and freed with it. The engine never looks
-  // inside them; shared_ptr keeps the deleter of the library that made
-  // them, so the engine can free what it cannot name.
-  std::vector<std::shared_ptr<FormulaProgram>> formulas;
-  std::vector<std::shared_ptr<LookupTable>> lookups;
-  // The 1-based element of `sources` that is current: a formula evaluated
-  // row by row leaves it on the source of the last column it read.
-  std::int32_t currentSource = 0;
+  // column's source in `derived.sources` (0: none).
+  std::int32_t source = 0;
+  std::uint8_t editable = 0;
+  // The 1-based entry of `programs.formulas` that computes the column, and
+  // of `programs.lookups` of a LOOKUP column; 0 for none.
+  std::int32_t formula = 0;
+  std::int32_t lookup = 0;
+};
 
-  // Rows of a Materialized or Derived recordset, as handles in row order.
-  // A Materialized row is a presence bitmap and the value slots, a text
-  // slot holding its pool id and its length; a Derived row holds, for each
-  // column that is not computed, the int32 cursor of its source at the
-  // column's offset.
-  std::vector<RowHandle> rows;
-  RowArena rowArena;
-  // handle -> 1 + its place in `rows` (0: not there); checked against
-  // `rows` at every use and rebuilt when it no longer matches.
-  std::vector<std::int32_t> rowPlaces;
-  StringPool stringPool;
-  // Source recordsets; each lives in its own database's list.
-  std::vector<Recordset*> sources;
+// A text or BLOB of a stored record as a read gave it.
+struct DecodedValue {
+  std::int32_t position = 0;  // of the record; 0: the slot is empty
+  std::int32_t column = 0;
+  std::array<std::uint8_t, 8> slot{};  // the value bytes the read gave
+  ValueStatus state = StatusNull;
+  FieldType type = 0;
+  std::vector<std::uint8_t> data;
+  std::u16string text;
+};
+
+// The texts and BLOBs a cursor has decoded, so that a record read again, as
+// a join reads each row of its inner sources again and again, is decoded
+// once: an open-addressed table by record and column. Its entries hold
+// while the file layer's `contentChanges` reads `stamp` (no byte they came
+// from has changed as this handle sees the file); at a bound of entries or
+// bytes the table starts empty again.
+struct DecodedValues {
+  std::int64_t stamp = -1;
+  std::int32_t used = 0;
+  std::int64_t bytes = 0;
+  std::vector<DecodedValue> slots;
+};
+
+// The state of a TableCursor's walk of its stored table's record chain.
+struct TableWalk {
+  std::int32_t tablePosition = 0;  // the TableHeader
 
   // The walk that MoveNext continues, for the cycle check, and how many
   // records of the chain it has passed since MoveFirst (-1: it began
   // elsewhere), so that a chain ending before the header's count is seen.
-  ChainGuard walkGuard;
-  std::int32_t walkCursor = 0;
-  std::int32_t walkFirst = 0;
-  std::int32_t walkCount = -1;
+  ChainGuard guard;
+  std::int32_t cursor = 0;
+  std::int32_t first = 0;
+  std::int32_t count = -1;
 
-  // A TableCursor that deleted the record it stands on keeps that record's
+  // A cursor that deleted the record it stands on keeps that record's
   // position and its next position here: the record's area may be freed and
   // reused, so reads, writes and moves must not look at it again.
   std::int32_t deletedCursor = 0;
@@ -195,17 +190,82 @@ struct Recordset {
   std::uint32_t knownEdits = 0;
   std::int32_t knownPrevious = 0;
   std::int32_t knownPreviousOf = 0;
+
+  // Set once the cursor is read as a source of a join: it keeps what it
+  // decoded in `decoded`.
+  bool keepsDecoded = false;
+  DecodedValues decoded;
+};
+
+// The rows of a Materialized or Derived recordset, held in memory.
+struct HeldRows {
+  // Handles in row order. A Materialized row is a presence bitmap and the
+  // value slots, a text slot holding its pool id and its length; a Derived
+  // row holds, for each column that is not computed, the int32 cursor of
+  // its source at the column's offset.
+  std::vector<RowHandle> rows;
+  RowArena arena;
+  // handle -> 1 + its place in `rows` (0: not there); checked against
+  // `rows` at every use and rebuilt when it no longer matches.
+  std::vector<std::int32_t> places;
+  StringPool strings;  // the texts of Materialized rows
+};
+
+// What a Derived recordset stands on.
+struct DerivedSources {
+  // Source recordsets; each lives in its own database's list.
+  std::vector<Recordset*> sources;
+  // The 1-based element of `sources` that is current: a formula evaluated
+  // row by row leaves it on the source of the last column it read.
+  std::int32_t current = 0;
+};
+
+// The compiled formulas and LOOKUP tables of a result's columns. Owned by
+// the recordset and freed with it; the formula language and the query
+// engine make them and look inside, the engine only hands them out.
+// shared_ptr keeps the deleter of the library that made them, so the
+// engine can free what it cannot name.
+struct ColumnPrograms {
+  std::vector<std::shared_ptr<FormulaProgram>> formulas;
+  std::vector<std::shared_ptr<LookupTable>> lookups;
+};
+
+struct Recordset {
+  std::u16string name;    // alias under which it was opened
+  std::u16string source;  // the text it was opened from
+  Database* database = nullptr;
+  RecordsetKind kind = Derived;
+  std::int32_t recordCount = -1;
+
+  std::int32_t cursor = 0;
+  std::uint8_t endFlag = 255;
+  std::uint8_t canAdd = 0;
+  std::uint8_t canEdit = 0;
+  std::int8_t ownsLinkedDatabase = 0;
+
+  std::int32_t totalColumns = 0;
+  std::int32_t visibleColumns = 0;
+  std::int32_t rowSize = 0;       // bytes of a record or row
+  std::int32_t bitmapOffset = 0;  // where the presence bitmap starts in a row
+  std::vector<RecordsetColumn> columns;  // entry 0 unused
+  ColumnPrograms programs;
+
+  // The state of each kind: only a TableCursor's code uses `walk`, only
+  // Materialized and Derived code `held`, only Derived code `derived`.
+  TableWalk walk;
+  HeldRows held;
+  DerivedSources derived;
 };
 
 // Whether the recordset stands on a record that it deleted itself.
 inline bool StandsOnDeletedRecord(const Recordset& rs) {
-  return rs.deletedCursor != 0 && rs.deletedCursor == rs.cursor;
+  return rs.walk.deletedCursor != 0 && rs.walk.deletedCursor == rs.cursor;
 }
 
-// Gives every column vector entries 0..columns.
+// Gives `columns` entries 0..columns, all empty.
 void ResizeColumns(Recordset& rs, std::int32_t columns);
-// Gives every column vector at least entries 0..columns, keeping the
-// entries there are. False (nothing changed) above 255 columns.
+// Gives `columns` at least entries 0..columns, keeping the entries there
+// are. False (nothing changed) above 255 columns.
 bool GrowColumns(Recordset& rs, std::int32_t columns);
 
 // A new zero-filled row buffer of `rowSize` bytes, appended to `rows`;

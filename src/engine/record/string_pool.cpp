@@ -15,7 +15,7 @@ const std::u16string& EmptyText() {
 }
 
 bool TextSlotFits(const Recordset& rs, std::span<const std::uint8_t> row, std::int32_t column) {
-  const std::int32_t offset = rs.columnOffsets[static_cast<std::size_t>(column)];
+  const std::int32_t offset = rs.columns[static_cast<std::size_t>(column)].offset;
   return offset >= 0 && static_cast<std::size_t>(offset) + 8 <= row.size();
 }
 
@@ -58,7 +58,7 @@ void GrowSlots(StringPool& pool) {
 }  // namespace
 
 std::int32_t InternString(Recordset& rs, std::u16string_view text) {
-  StringPool& pool = rs.stringPool;
+  StringPool& pool = rs.held.strings;
   GrowSlots(pool);
   const std::uint64_t hash = HashOf(text);
   const std::size_t slot = FindSlot(pool, text, hash);
@@ -84,14 +84,14 @@ std::int32_t InternString(Recordset& rs, std::u16string_view text) {
 }
 
 const std::u16string& PooledText(const Recordset& rs, std::int32_t id) {
-  const StringPool& pool = rs.stringPool;
+  const StringPool& pool = rs.held.strings;
   if (id < 1 || static_cast<std::size_t>(id) > pool.entries.size()) return EmptyText();
   const PooledString& entry = pool.entries[static_cast<std::size_t>(id - 1)];
   return entry.refCount > 0 ? entry.text : EmptyText();
 }
 
 void ReleaseString(Recordset& rs, std::int32_t id) {
-  StringPool& pool = rs.stringPool;
+  StringPool& pool = rs.held.strings;
   if (id < 1 || static_cast<std::size_t>(id) > pool.entries.size()) return;
   PooledString& entry = pool.entries[static_cast<std::size_t>(id - 1)];
   if (entry.refCount <= 0) return;
@@ -104,10 +104,10 @@ void ReleaseString(Recordset& rs, std::int32_t id) {
   --pool.live;
 }
 
-std::int32_t PoolEntryCount(const Recordset& rs) { return rs.stringPool.live; }
+std::int32_t PoolEntryCount(const Recordset& rs) { return rs.held.strings.live; }
 
 std::int32_t PooledReferences(const Recordset& rs, std::u16string_view text) {
-  const StringPool& pool = rs.stringPool;
+  const StringPool& pool = rs.held.strings;
   if (pool.slots.empty()) return 0;
   const std::int32_t id = pool.slots[FindSlot(pool, text, HashOf(text))];
   return id > 0 ? pool.entries[static_cast<std::size_t>(id - 1)].refCount : 0;
@@ -117,11 +117,11 @@ void ReleaseStringsOfRow(Recordset& rs, RowHandle handle) {
   if (rs.kind != Materialized) return;
   const std::span<const std::uint8_t> row = RowBytes(std::as_const(rs), handle);
   if (row.empty()) return;
-  const std::int32_t last = std::min<std::int32_t>(rs.totalColumns, static_cast<std::int32_t>(rs.columnTypes.size()) - 1);
+  const std::int32_t last = std::min<std::int32_t>(rs.totalColumns, static_cast<std::int32_t>(rs.columns.size()) - 1);
   for (std::int32_t i = 1; i <= last; ++i) {
-    if (rs.columnTypes[static_cast<std::size_t>(i)] != TypeText || rs.columnLookups[static_cast<std::size_t>(i)] != 0) continue;
+    if (rs.columns[static_cast<std::size_t>(i)].type != TypeText || rs.columns[static_cast<std::size_t>(i)].lookup != 0) continue;
     if (!RecordHasValue(row, rs.bitmapOffset, i) || !TextSlotFits(rs, row, i)) continue;
-    ReleaseString(rs, ReadI32(row.data() + rs.columnOffsets[static_cast<std::size_t>(i)]));
+    ReleaseString(rs, ReadI32(row.data() + rs.columns[static_cast<std::size_t>(i)].offset));
   }
 }
 
@@ -132,7 +132,7 @@ std::int32_t ReleaseRowStrings(Recordset& rs, std::int32_t flag) {
 
 bool StoreRowText(Recordset& rs, std::span<std::uint8_t> row, std::int32_t column, std::u16string_view text) {
   if (!TextSlotFits(rs, row, column)) return false;
-  std::uint8_t* slot = row.data() + rs.columnOffsets[static_cast<std::size_t>(column)];
+  std::uint8_t* slot = row.data() + rs.columns[static_cast<std::size_t>(column)].offset;
   WriteI32(slot, InternString(rs, text));
   WriteI32(slot + 4, static_cast<std::int32_t>(text.size()));
   SetRecordHasValue(row, rs.bitmapOffset, column, true);

@@ -50,9 +50,12 @@ std::int64_t ReadBlob(Database& db, std::int32_t reference, std::int32_t storedL
   if (reference == 0 || storedLength == 0) return 0;
   if (reference == INT32_MIN || storedLength < 0) return Damaged(db);
   std::int32_t position = reference < 0 ? -reference : reference;
-  std::int64_t fileLength = std::max<std::int64_t>(DatabaseFileLength(db), 0);
-  if (position < kFileHeaderSize || std::int64_t{position} + storedLength > fileLength) return Damaged(db);
+  // The longest length seen answers without asking the file system while the
+  // BLOB lies inside it (the file never shrinks).
+  if (position < kFileHeaderSize || !ReachesOnlyIntoFile(db, std::int64_t{position} + storedLength))
+    return Damaged(db);
   if (reference > 0 && mode != 0) return storedLength;
+  if (mode == 0) ++db.store.blobDecodes;
 
   std::vector<std::uint8_t> stored(static_cast<std::size_t>(storedLength));
   if (ReadAt(db, position, stored.data(), storedLength) != storedLength) return Damaged(db);

@@ -40,6 +40,8 @@ struct StoreState {
   size_t treeTextsUsed = 0;
   int64_t textNodeReads = 0;        // tree nodes looked at, for tests
   int64_t textNodeFileReads = 0;    // of them, read from the file
+  int64_t textDecodes = 0;          // stored texts decoded, for tests
+  int64_t blobDecodes = 0;          // BLOB contents read (and unpacked), for tests
   int64_t textEncodings = 0;        // texts converted to UTF-8 to be stored, for tests
 
 };

@@ -641,6 +641,7 @@ std::int32_t WriteText(Database& db, std::u16string_view text, TextRef* out, boo
 
 std::u16string ReadText(Database& db, std::int32_t reference, std::int32_t storedLength) {
   if (reference == 0 || storedLength == 0) return {};
+  ++db.store.textDecodes;
   if (reference < 0) {
     TextNode node;
     if (reference == INT32_MIN || !ReadNode(db, -reference, node) || node.textPosition < kHeaderReservedByte ||

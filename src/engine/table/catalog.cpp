@@ -387,8 +387,8 @@ std::int32_t ReadTableInfo(Database& db, std::u16string_view tableName, TableInf
     const std::int32_t n = std::min<std::int32_t>(rs->totalColumns, MaxColumns);
     info.header.columnCount = static_cast<std::int16_t>(n);
     for (std::int32_t i = 1; i <= n; ++i) {
-      info.texts[i] = rs->columnNames[i];
-      info.types[i] = rs->columnTypes[i];
+      info.texts[i] = rs->columns[i].name;
+      info.types[i] = rs->columns[i].type;
     }
     for (std::int32_t i = n + 1; i <= MaxColumns; ++i) info.types[i] = TypeInt32;
     CloseRecordset(rs);

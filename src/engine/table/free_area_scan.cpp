@@ -45,7 +45,7 @@ bool ReadEveryRecord(Database& db, const CatalogEntry& table) {
   for (std::int32_t cursor = MoveFirst(rs); cursor != 0; cursor = MoveNext(*rs)) {
     for (std::int32_t i = 1; i <= rs->visibleColumns; ++i) {
       FieldValue value;
-      if (rs->columnTypes[i] == TypeLargeObject) value.type = TypeAskStoredSize;
+      if (rs->columns[i].type == TypeLargeObject) value.type = TypeAskStoredSize;
       GetFieldValue(*rs, i, value);
     }
   }

@@ -149,7 +149,7 @@ bool LoadRows(Database& db, Recordset* rs, const TableHeader& h, const ColumnBlo
     }
     for (std::int32_t i = 1; i <= n; ++i) {
       if (!RecordHasValue(record, RecordBitmapAt, i)) continue;
-      const FieldType type = rs->columnTypes[i];
+      const FieldType type = rs->columns[i].type;
       const std::int32_t from = block.offsets[i];
       const int width = db.table.typeSizes[type];
       if (from < 0 || from + width > length) continue;
@@ -158,7 +158,7 @@ bool LoadRows(Database& db, Recordset* rs, const TableHeader& h, const ColumnBlo
         StoreRowText(*rs, row, i, ReadText(db, ref.reference, ref.storedLength));
         continue;
       }
-      std::copy_n(record.begin() + from, width, row.begin() + rs->columnOffsets[i]);
+      std::copy_n(record.begin() + from, width, row.begin() + rs->columns[i].offset);
       SetRecordHasValue(row, 0, i, true);
     }
   }
@@ -233,17 +233,17 @@ Recordset* OpenLinkedTable(Database& db, Recordset* rs, std::u16string_view alia
   rs->recordCount = inner->recordCount;
   rs->canAdd = inner->canAdd;
   rs->canEdit = inner->canEdit;
-  rs->sources.push_back(inner);
+  rs->derived.sources.push_back(inner);
   rs->rowSize = 0;
   for (std::int32_t i = 1; i <= n; ++i) {
-    rs->columnOffsets[i] = rs->rowSize;
+    rs->columns[i].offset = rs->rowSize;
     rs->rowSize += 4;
-    rs->columnTypes[i] = inner->columnTypes[i];
-    rs->columnNames[i] = inner->columnNames[i];
-    rs->columnEditable[i] = inner->columnEditable[i];
-    rs->sourceColumns[i] = i;
-    rs->columnSources[i] = 1;
-    rs->columnTables[i] = std::u16string(alias);
+    rs->columns[i].type = inner->columns[i].type;
+    rs->columns[i].name = inner->columns[i].name;
+    rs->columns[i].editable = inner->columns[i].editable;
+    rs->columns[i].sourceColumn = i;
+    rs->columns[i].source = 1;
+    rs->columns[i].table = std::u16string(alias);
   }
   // A row buffer always has a byte, so that a table without columns still
   // has rows to count.
@@ -254,7 +254,7 @@ Recordset* OpenLinkedTable(Database& db, Recordset* rs, std::u16string_view alia
     while (MoveNext(*inner) != 0) {
       std::span<std::uint8_t> row = RowBytes(*rs, AppendRow(*rs));
       if (row.empty()) break;
-      for (std::int32_t i = 1; i <= n; ++i) WriteI32(row.data() + rs->columnOffsets[i], inner->cursor);
+      for (std::int32_t i = 1; i <= n; ++i) WriteI32(row.data() + rs->columns[i].offset, inner->cursor);
       ++rows;
     }
     rs->recordCount = rows;
@@ -280,12 +280,12 @@ Recordset* OpenTableRecordset(Database& db, std::u16string_view alias, std::u16s
   rs->database = &db;
   rs->kind = Derived;
   rs->recordCount = -1;
-  rs->tablePosition = FindTable(db, name);
-  if (rs->tablePosition == 0) return OpenSavedQuery(db, rs, alias, name, loadRows, structureOnly);
+  rs->walk.tablePosition = FindTable(db, name);
+  if (rs->walk.tablePosition == 0) return OpenSavedQuery(db, rs, alias, name, loadRows, structureOnly);
 
   TableHeader h;
   ColumnBlockBytes bytes{};
-  if (!LoadTableHeader(db, rs->tablePosition, h) || !LoadColumnBlock(db, h, bytes))
+  if (!LoadTableHeader(db, rs->walk.tablePosition, h) || !LoadColumnBlock(db, h, bytes))
     return Fail(db, rs, ErrTableNotFound, u"beschädigt: " + std::u16string(name));
   if (h.recordCount < 0) return OpenLinkedTable(db, rs, alias, bytes, loadRows & 1, structureOnly);
   ColumnBlock block;
@@ -293,7 +293,7 @@ Recordset* OpenTableRecordset(Database& db, std::u16string_view alias, std::u16s
   // A chain whose ends cannot be records would be walked into other data.
   if (!ColumnsFitRecord(h, block) || !ChainEndsFitFile(h, DatabaseFileLength(db)) || h.columnCount > MaxColumns)
     return Fail(db, rs, ErrTableNotFound, u"beschädigt: " + std::u16string(name));
-  if (!RaiseUseCount(db, rs->tablePosition)) return Fail(db, rs, ErrTableLocked);
+  if (!RaiseUseCount(db, rs->walk.tablePosition)) return Fail(db, rs, ErrTableLocked);
 
   const std::int32_t n = h.columnCount;
   ResizeColumns(*rs, n);
@@ -302,13 +302,13 @@ Recordset* OpenTableRecordset(Database& db, std::u16string_view alias, std::u16s
   rs->rowSize = h.recordLength;
   rs->bitmapOffset = RecordBitmapAt;
   for (std::int32_t i = 1; i <= n; ++i) {
-    rs->columnTypes[i] = block.types[i];
-    rs->columnOffsets[i] = block.offsets[i];
-    rs->sourceColumns[i] = i;
-    rs->columnSources[i] = rs->tablePosition;
-    rs->columnTables[i] = std::u16string(alias);
-    rs->columnNames[i] = ReadText(db, block.names[i].reference, block.names[i].storedLength);
-    rs->columnEditable[i] = 1;
+    rs->columns[i].type = block.types[i];
+    rs->columns[i].offset = block.offsets[i];
+    rs->columns[i].sourceColumn = i;
+    rs->columns[i].source = rs->walk.tablePosition;
+    rs->columns[i].table = std::u16string(alias);
+    rs->columns[i].name = ReadText(db, block.names[i].reference, block.names[i].storedLength);
+    rs->columns[i].editable = 1;
   }
   if ((loadRows & 1) == 0) {
     rs->kind = TableCursor;
@@ -322,22 +322,22 @@ Recordset* OpenTableRecordset(Database& db, std::u16string_view alias, std::u16s
   // The layout of Materialized rows: the presence bitmap, then each slot.
   std::int32_t offset = n / 8 + 1;
   for (std::int32_t i = 1; i <= n; ++i) {
-    rs->columnOffsets[i] = offset;
-    offset += db.table.typeSizes[rs->columnTypes[i]];
-    rs->columnEditable[i] = 0;
+    rs->columns[i].offset = offset;
+    offset += db.table.typeSizes[rs->columns[i].type];
+    rs->columns[i].editable = 0;
   }
   rs->rowSize = offset;
   rs->bitmapOffset = 0;
   rs->kind = Materialized;
   bool sound = true;
   if (structureOnly == 0) sound = LoadRows(db, rs, h, block);
-  LowerUseCount(db, rs->tablePosition);
+  LowerUseCount(db, rs->walk.tablePosition);
   if (!sound) return Fail(db, rs, ErrTableNotFound, u"beschädigt: " + std::u16string(name));
   rs->canAdd = 0;
   rs->canEdit = 0;
   rs->endFlag = 255;
   rs->cursor = 0;
-  rs->recordCount = static_cast<std::int32_t>(rs->rows.size());
+  rs->recordCount = static_cast<std::int32_t>(rs->held.rows.size());
   return rs;
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/core/file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,7 +58,17 @@ bool SetRangeLock(int fd, int64_t start, int64_t length, short type, bool wait) 
   }
 }
 
+std::atomic<uint64_t> openCalls{0};
+std::atomic<uint64_t> statCalls{0};
+
+void CountOpen() { openCalls.fetch_add(1, std::memory_order_relaxed); }
+void CountStat() { statCalls.fetch_add(1, std::memory_order_relaxed); }
+
 }  // namespace
+
+FileSystemCallCounts CountedFileSystemCalls() {
+  return {openCalls.load(std::memory_order_relaxed), statCalls.load(std::memory_order_relaxed)};
+}
 
 File::~File() {
   if (fd >= 0) close(fd);
@@ -74,12 +85,14 @@ std::unique_ptr<File> OpenFile(std::u16string_view path, FileAccess access, File
   int flags = O_CREAT | O_CLOEXEC;
   flags |= (access == FileAccess::ReadWrite || share == FileShare::Exclusive) ? O_RDWR : O_RDONLY;
   int fd = -1;
+  CountOpen();
   do {
     fd = open(name.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return nullptr;
   auto file = std::make_unique<File>(fd);
   struct stat info = {};
+  CountStat();
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
   const short kind = share == FileShare::Exclusive ? F_WRLCK : F_RDLCK;
   if (!SetRangeLock(fd, kShareLockOffset, 1, kind, false)) {
@@ -156,6 +169,7 @@ bool WriteFileAt(File& file, int64_t position, std::span<const uint8_t> bytes) {
 
 int64_t FileLength(File& file) {
   struct stat info = {};
+  CountStat();
   if (file.fd < 0 || fstat(file.fd, &info) != 0) return -1;
   return static_cast<int64_t>(info.st_size);
 }
@@ -213,6 +227,7 @@ bool IsFileRangeLocked(File& file, int64_t start, int64_t length, RangeLockKind 
 int64_t FileSizeByName(std::u16string_view path) {
   const std::string name = PathToUtf8(path);
   struct stat info = {};
+  CountStat();
   if (name.empty() || stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
   return static_cast<int64_t>(info.st_size);
 }
@@ -223,6 +238,7 @@ bool CreateEmptyFile(std::u16string_view path) {
   const std::string name = PathToUtf8(path);
   if (name.empty()) return false;
   int fd;
+  CountOpen();
   do {
     fd = open(name.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);

@@ -80,6 +80,16 @@ bool FileExists(std::u16string_view path);
 bool CreateEmptyFile(std::u16string_view path);  // an existing file is emptied
 bool DeleteFileByName(std::u16string_view path);
 
+// How many calls that ask the file system for a file, not for its bytes,
+// this process has made: opens (and creations) of a file by name, and
+// lookups of a file's length or status (fstat, stat). Counted so that a
+// reader of cached pages can be shown to make none.
+struct FileSystemCallCounts {
+  uint64_t opens = 0;
+  uint64_t stats = 0;
+};
+FileSystemCallCounts CountedFileSystemCalls();
+
 // "/a/b/c.dbs" -> "c.dbs" and "/a/b/" (the folder keeps its separator).
 std::u16string FilePart(std::u16string_view path);
 std::u16string FolderPart(std::u16string_view path);

@@ -58,3 +58,16 @@ std::pair<std::size_t, bool> ByteKeys::Settle(std::size_t start) {
   starts.push_back(bytes.size());
   return {number, true};
 }
+
+void AppendValueBytes(std::vector<std::uint8_t>& out, FieldType type, const std::u16string& text,
+                      const FieldValue& v) {
+  if (type == TypeText) {
+    const auto length = static_cast<std::uint32_t>(text.size());
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&length);
+    out.insert(out.end(), p, p + sizeof length);
+    const auto* t = reinterpret_cast<const std::uint8_t*>(text.data());
+    out.insert(out.end(), t, t + text.size() * sizeof(char16_t));
+  } else {
+    out.insert(out.end(), v.value.begin(), v.value.end());
+  }
+}

@@ -6,8 +6,11 @@
 // their hashes meet.
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "values/field_value.h"
 
 struct ByteKeys {
   explicit ByteKeys(std::size_t expected);
@@ -26,3 +29,8 @@ struct ByteKeys {
   std::vector<std::uint64_t> table;
   std::vector<std::uint64_t> hashes;
 };
+
+// Appends a present value of a key column: a text as its length and its
+// UTF-16 code units, any other type as its 8 value bytes.
+void AppendValueBytes(std::vector<std::uint8_t>& out, FieldType type, const std::u16string& text,
+                      const FieldValue& v);

@@ -23,13 +23,13 @@ void AppendRowContent(Recordset& rs, RowHandle row, std::int32_t visible, std::v
   const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
   for (std::int32_t c = 1; c <= visible; ++c) {
     const auto i = static_cast<std::size_t>(c);
-    const FieldType type = rs.columnTypes[i];
-    if (rs.kind == Materialized && rs.columnLookups[i] == 0 && rs.columnFormulas[i] == 0) {
+    const FieldType type = rs.columns[i].type;
+    if (rs.kind == Materialized && rs.columns[i].lookup == 0 && rs.columns[i].formula == 0) {
       const bool present = RecordHasValue(bytes, rs.bitmapOffset, c);
       out.push_back(present ? 1 : 0);
       if (!present) continue;
       const int width = type == TypeText ? 4 : rs.database->table.typeSizes[type];
-      const std::int32_t offset = rs.columnOffsets[i];
+      const std::int32_t offset = rs.columns[i].offset;
       if (offset >= 0 && static_cast<std::size_t>(offset + width) <= bytes.size())
         out.insert(out.end(), bytes.begin() + offset, bytes.begin() + offset + width);
       continue;
@@ -39,22 +39,14 @@ void AppendRowContent(Recordset& rs, RowHandle row, std::int32_t visible, std::v
     const std::u16string text = GetFieldValue(rs, c, v);
     out.push_back(static_cast<std::uint8_t>(v.state));
     if (v.state != StatusPresent) continue;
-    if (type == TypeText) {
-      const auto length = static_cast<std::uint32_t>(text.size());
-      const auto* p = reinterpret_cast<const std::uint8_t*>(&length);
-      out.insert(out.end(), p, p + sizeof length);
-      const auto* t = reinterpret_cast<const std::uint8_t*>(text.data());
-      out.insert(out.end(), t, t + text.size() * sizeof(char16_t));
-    } else {
-      out.insert(out.end(), v.value.begin(), v.value.end());
-    }
+    AppendValueBytes(out, type, text, v);
   }
 }
 
 }  // namespace
 
 DistinctRows::DistinctRows(const Recordset& rs, std::size_t expected) : seen(expected) {
-  visible = std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columnTypes.size()) - 1);
+  visible = std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columns.size()) - 1);
 }
 
 bool DistinctRows::IsNew(Recordset& rs, RowHandle row) {
@@ -65,11 +57,11 @@ bool DistinctRows::IsNew(Recordset& rs, RowHandle row) {
 
 std::int32_t RemoveDuplicateRows(Recordset& rs) {
   if (rs.kind == TableCursor) return 0;
-  DistinctRows seen(rs, rs.rows.size());
+  DistinctRows seen(rs, rs.held.rows.size());
   std::vector<RowHandle> kept;
-  kept.reserve(rs.rows.size());
+  kept.reserve(rs.held.rows.size());
   std::int32_t removed = 0;
-  for (const RowHandle row : rs.rows) {
+  for (const RowHandle row : rs.held.rows) {
     if (seen.IsNew(rs, row)) {
       kept.push_back(row);
       continue;
@@ -78,7 +70,7 @@ std::int32_t RemoveDuplicateRows(Recordset& rs) {
     FreeRowBuffer(rs, row);
     ++removed;
   }
-  rs.rows = std::move(kept);
+  rs.held.rows = std::move(kept);
   if (rs.recordCount >= removed) rs.recordCount -= removed;
   rs.cursor = 0;
   rs.endFlag = 255;
@@ -90,7 +82,7 @@ DistinctKeeper::DistinctKeeper(const Recordset& rs, std::size_t expected, std::i
 
 bool DistinctKeeper::Offer(Recordset& result, RowHandle row) {
   if (!seen.IsNew(result, row)) {
-    result.rows.pop_back();
+    result.held.rows.pop_back();
     if (result.kind == Materialized) ReleaseStringsOfRow(result, row);
     FreeRowBuffer(result, row);
     return true;

@@ -184,10 +184,10 @@ void WriteSlot(Recordset& rs, RowHandle handle, std::int32_t column, FieldType t
                const std::array<std::uint8_t, 8>& value, const std::u16string& text) {
   std::span<std::uint8_t> row = RowBytes(rs, handle);
   const auto i = static_cast<std::size_t>(column);
-  const std::int32_t offset = rs.columnOffsets[i];
+  const std::int32_t offset = rs.columns[i].offset;
   const int width = type <= 22 ? rs.database->table.typeSizes[type] : 0;
   if (row.empty() || offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) return;
-  const bool pooled = type == TypeText && rs.columnLookups[i] == 0;
+  const bool pooled = type == TypeText && rs.columns[i].lookup == 0;
   if (pooled && RecordHasValue(row, rs.bitmapOffset, column)) ReleaseString(rs, ReadI32(row.data() + offset));
   if (state != 1) {
     std::fill_n(row.begin() + offset, width, std::uint8_t{0});
@@ -220,7 +220,7 @@ std::vector<Entry> AggregateEntries(const Recordset& result, const FunctionCodes
     Entry e;
     e.column = c;
     e.function = code;
-    e.type = result.columnTypes[static_cast<std::size_t>(c)];
+    e.type = result.columns[static_cast<std::size_t>(c)].type;
     entries.push_back(std::move(e));
   }
   return entries;
@@ -233,7 +233,7 @@ std::vector<Key> GroupKeys(const Recordset& result, const GroupColumns& groups) 
     Key k;
     k.column = groups[static_cast<std::size_t>(g)];
     if (k.column < 1 || k.column > result.totalColumns) continue;
-    k.type = result.columnTypes[static_cast<std::size_t>(k.column)];
+    k.type = result.columns[static_cast<std::size_t>(k.column)].type;
     keys.push_back(std::move(k));
   }
   return keys;
@@ -276,9 +276,9 @@ void FoldRow(Recordset& result, std::vector<Entry>& entries, RowHandle row) {
 }
 
 void LeaveGrouped(Recordset& result, std::vector<RowHandle>&& kept) {
-  result.rows = std::move(kept);
-  result.rowPlaces.clear();
-  result.recordCount = static_cast<std::int32_t>(result.rows.size());
+  result.held.rows = std::move(kept);
+  result.held.places.clear();
+  result.recordCount = static_cast<std::int32_t>(result.held.rows.size());
   result.cursor = 0;
   result.endFlag = 255;
 }
@@ -291,8 +291,8 @@ void WalkSortedRows(Recordset& result, QueryPlan& plan, std::vector<Entry>& entr
   std::vector<RowHandle> kept;
   RowHandle group = 0;
   FieldValue v;
-  const std::vector<RowHandle> rows = std::move(result.rows);
-  result.rows.clear();
+  const std::vector<RowHandle> rows = std::move(result.held.rows);
+  result.held.rows.clear();
   kept.reserve(rows.size() / 4 + 1);
   for (const RowHandle row : rows) {
     result.cursor = row;
@@ -346,29 +346,21 @@ void AppendGroupKey(Recordset& result, const std::vector<Key>& keys, RowHandle r
   FieldValue v;
   for (const Key& k : keys) {
     if (k.type == TypeBlob || k.type == TypeLargeObject) continue;
-    if (result.columnLookups[static_cast<std::size_t>(k.column)] != 0) {
+    if (result.columns[static_cast<std::size_t>(k.column)].lookup != 0) {
       result.cursor = row;
       result.endFlag = 0;
       const std::u16string text = GetFieldValue(result, k.column, v);
       const bool present = v.state == StatusPresent;
       out.push_back(present ? 1 : 0);
       if (!present) continue;
-      if (k.type == TypeText) {
-        const auto length = static_cast<std::uint32_t>(text.size());
-        const auto* p = reinterpret_cast<const std::uint8_t*>(&length);
-        out.insert(out.end(), p, p + sizeof length);
-        const auto* t = reinterpret_cast<const std::uint8_t*>(text.data());
-        out.insert(out.end(), t, t + text.size() * sizeof(char16_t));
-      } else {
-        out.insert(out.end(), v.value.begin(), v.value.end());
-      }
+      AppendValueBytes(out, k.type, text, v);
       continue;
     }
     const bool present = RecordHasValue(bytes, result.bitmapOffset, k.column);
     out.push_back(present ? 1 : 0);
     if (!present) continue;
     const int width = k.type == TypeText ? 4 : result.database->table.typeSizes[k.type];
-    const std::int32_t offset = result.columnOffsets[static_cast<std::size_t>(k.column)];
+    const std::int32_t offset = result.columns[static_cast<std::size_t>(k.column)].offset;
     if (offset < 0 || static_cast<std::size_t>(offset + width) > bytes.size()) continue;
     out.insert(out.end(), bytes.begin() + offset, bytes.begin() + offset + width);
   }
@@ -404,7 +396,7 @@ GroupKeeper::~GroupKeeper() = default;
 
 bool GroupKeeper::Offer(Recordset& result, RowHandle row) {
   Groups& g = *groups_;
-  result.rows.pop_back();
+  result.held.rows.pop_back();
   if (g.walk) {
     g.rows.push_back(row);
     return true;
@@ -424,7 +416,7 @@ bool GroupKeeper::Offer(Recordset& result, RowHandle row) {
 void GroupKeeper::Finish(Recordset& result, QueryPlan& plan) {
   Groups& g = *groups_;
   if (g.walk) {
-    result.rows = std::move(g.rows);
+    result.held.rows = std::move(g.rows);
     SortByGroupKeys(result, g.keys);
     WalkSortedRows(result, plan, g.entries, g.keys);
     g = Groups{};
@@ -432,12 +424,12 @@ void GroupKeeper::Finish(Recordset& result, QueryPlan& plan) {
   }
   // The groups in the order of their keys, then each finished and tested
   // as the walk over the sorted rows would.
-  std::vector<std::size_t> numberOf(static_cast<std::size_t>(result.rowArena.slots) + 1, 0);
+  std::vector<std::size_t> numberOf(static_cast<std::size_t>(result.held.arena.slots) + 1, 0);
   for (std::size_t i = 0; i < g.rows.size(); ++i) numberOf[static_cast<std::size_t>(g.rows[i])] = i;
-  result.rows = g.rows;
+  result.held.rows = g.rows;
   SortByGroupKeys(result, g.keys);
-  const std::vector<RowHandle> sorted = std::move(result.rows);
-  result.rows.clear();
+  const std::vector<RowHandle> sorted = std::move(result.held.rows);
+  result.held.rows.clear();
   std::vector<RowHandle> kept;
   kept.reserve(sorted.size());
   for (const RowHandle row : sorted)
@@ -450,10 +442,10 @@ std::int32_t GroupAndAggregate(Recordset& result, QueryPlan& plan, const Functio
                                const GroupColumns& groups) {
   GroupKeeper keeper(result, codes, groups);
   if (!keeper.usable) return 0;
-  const std::vector<RowHandle> rows = std::move(result.rows);
-  result.rows.clear();
+  const std::vector<RowHandle> rows = std::move(result.held.rows);
+  result.held.rows.clear();
   for (const RowHandle row : rows) {
-    result.rows.push_back(row);
+    result.held.rows.push_back(row);
     keeper.Offer(result, row);
   }
   keeper.Finish(result, plan);

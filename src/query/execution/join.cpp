@@ -30,7 +30,7 @@ std::int32_t KeyColumn(const Recordset& rs, std::u16string_view key) {
   const std::u16string want = platform::ToLower(key);
   std::int32_t found = 0;
   for (std::int32_t c = 1; c <= rs.visibleColumns; ++c) {
-    if (platform::ToLower(rs.columnNames[static_cast<std::size_t>(c)]) == want) found = c;
+    if (platform::ToLower(rs.columns[static_cast<std::size_t>(c)].name) == want) found = c;
   }
   return found;
 }
@@ -56,13 +56,13 @@ bool AddColumns(Recordset& join, const Recordset& side, std::int32_t entry, bool
   for (std::int32_t c = 1; c <= side.visibleColumns; ++c, ++next) {
     const auto i = static_cast<std::size_t>(next);
     const auto s = static_cast<std::size_t>(c);
-    join.columnNames[i] = side.columnNames[s];
-    join.columnTypes[i] = side.columnTypes[s];
-    join.columnTables[i] = std::u16string(sideText);
-    join.sourceColumns[i] = c;
-    join.columnSources[i] = entry;
-    join.columnEditable[i] = editable && s < side.columnEditable.size() ? side.columnEditable[s] : 0;
-    join.columnOffsets[i] = (next - 1) * 4;
+    join.columns[i].name = side.columns[s].name;
+    join.columns[i].type = side.columns[s].type;
+    join.columns[i].table = std::u16string(sideText);
+    join.columns[i].sourceColumn = c;
+    join.columns[i].source = entry;
+    join.columns[i].editable = editable && s < side.columns.size() ? side.columns[s].editable : 0;
+    join.columns[i].offset = (next - 1) * 4;
   }
   return true;
 }
@@ -86,10 +86,10 @@ Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view l
 
   Recordset* left = OpenNestedQuery(db, leftSource, leftSource, 0, structureOnly);
   if (left == nullptr) return Fail(db, join);
-  join->sources.push_back(left);
+  join->derived.sources.push_back(left);
   Recordset* right = OpenNestedQuery(db, rightSource, rightSource, 0, structureOnly);
   if (right == nullptr) return Fail(db, join);
-  join->sources.push_back(right);
+  join->derived.sources.push_back(right);
 
   join->kind = Derived;
   join->canAdd = 0;
@@ -111,8 +111,8 @@ Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view l
   const std::int32_t leftColumn = KeyColumn(*left, leftKey);
   const std::int32_t rightColumn = KeyColumn(*right, rightKey);
   if (leftColumn == 0 || rightColumn == 0) return Fail(db, join);
-  const FieldType leftType = left->columnTypes[static_cast<std::size_t>(leftColumn)];
-  const FieldType rightType = right->columnTypes[static_cast<std::size_t>(rightColumn)];
+  const FieldType leftType = left->columns[static_cast<std::size_t>(leftColumn)].type;
+  const FieldType rightType = right->columns[static_cast<std::size_t>(rightColumn)].type;
   if (!Joinable(leftType, rightType)) {
     db.lastError = ErrJoinKeyTypes;
     db.lastErrorText.clear();
@@ -155,7 +155,7 @@ Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view l
       if (!addRow(right->cursor)) return Fail(db, join);
     }
   }
-  join->recordCount = static_cast<std::int32_t>(join->rows.size());
+  join->recordCount = static_cast<std::int32_t>(join->held.rows.size());
   join->cursor = 0;
   join->endFlag = 255;
   return join;

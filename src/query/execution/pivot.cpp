@@ -45,8 +45,8 @@ bool ValueBefore(const PivotValue& a, const PivotValue& b) {
 void WriteCell(Recordset& rs, std::span<std::uint8_t> row, std::int32_t column, const FieldValue& v,
                const std::u16string& text) {
   const auto i = static_cast<std::size_t>(column);
-  const FieldType type = rs.columnTypes[i];
-  const std::int32_t offset = rs.columnOffsets[i];
+  const FieldType type = rs.columns[i].type;
+  const std::int32_t offset = rs.columns[i].offset;
   const int width = type <= 22 ? rs.database->table.typeSizes[type] : 0;
   if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) return;
   if (type == TypeText && RecordHasValue(row, rs.bitmapOffset, column)) ReleaseString(rs, ReadI32(row.data() + offset));
@@ -107,7 +107,7 @@ Recordset* PivotRecordset(Database& db, Recordset& grouped, QueryPlan&, const Fu
   while (static_cast<std::int32_t>(values.size()) < limit && MoveNext(grouped) != 0) {
     PivotValue p;
     p.shown = Shown(grouped, pivotKey, p.value);
-    const FieldType type = grouped.columnTypes[static_cast<std::size_t>(pivotKey)];
+    const FieldType type = grouped.columns[static_cast<std::size_t>(pivotKey)].type;
     p.value.type = type;
     if (type != TypeText && type != TypeBlob && type != TypeLargeObject) numeric = true;
     if (known.contains(p.shown)) continue;
@@ -135,21 +135,21 @@ Recordset* PivotRecordset(Database& db, Recordset& grouped, QueryPlan&, const Fu
   cross.totalColumns = cross.visibleColumns = total;
   cross.bitmapOffset = 0;
   cross.rowSize = total / 8 + 1;
-  const FieldType valueType = grouped.columnTypes[static_cast<std::size_t>(valueColumn)];
+  const FieldType valueType = grouped.columns[static_cast<std::size_t>(valueColumn)].type;
   for (std::int32_t c = 1; c <= total; ++c) {
     const auto i = static_cast<std::size_t>(c);
     if (c <= keys) {
       const auto from = static_cast<std::size_t>(keyColumns[i - 1]);
-      cross.columnNames[i] = grouped.columnNames[from];
-      cross.columnTypes[i] = grouped.columnTypes[from];
+      cross.columns[i].name = grouped.columns[from].name;
+      cross.columns[i].type = grouped.columns[from].type;
     } else {
-      cross.columnNames[i] = values[i - 1 - static_cast<std::size_t>(keys)].shown;
-      cross.columnTypes[i] = valueType;
+      cross.columns[i].name = values[i - 1 - static_cast<std::size_t>(keys)].shown;
+      cross.columns[i].type = valueType;
     }
-    cross.columnTables[i] = u"p";
-    cross.columnEditable[i] = 0;
-    cross.columnOffsets[i] = cross.rowSize;
-    cross.rowSize += db.table.typeSizes[cross.columnTypes[i]];
+    cross.columns[i].table = u"p";
+    cross.columns[i].editable = 0;
+    cross.columns[i].offset = cross.rowSize;
+    cross.rowSize += db.table.typeSizes[cross.columns[i].type];
   }
 
   SortRecordset(grouped, rowKey, 1);
@@ -187,7 +187,7 @@ Recordset* PivotRecordset(Database& db, Recordset& grouped, QueryPlan&, const Fu
   cross.source = grouped.source;
   cross.name = grouped.name;
   CloseRecordset(&grouped);
-  cross.recordCount = static_cast<std::int32_t>(cross.rows.size());
+  cross.recordCount = static_cast<std::int32_t>(cross.held.rows.size());
   cross.canEdit = 0;
   cross.canAdd = 0;
   cross.cursor = 0;

@@ -58,7 +58,7 @@ void MergeSort(std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& spa
 
 std::span<const std::uint8_t> SourceRecord(Recordset& rs, const OrderColumn& c, RowHandle row) {
   const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
-  const std::int32_t offset = rs.columnOffsets[static_cast<std::size_t>(c.column)];
+  const std::int32_t offset = rs.columns[static_cast<std::size_t>(c.column)].offset;
   if (bytes.empty() || offset < 0 || static_cast<std::size_t>(offset) + 4 > bytes.size()) return {};
   const std::int32_t cursor = ReadI32(bytes.data() + offset);
   if (cursor == 0) return {};
@@ -81,25 +81,25 @@ bool RowOrder::Prepare(const Recordset& rs, const std::vector<SortKey>& keys, Nu
     OrderColumn c;
     c.column = key > 0 ? key : -key;
     c.direction = key > 0 ? 1 : -1;
-    if (c.column < 1 || c.column > rs.totalColumns || static_cast<std::size_t>(c.column) >= rs.columnTypes.size())
+    if (c.column < 1 || c.column > rs.totalColumns || static_cast<std::size_t>(c.column) >= rs.columns.size())
       continue;
     const auto i = static_cast<std::size_t>(c.column);
-    c.type = rs.columnTypes[i];
+    c.type = rs.columns[i].type;
     if (c.type == TypeBlob || c.type == TypeLargeObject) continue;
     c.text = c.type == TypeText;
     c.floating = c.type == TypeFloat || c.type == TypeDouble;
-    c.pooled = c.text && rs.kind == Materialized && rs.columnLookups[i] == 0;
-    if (rs.kind == Derived && rs.columnLookups[i] == 0 && rs.columnFormulas[i] == 0) {
-      const std::int32_t s = rs.columnSources[i];
-      Recordset* source = s >= 1 && static_cast<std::size_t>(s) <= rs.sources.size()
-                              ? rs.sources[static_cast<std::size_t>(s - 1)]
+    c.pooled = c.text && rs.kind == Materialized && rs.columns[i].lookup == 0;
+    if (rs.kind == Derived && rs.columns[i].lookup == 0 && rs.columns[i].formula == 0) {
+      const std::int32_t s = rs.columns[i].source;
+      Recordset* source = s >= 1 && static_cast<std::size_t>(s) <= rs.derived.sources.size()
+                              ? rs.derived.sources[static_cast<std::size_t>(s - 1)]
                               : nullptr;
-      const std::int32_t sc = rs.sourceColumns[i];
+      const std::int32_t sc = rs.columns[i].sourceColumn;
       if (source != nullptr && source->kind == TableCursor && sc >= 1 && sc <= source->totalColumns &&
-          static_cast<std::size_t>(sc) < source->columnLookups.size() && source->columnLookups[static_cast<std::size_t>(sc)] == 0 &&
-          source->columnTypes[static_cast<std::size_t>(sc)] == c.type &&
-          source->columnOffsets[static_cast<std::size_t>(sc)] >= 0 &&
-          source->columnOffsets[static_cast<std::size_t>(sc)] + (c.text ? 8 : StoredWidth(c.type)) <=
+          static_cast<std::size_t>(sc) < source->columns.size() && source->columns[static_cast<std::size_t>(sc)].lookup == 0 &&
+          source->columns[static_cast<std::size_t>(sc)].type == c.type &&
+          source->columns[static_cast<std::size_t>(sc)].offset >= 0 &&
+          source->columns[static_cast<std::size_t>(sc)].offset + (c.text ? 8 : StoredWidth(c.type)) <=
               source->rowSize) {
         c.storedSource = source;
         c.storedColumn = sc;
@@ -124,7 +124,7 @@ void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
     if (c.pooled) {
       // A Materialized text slot holds its pool id: one id is one text.
       const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
-      const std::int32_t offset = rs.columnOffsets[static_cast<std::size_t>(c.column)];
+      const std::int32_t offset = rs.columns[static_cast<std::size_t>(c.column)].offset;
       const bool present = !bytes.empty() && RecordHasValue(bytes, rs.bitmapOffset, c.column) && offset >= 0 &&
                            static_cast<std::size_t>(offset) + 4 <= bytes.size();
       cell.text = present ? ReadI32(bytes.data() + offset) : 0;
@@ -164,7 +164,7 @@ bool RowOrder::NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, Orde
   if (record.empty() || !RecordHasValue(record, RecordBitmapAt, c.storedColumn)) return false;
   const Recordset& source = *c.storedSource;
   const TextRef ref =
-      ReadTextRef(record.data() + source.columnOffsets[static_cast<std::size_t>(c.storedColumn)]);
+      ReadTextRef(record.data() + source.columns[static_cast<std::size_t>(c.storedColumn)].offset);
   if (ref.reference >= 0 || ref.storedLength == 0) return false;
   const auto [at, added] = nodeEntries.try_emplace(ref.reference, static_cast<std::int32_t>(nodeTexts.size()));
   if (added) nodeTexts.push_back(ReadText(db, ref.reference, ref.storedLength));
@@ -182,7 +182,7 @@ bool RowOrder::StoredNumber(Recordset& rs, const OrderColumn& c, RowHandle row, 
   std::array<std::uint8_t, 8> value{};
   const bool present = RecordHasValue(record, RecordBitmapAt, c.storedColumn);
   if (present)
-    std::copy_n(record.begin() + source.columnOffsets[static_cast<std::size_t>(c.storedColumn)], StoredWidth(c.type),
+    std::copy_n(record.begin() + source.columns[static_cast<std::size_t>(c.storedColumn)].offset, StoredWidth(c.type),
                 value.begin());
   cell.state = present ? StatusPresent : StatusNull;
   if (c.floating) {
@@ -265,13 +265,13 @@ const std::u16string& RowOrder::TextOf(const Recordset& rs, const OrderColumn& c
 }
 
 void SortRows(Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls) {
-  if (keys.empty() || rs.rows.size() < 2) return;
+  if (keys.empty() || rs.held.rows.size() < 2) return;
   RowOrder order;
   if (!order.Prepare(rs, keys, nulls)) return;
-  const std::size_t n = rs.rows.size();
+  const std::size_t n = rs.held.rows.size();
   order.cells.resize(n * order.columns.size());
   order.texts.resize(n * order.columns.size());
-  for (std::size_t i = 0; i < n; ++i) order.Read(rs, rs.rows[i], i);
+  for (std::size_t i = 0; i < n; ++i) order.Read(rs, rs.held.rows[i], i);
   order.RankNodeTexts(n);
   std::vector<std::uint32_t> places(n);
   std::iota(places.begin(), places.end(), 0u);
@@ -289,16 +289,16 @@ void SortRows(Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls) 
     }
   }
   std::vector<RowHandle> sorted(n);
-  for (std::size_t i = 0; i < n; ++i) sorted[i] = rs.rows[places[i]];
-  rs.rows = std::move(sorted);
+  for (std::size_t i = 0; i < n; ++i) sorted[i] = rs.held.rows[places[i]];
+  rs.held.rows = std::move(sorted);
   rs.cursor = 0;
   rs.endFlag = 255;
 }
 
 std::int32_t SortRecordset(Recordset& rs, std::int32_t column, std::int32_t direction) {
   if (rs.kind == TableCursor) return -1;
-  if (column < 1 || column > rs.totalColumns || static_cast<std::size_t>(column) >= rs.columnTypes.size()) return -1;
-  const FieldType type = rs.columnTypes[static_cast<std::size_t>(column)];
+  if (column < 1 || column > rs.totalColumns || static_cast<std::size_t>(column) >= rs.columns.size()) return -1;
+  const FieldType type = rs.columns[static_cast<std::size_t>(column)].type;
   if (type == TypeBlob || type == TypeLargeObject) return -1;
   const auto key = static_cast<SortKey>(direction < 0 ? -column : column);
   SortRows(rs, {key});

@@ -39,13 +39,13 @@
 namespace {
 
 Recordset* SourceOf(Recordset& result, std::int32_t column) {
-  const std::int32_t s = result.columnSources[static_cast<std::size_t>(column)];
-  if (s < 1 || static_cast<std::size_t>(s) > result.sources.size()) return nullptr;
-  return result.sources[static_cast<std::size_t>(s - 1)];
+  const std::int32_t s = result.columns[static_cast<std::size_t>(column)].source;
+  if (s < 1 || static_cast<std::size_t>(s) > result.derived.sources.size()) return nullptr;
+  return result.derived.sources[static_cast<std::size_t>(s - 1)];
 }
 
 bool IsComputed(const Recordset& result, std::int32_t column) {
-  return column >= 1 && column <= result.totalColumns && result.columnFormulas[static_cast<std::size_t>(column)] != 0;
+  return column >= 1 && column <= result.totalColumns && result.columns[static_cast<std::size_t>(column)].formula != 0;
 }
 
 // A column's value where its source stands now, converted to `type` (the
@@ -55,21 +55,23 @@ std::u16string ReadFromSource(Recordset& result, std::int32_t column, FieldValue
   v = FieldValue{};
   Recordset* source = SourceOf(result, column);
   const auto i = static_cast<std::size_t>(column);
-  if (source == nullptr || result.sourceColumns[i] < 1) return {};
-  std::u16string text = GetFieldValue(*source, result.sourceColumns[i], v);
+  if (source == nullptr || result.columns[i].sourceColumn < 1) return {};
+  // A join tests the rows of its inner sources again and again.
+  if (result.derived.sources.size() > 1) KeepDecodedValues(*source);
+  std::u16string text = GetFieldValue(*source, result.columns[i].sourceColumn, v);
   if (v.state == StatusPresent && v.type != type) text = ConvertValue(v, type, text);
   return text;
 }
 
 std::u16string ReadFromSource(Recordset& result, std::int32_t column, FieldValue& v) {
-  return ReadFromSource(result, column, v, result.columnTypes[static_cast<std::size_t>(column)]);
+  return ReadFromSource(result, column, v, result.columns[static_cast<std::size_t>(column)].type);
 }
 
 std::u16string ReadTested(Recordset& result, std::int32_t column, ConditionSide side, FieldValue& v) {
   if (side == ConditionSide::Sources) return ReadFromSource(result, column, v);
   v = FieldValue{};
   std::u16string text = GetFieldValue(result, column, v);
-  const FieldType type = result.columnTypes[static_cast<std::size_t>(column)];
+  const FieldType type = result.columns[static_cast<std::size_t>(column)].type;
   if (v.state == StatusPresent && v.type != type) text = ConvertValue(v, type, text);
   return text;
 }
@@ -171,7 +173,7 @@ struct Evaluator {
   bool Test(const QueryCondition& q, std::size_t at) {
     if (filter != nullptr && filter->Covers(at)) return filter->Test(at);
     if (q.operator_ == ConditionOp::GroupClose || q.column == 0) return true;
-    const FieldType type = result.columnTypes[static_cast<std::size_t>(q.column)];
+    const FieldType type = result.columns[static_cast<std::size_t>(q.column)].type;
     FieldValue tested;
     const std::u16string testedText = ReadTested(result, q.column, side, tested);
     if (q.operator_ == ConditionOp::In) return InList(db(), q, type, tested, testedText);
@@ -221,7 +223,7 @@ struct Evaluator {
 ValueKey KeyOf(Recordset& result, std::int32_t column) {
   FieldValue v;
   std::u16string text = ReadFromSource(result, column, v);
-  return KeyOfValue(v, std::move(text), result.columnTypes[static_cast<std::size_t>(column)]);
+  return KeyOfValue(v, std::move(text), result.columns[static_cast<std::size_t>(column)].type);
 }
 
 bool Hashable(FieldType t) { return IsIntegerClass(t) || IsFixedType(t) || t == TypeText; }
@@ -237,13 +239,13 @@ std::int32_t FindHashedEquality(const Recordset& result, const std::vector<Query
     if (q.column > result.totalColumns || q.valueColumn > result.totalColumns) continue;
     const auto a = static_cast<std::size_t>(q.column);
     const auto b = static_cast<std::size_t>(q.valueColumn);
-    if (result.columnTypes[a] != result.columnTypes[b] || !Hashable(result.columnTypes[a])) continue;
-    if (result.columnFormulas[a] != 0 || result.columnFormulas[b] != 0) continue;
-    const std::int32_t sa = result.columnSources[a];
-    const std::int32_t sb = result.columnSources[b];
-    const auto n = static_cast<std::int32_t>(result.sources.size());
+    if (result.columns[a].type != result.columns[b].type || !Hashable(result.columns[a].type)) continue;
+    if (result.columns[a].formula != 0 || result.columns[b].formula != 0) continue;
+    const std::int32_t sa = result.columns[a].source;
+    const std::int32_t sb = result.columns[b].source;
+    const auto n = static_cast<std::int32_t>(result.derived.sources.size());
     if (sa < 1 || sb < 1 || sa > n || sb > n || sa == sb) continue;
-    if (result.sourceColumns[a] < 1 || result.sourceColumns[b] < 1) continue;
+    if (result.columns[a].sourceColumn < 1 || result.columns[b].sourceColumn < 1) continue;
     return static_cast<std::int32_t>(k);
   }
   return -1;
@@ -282,15 +284,15 @@ struct Producer {
       const FieldType type = SlotType(result, c);
       FieldValue v;
       std::u16string text;
-      if (result.columnFormulas[i] != 0) {
+      if (result.columns[i].formula != 0) {
         // A Derived row computes it when it is read.
         if (result.kind == Derived) continue;
         text = EvaluateComputedColumn(result, c, v, FromSourceRows);
       } else {
         Recordset* source = SourceOf(result, c);
-        if (source == nullptr || result.sourceColumns[i] < 1) continue;
+        if (source == nullptr || result.columns[i].sourceColumn < 1) continue;
         if (result.kind == Derived) {
-          const std::int32_t offset = result.columnOffsets[i];
+          const std::int32_t offset = result.columns[i].offset;
           if (offset >= 0 && static_cast<std::size_t>(offset + 4) <= row.size())
             WriteI32(row.data() + offset, source->cursor);
           continue;
@@ -303,7 +305,7 @@ struct Producer {
         continue;
       }
       const int width = d.table.typeSizes[type];
-      const std::int32_t offset = result.columnOffsets[i];
+      const std::int32_t offset = result.columns[i].offset;
       if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) continue;
       std::copy_n(v.value.begin(), width, row.begin() + offset);
       SetRecordHasValue(row, result.bitmapOffset, c, true);
@@ -332,18 +334,18 @@ struct Producer {
     spareUsed = true;
     BuildRow(row);
     const RowHandle handle = spare;
-    result.rows.push_back(handle);
+    result.held.rows.push_back(handle);
     result.cursor = handle;
     if (test && side == ConditionSide::ResultRow && !EvaluateWhere(result, plan, ConditionSide::ResultRow)) {
       if (result.kind == Materialized) ReleaseStringsOfRow(result, handle);
-      result.rows.pop_back();
-      result.cursor = result.rows.empty() ? 0 : result.rows.back();
+      result.held.rows.pop_back();
+      result.cursor = result.held.rows.empty() ? 0 : result.held.rows.back();
       return true;
     }
     spare = 0;
     spareUsed = false;
     if (keeper != nullptr && !keeper->Offer(result, handle)) return false;
-    if (limit > 0 && static_cast<std::int32_t>(result.rows.size()) >= limit) {
+    if (limit > 0 && static_cast<std::int32_t>(result.held.rows.size()) >= limit) {
       outcome = limit;
       return false;
     }
@@ -354,7 +356,7 @@ struct Producer {
   // fastest), the slower sources standing where they are.
   bool Walk(std::int32_t level) {
     if (level < 0) return Visit();
-    Recordset& source = *result.sources[static_cast<std::size_t>(level)];
+    Recordset& source = *result.derived.sources[static_cast<std::size_t>(level)];
     if (level == hashed) {
       const std::vector<std::int32_t>* hit = rowsByKey.Find(KeyOf(result, lookupColumn));
       if (hit == nullptr) return true;
@@ -376,14 +378,14 @@ struct Producer {
     const std::int32_t k = FindHashedEquality(result, plan.where);
     if (k < 0) return;
     const QueryCondition& q = plan.where[static_cast<std::size_t>(k)];
-    const std::int32_t sa = result.columnSources[static_cast<std::size_t>(q.column)] - 1;
-    const std::int32_t sb = result.columnSources[static_cast<std::size_t>(q.valueColumn)] - 1;
+    const std::int32_t sa = result.columns[static_cast<std::size_t>(q.column)].source - 1;
+    const std::int32_t sb = result.columns[static_cast<std::size_t>(q.valueColumn)].source - 1;
     hashed = std::min(sa, sb);
     hashedColumn = sa < sb ? q.column : q.valueColumn;
     lookupColumn = sa < sb ? q.valueColumn : q.column;
-    Recordset& source = *result.sources[static_cast<std::size_t>(hashed)];
+    Recordset& source = *result.derived.sources[static_cast<std::size_t>(hashed)];
     // Sized from the source's rows, so the table does not grow while it fills.
-    const std::int64_t expected = source.recordCount >= 0 ? source.recordCount : static_cast<std::int64_t>(source.rows.size());
+    const std::int64_t expected = source.recordCount >= 0 ? source.recordCount : static_cast<std::int64_t>(source.held.rows.size());
     rowsByKey.Reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(expected, 0, 1 << 20)));
     if (MoveFirst(&source) == 0) return;
     do {
@@ -407,20 +409,20 @@ bool EvaluateHaving(Recordset& result, QueryPlan& plan) {
 }
 
 std::int32_t FillResultRows(Recordset& result, QueryPlan& plan, std::int32_t limit, RowKeeper* keeper) {
-  if (result.sources.empty()) return 0;
+  if (result.derived.sources.empty()) return 0;
   Producer p(result, plan, limit, keeper);
   p.test = !plan.where.empty();
   for (const QueryCondition& q : plan.where) {
     if (IsComputed(result, q.column) || IsComputed(result, q.valueColumn)) p.side = ConditionSide::ResultRow;
   }
-  for (Recordset* source : result.sources) {
+  for (Recordset* source : result.derived.sources) {
     if (MoveFirst(source) == 0) return 0;
   }
   if (p.test && p.side == ConditionSide::Sources) {
     p.PrepareHash();
     p.filtered = p.filter.Prepare(result, plan);
   }
-  if (result.database->lastError == 0) p.Walk(static_cast<std::int32_t>(result.sources.size()) - 1);
+  if (result.database->lastError == 0) p.Walk(static_cast<std::int32_t>(result.derived.sources.size()) - 1);
   if (p.spare != 0) FreeRowBuffer(result, p.spare);
   return p.outcome;
 }

@@ -40,7 +40,7 @@ void TopRowsKeeper::Drop(Recordset& result, const Held& h) {
 
 bool TopRowsKeeper::Offer(Recordset& result, RowHandle row) {
   // The row is held here, not in `rows`, until the end.
-  result.rows.pop_back();
+  result.held.rows.pop_back();
   if (order.sawNaN) {
     // The heap orders nothing any more: every row waits for the sort.
     heldBack.push_back(Waiting{row, made++});
@@ -114,5 +114,5 @@ void TopRowsKeeper::Finish(Recordset& result) {
   copies.clear();
   copied = 0;
   std::sort(kept.begin(), kept.end(), [](const Waiting& a, const Waiting& b) { return a.made < b.made; });
-  for (const Waiting& w : kept) result.rows.push_back(w.row);
+  for (const Waiting& w : kept) result.held.rows.push_back(w.row);
 }

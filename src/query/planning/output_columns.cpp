@@ -29,14 +29,14 @@ bool RefuseTooManyColumns(Recordset& result) {
 
 void ListAvailableColumns(Recordset& result, ParsedQuery& query) {
   query.available.clear();
-  for (std::size_t s = 0; s < result.sources.size(); ++s) {
-    const Recordset& source = *result.sources[s];
+  for (std::size_t s = 0; s < result.derived.sources.size(); ++s) {
+    const Recordset& source = *result.derived.sources[s];
     for (std::int32_t c = 1; c <= source.totalColumns; ++c) {
       AvailableColumn a;
-      a.outputName = source.columnNames[static_cast<std::size_t>(c)];
+      a.outputName = source.columns[static_cast<std::size_t>(c)].name;
       a.columnName = a.outputName;
-      a.tableName = source.columnTables[static_cast<std::size_t>(c)];
-      a.type = source.columnTypes[static_cast<std::size_t>(c)];
+      a.tableName = source.columns[static_cast<std::size_t>(c)].table;
+      a.type = source.columns[static_cast<std::size_t>(c)].type;
       a.sourceColumn = static_cast<std::int16_t>(c);
       // 1-based like the result's columnSources, which the formula
       // compiler copies it into.
@@ -63,11 +63,11 @@ bool Fails(Recordset& result, std::u16string detail) {
 // from now on stands for output column v.
 void FillFromEntry(Recordset& result, AvailableColumn& a, std::int32_t v) {
   const auto i = static_cast<std::size_t>(v);
-  result.columnNames[i] = a.columnName;
-  result.columnTables[i] = a.tableName;
-  result.sourceColumns[i] = a.sourceColumn;
-  result.columnSources[i] = a.sourceEntry;
-  result.columnTypes[i] = static_cast<FieldType>(a.type);
+  result.columns[i].name = a.columnName;
+  result.columns[i].table = a.tableName;
+  result.columns[i].sourceColumn = a.sourceColumn;
+  result.columns[i].source = a.sourceEntry;
+  result.columns[i].type = static_cast<FieldType>(a.type);
   a.outputColumn = static_cast<std::int16_t>(v);
 }
 
@@ -97,7 +97,7 @@ bool ResolveColumnItem(Recordset& result, ParsedQuery& query, const SelectItem& 
       FillFromEntry(result, query.available[k], v);
       if (IsAggregate(item.kind)) {
         codes[static_cast<std::size_t>(v)] = countRows ? FunctionCountRows : item.kind;
-        if (item.kind == FunctionCount) result.columnTypes[static_cast<std::size_t>(v)] = TypeInt64;
+        if (item.kind == FunctionCount) result.columns[static_cast<std::size_t>(v)].type = TypeInt64;
       }
     }
     // The first item that visits an entry takes its names as stored; later
@@ -171,11 +171,11 @@ bool ResolveLookupItem(Recordset& result, ParsedQuery& query, const SelectItem& 
     const std::int32_t v = result.visibleColumns;
     AvailableColumn& entry = query.available[k];
     FillFromEntry(result, entry, v);
-    result.columnTypes[static_cast<std::size_t>(v)] = TypeText;
+    result.columns[static_cast<std::size_t>(v)].type = TypeText;
     auto table = std::make_shared<LookupTable>();
     table->keyType = static_cast<std::int8_t>(entry.type);
-    result.lookups.push_back(table);
-    result.columnLookups[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(result.lookups.size());
+    result.programs.lookups.push_back(table);
+    result.columns[static_cast<std::size_t>(v)].lookup = static_cast<std::int32_t>(result.programs.lookups.size());
     if (next < tokens.size() && tokens[next] == u"(") {
       if (next + 1 >= tokens.size() || !LookupEntriesFromQuery(*result.database, tokens[next + 1], table->entries))
         return Fails(result, key.field);
@@ -258,8 +258,8 @@ bool ResolveComputedItem(Recordset& result, ParsedQuery& query, const SelectItem
   const std::size_t ownIndex = query.available.size() - 1;
 
   auto program = std::make_shared<FormulaProgram>();
-  result.formulas.push_back(program);
-  result.columnFormulas[i] = static_cast<std::int32_t>(result.formulas.size());
+  result.programs.formulas.push_back(program);
+  result.columns[i].formula = static_cast<std::int32_t>(result.programs.formulas.size());
   if (!CompileColumnFormula(result, query, item, *program, 0)) return Fails(result, program->errorText);
   // A formula that names its own column would read itself without end.
   if (NamesColumn(*program, v)) return Fails(result, alias + u": die Formel liest ihre eigene Spalte");
@@ -281,10 +281,10 @@ bool ResolveComputedItem(Recordset& result, ParsedQuery& query, const SelectItem
   if (type == TypeDouble && !CompileColumnFormula(result, query, item, *program, -1))
     return Fails(result, program->errorText);
 
-  result.columnNames[i] = alias;
-  result.columnTables[i] = result.name;
-  result.sourceColumns[i] = -1;
-  result.columnTypes[i] = type;
+  result.columns[i].name = alias;
+  result.columns[i].table = result.name;
+  result.columns[i].sourceColumn = -1;
+  result.columns[i].type = type;
   query.available[ownIndex].type = type;
   return false;
 }
@@ -296,11 +296,11 @@ std::int32_t AddHiddenColumn(Recordset& result, const AvailableColumn& entry) {
   if (!GrowColumns(result, c)) return RefuseTooManyColumns(result), 0;
   result.totalColumns = c;
   const auto i = static_cast<std::size_t>(c);
-  result.columnNames[i] = entry.columnName;
-  result.columnTables[i] = entry.tableName;
-  result.columnTypes[i] = static_cast<FieldType>(entry.type);
-  result.columnSources[i] = entry.sourceEntry;
-  result.sourceColumns[i] = entry.sourceColumn;
+  result.columns[i].name = entry.columnName;
+  result.columns[i].table = entry.tableName;
+  result.columns[i].type = static_cast<FieldType>(entry.type);
+  result.columns[i].source = entry.sourceEntry;
+  result.columns[i].sourceColumn = entry.sourceColumn;
   return c;
 }
 
@@ -312,34 +312,34 @@ bool InsertOutputColumn(Recordset& result, ParsedQuery& query) {
   for (std::int32_t c = result.totalColumns; c > v; --c) {
     const auto to = static_cast<std::size_t>(c);
     const auto from = to - 1;
-    result.columnNames[to] = std::move(result.columnNames[from]);
-    result.columnTables[to] = std::move(result.columnTables[from]);
-    result.columnTypes[to] = result.columnTypes[from];
-    result.columnSources[to] = result.columnSources[from];
-    result.sourceColumns[to] = result.sourceColumns[from];
-    result.columnFormulas[to] = result.columnFormulas[from];
-    result.columnLookups[to] = result.columnLookups[from];
+    result.columns[to].name = std::move(result.columns[from].name);
+    result.columns[to].table = std::move(result.columns[from].table);
+    result.columns[to].type = result.columns[from].type;
+    result.columns[to].source = result.columns[from].source;
+    result.columns[to].sourceColumn = result.columns[from].sourceColumn;
+    result.columns[to].formula = result.columns[from].formula;
+    result.columns[to].lookup = result.columns[from].lookup;
   }
   const auto i = static_cast<std::size_t>(v);
-  result.columnNames[i].clear();
-  result.columnTables[i].clear();
-  result.columnTypes[i] = 0;
-  result.columnSources[i] = 0;
-  result.sourceColumns[i] = 0;
-  result.columnFormulas[i] = 0;
-  result.columnLookups[i] = 0;
+  result.columns[i].name.clear();
+  result.columns[i].table.clear();
+  result.columns[i].type = 0;
+  result.columns[i].source = 0;
+  result.columns[i].sourceColumn = 0;
+  result.columns[i].formula = 0;
+  result.columns[i].lookup = 0;
   for (AvailableColumn& a : query.available) {
     if (a.outputColumn >= v) a.outputColumn = static_cast<std::int16_t>(a.outputColumn + 1);
   }
   // The formulas name columns by number: those that moved up move with them.
   // Each program is renumbered once, and each of its slots once.
-  std::vector<bool> renumbered(result.formulas.size(), false);
+  std::vector<bool> renumbered(result.programs.formulas.size(), false);
   for (std::int32_t c = 1; c <= result.totalColumns; ++c) {
-    const std::int32_t k = result.columnFormulas[static_cast<std::size_t>(c)];
-    if (k < 1 || static_cast<std::size_t>(k) > result.formulas.size()) continue;
+    const std::int32_t k = result.columns[static_cast<std::size_t>(c)].formula;
+    if (k < 1 || static_cast<std::size_t>(k) > result.programs.formulas.size()) continue;
     if (renumbered[static_cast<std::size_t>(k - 1)]) continue;
     renumbered[static_cast<std::size_t>(k - 1)] = true;
-    FormulaProgram* p = result.formulas[static_cast<std::size_t>(k - 1)].get();
+    FormulaProgram* p = result.programs.formulas[static_cast<std::size_t>(k - 1)].get();
     if (p == nullptr) continue;
     std::array<bool, MaxFormulaSlots> moved{};
     for (const FormulaToken& token : p->tokens) {
@@ -387,8 +387,8 @@ std::int32_t ResolveGroupBy(Recordset& result, ParsedQuery& query, FunctionCodes
     bool conflict = false;
     for (std::int32_t c = 1; c <= result.visibleColumns; ++c) {
       const auto i = static_cast<std::size_t>(c);
-      if (!SameName(result.columnNames[i], item.field)) continue;
-      if (!item.table.empty() && !SameName(result.columnTables[i], item.table)) continue;
+      if (!SameName(result.columns[i].name, item.field)) continue;
+      if (!item.table.empty() && !SameName(result.columns[i].table, item.table)) continue;
       matched = true;
       if (codes[i] != 0 || groups[0] >= 255) {
         conflict = true;

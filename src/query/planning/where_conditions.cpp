@@ -340,7 +340,7 @@ PrepareOutcome Prepare(Recordset& result, ParsedQuery& query, std::vector<Condit
   for (std::size_t k = 0; k < items.size(); ++k) {
     const ConditionItem& item = items[k];
     const bool close = item.operator_ == OperatorGroupClose;
-    const FieldType type = close ? 0 : result.columnTypes[static_cast<std::size_t>(columns[k])];
+    const FieldType type = close ? 0 : result.columns[static_cast<std::size_t>(columns[k])].type;
     if (!close && (type == TypeBlob || type == TypeLargeObject)) {
       p.Fail(PrepareOutcome::BlobColumn, ErrBlobCondition);
       continue;
@@ -389,7 +389,7 @@ void ConvertConditionValues(Recordset& result, std::vector<QueryCondition>& cond
   for (QueryCondition& q : conditions) {
     if (q.column < 1 || q.column > result.totalColumns || q.valueColumn != 0) continue;
     if (q.value.type == TypeExpression || q.operator_ == ConditionOp::GroupClose) continue;
-    const FieldType type = result.columnTypes[static_cast<std::size_t>(q.column)];
+    const FieldType type = result.columns[static_cast<std::size_t>(q.column)].type;
     if (q.value.type == type) continue;
     q.valueText = ConvertValue(q.value, type, q.valueText);
   }

@@ -66,21 +66,21 @@ Recordset* FailQuery(Database& db, Recordset* result) {
 void ResolveLookupColumn(Recordset& rs, std::int32_t column) {
   const auto i = static_cast<std::size_t>(column);
   std::vector<std::pair<std::int8_t, std::u16string>> shown;
-  shown.reserve(rs.rows.size());
+  shown.reserve(rs.held.rows.size());
   FieldValue v;
-  for (const RowHandle row : rs.rows) {
+  for (const RowHandle row : rs.held.rows) {
     rs.cursor = row;
     rs.endFlag = 0;
     std::u16string text = GetFieldValue(rs, column, v);
     shown.emplace_back(v.state, std::move(text));
   }
   const bool pooledKeys = SlotType(rs, column) == TypeText;
-  rs.columnLookups[i] = 0;
-  rs.columnTypes[i] = TypeText;
+  rs.columns[i].lookup = 0;
+  rs.columns[i].type = TypeText;
   const int width = rs.database->table.typeSizes[TypeText];
-  for (std::size_t k = 0; k < rs.rows.size(); ++k) {
-    std::span<std::uint8_t> row = RowBytes(rs, rs.rows[k]);
-    const std::int32_t offset = rs.columnOffsets[i];
+  for (std::size_t k = 0; k < rs.held.rows.size(); ++k) {
+    std::span<std::uint8_t> row = RowBytes(rs, rs.held.rows[k]);
+    const std::int32_t offset = rs.columns[i].offset;
     if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) continue;
     if (pooledKeys && RecordHasValue(row, rs.bitmapOffset, column)) ReleaseString(rs, ReadI32(row.data() + offset));
     std::fill_n(row.begin() + offset, width, std::uint8_t{0});
@@ -106,8 +106,8 @@ Recordset* RunUnion(Database& db, const std::u16string& leftText, const std::u16
     mismatch = 2;
   } else {
     for (std::int32_t c = 1; c <= left->visibleColumns; ++c) {
-      const FieldType a = left->columnTypes[static_cast<std::size_t>(c)];
-      const FieldType b = right->columnTypes[static_cast<std::size_t>(c)];
+      const FieldType a = left->columns[static_cast<std::size_t>(c)].type;
+      const FieldType b = right->columns[static_cast<std::size_t>(c)].type;
       const bool counters = (a == TypeInt32 && b == TypeAutoNumber) || (a == TypeAutoNumber && b == TypeInt32);
       if (a != b && !counters) mismatch = 1;
     }
@@ -127,7 +127,7 @@ Recordset* RunUnion(Database& db, const std::u16string& leftText, const std::u16
   // values are texts to show as they are: the left rows take their shown
   // texts and the column becomes a plain text column before rows join it.
   for (std::int32_t c = 1; c <= n; ++c) {
-    if (left->columnLookups[static_cast<std::size_t>(c)] != 0) ResolveLookupColumn(*left, c);
+    if (left->columns[static_cast<std::size_t>(c)].lookup != 0) ResolveLookupColumn(*left, c);
   }
 
   right->cursor = 0;
@@ -143,7 +143,7 @@ Recordset* RunUnion(Database& db, const std::u16string& leftText, const std::u16
     for (std::int32_t c = 1; c <= n; ++c) {
       const auto i = static_cast<std::size_t>(c);
       std::u16string text = GetFieldValue(*right, c, v);
-      const FieldType type = left->columnTypes[i];
+      const FieldType type = left->columns[i].type;
       if (mode < 0 && v.type != type) text = ConvertValue(v, type, text);
       if (v.state != StatusPresent) continue;
       if (type == TypeText) {
@@ -151,16 +151,16 @@ Recordset* RunUnion(Database& db, const std::u16string& leftText, const std::u16
         continue;
       }
       const int width = db.table.typeSizes[type];
-      const std::int32_t offset = left->columnOffsets[i];
+      const std::int32_t offset = left->columns[i].offset;
       if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) continue;
       std::copy_n(v.value.begin(), width, row.begin() + offset);
       SetRecordHasValue(row, left->bitmapOffset, c, true);
     }
   }
   CloseRecordset(right);
-  left->recordCount = static_cast<std::int32_t>(left->rows.size());
+  left->recordCount = static_cast<std::int32_t>(left->held.rows.size());
   if (mode == 1 || mode == -1) RemoveDuplicateRows(*left);
-  left->recordCount = static_cast<std::int32_t>(left->rows.size());
+  left->recordCount = static_cast<std::int32_t>(left->held.rows.size());
   left->endFlag = 255;
   left->cursor = 0;
   // Reading the right side may have left a harmless error behind (a row
@@ -178,8 +178,8 @@ void LayOutRows(Database& db, Recordset& result) {
     result.bitmapOffset = 0;
     for (std::int32_t c = 1; c <= result.totalColumns; ++c) {
       const auto i = static_cast<std::size_t>(c);
-      result.columnOffsets[i] = result.rowSize;
-      result.rowSize += db.table.typeSizes[result.columnTypes[i]];
+      result.columns[i].offset = result.rowSize;
+      result.rowSize += db.table.typeSizes[result.columns[i].type];
     }
     return;
   }
@@ -187,8 +187,8 @@ void LayOutRows(Database& db, Recordset& result) {
   result.bitmapOffset = 0;
   for (std::int32_t c = 1; c <= result.totalColumns; ++c) {
     const auto i = static_cast<std::size_t>(c);
-    result.columnOffsets[i] = result.rowSize;
-    if (result.columnFormulas[i] == 0) result.rowSize += 4;
+    result.columns[i].offset = result.rowSize;
+    if (result.columns[i].formula == 0) result.rowSize += 4;
   }
   // A result whose columns are all computed still has rows to walk.
   result.rowSize = std::max(result.rowSize, 1);
@@ -197,9 +197,9 @@ void LayOutRows(Database& db, Recordset& result) {
 void CloseSources(Recordset& result) {
   Database& db = *result.database;
   LockDatabase(db);
-  while (!result.sources.empty()) {
-    Recordset* source = result.sources.front();
-    result.sources.erase(result.sources.begin());
+  while (!result.derived.sources.empty()) {
+    Recordset* source = result.derived.sources.front();
+    result.derived.sources.erase(result.derived.sources.begin());
     CloseRecordset(source);
   }
   UnlockDatabase(db);
@@ -209,9 +209,9 @@ void CloseSources(Recordset& result) {
 // rows of its largest source where that is known.
 std::size_t ExpectedRows(const Recordset& result) {
   std::int64_t most = 0;
-  for (const Recordset* source : result.sources) {
+  for (const Recordset* source : result.derived.sources) {
     std::int64_t n = source->recordCount;
-    if (n < 0 && source->kind != TableCursor) n = static_cast<std::int64_t>(source->rows.size());
+    if (n < 0 && source->kind != TableCursor) n = static_cast<std::int64_t>(source->held.rows.size());
     most = std::max(most, n);
   }
   return static_cast<std::size_t>(std::clamp<std::int64_t>(most, 16, 1 << 20));
@@ -219,11 +219,11 @@ std::size_t ExpectedRows(const Recordset& result) {
 
 // TOP: the rows past the first `top` go.
 void CutToTop(Recordset& result, std::int32_t top) {
-  while (static_cast<std::int32_t>(result.rows.size()) > top) {
-    const RowHandle row = result.rows.back();
+  while (static_cast<std::int32_t>(result.held.rows.size()) > top) {
+    const RowHandle row = result.held.rows.back();
     ReleaseStringsOfRow(result, row);
     FreeRowBuffer(result, row);
-    result.rows.pop_back();
+    result.held.rows.pop_back();
   }
 }
 
@@ -279,14 +279,14 @@ void MakeMaterialized(Recordset& result) {
 void TakeEditableColumns(Recordset& result) {
   for (std::int32_t c = 1; c <= result.totalColumns; ++c) {
     const auto i = static_cast<std::size_t>(c);
-    result.columnEditable[i] = 0;
-    if (result.columnFormulas[i] != 0 || result.kind == Materialized) continue;
-    const std::int32_t s = result.columnSources[i];
-    if (s < 1 || static_cast<std::size_t>(s) > result.sources.size()) continue;
-    const Recordset& source = *result.sources[static_cast<std::size_t>(s - 1)];
-    const std::int32_t sc = result.sourceColumns[i];
-    if (sc >= 1 && static_cast<std::size_t>(sc) < source.columnEditable.size())
-      result.columnEditable[i] = source.columnEditable[static_cast<std::size_t>(sc)];
+    result.columns[i].editable = 0;
+    if (result.columns[i].formula != 0 || result.kind == Materialized) continue;
+    const std::int32_t s = result.columns[i].source;
+    if (s < 1 || static_cast<std::size_t>(s) > result.derived.sources.size()) continue;
+    const Recordset& source = *result.derived.sources[static_cast<std::size_t>(s - 1)];
+    const std::int32_t sc = result.columns[i].sourceColumn;
+    if (sc >= 1 && static_cast<std::size_t>(sc) < source.columns.size())
+      result.columns[i].editable = source.columns[static_cast<std::size_t>(sc)].editable;
   }
 }
 
@@ -314,7 +314,7 @@ bool PlanSelect(Recordset& result, ParsedQuery& query, SelectPlan& p) {
   if (!PrepareWhereConditions(result, query, p.plan)) return false;
   ConvertConditionValues(result, p.plan.having);
   ConvertConditionValues(result, p.plan.where);
-  for (const Recordset* source : result.sources) {
+  for (const Recordset* source : result.derived.sources) {
     if (source->canAdd == 0) result.canAdd = 0;
     if (source->canEdit == 0) result.canEdit = 0;
   }
@@ -324,7 +324,7 @@ bool PlanSelect(Recordset& result, ParsedQuery& query, SelectPlan& p) {
 // A saved query's or an alias's name labels every column.
 void NameColumnsAfterQuery(Recordset& result, std::u16string_view name, const std::u16string& sql) {
   if (platform::ToLower(name) == platform::ToLower(sql)) return;
-  for (std::int32_t c = 1; c <= result.totalColumns; ++c) result.columnTables[static_cast<std::size_t>(c)] = name;
+  for (std::int32_t c = 1; c <= result.totalColumns; ++c) result.columns[static_cast<std::size_t>(c)].table = name;
 }
 
 // The operators the rows pass through while they are made, in this order:
@@ -338,7 +338,7 @@ struct RowPipeline final : RowKeeper {
   bool Offer(Recordset& result, RowHandle row) override {
     if (distinct) {
       const bool more = distinct->Offer(result, row);
-      const bool kept = !result.rows.empty() && result.rows.back() == row;
+      const bool kept = !result.held.rows.empty() && result.held.rows.back() == row;
       if (!kept || !more) return more;
     }
     if (group) return group->Offer(result, row);
@@ -374,7 +374,7 @@ void FinishRows(Recordset& result, const ParsedQuery& query, SelectPlan& p, RowP
   if (db.lastError == 0 && pipeline.group) pipeline.group->Finish(result, p.plan);
   if (db.lastError == 0) SortRows(result, p.plan.orderKeys);
   if (query.top != 0) CutToTop(result, query.top);
-  result.recordCount = static_cast<std::int32_t>(result.rows.size());
+  result.recordCount = static_cast<std::int32_t>(result.held.rows.size());
   result.endFlag = 255;
   result.cursor = 0;
 }
@@ -386,7 +386,7 @@ void SettleResult(Recordset& result) {
   if (result.kind == Materialized) CloseSources(result);
   result.endFlag = 255;
   result.cursor = 0;
-  result.recordCount = static_cast<std::int32_t>(result.rows.size());
+  result.recordCount = static_cast<std::int32_t>(result.held.rows.size());
 }
 
 Recordset* RunSelect(Database& db, std::u16string_view name, const std::u16string& sql, std::int32_t materialize,
@@ -409,7 +409,7 @@ Recordset* RunSelect(Database& db, std::u16string_view name, const std::u16strin
   FinishRows(*result, query, plan, pipeline);
   if (db.lastError != 0) return FailQuery(db, result);
   if (result->kind == Materialized) {
-    for (std::int32_t c = 1; c <= result->visibleColumns; ++c) result->columnEditable[static_cast<std::size_t>(c)] = 0;
+    for (std::int32_t c = 1; c <= result->visibleColumns; ++c) result->columns[static_cast<std::size_t>(c)].editable = 0;
   }
   if (pivot && plan.groups[0] == 2) {
     Recordset* crosstab = PivotRecordset(db, *result, plan.plan, plan.codes, plan.groups);
@@ -560,7 +560,7 @@ std::int32_t OpenQuerySources(Recordset& result, const ParsedQuery& query, std::
       failed = true;
       continue;
     }
-    result.sources.push_back(source);
+    result.derived.sources.push_back(source);
   }
   if (!failed) return 0;
   CloseSources(result);
@@ -572,19 +572,19 @@ std::int32_t OpenQuerySources(Recordset& result, const ParsedQuery& query, std::
 std::int32_t MakeColumnNamesUnique(Recordset& result) {
   const std::int32_t visible = result.visibleColumns;
   const auto rename = [&result](std::size_t c) {
-    const std::int32_t s = result.columnSources[c];
-    if (s < 1 || static_cast<std::size_t>(s) > result.sources.size()) return;
-    const Recordset& source = *result.sources[static_cast<std::size_t>(s - 1)];
-    const std::int32_t sc = result.sourceColumns[c];
-    if (sc < 1 || static_cast<std::size_t>(sc) >= source.columnTables.size()) return;
-    result.columnNames[c] = source.columnTables[static_cast<std::size_t>(sc)] + u"_" + result.columnNames[c];
+    const std::int32_t s = result.columns[c].source;
+    if (s < 1 || static_cast<std::size_t>(s) > result.derived.sources.size()) return;
+    const Recordset& source = *result.derived.sources[static_cast<std::size_t>(s - 1)];
+    const std::int32_t sc = result.columns[c].sourceColumn;
+    if (sc < 1 || static_cast<std::size_t>(sc) >= source.columns.size()) return;
+    result.columns[c].name = source.columns[static_cast<std::size_t>(sc)].table + u"_" + result.columns[c].name;
   };
   for (std::int32_t i = 1; i <= visible; ++i) {
     for (std::int32_t j = i + 1; j <= visible; ++j) {
       const auto a = static_cast<std::size_t>(i);
       const auto b = static_cast<std::size_t>(j);
-      if (platform::ToLower(result.columnNames[a]) != platform::ToLower(result.columnNames[b])) continue;
-      if (platform::ToLower(result.columnTables[a]) != platform::ToLower(result.columnTables[b])) continue;
+      if (platform::ToLower(result.columns[a].name) != platform::ToLower(result.columns[b].name)) continue;
+      if (platform::ToLower(result.columns[a].table) != platform::ToLower(result.columns[b].table)) continue;
       rename(a);
       rename(b);
     }

@@ -63,27 +63,27 @@ bool WriteReachesRecord(Recordset& selection, std::int32_t column) {
   for (int depth = 0; depth < 64; ++depth) {
     if (rs->cursor == 0 || column < 1 || column > rs->totalColumns) return false;
     const auto c = static_cast<std::size_t>(column);
-    if (c >= rs->columnEditable.size() || c >= rs->columnTypes.size()) return false;
-    if (rs->canEdit == 0 && rs->columnEditable[c] != 1) return false;
+    if (c >= rs->columns.size() || c >= rs->columns.size()) return false;
+    if (rs->canEdit == 0 && rs->columns[c].editable != 1) return false;
     if (rs->kind == Materialized) return false;
     if (rs->kind == TableCursor) {
-      if (rs->columnTypes[c] == TypeAutoNumber || StandsOnDeletedRecord(*rs)) return false;
+      if (rs->columns[c].type == TypeAutoNumber || StandsOnDeletedRecord(*rs)) return false;
       FieldValue probe;
       probe.type = TypeAskStoredSize;  // no BLOB contents are loaded
       GetFieldValue(*rs, column, probe);
       return probe.state != StatusNoRecord;
     }
-    if (rs->columnEditable[c] == 0 || c >= rs->columnFormulas.size() || rs->columnFormulas[c] != 0) return false;
+    if (rs->columns[c].editable == 0 || c >= rs->columns.size() || rs->columns[c].formula != 0) return false;
     const std::span<const std::uint8_t> row = RowBytes(std::as_const(*rs), rs->cursor);
-    const std::int32_t offset = rs->columnOffsets[c];
-    const std::int32_t sourceIndex = rs->columnSources[c];
+    const std::int32_t offset = rs->columns[c].offset;
+    const std::int32_t sourceIndex = rs->columns[c].source;
     if (row.empty() || offset < 0 || offset + 4 > static_cast<std::int32_t>(row.size())) return false;
-    if (sourceIndex < 1 || sourceIndex > static_cast<std::int32_t>(rs->sources.size())) return false;
+    if (sourceIndex < 1 || sourceIndex > static_cast<std::int32_t>(rs->derived.sources.size())) return false;
     const std::int32_t sourceCursor = ReadI32(row.data() + offset);
     if (sourceCursor == 0) return false;
-    Recordset* source = rs->sources[static_cast<std::size_t>(sourceIndex - 1)];
+    Recordset* source = rs->derived.sources[static_cast<std::size_t>(sourceIndex - 1)];
     source->cursor = sourceCursor;
-    column = rs->sourceColumns[c];
+    column = rs->columns[c].sourceColumn;
     rs = source;
   }
   return false;
@@ -155,7 +155,7 @@ std::int32_t WriteAssignments(Database& db, Recordset& rs, const ParsedQuery& se
     const std::u16string table = platform::ToLower(dot == std::u16string::npos ? u"" : qualified.substr(0, dot));
     const std::u16string name =
         platform::ToLower(dot == std::u16string::npos ? qualified : qualified.substr(dot + 1));
-    const FieldType type = rs.columnTypes[static_cast<std::size_t>(c)];
+    const FieldType type = rs.columns[static_cast<std::size_t>(c)].type;
     for (Assignment& a : assignments) {
       if (a.item->field == name && (a.item->table.empty() || a.item->table == table)) {
         a.column = c;

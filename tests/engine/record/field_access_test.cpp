@@ -207,14 +207,14 @@ Recordset* DeriveOneColumn(Database& db, Recordset* source, std::vector<std::int
   d->kind = Derived;
   ResizeColumns(*d, 1);
   d->totalColumns = d->visibleColumns = 1;
-  d->columnNames[1] = u"Text";
-  d->columnTypes[1] = TypeText;
-  d->columnOffsets[1] = 0;
-  d->columnSources[1] = 1;
-  d->sourceColumns[1] = 11;
-  d->columnEditable[1] = 1;
+  d->columns[1].name = u"Text";
+  d->columns[1].type = TypeText;
+  d->columns[1].offset = 0;
+  d->columns[1].source = 1;
+  d->columns[1].sourceColumn = 11;
+  d->columns[1].editable = 1;
   d->rowSize = 4;
-  d->sources.push_back(source);
+  d->derived.sources.push_back(source);
   for (std::int32_t c : cursors) {
     std::vector<uint8_t> row(4);
     WriteI32(row.data(), c);
@@ -357,9 +357,9 @@ TEST_F(FieldAccessTest, columns_are_found_by_name) {
   EXPECT_EQ(GetFieldName(*rs, 2, false), u"b3");
   EXPECT_EQ(GetFieldName(*rs, 16, false), u"");
   EXPECT_EQ(FindDuplicateFieldName(*rs), 0);
-  rs->columnNames[5] = u"S4";
+  rs->columns[5].name = u"S4";
   EXPECT_EQ(FindDuplicateFieldName(*rs), 3) << "the first of two names equal without case";
-  rs->columnNames[5] = u"l6";
+  rs->columns[5].name = u"l6";
   MoveFirst(rs);
   FieldValue v;
   EXPECT_EQ(GetFieldValueByName(*rs, u"[AllTypes].[z10]", v), kShortText);
@@ -446,7 +446,7 @@ TEST_F(FieldAccessTest, queries_other_than_a_table_name_fail_clearly) {
   Recordset* rs = OpenQuery(*db, u"x", u" AllTypes ", 0, 0, false);
   ASSERT_TRUE(rs != nullptr) << "an SQL text that is a bare table name opens the table";
   EXPECT_EQ(rs->name, u"x");
-  EXPECT_EQ(rs->columnTables[1], u"x");
+  EXPECT_EQ(rs->columns[1].table, u"x");
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ TEST_F(RecordAppendTest, rows_of_query_results_follow_their_kind_and_store_nothi
   rs->kind = Derived;
   EXPECT_EQ(AppendRecord(*rs), 0);
   EXPECT_EQ(db->lastError, ErrCannotAdd);
-  EXPECT_TRUE(rs->rows.empty());
+  EXPECT_TRUE(rs->held.rows.empty());
   // A cursor that names no row removes nothing, of either kind.
   for (RecordsetKind kind : {Derived, Materialized}) {
     rs->kind = kind;

@@ -13,8 +13,8 @@ Recordset OneTextColumn() {
   rs.kind = Materialized;
   ResizeColumns(rs, 1);
   rs.totalColumns = rs.visibleColumns = 1;
-  rs.columnTypes[1] = TypeText;
-  rs.columnOffsets[1] = 1;
+  rs.columns[1].type = TypeText;
+  rs.columns[1].offset = 1;
   rs.rowSize = 9;
   return rs;
 }
@@ -85,7 +85,7 @@ TEST(StringPool, releasing_a_row_releases_its_present_texts_only) {
   ReleaseRowStrings(rs, 1);
   EXPECT_EQ(CountOf(rs, u"same"), 1);
   // A LOOKUP column holds a key, not a pool id.
-  rs.columnLookups[1] = 1;
+  rs.columns[1].lookup = 1;
   rs.cursor = two;
   ReleaseRowStrings(rs, 1);
   EXPECT_EQ(CountOf(rs, u"same"), 1);
@@ -100,7 +100,7 @@ TEST(RowArena, handles_stay_with_their_rows_when_the_order_changes) {
     WriteI32(RowBytes(rs, made.back()).data(), 100 + i);
   }
   EXPECT_EQ(made, (std::vector<RowHandle>{1, 2, 3, 4, 5}));
-  std::reverse(rs.rows.begin(), rs.rows.end());
+  std::reverse(rs.held.rows.begin(), rs.held.rows.end());
   EXPECT_EQ(MoveFirst(&rs), 5);
   EXPECT_EQ(MoveNext(rs), 4);
   EXPECT_EQ(ReadI32(RowBytes(rs, rs.cursor).data()), 103);
@@ -110,7 +110,7 @@ TEST(RowArena, handles_stay_with_their_rows_when_the_order_changes) {
   EXPECT_EQ(MoveRecord(rs, 2, true), 4);
   // A freed buffer reads as none, and its handle is used again.
   FreeRowBuffer(rs, 3);
-  rs.rows.erase(std::find(rs.rows.begin(), rs.rows.end(), 3));
+  rs.held.rows.erase(std::find(rs.held.rows.begin(), rs.held.rows.end(), 3));
   EXPECT_TRUE(RowBytes(rs, 3).empty());
   rs.cursor = 3;
   EXPECT_EQ(MoveNext(rs), 0) << "a row that is gone has no next row";

@@ -28,7 +28,7 @@ std::vector<std::u16string> Snapshot(Database& db) {
     out.push_back(u"not opened: " + FormatIntegerText(db.lastError));
     return out;
   }
-  for (int32_t i = 1; i <= rs->visibleColumns; ++i) out.push_back(rs->columnNames[i]);
+  for (int32_t i = 1; i <= rs->visibleColumns; ++i) out.push_back(rs->columns[i].name);
   for (int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) {
     for (int32_t i = 1; i <= rs->visibleColumns; ++i) {
       FieldValue v;

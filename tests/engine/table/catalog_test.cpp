@@ -83,7 +83,7 @@ TEST_F(CatalogTest, a_column_block_stored_raw_reads_like_a_packed_one) {
   EXPECT_EQ(info.offsets[2], 9);
   Recordset* rs = OpenQuery(*db, u"T", u"", 0, 0, false);
   ASSERT_TRUE(rs != nullptr);
-  EXPECT_EQ(rs->columnNames[1], u"A");
+  EXPECT_EQ(rs->columns[1].name, u"A");
 }
 
 TEST_F(CatalogTest, nine_columns_need_a_six_byte_record_head) {

@@ -482,7 +482,7 @@ TEST_F(DatabaseOpenTest, attached_databases_close_when_their_last_use_ends) {
     Recordset* wrapper = db->record.recordsets.back().get();
     wrapper->database = db.get();
     wrapper->ownsLinkedDatabase = 1;
-    wrapper->sources.push_back(inner);
+    wrapper->derived.sources.push_back(inner);
     wrappers.push_back(wrapper);
   }
   const std::int32_t sysQueries = attached->table.tables[0].position;
