@@ -44,9 +44,7 @@ std::u16string TextOf(std::uint32_t i) {
 // A Materialized result of (int32 n, text s) with `rows` rows; about half
 // of the rows repeat an earlier one.
 Recordset* MakeResult(Database& db, std::int32_t rows) {
-  db.record.recordsets.push_back(std::make_unique<Recordset>());
-  Recordset* rs = db.record.recordsets.back().get();
-  rs->database = &db;
+  Recordset* rs = AddRecordset(db);
   rs->kind = Materialized;
   ResizeColumns(*rs, 2);
   rs->totalColumns = rs->visibleColumns = 2;

@@ -239,8 +239,8 @@ std::u16string TwoDigits(int n) {
 struct CompressTextsScope {
   Database& db;
   std::int8_t saved;
-  explicit CompressTextsScope(Database& d) : db(d), saved(d.store.compressTexts) { db.store.compressTexts = 1; }
-  ~CompressTextsScope() { db.store.compressTexts = saved; }
+  explicit CompressTextsScope(Database& d) : db(d), saved(UseCompressTexts(d.store, 1)) {}
+  ~CompressTextsScope() { UseCompressTexts(db.store, saved); }
   CompressTextsScope(const CompressTextsScope&) = delete;
   CompressTextsScope& operator=(const CompressTextsScope&) = delete;
 };

@@ -133,6 +133,7 @@ bool OpenBatch(Database& db) {
   if (length < 0) return false;
   ClearHeldWrites(db.file.held);
   db.file.held.open = true;
+  ++db.file.heldBatches;
   db.file.held.batchStartLength = length;
   if (db.file.knownFileLength < length) db.file.knownFileLength = length;
   return true;

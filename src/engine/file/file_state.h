@@ -6,6 +6,7 @@
 // (another process may have written, a rollback undid a section) by the
 // counters at the end of the part, each of which only moves forward.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -154,9 +155,6 @@ struct HeldWrites {
   std::map<int64_t, HeldFirstWrite> first;
   std::vector<uint8_t> firstBytes;          // their bytes, one after another
   ByteRanges orderedRanges;        // the bytes the ordered writes touched
-  // The shared-string tree was reshaped in this batch (a link moved or cut):
-  // from then on no new leaf is hung in ahead of the ordered writes.
-  bool treeReshaped = false;
 };
 // The rollback journal of the open lock section (journal.cpp).
 struct JournalState {
@@ -242,6 +240,9 @@ struct FileState {
   int32_t lastPageRead = -1;        // the page read from the file last
   int32_t pagesReadInOrder = 0;     // pages read one after another up to it
   int64_t pageReadCalls = 0;        // reads of the file that loaded pages, ever
+  // Batches of held writes begun, ever: a layer above that notes something
+  // of the open batch keeps this number beside it.
+  int64_t heldBatches = 0;
   // Moves whenever bytes a read of this handle may see could have changed:
   // a write of this handle, a page loaded from the file, the cache dropped.
   // While it stands still, what a layer above decoded from those bytes holds.
@@ -279,3 +280,45 @@ struct FileState {
   uint64_t knownStateForgets = 0;
   uint64_t treeRootWrites = 0;
 };
+
+// ---- What the open and the close do to the file layer's part ----
+
+// The database file the open just opened, with the page-cache limit for
+// the handle; no user slot is taken yet.
+inline void TakeDatabaseFile(FileState& file, std::unique_ptr<platform::File> descriptor, int8_t exclusive,
+                             int32_t maxCachedPages) {
+  file.descriptor = std::move(descriptor);
+  file.maxCachedPages = maxCachedPages;
+  file.exclusive = exclusive;
+  file.userSlot = 0;
+}
+
+// The slot this handle registers as: 1..64, or a temporary number while
+// it looks for one.
+inline void UseUserSlot(FileState& file, int8_t slot) { file.userSlot = slot; }
+
+// The names of the open database file and of its large-object file.
+inline void NameDatabaseFile(FileState& file, std::u16string fileName, std::u16string folder,
+                             std::u16string bigDataPath) {
+  file.fileName = std::move(fileName);
+  file.folder = std::move(folder);
+  file.bigDataPath = std::move(bigDataPath);
+}
+
+// The file let go at the close, after its last write.
+inline void ReleaseDatabaseFile(FileState& file) { file.descriptor.reset(); }
+
+// A free-area scan marks every byte that something stored reaches: begun
+// with a bitmap of `bytes` bytes (the header's marked used), ended by
+// taking the bitmap (empty when the scan gave up).
+inline void BeginUsageMarking(FileState& file, size_t bytes, size_t headerBytes) {
+  file.usageBitmap.assign(bytes, 0);
+  std::fill_n(file.usageBitmap.begin(), std::min(headerBytes, bytes), uint8_t{0xFF});
+}
+inline std::vector<uint8_t> EndUsageMarking(FileState& file) { return std::exchange(file.usageBitmap, {}); }
+
+// Forgets the free areas this handle holds (a scan found them all anew).
+inline void ForgetFreeAreas(FileState& file) {
+  file.freeAreas.clear();
+  file.largestFreeArea = 0;
+}

@@ -279,12 +279,25 @@ void RemoveFromDatabase(Database& db, Recordset* rs) {
     auto& s = other->derived.sources;
     s.erase(std::remove(s.begin(), s.end(), rs), s.end());
   }
+  DropRecordset(db, rs);
+}
+
+}  // namespace
+
+Recordset* AddRecordset(Database& db) {
+  db.record.recordsets.push_back(std::make_unique<Recordset>());
+  Recordset* rs = db.record.recordsets.back().get();
+  rs->database = &db;
+  return rs;
+}
+
+void DropRecordset(Database& db, Recordset* rs) {
   auto it = std::find_if(db.record.recordsets.begin(), db.record.recordsets.end(),
                          [rs](const std::unique_ptr<Recordset>& p) { return p.get() == rs; });
   if (it != db.record.recordsets.end()) db.record.recordsets.erase(it);
 }
 
-}  // namespace
+void KeepSavedQueryRecordset(Database& db, Recordset* rs) { db.record.savedQueryRecordset = rs; }
 
 std::int32_t MoveFirst(Recordset* rs) {
   if (rs == nullptr) return 0;

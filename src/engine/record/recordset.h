@@ -330,3 +330,13 @@ std::int32_t FindDuplicateFieldName(const Recordset& rs);
 
 // -1 after closing; 0 for none. The recordset is freed.
 std::int32_t CloseRecordset(Recordset* rs);
+
+// A new empty recordset of `db`, kept in the handle's list of open
+// recordsets until it is closed or dropped.
+Recordset* AddRecordset(Database& db);
+// Takes a recordset that was being built out of the list unclosed (its
+// building failed); nothing else names it yet.
+void DropRecordset(Database& db, Recordset* rs);
+// The open SysQueries recordset that the catalog reads saved queries from;
+// nullptr to forget it.
+void KeepSavedQueryRecordset(Database& db, Recordset* rs);

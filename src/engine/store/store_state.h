@@ -26,6 +26,10 @@ struct StoreState {
   uint64_t rootForgetsSeen = 0;     // FileState::knownStateForgets at that read
   uint64_t rootWritesSeen = 0;      // FileState::treeRootWrites at that read
   int64_t nextTreeMaintenance = 0;  // millisecond clock value
+  // The batch of held writes (FileState::heldBatches) in which the tree was
+  // reshaped (a link moved or cut): from then until its end no new leaf is
+  // hung in ahead of the ordered writes. -1: none.
+  int64_t treeReshapedInBatch = -1;
 
   // ---- What a lock section learnt of the shared-string tree (store/: text_store.cpp) ----
   // Trusted only while `treeRootKnown` holds: both are forgotten whenever
@@ -45,3 +49,19 @@ struct StoreState {
   int64_t textEncodings = 0;        // texts converted to UTF-8 to be stored, for tests
 
 };
+
+// The text flags of the header (bytes 33 and 34) as the open read them.
+inline void TakeTextFlags(StoreState& store, uint8_t compressByte, uint8_t directByte) {
+  store.compressTexts = (compressByte & 1) != 0 ? -1 : 0;
+  store.directTexts = (directByte & 1) != 0 ? -1 : 0;
+}
+
+// Whether texts stored from now on are compressed (0: not); the value it
+// replaced is returned, so that a caller may put it back.
+inline int8_t UseCompressTexts(StoreState& store, int8_t compress) {
+  return std::exchange(store.compressTexts, compress);
+}
+
+// Lets the next maintenance of the shared-string tree run although this
+// handle changed nothing in it (the open looks at a tree others built).
+inline void AskTreeMaintenance(StoreState& store) { store.textTreeChanges = 1; }

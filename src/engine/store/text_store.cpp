@@ -228,7 +228,7 @@ bool WriteNodePartFirst(Database& db, std::int32_t position, const TextNode& nod
 // written, new leaves are hung in the order of the other writes: one hung
 // ahead could land where the tree had not yet been reshaped to hold it.
 void NoteTreeReshaped(Database& db) {
-  if (db.file.held.open) db.file.held.treeReshaped = true;
+  if (db.file.held.open) db.store.treeReshapedInBatch = db.file.heldBatches;
 }
 
 std::int32_t NewNode(Database& db, const TextNode& node) {
@@ -348,7 +348,7 @@ bool HangLeaf(Database& db, std::int32_t node, int side, std::int32_t leaf) {
   TextNode n;
   if (!ReadNode(db, node, n)) return false;
   std::int32_t& link = side < 0 ? n.left : n.right;
-  if (link != 0 || (db.file.held.open && db.file.held.treeReshaped)) return SetLink(db, node, side, leaf);
+  if (link != 0 || (db.file.held.open && db.store.treeReshapedInBatch == db.file.heldBatches)) return SetLink(db, node, side, leaf);
   link = leaf;
   return WriteNodePartFirst(db, node, n, side < 0 ? TextNodeLeftAt : TextNodeRightAt, TextNodeLinkSize);
 }

@@ -1,5 +1,7 @@
 #include "engine/table/database_open.h"
 
+#include <cassert>
+
 #include <atomic>
 #include <vector>
 
@@ -22,6 +24,8 @@
 #include "platform/core/ui_hooks.h"
 
 namespace {
+
+std::int32_t CloseHandle(std::unique_ptr<Database> db, std::int8_t quick);
 
 constexpr std::int32_t FirstTemporarySlot = 66;
 constexpr std::int32_t LastTemporarySlot = 124;
@@ -186,13 +190,10 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
   std::unique_ptr<platform::File> file = OpenSharedFile(path, exclusive, refusal);
   if (!file) return nullptr;
   auto db = std::make_unique<Database>();
-  db->file.descriptor = std::move(file);
+  TakeDatabaseFile(db->file, std::move(file), exclusive, ComputeMaxCachedPages());
   // Without its journal no section could be undone after a kill.
   if (!OpenJournal(*db, path)) return Refuse(refusal, ErrFileAccess, u"Journaldatei kann nicht geöffnet werden");
   db->table.closerThread = platform::StartThread(IdleThread);
-  db->file.maxCachedPages = ComputeMaxCachedPages();
-  db->file.exclusive = exclusive;
-  db->file.userSlot = 0;
 
   HeaderBytes header = ReadWholeHeader(*db);
   if (!IsCurrentHeader(header) && !(firstOpener && IsConvertibleHeader(header)))
@@ -200,7 +201,7 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
 
   // Registration runs under the lock, with a temporary number in place of a
   // slot until one is found.
-  db->file.userSlot = static_cast<std::int8_t>(platform::RandomInRange(FirstTemporarySlot, LastTemporarySlot));
+  UseUserSlot(db->file, static_cast<std::int8_t>(platform::RandomInRange(FirstTemporarySlot, LastTemporarySlot)));
   LockDatabase(*db);
   if (db->file.journal.unrecovered) {
     // What a killed section left half done cannot be put back: the file is
@@ -225,7 +226,7 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
   // one and registered first: then this one is not alone with the file and
   // must leave the use counts of that process alone.
   if (mask != 0) firstOpener = false;
-  db->file.userSlot = static_cast<std::int8_t>(slot);
+  UseUserSlot(db->file, static_cast<std::int8_t>(slot));
   WriteU64(header.data() + kHeaderUserMask, mask | (std::uint64_t{1} << (slot - 1)));
   header[kHeaderLockOwner] = static_cast<std::uint8_t>(slot);
   TakeFreeAreasFromHeader(*db, header);
@@ -246,12 +247,9 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
   const std::int32_t registrationError = db->lastError;
   const std::u16string registrationErrorText = db->lastErrorText;
 
-  db->file.fileName = platform::FilePart(path);
-  db->file.folder = platform::FolderPart(path);
-  db->file.bigDataPath = BigDataPathFor(path);
+  NameDatabaseFile(db->file, platform::FilePart(path), platform::FolderPart(path), BigDataPathFor(path));
   db->table.typeSizes = TypeSizes;
-  db->store.compressTexts = (header[HeaderCompressTextsOffset] & 1) != 0 ? -1 : 0;
-  db->store.directTexts = (header[HeaderDirectTextsOffset] & 1) != 0 ? -1 : 0;
+  TakeTextFlags(db->store, header[HeaderCompressTextsOffset], header[HeaderDirectTextsOffset]);
 
   // Only a process alone with the file converts it; a file that another
   // process registered for meanwhile has been converted by that one.
@@ -259,7 +257,7 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
     if (!firstOpener || !ConvertOlderFormat(*db, header[HeaderFormatVersionOffset])) {
       OpenRefusal failed{ErrFormatVersion, u"Formatversion " + FormatIntegerText(header[HeaderFormatVersionOffset])};
       if (firstOpener) failed = {db->lastError, db->lastErrorText};
-      CloseDatabase(std::move(db), 1);
+      CloseHandle(std::move(db), 1);
       return Refuse(refusal, failed.code, std::move(failed.text));
     }
   }
@@ -269,7 +267,7 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
   if (firstOpener) ResetUseCounts(*db);
   EnsureSysQueries(*db);
 
-  db->record.savedQueryRecordset = OpenQuery(*db, SysQueriesName, u"", 0, 0, false);
+  KeepSavedQueryRecordset(*db, OpenQuery(*db, SysQueriesName, u"", 0, 0, false));
   db->table.catalogVersion = 0;
   UnlockDatabase(*db);
   LockDatabase(*db);
@@ -285,7 +283,7 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
       WriteAt(*db, HeaderUncleanOpenOffset, counter, 4);
       UnlockDatabase(*db);
     } else {
-      db->store.textTreeChanges = 1;
+      AskTreeMaintenance(db->store);
       MaintainTextTree(*db, false);
     }
   }
@@ -296,11 +294,14 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
   return db;
 }
 
-std::int32_t CloseDatabase(std::unique_ptr<Database> db, std::int8_t quick) {
+namespace {
+
+// The close itself, also for a handle whose open gave up while it still
+// held the open's own lock.
+std::int32_t CloseHandle(std::unique_ptr<Database> db, std::int8_t quick) {
   if (!db) return 0;
   LockDatabase(*db);
   while (!db->record.recordsets.empty()) CloseRecordset(db->record.recordsets.front().get());
-  db->record.savedQueryRecordset = nullptr;
   for (LinkedDatabase& linked : db->table.linkedDatabases) {
     if (linked.sourceKind == 1 && linked.database) CloseInBackground(*db, std::move(linked.database));
   }
@@ -321,9 +322,21 @@ std::int32_t CloseDatabase(std::unique_ptr<Database> db, std::int8_t quick) {
   UnlockFully(*db);
 
   DropPageCache(*db);
-  db->file.descriptor.reset();
+  ReleaseDatabaseFile(db->file);
   if (db->table.closerThread) platform::WaitThread(*db->table.closerThread);
   return 0;
+}
+
+}  // namespace
+
+std::int32_t CloseDatabase(std::unique_ptr<Database> db, std::int8_t quick) {
+  // Every lock taken on the handle was released by the time it is closed
+  // (an exclusive handle keeps the one its open took): a section left open
+  // means a caller lost track of it, and its writes would have waited in
+  // memory for a release that only this close gives them.
+  assert((!db || db->file.lockDepth == (db->file.exclusive != 0 ? 1 : 0)) &&
+         "every LockDatabase pairs with an UnlockDatabase before the close");
+  return CloseHandle(std::move(db), quick);
 }
 
 std::int32_t CloseDatabaseThread(std::unique_ptr<Database> db) { return CloseDatabase(std::move(db), 0); }

@@ -71,8 +71,7 @@ std::vector<std::uint8_t> BuildUsageBitmap(Database& db) {
     UnlockDatabase(db);
     return {};
   }
-  db.file.usageBitmap.assign(static_cast<std::size_t>(size), 0);
-  std::fill_n(db.file.usageBitmap.begin(), HeaderBitmapBytes, std::uint8_t{0xFF});
+  BeginUsageMarking(db.file, static_cast<std::size_t>(size), HeaderBitmapBytes);
 
   // Both catalogs are read afresh, so that every table header and name is
   // marked.
@@ -91,13 +90,13 @@ std::vector<std::uint8_t> BuildUsageBitmap(Database& db) {
       // Whatever this table holds would be taken for free space.
       if (db.lastError == 0) SetError(db, ErrTableNotFound);
       db.lastErrorText = table.name;
-      db.file.usageBitmap.clear();
+      EndUsageMarking(db.file);
       UnlockDatabase(db);
       return {};
     }
   }
 
-  std::vector<std::uint8_t> bitmap = std::exchange(db.file.usageBitmap, {});
+  std::vector<std::uint8_t> bitmap = EndUsageMarking(db.file);
   UnlockDatabase(db);
   return bitmap;
 }
@@ -117,8 +116,7 @@ std::int32_t ScanFreeAreas(Database& db, bool showOverview) {
   // The picture shows the list as it was, so it is begun before the list goes.
   platform::PlainPicture overview;
   const bool pictured = showOverview && StartOverview(db, length, overview);
-  db.file.freeAreas.clear();
-  db.file.largestFreeArea = 0;
+  ForgetFreeAreas(db.file);
   std::int64_t runStart = -1;
   auto endRun = [&](std::int64_t end) {
     if (runStart >= 0) AddFreeArea(db, static_cast<std::int32_t>(runStart),

@@ -44,9 +44,7 @@ namespace {
 
 // Takes the recordset that was being opened out of the list.
 Recordset* Discard(Database& db, Recordset* rs) {
-  auto it = std::find_if(db.record.recordsets.begin(), db.record.recordsets.end(),
-                         [rs](const std::unique_ptr<Recordset>& p) { return p.get() == rs; });
-  if (it != db.record.recordsets.end()) db.record.recordsets.erase(it);
+  DropRecordset(db, rs);
   return nullptr;
 }
 
@@ -273,11 +271,9 @@ Recordset* OpenTableRecordset(Database& db, std::u16string_view alias, std::u16s
   if (name.empty()) name = alias;
   if (structureOnly != 0) loadRows = 1;
 
-  db.record.recordsets.push_back(std::make_unique<Recordset>());
-  Recordset* rs = db.record.recordsets.back().get();
+  Recordset* rs = AddRecordset(db);
   rs->name = std::u16string(alias);
   rs->source = std::u16string(name);
-  rs->database = &db;
   rs->kind = Derived;
   rs->recordCount = -1;
   rs->walk.tablePosition = FindTable(db, name);

@@ -72,9 +72,7 @@ bool AddColumns(Recordset& join, const Recordset& side, std::int32_t entry, bool
 Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view leftSource,
                           std::u16string_view rightSource, std::u16string_view leftKey,
                           std::u16string_view rightKey, std::u16string_view alias, std::int32_t structureOnly) {
-  db.record.recordsets.push_back(std::make_unique<Recordset>());
-  Recordset* join = db.record.recordsets.back().get();
-  join->database = &db;
+  Recordset* join = AddRecordset(db);
   join->name = std::u16string(alias);
   join->source = std::u16string(leftSource) + std::u16string(rightSource) + std::u16string(leftKey) +
                  std::u16string(rightKey);

@@ -126,9 +126,7 @@ Recordset* PivotRecordset(Database& db, Recordset& grouped, QueryPlan&, const Fu
   for (std::size_t k = 0; k < values.size(); ++k) known.emplace(values[k].shown, k);
 
   // The crosstab: the key columns, then one column per pivot value.
-  db.record.recordsets.push_back(std::make_unique<Recordset>());
-  Recordset& cross = *db.record.recordsets.back();
-  cross.database = &db;
+  Recordset& cross = *AddRecordset(db);
   cross.kind = Materialized;
   const std::int32_t total = keys + static_cast<std::int32_t>(values.size());
   ResizeColumns(cross, total);

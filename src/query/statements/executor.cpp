@@ -255,11 +255,9 @@ Recordset* OpenUnparsed(Database& db, std::u16string_view name, const ParsedQuer
 
 // The empty result in the database's list.
 Recordset* NewResult(Database& db, std::u16string_view name, const std::u16string& sql, std::int32_t materialize) {
-  db.record.recordsets.push_back(std::make_unique<Recordset>());
-  Recordset* result = db.record.recordsets.back().get();
+  Recordset* result = AddRecordset(db);
   result->name = std::u16string(name);
   result->source = sql;
-  result->database = &db;
   result->kind = materialize == 1 ? Materialized : Derived;
   result->canAdd = 255;
   result->canEdit = 255;

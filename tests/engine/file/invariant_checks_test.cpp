@@ -6,6 +6,7 @@
 
 #include "engine/database.h"
 #include "engine/file/journal.h"
+#include "engine/table/database_open.h"
 #include "storage_fixture.h"
 
 namespace {
@@ -49,6 +50,14 @@ TEST_F(InvariantChecksDeathTest, a_free_area_inside_the_header_stops_the_consoli
   db->file.freeAreas.push_back({kFileHeaderSize - 8, 16});  // no code path may put it there
   EXPECT_DEATH(ConsolidateFreeAreas(*db, true), "only areas behind the header");
   db->file.freeAreas.clear();
+}
+
+TEST_F(InvariantChecksDeathTest, a_handle_closed_inside_a_lock_section_stops_the_process) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  LayDownDatabase(path, {64}, 64);
+  auto db = OpenHandle(path, 64);
+  ASSERT_EQ(LockDatabase(*db), 0);
+  EXPECT_DEATH(CloseDatabase(std::move(db), 1), "pairs with an UnlockDatabase before the close");
 }
 #endif
 
