@@ -29,14 +29,17 @@ int64_t NowMs() {
 }
 
 // The coarse clock counts from the same start as steady_clock
-// (CLOCK_MONOTONIC) and lags it by at most its resolution.
+// (CLOCK_MONOTONIC) and is advanced by the timer tick, so it lags by its
+// resolution, and by more when a tick comes late: a virtual machine whose
+// host is busy delivers ticks several milliseconds late. The lag allows two
+// ticks and a margin; a deadline checked against it is at worst that late.
 int64_t CoarseLagMs() {
   if (manualClockOn.load()) return 0;
 #ifdef CLOCK_MONOTONIC_COARSE
   static const int64_t lag = [] {
     timespec resolution{};
     if (clock_getres(CLOCK_MONOTONIC_COARSE, &resolution) != 0) return int64_t{-1};
-    return int64_t{resolution.tv_sec} * 1000 + resolution.tv_nsec / 1000000 + 2;
+    return 2 * (int64_t{resolution.tv_sec} * 1000 + resolution.tv_nsec / 1000000) + 10;
   }();
   if (lag >= 0) return lag;
 #endif
