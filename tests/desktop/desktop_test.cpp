@@ -25,6 +25,7 @@
 #include "engine/record/recordset.h"
 #include "platform/gui/caption.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/events.h"
 #include "platform/gui/gui_app.h"
 #include "values/format_value.h"
 #include "values/number_text.h"
@@ -621,6 +622,48 @@ struct Style {
   bool sizeable = false;
 };
 
+// Where a client window's caption differs from what the style names; empty
+// when it shows exactly those boxes (see ExpectBoxes).
+std::string CaptionMismatch(Desktop& d, Window w, const Style& style) {
+  using platform::detail::CaptionBoxGap;
+  using platform::detail::CaptionBoxSize;
+  using platform::detail::CaptionHeight;
+  const Rect client = d.ClientRect(w);
+  std::vector<Rect> boxes;  // in the caption, right to left
+  auto add = [&](bool named) {
+    if (!named) return;
+    const int right = client.width - CaptionBoxGap -
+                      static_cast<int>(boxes.size()) * (CaptionBoxSize + CaptionBoxGap);
+    boxes.push_back({right - CaptionBoxSize, (CaptionHeight - CaptionBoxSize) / 2, CaptionBoxSize,
+                     CaptionBoxSize});
+  };
+  add(style.close);
+  add(style.maximize);
+  add(style.minimize);
+  const int left = client.width - 3 * (CaptionBoxSize + CaptionBoxGap) - CaptionBoxGap;
+  if (left <= 0) return "the client is too narrow for a caption: " + Show(client);
+  const int width = client.width - left;
+  const std::vector<unsigned long> pixels = d.Pixels(client.x + left, client.y, width, CaptionHeight + 1);
+  if (pixels.size() != static_cast<std::size_t>(width * (CaptionHeight + 1))) return "no pixels";
+  auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y * width + x - left)]; };
+  const unsigned long background = at(client.width - 1, 0);
+  int wrong = 0;
+  std::string first;
+  for (int y = 0; y < CaptionHeight; ++y)
+    for (int x = left; x < client.width; ++x) {
+      bool inBox = false;
+      for (const Rect& b : boxes)
+        inBox = inBox || (x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height);
+      if ((at(x, y) != background) != inBox && wrong++ == 0)
+        first = std::to_string(x) + "," + std::to_string(y) + (inBox ? " in a box" : " outside the boxes");
+    }
+  if (wrong > 0)
+    return std::to_string(boxes.size()) + " boxes expected; " + std::to_string(wrong) +
+           " wrong pixels, the first at " + first;
+  if (at(client.width - 1, CaptionHeight) == background) return "the caption is taller";
+  return "";
+}
+
 // The boxes a window shows, checked against its style.
 //
 // Openbox draws no title bar and so no boxes for a window that asks it for a
@@ -636,8 +679,9 @@ struct Style {
 // left close, maximise and minimise, leaving out those the style does not
 // name. Every pixel of a box the style names differs from the caption's
 // background, every other pixel of that end equals it; the inner area
-// starts right below the caption.
-void ExpectBoxes(Desktop& d, Window w, const Style& style) {
+// starts right below the caption. `pump`, when given, runs while the check
+// waits for the caption (to let a window of this process draw it).
+void ExpectBoxes(Desktop& d, Window w, const Style& style, const std::function<void()>& pump = {}) {
   const Atom motif = XInternAtom(d.dpy(), "_MOTIF_WM_HINTS", False);
   const std::vector<unsigned long> hints = d.ListProperty(w, "_MOTIF_WM_HINTS", motif);
   ASSERT_EQ(hints.size(), 5u);
@@ -671,41 +715,16 @@ void ExpectBoxes(Desktop& d, Window w, const Style& style) {
     EXPECT_FALSE(has("MAXIMIZE_VERT")) << all;
   }
 
-  using platform::detail::CaptionBoxGap;
-  using platform::detail::CaptionBoxSize;
-  using platform::detail::CaptionHeight;
-  const Rect client = d.ClientRect(w);
-  ASSERT_EQ(d.CaptionOf(w), CaptionHeight);
-  std::vector<Rect> boxes;  // in the caption, right to left
-  auto add = [&](bool named) {
-    if (!named) return;
-    const int right = client.width - CaptionBoxGap -
-                      static_cast<int>(boxes.size()) * (CaptionBoxSize + CaptionBoxGap);
-    boxes.push_back({right - CaptionBoxSize, (CaptionHeight - CaptionBoxSize) / 2, CaptionBoxSize,
-                     CaptionBoxSize});
-  };
-  add(style.close);
-  add(style.maximize);
-  add(style.minimize);
-  const int left = client.width - 3 * (CaptionBoxSize + CaptionBoxGap) - CaptionBoxGap;
-  ASSERT_GT(left, 0);
-  const int width = client.width - left;
-  const std::vector<unsigned long> pixels = d.Pixels(client.x + left, client.y, width, CaptionHeight + 1);
-  ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width * (CaptionHeight + 1)));
-  auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y * width + x - left)]; };
-  const unsigned long background = at(client.width - 1, 0);
-  int wrong = 0;
-  std::string first;
-  for (int y = 0; y < CaptionHeight; ++y)
-    for (int x = left; x < client.width; ++x) {
-      bool inBox = false;
-      for (const Rect& b : boxes)
-        inBox = inBox || (x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height);
-      if ((at(x, y) != background) != inBox && wrong++ == 0)
-        first = std::to_string(x) + "," + std::to_string(y) + (inBox ? " in a box" : " outside the boxes");
-    }
-  EXPECT_EQ(wrong, 0) << boxes.size() << " boxes expected; first wrong pixel at " << first;
-  EXPECT_NE(at(client.width - 1, CaptionHeight), background) << "the caption is taller";
+  ASSERT_EQ(d.CaptionOf(w), platform::detail::CaptionHeight);
+  // The caption may still be on its way to the screen.
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  std::string mismatch = CaptionMismatch(d, w, style);
+  while (!mismatch.empty() && Clock::now() < until) {
+    if (pump) pump();
+    SleepMs(20);
+    mismatch = CaptionMismatch(d, w, style);
+  }
+  EXPECT_EQ(mismatch, "");
 }
 
 TEST_F(DesktopTest, without_a_display_the_program_says_so_and_ends_with_1) {
@@ -1018,6 +1037,96 @@ TEST_F(DesktopTest, a_standard_message_box_has_german_buttons) {
   EXPECT_EQ(buttons, (QStringList{QStringLiteral("Ja"), QStringLiteral("Nein")}));
   EXPECT_TRUE(framed);
   platform::ShutdownGui();
+}
+
+// The windowing layer's caption on this desktop, for each set of boxes: it
+// shows exactly the boxes the flags name, and each one does what the
+// manager's box would. Maximise maximises and, pressed again, restores;
+// minimise iconifies; close asks to close, and the window stays open.
+TEST_F(DesktopTest, a_windows_caption_shows_the_boxes_its_flags_name_and_each_box_works) {
+  using namespace platform;
+  using platform::detail::CaptionBoxGap;
+  using platform::detail::CaptionBoxSize;
+  using platform::detail::CaptionHeight;
+  setenv("DISPLAY", desktop().display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ASSERT_TRUE(InitGui()) << GuiStartError();
+  Desktop& d = desktop();
+  struct Case {
+    const char* title;
+    std::int32_t flags;
+    Style style;
+  };
+  const Case cases[] = {
+      {"Nur Titel", WindowTitleBar, {}},
+      {"Schliessen", WindowCloseBox | WindowSizeable, {.close = true, .sizeable = true}},
+      {"Minimieren", WindowMinimizeBox, {.minimize = true}},
+      {"Maximieren", WindowMaximizeBox | WindowSizeable, {.maximize = true, .sizeable = true}},
+      {"Alle", WindowCloseBox | WindowMinimizeBox | WindowMaximizeBox | WindowSizeable,
+       {.close = true, .minimize = true, .maximize = true, .sizeable = true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::int32_t window = OpenWindow(AnyId, 300, 200, 320, 200, FromUtf8(c.title), c.flags);
+    ASSERT_NE(window, 0);
+    bool closeAsked = false;
+    auto pump = [&] {
+      QApplication::processEvents();
+      for (Event e = PollEvent(); e.kind != NoEvent; e = PollEvent())
+        if (e.kind == CloseWindowEvent && e.window == window) closeAsked = true;
+    };
+    auto waitFor = [&](const std::function<bool()>& done) {
+      const auto end = Clock::now() + std::chrono::seconds(10);
+      while (!done() && Clock::now() < end) {
+        pump();
+        SleepMs(20);
+      }
+      return done();
+    };
+    Window x = 0;
+    ASSERT_TRUE(waitFor([&] { return (x = d.FindClient(c.title)) != 0; }));
+    ASSERT_TRUE(waitFor([&] { return d.ListProperty(x, "_NET_FRAME_EXTENTS", XA_CARDINAL).size() == 4; }));
+    ExpectBoxes(d, x, c.style, pump);
+    EXPECT_EQ(WindowWidth(window), 320);
+    EXPECT_EQ(WindowHeight(window), 200);
+    EXPECT_EQ(WindowInnerScreenY(window), d.ClientRect(x).y + CaptionHeight);
+
+    // The middle of the box in `slot` (0 the rightmost) as the window stands now.
+    auto box = [&](int slot) {
+      const Rect client = d.ClientRect(x);
+      return std::pair{client.x + client.width - CaptionBoxGap - slot * (CaptionBoxSize + CaptionBoxGap) -
+                           CaptionBoxSize / 2,
+                       client.y + CaptionHeight / 2};
+    };
+    int slot = 0;
+    if (c.style.close) {
+      const auto [bx, by] = box(slot++);
+      d.Click(bx, by);
+      EXPECT_TRUE(waitFor([&] { return closeAsked; })) << "no close request";
+      EXPECT_TRUE(IsWindow(window));
+    }
+    if (c.style.maximize) {
+      const auto [bx, by] = box(slot++);
+      d.Click(bx, by);
+      EXPECT_TRUE(waitFor([&] { return GetWindowState(window) == WindowMaximize && d.FrameRect(x).width == 1600; }))
+          << Show(d.FrameRect(x));
+      const auto [rx, ry] = box(slot - 1);
+      d.Click(rx, ry);
+      EXPECT_TRUE(waitFor([&] { return GetWindowState(window) == WindowNormal && d.ClientRect(x).width == 320; }))
+          << Show(d.ClientRect(x));
+    }
+    if (c.style.minimize) {
+      const auto [bx, by] = box(slot++);
+      d.Click(bx, by);
+      EXPECT_TRUE(waitFor([&] { return GetWindowState(window) == WindowMinimize; }));
+      const Atom wmState = XInternAtom(d.dpy(), "WM_STATE", False);
+      EXPECT_TRUE(waitFor([&] { return d.WindowProperty(x, wmState, wmState) == IconicState; }));
+    }
+    EXPECT_FALSE(closeAsked && !c.style.close);
+    CloseWindow(window);
+    ASSERT_TRUE(waitFor([&] { return d.FindClient(c.title) == 0; }));
+  }
+  ShutdownGui();
 }
 
 // The font dialog, opened by the windowing layer on this desktop for an
