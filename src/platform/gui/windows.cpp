@@ -34,6 +34,13 @@ namespace platform {
 namespace detail {
 namespace {
 
+void RaiseWindowEvent(std::int32_t window, std::int32_t kind) {
+  Event ev;
+  ev.kind = kind;
+  ev.window = window;
+  RaiseEvent(std::move(ev));
+}
+
 // The window's inner area: below the caption, it holds the controls and the
 // window's own drawing, and takes the clicks on the window itself.
 class InnerArea : public QWidget {
@@ -46,10 +53,7 @@ class InnerArea : public QWidget {
       QPainter p(this);
       p.drawImage(0, 0, w->drawn);
     }
-    Event ev;
-    ev.kind = RepaintEvent;
-    ev.window = id_;
-    RaiseEvent(std::move(ev));
+    RaiseWindowEvent(id_, RepaintEvent);
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton) RaiseClick(LeftClickEvent, e);
@@ -133,12 +137,7 @@ class WindowWidget : public QWidget {
     if (caption_ != nullptr) caption_->setGeometry(0, 0, width(), captionHeight_);
     inner_->setGeometry(0, captionHeight_, width(), std::max(height() - captionHeight_, 0));
   }
-  void Raise(std::int32_t kind) {
-    Event ev;
-    ev.kind = kind;
-    ev.window = id_;
-    RaiseEvent(std::move(ev));
-  }
+  void Raise(std::int32_t kind) { RaiseWindowEvent(id_, kind); }
 
   std::int32_t id_;
   int captionHeight_;
