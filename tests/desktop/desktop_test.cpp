@@ -23,7 +23,9 @@
 #include "engine/table/database_open.h"
 #include "engine/record/field_access.h"
 #include "engine/record/recordset.h"
+#include "platform/gui/caption.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/events.h"
 #include "platform/gui/gui_app.h"
 #include "values/format_value.h"
 #include "values/number_text.h"
@@ -354,7 +356,7 @@ class Desktop {
     return 0;
   }
 
-  // The client area on the screen.
+  // The client window on the screen.
   Rect ClientRect(Window w) {
     XWindowAttributes a{};
     XGetWindowAttributes(dpy_, w, &a);
@@ -378,15 +380,35 @@ class Desktop {
     XGetWindowAttributes(dpy_, w, &a);
     return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
   }
-  // Both rectangles once they have stopped changing (the manager and the
-  // program may still be placing the window).
+  // The height of the caption the program draws at the top of a client
+  // window that asks the manager for a border without a title bar; 0 for
+  // any other window.
+  int CaptionOf(Window w) {
+    const Atom motif = XInternAtom(dpy_, "_MOTIF_WM_HINTS", False);
+    const std::vector<unsigned long> hints = ListProperty(w, "_MOTIF_WM_HINTS", motif);
+    constexpr unsigned long Decorations = 2, DecorAll = 1, DecorBorder = 2, DecorTitle = 8;
+    const bool own = hints.size() == 5 && (hints[0] & Decorations) != 0 &&
+                     (hints[2] & (DecorAll | DecorTitle)) == 0 && (hints[2] & DecorBorder) != 0;
+    return own ? platform::detail::CaptionHeight : 0;
+  }
+  // The window's inner area on the screen: the client window below the
+  // program's own caption.
+  Rect InnerRect(Window w) {
+    Rect r = ClientRect(w);
+    const int caption = CaptionOf(w);
+    r.y += caption;
+    r.height -= caption;
+    return r;
+  }
+  // The frame and the inner area once they have stopped changing (the
+  // manager and the program may still be placing the window).
   std::pair<Rect, Rect> SettledRects(Window w) {
-    std::pair<Rect, Rect> last{FrameRect(w), ClientRect(w)};
+    std::pair<Rect, Rect> last{FrameRect(w), InnerRect(w)};
     int same = 0;
     const auto end = Clock::now() + std::chrono::seconds(5);
     while (same < 4 && Clock::now() < end) {
       SleepMs(100);
-      const std::pair<Rect, Rect> now{FrameRect(w), ClientRect(w)};
+      const std::pair<Rect, Rect> now{FrameRect(w), InnerRect(w)};
       same = now == last ? same + 1 : 0;
       last = now;
     }
@@ -430,6 +452,19 @@ class Desktop {
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(dpy_, w, False, NoEventMask, &e);
     XFlush(dpy_);
+  }
+
+  // The screen's pixels (0xRRGGBB) in a rectangle, row by row; empty when
+  // it cannot be read.
+  std::vector<unsigned long> Pixels(int x, int y, int width, int height) {
+    std::vector<unsigned long> pixels;
+    XImage* image = XGetImage(dpy_, root_, x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return pixels;
+    for (int row = 0; row < height; ++row)
+      for (int col = 0; col < width; ++col) pixels.push_back(XGetPixel(image, col, row) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixels;
   }
 
   // The whole screen as a PNG file.
@@ -579,29 +614,93 @@ std::vector<std::string> ProgramEnvironment(const std::string& display,
   return {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "LSAN_OPTIONS=suppressions=" + suppressions};
 }
 
-// The boxes a window's style names, as the X server holds them for the
-// window manager: the Motif hints' functions and decorations (a close box
-// only where the style names one, never a minimise or maximise box, since no
-// window of the designer names them, resizing only for a sizeable window);
-// and what openbox makes of them in _NET_WM_ALLOWED_ACTIONS. Openbox 3.6
-// never lets the hints take away a close, minimise or maximise box (it takes
-// them only from the window's type and size limits), so of its actions only
-// resizing and maximising are checked: both absent on a window that is not
-// sizeable.
-void ExpectBoxes(Desktop& d, Window w, bool close, bool resize) {
+// What a window's style names: its boxes and whether it is sizeable.
+struct Style {
+  bool close = false;
+  bool minimize = false;
+  bool maximize = false;
+  bool sizeable = false;
+};
+
+// Where a client window's caption differs from what the style names; empty
+// when it shows exactly those boxes (see ExpectBoxes).
+std::string CaptionMismatch(Desktop& d, Window w, const Style& style) {
+  using platform::detail::CaptionBoxGap;
+  using platform::detail::CaptionBoxSize;
+  using platform::detail::CaptionHeight;
+  const Rect client = d.ClientRect(w);
+  std::vector<Rect> boxes;  // in the caption, right to left
+  auto add = [&](bool named) {
+    if (!named) return;
+    const int right = client.width - CaptionBoxGap -
+                      static_cast<int>(boxes.size()) * (CaptionBoxSize + CaptionBoxGap);
+    boxes.push_back({right - CaptionBoxSize, (CaptionHeight - CaptionBoxSize) / 2, CaptionBoxSize,
+                     CaptionBoxSize});
+  };
+  add(style.close);
+  add(style.maximize);
+  add(style.minimize);
+  const int left = client.width - 3 * (CaptionBoxSize + CaptionBoxGap) - CaptionBoxGap;
+  if (left <= 0) return "the client is too narrow for a caption: " + Show(client);
+  const int width = client.width - left;
+  const std::vector<unsigned long> pixels = d.Pixels(client.x + left, client.y, width, CaptionHeight + 1);
+  if (pixels.size() != static_cast<std::size_t>(width * (CaptionHeight + 1))) return "no pixels";
+  auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y * width + x - left)]; };
+  const unsigned long background = at(client.width - 1, 0);
+  int wrong = 0;
+  std::string first;
+  for (int y = 0; y < CaptionHeight; ++y)
+    for (int x = left; x < client.width; ++x) {
+      bool inBox = false;
+      for (const Rect& b : boxes)
+        inBox = inBox || (x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height);
+      if ((at(x, y) != background) != inBox && wrong++ == 0)
+        first = std::to_string(x) + "," + std::to_string(y) + (inBox ? " in a box" : " outside the boxes");
+    }
+  if (wrong > 0)
+    return std::to_string(boxes.size()) + " boxes expected; " + std::to_string(wrong) +
+           " wrong pixels, the first at " + first;
+  if (at(client.width - 1, CaptionHeight) == background) return "the caption is taller";
+  return "";
+}
+
+// The boxes a window shows, checked against its style.
+//
+// Openbox draws no title bar and so no boxes for a window that asks it for a
+// border alone, and the program draws its own caption instead. Openbox
+// cannot be asked for a title bar without a close box (it lets the Motif
+// hints take away only resizing and moving), so the close and minimise
+// actions it lists stay in _NET_WM_ALLOWED_ACTIONS whatever the window asks
+// (they are its menu's and keys', not boxes); of its actions moving,
+// resizing and maximising are checked, the last two only on a sizeable
+// window.
+//
+// The caption's boxes are read from the screen: at its right end, right to
+// left close, maximise and minimise, leaving out those the style does not
+// name. Every pixel of a box the style names differs from the caption's
+// background, every other pixel of that end equals it; the inner area
+// starts right below the caption. `pump`, when given, runs while the check
+// waits for the caption (to let a window of this process draw it).
+void ExpectBoxes(Desktop& d, Window w, const Style& style, const std::function<void()>& pump = {}) {
   const Atom motif = XInternAtom(d.dpy(), "_MOTIF_WM_HINTS", False);
   const std::vector<unsigned long> hints = d.ListProperty(w, "_MOTIF_WM_HINTS", motif);
   ASSERT_EQ(hints.size(), 5u);
   constexpr unsigned long Functions = 1, Decorations = 2;
-  constexpr unsigned long FuncAll = 1, FuncResize = 2, FuncMinimize = 8, FuncMaximize = 16, FuncClose = 32;
-  constexpr unsigned long DecorAll = 1, DecorTitle = 8, DecorMinimize = 32, DecorMaximize = 64;
+  constexpr unsigned long FuncAll = 1, FuncResize = 2, FuncMove = 4, FuncMinimize = 8, FuncMaximize = 16,
+                          FuncClose = 32;
+  constexpr unsigned long DecorBorder = 2;
   EXPECT_EQ(hints[0] & (Functions | Decorations), Functions | Decorations);
+  EXPECT_EQ(hints[1], FuncMove | (style.close ? FuncClose : 0) | (style.sizeable ? FuncResize : 0) |
+                          (style.minimize ? FuncMinimize : 0) | (style.maximize ? FuncMaximize : 0))
+      << "functions " << hints[1];
   EXPECT_EQ(hints[1] & FuncAll, 0u);
-  EXPECT_EQ((hints[1] & FuncClose) != 0, close) << "functions " << hints[1];
-  EXPECT_EQ((hints[1] & FuncResize) != 0, resize) << "functions " << hints[1];
-  EXPECT_EQ(hints[1] & (FuncMinimize | FuncMaximize), 0u) << "functions " << hints[1];
-  EXPECT_EQ(hints[2] & (DecorAll | DecorMinimize | DecorMaximize), 0u) << "decorations " << hints[2];
-  EXPECT_NE(hints[2] & DecorTitle, 0u) << "decorations " << hints[2];
+  EXPECT_EQ(hints[2], DecorBorder) << "decorations " << hints[2];
+
+  // Openbox's frame: a border of the same width on every side, no title bar.
+  const std::vector<unsigned long> extents = d.ListProperty(w, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+  ASSERT_EQ(extents.size(), 4u);
+  EXPECT_EQ(extents[2], extents[0]) << "top " << extents[2] << ", left " << extents[0];
+  EXPECT_EQ(extents[3], extents[0]) << "bottom " << extents[3] << ", left " << extents[0];
 
   const std::vector<std::string> actions = d.AllowedActions(w);
   std::string all;
@@ -609,13 +708,23 @@ void ExpectBoxes(Desktop& d, Window w, bool close, bool resize) {
   auto has = [&](const char* name) {
     return std::find(actions.begin(), actions.end(), name) != actions.end();
   };
-  EXPECT_FALSE(actions.empty());
   EXPECT_TRUE(has("MOVE")) << all;
-  if (!resize) {
-    EXPECT_FALSE(has("RESIZE")) << all;
+  EXPECT_EQ(has("RESIZE"), style.sizeable) << all;
+  if (!style.sizeable) {
     EXPECT_FALSE(has("MAXIMIZE_HORZ")) << all;
     EXPECT_FALSE(has("MAXIMIZE_VERT")) << all;
   }
+
+  ASSERT_EQ(d.CaptionOf(w), platform::detail::CaptionHeight);
+  // The caption may still be on its way to the screen.
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  std::string mismatch = CaptionMismatch(d, w, style);
+  while (!mismatch.empty() && Clock::now() < until) {
+    if (pump) pump();
+    SleepMs(20);
+    mismatch = CaptionMismatch(d, w, style);
+  }
+  EXPECT_EQ(mismatch, "");
 }
 
 TEST_F(DesktopTest, without_a_display_the_program_says_so_and_ends_with_1) {
@@ -657,7 +766,7 @@ TEST_F(DesktopTest, windows_stand_where_they_belong_and_a_drop_and_move_through_
   EXPECT_EQ(chooserClient.height, 700);
   {
     SCOPED_TRACE("chooser: close box, not sizeable");
-    ExpectBoxes(d, chooser, true, false);
+    ExpectBoxes(d, chooser, Style{.close = true});
   }
 
   // "Kunden" is the first stored form: its row is the first of the list at
@@ -698,7 +807,7 @@ TEST_F(DesktopTest, windows_stand_where_they_belong_and_a_drop_and_move_through_
     // The title bar is on the screen, so the window can be moved and closed.
     EXPECT_GT(client.y, frame.y);
     EXPECT_GE(frame.y, 0);
-    ExpectBoxes(d, windows[i], e.closeBox, e.sizeable);
+    ExpectBoxes(d, windows[i], Style{.close = e.closeBox, .sizeable = e.sizeable});
     clients.push_back(client);
   }
   if (const char* shot = std::getenv("VARNIO_DESKTOP_SCREENSHOT")) {
@@ -714,9 +823,26 @@ TEST_F(DesktopTest, windows_stand_where_they_belong_and_a_drop_and_move_through_
   d.Drag(form.x + 250 + 40, form.y + 160 + 15, form.x + 250 + 40 + 30, form.y + 160 + 15 + 20);
   SleepMs(400);
 
-  // Close the form window; the save dialog ("Speichern als", 440 x 270,
-  // centred) saves under the form's name.
-  d.RequestClose(windows[0]);
+  // Dragging a caption moves its window: the element list by (+40, +30).
+  {
+    const Rect listFrame = d.SettledRects(windows[1]).first;
+    const Rect list = clients[1];
+    const int captionY = list.y - platform::detail::CaptionHeight / 2;
+    // Pressed right of the middle, which the palette does not cover.
+    d.Drag(list.x + 130, captionY, list.x + 130 + 40, captionY + 30);
+    const Rect moved = d.SettledRects(windows[1]).first;
+    EXPECT_EQ(moved.x, listFrame.x + 40) << Show(moved);
+    EXPECT_EQ(moved.y, listFrame.y + 30) << Show(moved);
+  }
+
+  // Close the form window by its caption's close box; the save dialog
+  // ("Speichern als", 440 x 270, centred) saves under the form's name.
+  {
+    using platform::detail::CaptionBoxGap;
+    using platform::detail::CaptionBoxSize;
+    using platform::detail::CaptionHeight;
+    d.Click(form.x + form.width - CaptionBoxGap - CaptionBoxSize / 2, form.y - CaptionHeight / 2);
+  }
   const Window save = d.WaitClient("Speichern als");
   ASSERT_NE(save, 0u) << ReadFile(log);
   const auto [saveFrame, saveClient] = d.SettledRects(save);
@@ -724,7 +850,7 @@ TEST_F(DesktopTest, windows_stand_where_they_belong_and_a_drop_and_move_through_
   EXPECT_EQ(saveClient.height, 270);
   {
     SCOPED_TRACE("save dialog: title bar without close box, not sizeable");
-    ExpectBoxes(d, save, false, false);
+    ExpectBoxes(d, save, Style{});
   }
   d.Click(saveClient.x + 40 + 55, saveClient.y + 200 + 20);  // "Speichern"
   const std::optional<int> code = WaitExit(program, 30000);
@@ -913,6 +1039,96 @@ TEST_F(DesktopTest, a_standard_message_box_has_german_buttons) {
   platform::ShutdownGui();
 }
 
+// The windowing layer's caption on this desktop, for each set of boxes: it
+// shows exactly the boxes the flags name, and each one does what the
+// manager's box would. Maximise maximises and, pressed again, restores;
+// minimise iconifies; close asks to close, and the window stays open.
+TEST_F(DesktopTest, a_windows_caption_shows_the_boxes_its_flags_name_and_each_box_works) {
+  using namespace platform;
+  using platform::detail::CaptionBoxGap;
+  using platform::detail::CaptionBoxSize;
+  using platform::detail::CaptionHeight;
+  setenv("DISPLAY", desktop().display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ASSERT_TRUE(InitGui()) << GuiStartError();
+  Desktop& d = desktop();
+  struct Case {
+    const char* title;
+    std::int32_t flags;
+    Style style;
+  };
+  const Case cases[] = {
+      {"Nur Titel", WindowTitleBar, {}},
+      {"Schliessen", WindowCloseBox | WindowSizeable, {.close = true, .sizeable = true}},
+      {"Minimieren", WindowMinimizeBox, {.minimize = true}},
+      {"Maximieren", WindowMaximizeBox | WindowSizeable, {.maximize = true, .sizeable = true}},
+      {"Alle", WindowCloseBox | WindowMinimizeBox | WindowMaximizeBox | WindowSizeable,
+       {.close = true, .minimize = true, .maximize = true, .sizeable = true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::int32_t window = OpenWindow(AnyId, 300, 200, 320, 200, FromUtf8(c.title), c.flags);
+    ASSERT_NE(window, 0);
+    bool closeAsked = false;
+    auto pump = [&] {
+      QApplication::processEvents();
+      for (Event e = PollEvent(); e.kind != NoEvent; e = PollEvent())
+        if (e.kind == CloseWindowEvent && e.window == window) closeAsked = true;
+    };
+    auto waitFor = [&](const std::function<bool()>& done) {
+      const auto end = Clock::now() + std::chrono::seconds(10);
+      while (!done() && Clock::now() < end) {
+        pump();
+        SleepMs(20);
+      }
+      return done();
+    };
+    Window x = 0;
+    ASSERT_TRUE(waitFor([&] { return (x = d.FindClient(c.title)) != 0; }));
+    ASSERT_TRUE(waitFor([&] { return d.ListProperty(x, "_NET_FRAME_EXTENTS", XA_CARDINAL).size() == 4; }));
+    ExpectBoxes(d, x, c.style, pump);
+    EXPECT_EQ(WindowWidth(window), 320);
+    EXPECT_EQ(WindowHeight(window), 200);
+    EXPECT_EQ(WindowInnerScreenY(window), d.ClientRect(x).y + CaptionHeight);
+
+    // The middle of the box in `slot` (0 the rightmost) as the window stands now.
+    auto box = [&](int slot) {
+      const Rect client = d.ClientRect(x);
+      return std::pair{client.x + client.width - CaptionBoxGap - slot * (CaptionBoxSize + CaptionBoxGap) -
+                           CaptionBoxSize / 2,
+                       client.y + CaptionHeight / 2};
+    };
+    int slot = 0;
+    if (c.style.close) {
+      const auto [bx, by] = box(slot++);
+      d.Click(bx, by);
+      EXPECT_TRUE(waitFor([&] { return closeAsked; })) << "no close request";
+      EXPECT_TRUE(IsWindow(window));
+    }
+    if (c.style.maximize) {
+      const auto [bx, by] = box(slot++);
+      d.Click(bx, by);
+      EXPECT_TRUE(waitFor([&] { return GetWindowState(window) == WindowMaximize && d.FrameRect(x).width == 1600; }))
+          << Show(d.FrameRect(x));
+      const auto [rx, ry] = box(slot - 1);
+      d.Click(rx, ry);
+      EXPECT_TRUE(waitFor([&] { return GetWindowState(window) == WindowNormal && d.ClientRect(x).width == 320; }))
+          << Show(d.ClientRect(x));
+    }
+    if (c.style.minimize) {
+      const auto [bx, by] = box(slot++);
+      d.Click(bx, by);
+      EXPECT_TRUE(waitFor([&] { return GetWindowState(window) == WindowMinimize; }));
+      const Atom wmState = XInternAtom(d.dpy(), "WM_STATE", False);
+      EXPECT_TRUE(waitFor([&] { return d.WindowProperty(x, wmState, wmState) == IconicState; }));
+    }
+    EXPECT_FALSE(closeAsked && !c.style.close);
+    CloseWindow(window);
+    ASSERT_TRUE(waitFor([&] { return d.FindClient(c.title) == 0; }));
+  }
+  ShutdownGui();
+}
+
 // The font dialog, opened by the windowing layer on this desktop for an
 // Arial 10 element, starts on what the element shows: Arial where it is
 // installed, else the family the font system draws Arial with, at 10
@@ -1054,7 +1270,7 @@ TEST_F(DesktopTest, the_sheets_and_the_width_editors_thumbs_stand_where_the_firs
       seen = true;
       look("width editor", bars);
       if (const char* shot = std::getenv("VARNIO_DESKTOP_EDITOR_SCREENSHOT")) desktop().Screenshot(shot);
-      const Rect form = desktop().ClientRect(desktop().FindClient("FORM"));
+      const Rect form = desktop().InnerRect(desktop().FindClient("FORM"));
       desktop().Click(form.x + 700, form.y + 500);
     }
     if (++polls % 100 == 0 && seen) platform::SetActiveWindow(state.formWindow);

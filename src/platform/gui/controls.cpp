@@ -57,7 +57,7 @@ using detail::ToQString;
 QWidget* ParentWidget(const Parent& parent) {
   detail::WindowRecord* w = detail::FindWindow(parent.window);
   if (w == nullptr) return nullptr;
-  if (parent.container == 0) return w->widget.get();
+  if (parent.container == 0) return w->inner;
   ControlRecord* c = FindControl(parent.container);
   if (c == nullptr || c->kind != ControlKind::Container || c->window != parent.window)
     return nullptr;

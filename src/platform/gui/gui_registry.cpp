@@ -41,7 +41,11 @@ WindowRecord* WindowOfWidget(const QWidget* widget) {
 
 QPoint ToWindowInner(const QWidget* widget, QPoint point) {
   const QWidget* top = widget->window();
-  return widget == top ? point : widget->mapTo(top, point);
+  const WindowRecord* w = WindowOfWidget(widget);
+  const QWidget* inner = w != nullptr && w->inner != nullptr ? w->inner : top;
+  if (widget == inner) return point;
+  const QPoint inTop = widget == top ? point : widget->mapTo(top, point);
+  return inner == top ? inTop : inTop - inner->pos();
 }
 
 }  // namespace platform::detail

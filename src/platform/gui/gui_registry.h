@@ -52,7 +52,10 @@ struct WindowRecord {
   std::int32_t id = 0;
   std::int32_t flags = 0;
   std::int32_t owner = 0;
-  std::unique_ptr<QWidget> widget;  // a WindowWidget
+  std::unique_ptr<QWidget> widget;  // a WindowWidget: the top-level widget
+  // The inner area, a child of `widget` below its caption: the parent of the
+  // window's controls, the layer of its own drawing, the target of clicks.
+  QWidget* inner = nullptr;
   std::vector<Shortcut> shortcuts;
   std::int32_t mouseX = NoPosition;
   std::int32_t mouseY = NoPosition;
@@ -113,7 +116,8 @@ QWidget* DialogOwner();
 // being opened or the program itself is changing a control.
 void RaiseEvent(Event event);
 void RaiseControlEvent(const ControlRecord& control, std::int32_t type);
-// Window position of a point of a widget (for `Event::windowX` / `windowY`).
+// Position in its window's inner area of a point of a widget (for
+// `Event::windowX` / `windowY`); above the inner area (the caption) y < 0.
 QPoint ToWindowInner(const QWidget* widget, QPoint point);
 
 // Guard for programmatic changes.

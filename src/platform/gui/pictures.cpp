@@ -152,7 +152,7 @@ std::int32_t GrabWindowArea(std::int32_t id, std::int32_t window, std::int32_t x
   detail::WindowRecord* record = detail::FindWindow(window);
   if (record == nullptr) return Fail("no such window");
   if (!detail::PictureSizeAllowed(w, h)) return Fail("picture size refused");
-  QImage grabbed = record->widget->grab(QRect(x, y, w, h)).toImage();
+  QImage grabbed = record->inner->grab(QRect(x, y, w, h)).toImage();
   QImage image(w, h, QImage::Format_RGB32);
   image.fill(Qt::white);
   for (int row = 0; row < std::min(h, grabbed.height()); ++row)

@@ -413,9 +413,9 @@ void InjectWindowClick(std::int32_t window, std::int32_t x, std::int32_t y, std:
     Fail("click on window " + std::to_string(window) + ", which does not exist");
     return;
   }
-  SendMouse(w->widget.get(), QEvent::MouseButtonPress, QPoint(x, y), QtButton(button),
+  SendMouse(w->inner, QEvent::MouseButtonPress, QPoint(x, y), QtButton(button),
             QtButton(button), Qt::NoModifier);
-  SendMouse(w->widget.get(), QEvent::MouseButtonRelease, QPoint(x, y), QtButton(button),
+  SendMouse(w->inner, QEvent::MouseButtonRelease, QPoint(x, y), QtButton(button),
             Qt::NoButton, Qt::NoModifier);
 }
 
@@ -497,9 +497,9 @@ std::int32_t ReadSurfacePixel(std::int32_t surface, std::int32_t x, std::int32_t
 
 std::int32_t ReadWindowPixel(std::int32_t window, std::int32_t x, std::int32_t y) {
   detail::WindowRecord* w = detail::FindWindow(window);
-  if (w == nullptr || x < 0 || y < 0 || x >= w->widget->width() || y >= w->widget->height())
+  if (w == nullptr || x < 0 || y < 0 || x >= w->inner->width() || y >= w->inner->height())
     return -1;
-  const QImage image = w->widget->grab(QRect(x, y, 1, 1)).toImage();
+  const QImage image = w->inner->grab(QRect(x, y, 1, 1)).toImage();
   return image.isNull() ? -1 : detail::FromQRgb(image.pixel(0, 0));
 }
 

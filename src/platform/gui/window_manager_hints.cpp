@@ -1,13 +1,17 @@
 // The Motif hints of a top-level window on X.
 //
-// Window managers such as openbox take a window's boxes from the functions
-// and decorations of _MOTIF_WM_HINTS. Qt writes that property from its own
-// window flags, but it leaves the functions out (meaning "all of them")
-// whenever a window has neither a close nor a minimise or maximise button:
-// a tool window with a bare title bar would get a close box. So the layer
-// writes the property itself, from the program's flags, once the native
-// window exists and before it is mapped; Qt writes it only when the window
-// is created or its Qt flags change, which the layer does not do afterwards.
+// A framed window draws its own caption (caption.h), so it asks the window
+// manager for a border and nothing else: no title bar, no boxes, no resize
+// handle (openbox, asked for a handle, adds a title bar too). The functions
+// still name what the window's flags allow, for the managers that honour
+// them in their menus and keys: the close function only with a close box,
+// resizing only for a sizeable window. Qt writes the property from its own
+// window flags, and leaves the functions out (meaning "all of them")
+// whenever a window has neither a close nor a minimise or maximise button.
+// So the layer writes the property itself, from the program's flags, once
+// the native window exists and before it is mapped; Qt writes it only when
+// the window is created or its Qt flags change, which the layer does not do
+// afterwards.
 
 #include "platform/gui/window_manager_hints.h"
 
@@ -35,10 +39,6 @@ constexpr std::uint32_t FunctionMaximize = 16;
 constexpr std::uint32_t FunctionClose = 32;
 
 constexpr std::uint32_t DecorBorder = 2;
-constexpr std::uint32_t DecorResizeHandle = 4;
-constexpr std::uint32_t DecorTitle = 8;
-constexpr std::uint32_t DecorMinimize = 32;
-constexpr std::uint32_t DecorMaximize = 64;
 
 }  // namespace
 
@@ -50,21 +50,11 @@ void ApplyWindowManagerHints(QWidget& window, std::int32_t flags) {
   xcb_connection_t* connection = x11->connection();
 
   std::uint32_t functions = FunctionMove;
-  std::uint32_t decorations = DecorBorder | DecorTitle;
-  if (flags & WindowSizeable) {
-    functions |= FunctionResize;
-    decorations |= DecorResizeHandle;
-  }
+  if (flags & WindowSizeable) functions |= FunctionResize;
   if (flags & WindowCloseBox) functions |= FunctionClose;
-  if (flags & WindowMinimizeBox) {
-    functions |= FunctionMinimize;
-    decorations |= DecorMinimize;
-  }
-  if (flags & WindowMaximizeBox) {
-    functions |= FunctionMaximize;
-    decorations |= DecorMaximize;
-  }
-  const std::uint32_t hints[5] = {HintsFunctions | HintsDecorations, functions, decorations, 0, 0};
+  if (flags & WindowMinimizeBox) functions |= FunctionMinimize;
+  if (flags & WindowMaximizeBox) functions |= FunctionMaximize;
+  const std::uint32_t hints[5] = {HintsFunctions | HintsDecorations, functions, DecorBorder, 0, 0};
 
   static constexpr char Name[] = "_MOTIF_WM_HINTS";
   xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(

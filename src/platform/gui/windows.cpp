@@ -2,7 +2,12 @@
 // events raised from Qt (close request, size, move, state, activation,
 // repaint, clicks on the window itself).
 //
-// A close request only raises `CloseWindowEvent`; the window closes when the
+// A framed window's top-level widget holds the caption the window draws
+// itself (caption.h) and, below it, the inner area with the controls; the
+// program's sizes and inner positions are the inner area's.
+//
+// A close request (the manager's, or the caption's close box) only raises
+// `CloseWindowEvent`; the window closes when the
 // program calls `CloseWindow`. A window with an owner is transient for it (a
 // tool window, or without `WindowTool` a dialog), so the window manager keeps
 // it above the owner; the requesters (dialogs.cpp) take their owner from
@@ -20,6 +25,7 @@
 #include <QVariant>
 #include <QWindow>
 
+#include "platform/gui/caption.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/gui_registry.h"
 #include "platform/gui/window_manager_hints.h"
@@ -28,12 +34,61 @@ namespace platform {
 namespace detail {
 namespace {
 
+void RaiseWindowEvent(std::int32_t window, std::int32_t kind) {
+  Event ev;
+  ev.kind = kind;
+  ev.window = window;
+  RaiseEvent(std::move(ev));
+}
+
+// The window's inner area: below the caption, it holds the controls and the
+// window's own drawing, and takes the clicks on the window itself.
+class InnerArea : public QWidget {
+ public:
+  InnerArea(std::int32_t id, QWidget& window) : QWidget(&window), id_(id) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (WindowRecord* w = FindWindow(id_); w != nullptr && !w->drawn.isNull()) {
+      QPainter p(this);
+      p.drawImage(0, 0, w->drawn);
+    }
+    RaiseWindowEvent(id_, RepaintEvent);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) RaiseClick(LeftClickEvent, e);
+    if (e->button() == Qt::RightButton) RaiseClick(RightClickEvent, e);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) RaiseClick(LeftDoubleClickEvent, e);
+  }
+
+ private:
+  void RaiseClick(std::int32_t kind, QMouseEvent* e) {
+    Event ev;
+    ev.kind = kind;
+    ev.window = id_;
+    ev.x = ev.windowX = e->position().toPoint().x();
+    ev.y = ev.windowY = e->position().toPoint().y();
+    ev.buttons = ButtonBits(e->buttons());
+    ev.modifiers = ModifierBits(e->modifiers());
+    RaiseEvent(std::move(ev));
+  }
+
+  std::int32_t id_;
+};
+
+// The top-level widget: the caption at its top, the inner area below it.
 class WindowWidget : public QWidget {
  public:
-  WindowWidget(std::int32_t id, QWidget* owner, Qt::WindowFlags flags)
-      : QWidget(owner, flags), id_(id) {
+  WindowWidget(std::int32_t id, std::int32_t flags, QWidget* owner, Qt::WindowFlags qtFlags)
+      : QWidget(owner, qtFlags), id_(id), captionHeight_(CaptionHeightOf(flags)) {
     setProperty("varnioWindow", id);
+    caption_ = CreateCaption(*this, flags);
+    inner_ = new InnerArea(id, *this);
+    Place();
   }
+  QWidget* inner() const { return inner_; }
 
  protected:
   void closeEvent(QCloseEvent* e) override {
@@ -42,6 +97,7 @@ class WindowWidget : public QWidget {
   }
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
+    Place();
     Raise(SizeWindowEvent);
   }
   void moveEvent(QMoveEvent* e) override {
@@ -73,40 +129,20 @@ class WindowWidget : public QWidget {
       Raise(isActiveWindow() ? ActivateWindowEvent : DeactivateWindowEvent);
     }
   }
-  void paintEvent(QPaintEvent*) override {
-    if (WindowRecord* w = FindWindow(id_); w != nullptr && !w->drawn.isNull()) {
-      QPainter p(this);
-      p.drawImage(0, 0, w->drawn);
-    }
-    Raise(RepaintEvent);
-  }
-  void mousePressEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton) RaiseClick(LeftClickEvent, e);
-    if (e->button() == Qt::RightButton) RaiseClick(RightClickEvent, e);
-  }
-  void mouseDoubleClickEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton) RaiseClick(LeftDoubleClickEvent, e);
-  }
 
  private:
-  void Raise(std::int32_t kind) {
-    Event ev;
-    ev.kind = kind;
-    ev.window = id_;
-    RaiseEvent(std::move(ev));
+  // The inner area's size is the window's, less the caption, at once: the
+  // size event raised next reports it.
+  void Place() {
+    if (caption_ != nullptr) caption_->setGeometry(0, 0, width(), captionHeight_);
+    inner_->setGeometry(0, captionHeight_, width(), std::max(height() - captionHeight_, 0));
   }
-  void RaiseClick(std::int32_t kind, QMouseEvent* e) {
-    Event ev;
-    ev.kind = kind;
-    ev.window = id_;
-    ev.x = ev.windowX = e->position().toPoint().x();
-    ev.y = ev.windowY = e->position().toPoint().y();
-    ev.buttons = ButtonBits(e->buttons());
-    ev.modifiers = ModifierBits(e->modifiers());
-    RaiseEvent(std::move(ev));
-  }
+  void Raise(std::int32_t kind) { RaiseWindowEvent(id_, kind); }
 
   std::int32_t id_;
+  int captionHeight_;
+  QWidget* caption_ = nullptr;
+  InnerArea* inner_ = nullptr;
 };
 
 // Qt sets the owner as transient parent only for tool and dialog windows.
@@ -126,7 +162,7 @@ Qt::WindowFlags QtFlags(std::int32_t flags, bool owned) {
 
 void ApplyInnerSize(WindowRecord& w, int width, int height) {
   width = std::max(width, 1);
-  height = std::max(height, 1);
+  height = std::max(height, 1) + CaptionHeightOf(w.flags);
   if (w.flags & WindowSizeable) {
     w.widget->setMinimumSize(0, 0);
     w.widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -177,9 +213,11 @@ std::int32_t OpenWindow(std::int32_t id, std::int32_t x, std::int32_t y, std::in
   record->flags = flags;
   record->owner = ownerRecord != nullptr ? owner : 0;
   record->opening = true;
-  record->widget = std::make_unique<detail::WindowWidget>(
-      id, ownerRecord != nullptr ? ownerRecord->widget.get() : nullptr,
+  auto widget = std::make_unique<detail::WindowWidget>(
+      id, flags, ownerRecord != nullptr ? ownerRecord->widget.get() : nullptr,
       detail::QtFlags(flags, ownerRecord != nullptr));
+  record->inner = widget->inner();
+  record->widget = std::move(widget);
   record->opened = ++Gui().windowsOpened;
   WindowRecord& w = *record;
   Gui().windows[id] = std::move(record);
@@ -192,7 +230,7 @@ std::int32_t OpenWindow(std::int32_t id, std::int32_t x, std::int32_t y, std::in
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 800, 600);
     x = area.x() + (area.width() - width) / 2;
-    y = area.y() + (area.height() - height) / 2;
+    y = area.y() + (area.height() - height - detail::CaptionHeightOf(flags)) / 2;
   }
   w.widget->move(x, y);
   w.frameX = x;
@@ -234,8 +272,8 @@ void ResizeWindow(std::int32_t window, std::int32_t x, std::int32_t y, std::int3
   if (x != Ignore) w->frameX = x;
   if (y != Ignore) w->frameY = y;
   if (width != Ignore || height != Ignore)
-    detail::ApplyInnerSize(*w, width == Ignore ? w->widget->width() : width,
-                           height == Ignore ? w->widget->height() : height);
+    detail::ApplyInnerSize(*w, width == Ignore ? w->inner->width() : width,
+                           height == Ignore ? w->inner->height() : height);
   // The frame goes where it belongs. A size change alone would place the
   // inner area at the position Qt last knew for it, which right after the
   // window was shown (before the window manager framed it) is the frame's
@@ -266,19 +304,19 @@ std::int32_t WindowY(std::int32_t window) {
 }
 std::int32_t WindowWidth(std::int32_t window) {
   WindowRecord* w = FindWindow(window);
-  return w == nullptr ? 0 : w->widget->width();
+  return w == nullptr ? 0 : w->inner->width();
 }
 std::int32_t WindowHeight(std::int32_t window) {
   WindowRecord* w = FindWindow(window);
-  return w == nullptr ? 0 : w->widget->height();
+  return w == nullptr ? 0 : w->inner->height();
 }
 std::int32_t WindowInnerScreenX(std::int32_t window) {
   WindowRecord* w = FindWindow(window);
-  return w == nullptr ? 0 : w->widget->mapToGlobal(QPoint(0, 0)).x();
+  return w == nullptr ? 0 : w->inner->mapToGlobal(QPoint(0, 0)).x();
 }
 std::int32_t WindowInnerScreenY(std::int32_t window) {
   WindowRecord* w = FindWindow(window);
-  return w == nullptr ? 0 : w->widget->mapToGlobal(QPoint(0, 0)).y();
+  return w == nullptr ? 0 : w->inner->mapToGlobal(QPoint(0, 0)).y();
 }
 
 void SetWindowState(std::int32_t window, WindowState state) {
@@ -355,7 +393,7 @@ QWidget* DialogOwner() {
 QImage* WindowImage(std::int32_t window) {
   WindowRecord* w = FindWindow(window);
   if (w == nullptr) return nullptr;
-  const QSize size = w->widget->size();
+  const QSize size = w->inner->size();
   if (w->drawn.isNull()) {
     w->drawn = QImage(size, QImage::Format_ARGB32);
     w->drawn.fill(Qt::transparent);
@@ -371,7 +409,7 @@ QImage* WindowImage(std::int32_t window) {
 }
 
 void WindowImageChanged(std::int32_t window) {
-  if (WindowRecord* w = FindWindow(window)) w->widget->update();
+  if (WindowRecord* w = FindWindow(window)) w->inner->update();
 }
 
 }  // namespace detail

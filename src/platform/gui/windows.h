@@ -36,9 +36,13 @@ enum WindowState : std::int32_t { WindowNormal = 0, WindowMaximize = 1, WindowMi
 // keeps it above the owner and raises it with the owner. Result: its number,
 // 0 on failure. An `id` already in use closes that window first.
 //
-// The window manager is told exactly the boxes the flags name: the close box
-// only with `WindowCloseBox`, minimise and maximise only with their flags,
-// resizing only with `WindowSizeable`.
+// A framed window shows exactly the boxes the flags name, whatever the
+// window manager: the window draws its caption (title and boxes) itself at
+// the top of its client area, above the inner area, and asks the manager
+// only for a border; the close box only with `WindowCloseBox`, minimise and
+// maximise only with their flags, resizing only with `WindowSizeable`.
+// Dragging the caption moves the window. Positions (x, y, `WindowX`) are
+// those of the frame, sizes those of the inner area.
 std::int32_t OpenWindow(std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t width,
                         std::int32_t height, std::u16string_view title, std::int32_t flags,
                         std::int32_t owner = 0);
