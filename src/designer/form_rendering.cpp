@@ -217,8 +217,15 @@ std::int32_t GrabGadgetImage(std::int32_t window, std::int32_t width, std::int32
   return picture;
 }
 
+namespace {
+std::uint64_t redrawCount = 0;
+}  // namespace
+
+std::uint64_t FormRedrawCount() { return redrawCount; }
+
 std::int32_t RedrawForm(DesignerState& state) {
   using namespace platform;
+  ++redrawCount;
   const std::u16string& form = state.formAttributes;
   const auto formW = static_cast<std::int32_t>(Number(form, u"W"));
   const auto formH = static_cast<std::int32_t>(Number(form, u"H"));

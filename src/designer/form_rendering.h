@@ -30,3 +30,6 @@ std::int32_t GrabGadgetImage(std::int32_t window, std::int32_t width, std::int32
 // Makes the missing previews, paints the surface and refills the property
 // sheet. Result 0.
 std::int32_t RedrawForm(DesignerState& state);
+// How often RedrawForm has run in this process: each run paints the whole
+// surface and refills the sheet, so the count pins how often that happens.
+std::uint64_t FormRedrawCount();

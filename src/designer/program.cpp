@@ -128,11 +128,21 @@ void CloseDesignerWindows(DesignerState& state) {
 // takes the property sheet's edits back and hands the sheet's own events to
 // its grid. The drawing surface's editing handlers run as bound handlers
 // inside the wait.
+//
+// Redraw requests that stand in the queue right behind the one taken are
+// taken with it and the form is drawn once: their handlers have run by then
+// and the loop does nothing between them, so each further redraw would draw
+// the same form and fill the same sheet again (at start the form's load,
+// the window's first size and its restore each ask for one).
 void RunMainLoop(DesignerState& state) {
   for (;;) {
     if (platform::PendingEventCount() == 0) MarkReadyOnce();
     const platform::Event event = platform::WaitEvent();
-    if (event.kind == RedrawFormEvent) RedrawForm(state);
+    if (event.kind == RedrawFormEvent) {
+      while (platform::TakeNextEventOfKind(RedrawFormEvent).kind == RedrawFormEvent) {
+      }
+      RedrawForm(state);
+    }
     if (event.kind == GridCellChangedEvent) ApplyPropertyEdit(state, 0);
     if (event.kind == GridButtonClickedEvent && event.control == PropertyGrid)
       ApplyPropertyEdit(state, 1);

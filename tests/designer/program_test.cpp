@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "designer/designer_state.h"
+#include "designer/form_rendering.h"
 #include "designer/program.h"
 #include "engine/table/column_attributes.h"
 #include "platform/core/fault_hook.h"
@@ -204,6 +205,40 @@ TEST_F(DesignerTest, a_chosen_form_is_loaded_and_offered_for_saving_under_its_na
   EXPECT_EQ(formWidth, 400);
   EXPECT_EQ(formHeight, 250);
   EXPECT_EQ(offeredName, u"Artikel");
+}
+
+// The load, the form window's first size and its restore each ask for a
+// redraw; standing in the queue one behind the other they draw the form
+// once. The maximise of the window opened maximised, which the platform
+// reports only after that drawing, asks once more (five drawings at start
+// when each request draws). A request the loop takes after another event
+// draws again.
+TEST_F(DesignerTest, redraw_requests_standing_together_draw_the_form_once) {
+  const std::u16string path = MakeFormsDatabase("program_redraws");
+  const std::uint64_t before = FormRedrawCount();
+  std::uint64_t atStart = 0, afterThree = 0, afterTwoApart = 0, drawnAt = 0;
+  h::AddScriptStep([&] {
+    atStart = FormRedrawCount() - before;
+    drawnAt = FormRedrawCount();
+    for (int i = 0; i < 3; ++i) platform::PostEvent(RedrawFormEvent, 0, 0);
+  });
+  h::AddScriptStep([&] {
+    afterThree = FormRedrawCount() - drawnAt;
+    drawnAt = FormRedrawCount();
+    platform::PostEvent(RedrawFormEvent, 0, 0);
+    platform::PostEvent(0x10080, 0, 0);  // an event the loop ignores stands between
+    platform::PostEvent(RedrawFormEvent, 0, 0);
+  });
+  h::AddScriptStep([&] {
+    afterTwoApart = FormRedrawCount() - drawnAt;
+    h::InjectCloseRequest(h::FindWindowByTitle(u"Kundenliste"));
+  });
+  ScriptCloseWithoutSaving();
+  h::ScriptDialogs({h::AnswerMessage(MessageAnswer::Yes, u"Achtung")});
+  EXPECT_EQ(StartProgram({path, u"Kunden"}), ExitDone);
+  EXPECT_EQ(atStart, 2u);
+  EXPECT_EQ(afterThree, 1u);
+  EXPECT_EQ(afterTwoApart, 2u);
 }
 
 TEST_F(DesignerTest, a_database_the_chooser_cannot_open_is_not_supported_and_not_found) {

@@ -228,6 +228,12 @@ Event PollEvent() {
   return Take();
 }
 
+Event TakeNextEventOfKind(std::int32_t kind) {
+  RunDueHandlers();
+  if (Q().events.empty() || Q().events.front().event.kind != kind) return Event{};
+  return Take();
+}
+
 void PostEvent(std::int32_t kind, std::int32_t window, std::int32_t control, std::int32_t type,
                std::int64_t data) {
   Event e;

@@ -128,6 +128,10 @@ using EventHandler = std::function<void(const Event&)>;
 Event WaitEvent(std::int32_t timeoutMs = -1);
 // Takes the oldest pending event, or gives `NoEvent` at once.
 Event PollEvent();
+// Takes the oldest pending event when it is of `kind`, after running the
+// handlers that are due, and delivers no Qt input; `NoEvent` when the queue
+// is empty or its oldest event is of another kind (which stays queued).
+Event TakeNextEventOfKind(std::int32_t kind);
 // Appends a custom event to the queue; its handlers run as for a raised one.
 void PostEvent(std::int32_t kind, std::int32_t window, std::int32_t control,
                std::int32_t type = 0, std::int64_t data = 0);

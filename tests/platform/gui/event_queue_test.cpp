@@ -114,6 +114,33 @@ TEST_F(EventQueue, handlers_bound_to_an_event_kind_run_for_polls_too) {
   EXPECT_EQ(drops, 1);
 }
 
+// Only the oldest event is taken, and only when it is of the kind asked
+// for; the handlers due run first, also for an event that stays queued.
+TEST_F(EventQueue, taking_the_next_event_of_a_kind_leaves_every_other_event_queued) {
+  std::vector<std::int32_t> handled;
+  const std::int32_t b1 = BindEvent(0x10004, [&](const Event& e) { handled.push_back(e.kind); });
+  const std::int32_t b2 = BindEvent(0x10005, [&](const Event& e) { handled.push_back(e.kind); });
+  EXPECT_EQ(TakeNextEventOfKind(0x10004).kind, NoEvent);  // nothing queued
+  PostEvent(0x10004, 0, 0, 0, 1);
+  PostEvent(0x10004, 0, 0, 0, 2);
+  PostEvent(0x10005, 0, 0);
+  PostEvent(0x10004, 0, 0, 0, 3);
+  const Event first = TakeNextEventOfKind(0x10004);
+  EXPECT_EQ(first.kind, 0x10004);
+  EXPECT_EQ(first.data, 1);
+  EXPECT_EQ(handled, (std::vector<std::int32_t>{0x10004, 0x10004, 0x10005, 0x10004}));
+  EXPECT_EQ(TakeNextEventOfKind(0x10004).data, 2);
+  EXPECT_EQ(TakeNextEventOfKind(0x10004).kind, NoEvent);  // 0x10005 stands first
+  EXPECT_EQ(PendingEventCount(), 2u);
+  const auto rest = Drain();
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_EQ(rest[0].kind, 0x10005);
+  EXPECT_EQ(rest[1].data, 3);
+  EXPECT_EQ(handled.size(), 4u);  // no handler ran twice
+  UnbindHandler(b1);
+  UnbindHandler(b2);
+}
+
 TEST_F(EventQueue, changes_made_by_the_program_raise_no_events) {
   const std::int32_t window = OpenWindow(1, 0, 0, 400, 300, u"FORM", WindowCloseBox);
   const std::int32_t edit = CreateEdit(AnyId, window, 0, 0, 100, 20, u"");
