@@ -2,15 +2,22 @@
 // window, side by side in one run on an X server of its own (Xvfb):
 //
 //   bare Qt         this program with --bare: a QApplication and one window
+//   bare Qt, label  the same with one line of text in the window (--bare-label)
 //   chooser         varnio on the sample database: the form chooser
 //   designer        varnio on the sample database and "Kunden"
 //   designer 200    varnio on a form of 200 elements
 //
+// The bare window draws no text, so it never loads Qt's font database; every
+// real program must, for its first text. The label twin pays that as the
+// designer does, and the ratios are given against both.
+//
 // Each start is timed from just before the process is made until the
 // program reports, through the descriptor in VARNIO_READY_FD, that its loop
 // found nothing left to do with its first window shown (for the designer:
-// the form drawn with every preview). The processor time is the child's
-// user and system time up to that moment (it is ended right after).
+// the form drawn with every preview). The processor time is the one the
+// process reports there for itself (all threads, in nanoseconds); a program
+// that reports none is measured from outside, in 10 ms ticks, by its user
+// and system time up to that moment (it is ended right after).
 //
 //   bench_start_time_bench [--runs=R] [--program=varnio] [--tool=make_sample_database] [--keep]
 //
@@ -25,6 +32,7 @@
 #include "values/utf8.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 
@@ -40,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -52,17 +61,30 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The bare program: one window, then the same report as the designer's.
-int RunBare(int argc, char** argv) {
+// The bare program: one window (with one label when asked), then the same
+// report as the designer's.
+int RunBare(int argc, char** argv, bool label) {
   QApplication app(argc, argv);
   QWidget window;
   window.setWindowTitle(QStringLiteral("Leer"));
   window.resize(500, 700);
   window.move(200, 200);
+  if (label) {
+    // Sized to its text, as the designer's controls are laid out at start:
+    // that needs the font database and the label's font.
+    auto* text = new QLabel(QStringLiteral("Bitte Formular auswählen"), &window);
+    text->move(50, 10);
+    text->adjustSize();
+  }
   window.show();
   QTimer::singleShot(0, [] {
     if (const char* fd = std::getenv("VARNIO_READY_FD")) {
-      const ssize_t n = write(std::atoi(fd), "r", 1);
+      timespec cpu{};
+      char text[40] = "r";
+      if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu) == 0)
+        std::snprintf(text, sizeof text, "r %lld\n",
+                      static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec);
+      const ssize_t n = write(std::atoi(fd), text, std::strlen(text));
       (void)n;
       close(std::atoi(fd));
     }
@@ -127,7 +149,7 @@ struct Sample {
 };
 
 // One start: the time until the ready byte arrives, and the child's
-// processor time by then.
+// processor time by then (its own report, or else its ticks).
 Sample TimeStart(const std::vector<std::string>& argv, const std::string& display) {
   int fds[2];
   if (pipe(fds) != 0) return {};
@@ -142,8 +164,28 @@ Sample TimeStart(const std::vector<std::string>& argv, const std::string& displa
   char byte = 0;
   if (poll(&p, 1, 60000) > 0 && read(fds[0], &byte, 1) == 1)
     s.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  // The rest of the report, up to the descriptor's close: " <ns>\n".
+  std::string report;
+  if (s.wallMs >= 0) {
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      pollfd rest{fds[0], POLLIN, 0};
+      if (Clock::now() > until || poll(&rest, 1, 1000) <= 0) break;
+      char buf[64];
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      report.append(buf, static_cast<std::size_t>(n));
+    }
+  }
   close(fds[0]);
   kill(pid, SIGSTOP);
+  if (report.size() > 1 && report[0] == ' ' && report.back() == '\n') {
+    s.cpuMs = std::strtod(report.c_str() + 1, nullptr) / 1e6;
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return s;
+  }
   // The processor time so far, read before the child is ended.
   const std::string stat = [&] {
     std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
@@ -197,8 +239,10 @@ bool AddLargeForm(const std::string& path) {
       SetFieldValueByName(*forms, u"NAME", v, u"Gross");
       SetFieldValueByName(*forms, u"ATTRIBUTES", v,
                           u"w|800|h|600|bg|$a0a0a0|caption|Gross|edit|1|addnew|1|name|Gross");
+      // ID is a number: its value is in the payload, not in the text.
       FieldValue id;
-      const std::u16string idText = GetFieldValueByName(*forms, u"ID", id);
+      GetFieldValueByName(*forms, u"ID", id);
+      const std::u16string idText = FromUtf8(std::to_string(PayloadInt32(id)));
       if (Recordset* rows = OpenQuery(*db, u"SysFormElements", u"", 0, 0, false)) {
         const std::int32_t types[] = {13, 4, 11, 10};
         ok = true;
@@ -229,7 +273,8 @@ bool AddLargeForm(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) return RunBare(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) return RunBare(argc, argv, false);
+  if (argc > 1 && std::strcmp(argv[1], "--bare-label") == 0) return RunBare(argc, argv, true);
   const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe");
   std::string program = (self.parent_path().parent_path() / "src/designer/varnio").string();
   std::string tool = (self.parent_path().parent_path() / "tools/make_sample_database").string();
@@ -264,19 +309,20 @@ int main(int argc, char** argv) {
   struct Case {
     const char* name;
     std::vector<std::string> args;  // after the program; the database copy is put first
-    bool bare = false;
+    const char* bare = nullptr;     // the bare program's mode
     std::vector<double> wall, cpu;
   };
-  std::vector<Case> cases = {{"bare Qt, one window", {}, true, {}, {}},
-                             {"chooser", {}, false, {}, {}},
-                             {"designer on Kunden", {"Kunden"}, false, {}, {}},
-                             {"designer, 200 elements", {"Gross"}, false, {}, {}}};
+  std::vector<Case> cases = {{"bare Qt, one window", {}, "--bare", {}, {}},
+                             {"bare Qt, window + label", {}, "--bare-label", {}, {}},
+                             {"chooser", {}, nullptr, {}, {}},
+                             {"designer on Kunden", {"Kunden"}, nullptr, {}, {}},
+                             {"designer, 200 elements", {"Gross"}, nullptr, {}, {}}};
   // Rounds of all cases, so that the machine's load falls on each alike.
   for (int r = 0; r < runs; ++r) {
     for (Case& c : cases) {
       std::vector<std::string> argv;
-      if (c.bare) {
-        argv = {self.string(), "--bare"};
+      if (c.bare != nullptr) {
+        argv = {self.string(), c.bare};
       } else {
         // A fresh copy each time: an ended run leaves its user slot taken.
         const std::string copy = (folder / ("run" + std::to_string(r) + ".dbs")).string();
@@ -295,20 +341,25 @@ int main(int argc, char** argv) {
   else std::filesystem::remove_all(folder);
 
   std::printf("Start time: start until the first window is shown and the loop is idle\n");
-  std::printf("Xvfb %s, no window manager; median of %d runs; ratio: against the bare Qt program\n\n",
+  std::printf("Xvfb %s, no window manager; median of %d runs; ratios against the bare Qt\n"
+              "program (bare) and against it with one label (label)\n\n",
               display.c_str(), runs);
-  std::printf("%-26s %10s %7s %10s %7s\n", "start", "wall ms", "ratio", "cpu ms", "ratio");
+  std::printf("%-26s %9s %6s %6s %9s %6s %6s\n", "start", "wall ms", "bare", "label", "cpu ms",
+              "bare", "label");
   const double bareWall = Median(cases[0].wall);
   const double bareCpu = Median(cases[0].cpu);
+  const double labelWall = Median(cases[1].wall);
+  const double labelCpu = Median(cases[1].cpu);
+  auto ratio = [](double x, double base) { return base > 0 ? x / base : 0; };
   bool failed = false;
   for (const Case& c : cases) {
     const double w = Median(c.wall);
     const double p = Median(c.cpu);
     if (w < 0) failed = true;
-    std::printf("%-26s %10.1f %7.2f %10.1f %7.2f\n", c.name, w, bareWall > 0 ? w / bareWall : 0,
-                p, bareCpu > 0 ? p / bareCpu : 0);
+    std::printf("%-26s %9.1f %6.2f %6.2f %9.1f %6.2f %6.2f\n", c.name, w, ratio(w, bareWall),
+                ratio(w, labelWall), p, ratio(p, bareCpu), ratio(p, labelCpu));
   }
-  const double extra = Median(cases[3].wall) - Median(cases[2].wall);
+  const double extra = Median(cases[4].wall) - Median(cases[3].wall);
   std::printf("\n200 elements add %.1f ms to the designer's start\n", extra);
   return failed ? 1 : 0;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <unistd.h>
@@ -64,9 +66,12 @@ void OutOfMemory() {
 }
 
 // For the start-time benchmark: when VARNIO_READY_FD names an open file
-// descriptor, one byte is written to it the first time a loop of the
-// program (the chooser's or the designer's) finds nothing left to do, and
-// the descriptor is closed.
+// descriptor, the first time a loop of the program (the chooser's or the
+// designer's) finds nothing left to do, "r" and the processor time of the
+// process so far (all its threads, in nanoseconds, as decimal text) are
+// written to it and the descriptor is closed. The process measures itself
+// because from outside its processor time is only to be had in whole 10 ms
+// ticks.
 void MarkReadyOnce() {
   static bool done = false;
   if (done) return;
@@ -74,7 +79,12 @@ void MarkReadyOnce() {
   const char* fdText = std::getenv("VARNIO_READY_FD");
   if (fdText == nullptr || *fdText == 0) return;
   const int fd = std::atoi(fdText);
-  const ssize_t written = write(fd, "r", 1);
+  timespec cpu{};
+  char text[40] = "r";
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu) == 0)
+    std::snprintf(text, sizeof text, "r %lld\n",
+                  static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec);
+  const ssize_t written = write(fd, text, std::strlen(text));
   (void)written;
   close(fd);
 }
