@@ -8,6 +8,8 @@
 
 #include "designer/element_types.h"
 
+#include <unordered_map>
+
 #include "platform/core/case_map.h"
 #include "platform/gui/controls.h"
 #include "values/number_text.h"
@@ -196,16 +198,71 @@ std::u16string ChoiceText(const PropertyDescription& description) {
   return text;
 }
 
+namespace {
+
+// A property string that gets one key after another, as SetProperty run on
+// it each time would leave it, in one pass: a key already set is found by
+// its lower-case form, so an entry costs the same however long the string
+// has grown (SetProperty would search the whole string each time).
+class PropertyMapBuilder {
+ public:
+  void Set(std::u16string_view key, std::u16string_view value) {
+    if (key.empty()) return;
+    const std::u16string folded = platform::ToLower(key);
+    const auto found = index_.find(folded);
+    if (found == index_.end()) {
+      if (value.empty()) return;
+      index_.emplace(folded, entries_.size());
+      entries_.push_back({std::u16string(key), std::u16string(value), true});
+      return;
+    }
+    Entry& entry = entries_[found->second];
+    if (value.empty()) {
+      // An empty value takes the key out; set again, it goes to the end.
+      entry.live = false;
+      index_.erase(found);
+      return;
+    }
+    entry.value = std::u16string(value);  // in place, the key as first written
+  }
+
+  std::u16string Text() const {
+    std::u16string text;
+    for (const Entry& entry : entries_) {
+      if (!entry.live) continue;
+      if (!text.empty()) text += u'|';
+      // One key and value, written (and escaped) as SetProperty writes them.
+      text += SetProperty(u"", entry.key, entry.value);
+    }
+    return text;
+  }
+
+ private:
+  struct Entry {
+    std::u16string key;
+    std::u16string value;
+    bool live = false;
+  };
+  std::vector<Entry> entries_;
+  std::unordered_map<std::u16string, std::size_t> index_;
+};
+
+}  // namespace
+
 void ReadPropertyDescriptionTable(std::u16string& keyToLabel, std::u16string& labelToKey,
                                   std::u16string& keyToKind, std::u16string& keyToChoices) {
+  PropertyMapBuilder labels, keys, kinds, choices;
   for (const PropertyDescription& entry : kPropertyDescriptions) {
     if (entry.key == EndOfDescriptions) break;
-    keyToLabel = SetProperty(keyToLabel, entry.key, entry.label);
-    labelToKey = SetProperty(labelToKey, entry.label, entry.key);
-    keyToKind = SetProperty(keyToKind, entry.key, PropertyKindText(entry.kind));
-    if (entry.kind == KindChoice)
-      keyToChoices = SetProperty(keyToChoices, entry.key, ChoiceText(entry));
+    labels.Set(entry.key, entry.label);
+    keys.Set(entry.label, entry.key);
+    kinds.Set(entry.key, PropertyKindText(entry.kind));
+    if (entry.kind == KindChoice) choices.Set(entry.key, ChoiceText(entry));
   }
+  keyToLabel = labels.Text();
+  labelToKey = keys.Text();
+  keyToKind = kinds.Text();
+  keyToChoices = choices.Text();
 }
 
 const ElementTypeEntry* FindElementType(std::int32_t typeId) {

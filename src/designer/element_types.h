@@ -82,7 +82,7 @@ void RemoveFormEntry(std::vector<FormElement>& elementTypes);
 // maps: key to label, label to key (a later entry with the same label wins),
 // key to "$" and the kind as 4 upper-case hexadecimal digits, and for choice
 // properties key to the choice text ("n;" then each value and each label,
-// each followed by ";").
+// each followed by ";"). The four strings are replaced.
 void ReadPropertyDescriptionTable(std::u16string& keyToLabel, std::u16string& labelToKey,
                                   std::u16string& keyToKind, std::u16string& keyToChoices);
 

@@ -197,6 +197,26 @@ TEST(PropertyDescriptions, labels_and_keys_map_both_ways_the_later_label_winning
   EXPECT_EQ(GetProperty(v.keyToLabel, u"-"), u"") << "the closing entry is no property";
 }
 
+// The maps are the very strings that setting each entry's key in table
+// order (SetProperty) gives, byte for byte: the same keys in the same
+// places, a repeated label keeping the place it was first set at.
+TEST(PropertyDescriptions, the_maps_are_the_strings_setting_each_entry_in_turn_gives) {
+  std::u16string labels, keys, kinds, choices;
+  for (const PropertyDescription& entry : PropertyDescriptionTable()) {
+    if (entry.key == EndOfDescriptions) break;
+    labels = SetProperty(labels, entry.key, entry.label);
+    keys = SetProperty(keys, entry.label, entry.key);
+    kinds = SetProperty(kinds, entry.key, PropertyKindText(entry.kind));
+    if (entry.kind == KindChoice) choices = SetProperty(choices, entry.key, ChoiceText(entry));
+  }
+  const Vocabulary v = ReadBoth();
+  EXPECT_EQ(v.keyToLabel, labels);
+  EXPECT_EQ(v.labelToKey, keys);
+  EXPECT_EQ(v.keyToKind, kinds);
+  EXPECT_EQ(v.keyToChoices, choices);
+  EXPECT_FALSE(keys.empty());
+}
+
 TEST(PropertyDescriptions, the_table_holds_58_properties_and_every_shown_key_is_described) {
   const auto table = PropertyDescriptionTable();
   ASSERT_EQ(table.size(), 59u);
