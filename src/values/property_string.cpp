@@ -49,29 +49,44 @@ std::u16string Escape(std::u16string_view text) {
 
 std::int32_t FindPropertyKey(std::u16string_view properties, std::u16string_view key,
                              std::int32_t mode) {
-  std::u16string token;
+  // Forms are read through this for every property at start, so keys are
+  // compared where they stand; only a key holding an escaped "|" is copied.
   bool isKey = true;
+  bool escaped = false;
   std::size_t tokenStart = 0;
   std::size_t i = 0;
   while (i < properties.size()) {
     const char16_t c = properties[i];
     if (c != Bar) {
-      token += c;
       ++i;
       continue;
     }
     if (IsEscapedBar(properties, i)) {
-      token += Bar;
+      escaped = true;
       i += 2;
       continue;
     }
     if (i + 1 == properties.size()) break;  // a final "|" ends nothing
-    if (isKey && platform::EqualsIgnoreCase(token, key)) {
-      const std::size_t position = mode == 0 ? i + 1 : tokenStart;
-      return static_cast<std::int32_t>(position + 1);
+    if (isKey) {
+      const std::u16string_view written = properties.substr(tokenStart, i - tokenStart);
+      bool same = false;
+      if (!escaped) {
+        same = platform::EqualsIgnoreCase(written, key);
+      } else {
+        std::u16string token;
+        for (std::size_t j = 0; j < written.size(); ++j) {
+          token += written[j];
+          if (written[j] == Bar) ++j;  // the TAB after an escaped "|"
+        }
+        same = platform::EqualsIgnoreCase(token, key);
+      }
+      if (same) {
+        const std::size_t position = mode == 0 ? i + 1 : tokenStart;
+        return static_cast<std::int32_t>(position + 1);
+      }
     }
     isKey = !isKey;
-    token.clear();
+    escaped = false;
     ++i;
     tokenStart = i;
   }

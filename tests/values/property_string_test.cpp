@@ -48,6 +48,12 @@ TEST(PropertyString, find_gives_value_and_key_positions) {
   EXPECT_EQ(FindPropertyKey(u"X|10|Y|20", u"y", -1), 6);
   EXPECT_EQ(FindPropertyKey(u"X|10|Y|20", u"Z", 0), 0);
   EXPECT_EQ(FindPropertyKey(u"A|x|\ty|B|1", u"B", -1), 8);
+  // A key holding an escaped "|" is found by its unescaped text, and a value
+  // that reads like a key is never taken for one.
+  EXPECT_EQ(FindPropertyKey(u"a|\tb|v|K|1", u"A|B", 0), 6);
+  EXPECT_EQ(FindPropertyKey(u"a|\tb|v|K|1", u"a|\tb", 0), 0);
+  EXPECT_EQ(FindPropertyKey(u"a|\tb|v|K|1", u"k", -1), 8);
+  EXPECT_EQ(FindPropertyKey(u"X|Y|Y|2", u"Y", 0), 7);
 }
 
 struct SetCase {
