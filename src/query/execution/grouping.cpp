@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ struct Entry {
   std::int32_t column = 0;
   std::int8_t function = 0;
   FieldType type = 0;
+  // A number the row holds in its own slot, read from the row's bytes as a
+  // read of the value would give it (no LOOKUP, no text, no BLOB).
+  bool slotted = false;
   std::array<std::uint8_t, 8> value{};
   std::int8_t state = 0;
   std::u16string text;
@@ -221,6 +225,8 @@ std::vector<Entry> AggregateEntries(const Recordset& result, const FunctionCodes
     e.column = c;
     e.function = code;
     e.type = result.columns[static_cast<std::size_t>(c)].type;
+    e.slotted = result.kind == Materialized && result.columns[static_cast<std::size_t>(c)].lookup == 0 &&
+                e.type != TypeText && e.type != TypeBlob && e.type != TypeLargeObject && StoredWidth(e.type) > 0;
     entries.push_back(std::move(e));
   }
   return entries;
@@ -249,7 +255,7 @@ void SortByGroupKeys(Recordset& result, const std::vector<Key>& keys) {
 
 // Writes the finished aggregates into the group's row and keeps the row
 // when it passes HAVING.
-void FinishGroup(Recordset& result, QueryPlan& plan, std::vector<Entry>& entries, RowHandle row,
+void FinishGroup(Recordset& result, QueryPlan& plan, std::span<Entry> entries, RowHandle row,
                  std::vector<RowHandle>& kept) {
   for (Entry& e : entries) {
     e.FinishAverage();
@@ -264,11 +270,28 @@ void FinishGroup(Recordset& result, QueryPlan& plan, std::vector<Entry>& entries
     DropRow(result, row);
 }
 
-void FoldRow(Recordset& result, std::vector<Entry>& entries, RowHandle row) {
+void FoldRow(Recordset& result, std::span<Entry> entries, RowHandle row) {
   FieldValue v;
+  const std::u16string none;
+  const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(result), row);
   result.cursor = row;
   result.endFlag = 0;
   for (Entry& e : entries) {
+    // count(*) counts the row whatever its slot holds.
+    if (e.function == FunctionCountRows) {
+      e.Fold(v, none);
+      continue;
+    }
+    const std::int32_t offset = result.columns[static_cast<std::size_t>(e.column)].offset;
+    const int width = StoredWidth(e.type);
+    if (e.slotted && offset >= 0 && static_cast<std::size_t>(offset + width) <= bytes.size()) {
+      v.value.fill(0);
+      const bool present = RecordHasValue(bytes, result.bitmapOffset, e.column);
+      if (present) std::copy_n(bytes.begin() + offset, width, v.value.begin());
+      v.state = present ? StatusPresent : StatusNull;
+      e.Fold(v, none);
+      continue;
+    }
     const std::u16string text = GetFieldValue(result, e.column, v);
     if (v.state != StatusPresent) v.value.fill(0);
     e.Fold(v, text);
@@ -378,7 +401,10 @@ struct GroupKeeper::Groups {
   // By the bytes of a row's group key: the group's number.
   ByteKeys byKey{0};
   std::vector<RowHandle> rows;               // each group's row (walk: every row), first made first
-  std::vector<std::vector<Entry>> running;   // each group's aggregates
+  std::vector<Entry> running;  // group n's aggregates from n * entries.size() on
+  std::span<Entry> Running(std::size_t n) {
+    return std::span<Entry>(running).subspan(n * entries.size(), entries.size());
+  }
 };
 
 GroupKeeper::GroupKeeper(const Recordset& result, const FunctionCodes& codes, const GroupColumns& groups)
@@ -406,9 +432,9 @@ bool GroupKeeper::Offer(Recordset& result, RowHandle row) {
   const auto [number, added] = g.byKey.Settle(start);
   if (added) {
     g.rows.push_back(row);
-    g.running.push_back(g.entries);
+    g.running.insert(g.running.end(), g.entries.begin(), g.entries.end());
   }
-  FoldRow(result, g.running[number], row);
+  FoldRow(result, g.Running(number), row);
   if (!added) DropRow(result, row);
   return true;
 }
@@ -433,7 +459,7 @@ void GroupKeeper::Finish(Recordset& result, QueryPlan& plan) {
   std::vector<RowHandle> kept;
   kept.reserve(sorted.size());
   for (const RowHandle row : sorted)
-    FinishGroup(result, plan, g.running[numberOf[static_cast<std::size_t>(row)]], row, kept);
+    FinishGroup(result, plan, g.Running(numberOf[static_cast<std::size_t>(row)]), row, kept);
   LeaveGrouped(result, std::move(kept));
   g = Groups{};
 }
