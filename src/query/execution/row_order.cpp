@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <utility>
 
@@ -89,6 +90,7 @@ bool RowOrder::Prepare(const Recordset& rs, const std::vector<SortKey>& keys, Nu
     c.text = c.type == TypeText;
     c.floating = c.type == TypeFloat || c.type == TypeDouble;
     c.pooled = c.text && rs.kind == Materialized && rs.columns[i].lookup == 0;
+    c.slotted = !c.text && rs.kind == Materialized && rs.columns[i].lookup == 0 && StoredWidth(c.type) > 0;
     if (rs.kind == Derived && rs.columns[i].lookup == 0 && rs.columns[i].formula == 0) {
       const std::int32_t s = rs.columns[i].source;
       Recordset* source = s >= 1 && static_cast<std::size_t>(s) <= rs.derived.sources.size()
@@ -133,6 +135,7 @@ void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
       cell.prefix = TextPrefix(PooledText(rs, cell.text));
       continue;
     }
+    if (c.slotted && SlotNumber(rs, c, row, cell)) continue;
     if (c.storedSource != nullptr && (c.text ? NodeText(rs, c, row, cell) : StoredNumber(rs, c, row, cell)))
       continue;
     rs.cursor = row;
@@ -158,19 +161,36 @@ void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
 
 bool RowOrder::NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell) {
   Database& db = *rs.database;
-  // Under the lock no one else frees a node, so its text holds for the walk.
-  if (db.file.lockDepth <= 0) return false;
   const std::span<const std::uint8_t> record = SourceRecord(rs, c, row);
   if (record.empty() || !RecordHasValue(record, RecordBitmapAt, c.storedColumn)) return false;
   const Recordset& source = *c.storedSource;
   const TextRef ref =
       ReadTextRef(record.data() + source.columns[static_cast<std::size_t>(c.storedColumn)].offset);
   if (ref.reference >= 0 || ref.storedLength == 0) return false;
-  const auto [at, added] = nodeEntries.try_emplace(ref.reference, static_cast<std::int32_t>(nodeTexts.size()));
-  if (added) nodeTexts.push_back(ReadText(db, ref.reference, ref.storedLength));
-  cell.text = at->second + 1;
+  const std::uint64_t taking = db.file.lockDepth > 0 ? db.file.lockTakings : 0;
+  const auto [at, added] = nodeEntries.try_emplace(ref.reference);
+  NodeEntry& known = at->second;
+  // Under the lock no one else frees a node, and outside it the bytes the
+  // text came from stand still while the content counter does: the text
+  // read then is the text now.
+  const bool holds =
+      !added && (known.stamp == db.file.contentChanges || (taking != 0 && known.taking == taking));
+  if (!holds) {
+    const std::int64_t stamp = db.file.contentChanges;
+    std::u16string text = ReadText(db, ref.reference, ref.storedLength);
+    // An empty text for a stored one is damage ReadText reported; it is read
+    // (and reported) again next time.
+    const bool keep = !text.empty() && db.file.contentChanges == stamp;
+    if (added || text != nodeTexts[static_cast<std::size_t>(known.entry)]) {
+      known.entry = static_cast<std::int32_t>(nodeTexts.size());
+      nodeTexts.push_back(std::move(text));
+    }
+    known.stamp = keep ? stamp : -1;
+    known.taking = keep ? taking : 0;
+  }
+  cell.text = known.entry + 1;
   cell.state = 1;
-  cell.prefix = TextPrefix(nodeTexts[static_cast<std::size_t>(at->second)]);
+  cell.prefix = TextPrefix(nodeTexts[static_cast<std::size_t>(known.entry)]);
   return true;
 }
 
@@ -184,6 +204,26 @@ bool RowOrder::StoredNumber(Recordset& rs, const OrderColumn& c, RowHandle row, 
   if (present)
     std::copy_n(record.begin() + source.columns[static_cast<std::size_t>(c.storedColumn)].offset, StoredWidth(c.type),
                 value.begin());
+  cell.state = present ? StatusPresent : StatusNull;
+  if (c.floating) {
+    cell.real = DoubleOf(value, c.type);
+    if (present && std::isnan(cell.real)) sawNaN = true;
+  } else {
+    cell.number = SignedOf(value, c.type);
+  }
+  return true;
+}
+
+bool RowOrder::SlotNumber(const Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell) {
+  // A Materialized row holds its values itself: the slot is what a read of
+  // the value gives (a NULL's bytes as zeros).
+  const std::span<const std::uint8_t> bytes = RowBytes(rs, row);
+  const std::int32_t offset = rs.columns[static_cast<std::size_t>(c.column)].offset;
+  const int width = StoredWidth(c.type);
+  if (bytes.empty() || offset < 0 || static_cast<std::size_t>(offset + width) > bytes.size()) return false;
+  std::array<std::uint8_t, 8> value{};
+  const bool present = RecordHasValue(bytes, rs.bitmapOffset, c.column);
+  if (present) std::copy_n(bytes.begin() + offset, width, value.begin());
   cell.state = present ? StatusPresent : StatusNull;
   if (c.floating) {
     cell.real = DoubleOf(value, c.type);
@@ -225,6 +265,62 @@ void RowOrder::RankNodeTexts(std::size_t places) {
   }
 }
 
+namespace {
+
+// A number as a word whose unsigned order is the number's order.
+std::uint64_t IntegerWord(std::int64_t n) { return static_cast<std::uint64_t>(n) ^ (std::uint64_t{1} << 63); }
+
+// A float that is no NaN the same way; -0 and 0 compare equal and give one
+// word.
+std::uint64_t RealWord(double d) {
+  if (d == 0) d = 0;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &d, sizeof bits);
+  return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+}  // namespace
+
+bool RowOrder::KeyWords(std::size_t places, std::vector<std::uint64_t>& words, std::size_t& width) const {
+  words.clear();
+  width = 0;
+  if (sawNaN) return false;
+  const std::size_t m = columns.size();
+  // Per column: 0 words where every place holds the same non-value, 1 for
+  // a rank or where every place holds a value, else 2 (state, then value).
+  std::vector<int> counts(m, 0);
+  for (std::size_t k = 0; k < m; ++k) {
+    const OrderColumn& c = columns[k];
+    if (c.text) {
+      if (!c.ranked) return false;
+      counts[k] = 1;
+    } else {
+      bool same = true;
+      for (std::size_t p = 1; p < places && same; ++p) same = cells[p * m + k].state == cells[k].state;
+      counts[k] = !same ? 2 : (places > 0 && cells[k].state == StatusPresent ? 1 : 0);
+    }
+    width += static_cast<std::size_t>(counts[k]);
+  }
+  words.resize(places * width);
+  std::size_t at = 0;
+  for (std::size_t p = 0; p < places; ++p) {
+    for (std::size_t k = 0; k < m; ++k) {
+      const OrderColumn& c = columns[k];
+      const OrderCell& cell = cells[p * m + k];
+      const std::uint64_t flip = c.direction < 0 ? ~std::uint64_t{0} : 0;
+      if (c.text) {
+        words[at++] = cell.prefix ^ flip;
+        continue;
+      }
+      const bool present = cell.state == StatusPresent;
+      const std::uint64_t value = !present ? 0 : (c.floating ? RealWord(cell.real) : IntegerWord(cell.number));
+      if (counts[k] == 2) words[at++] = static_cast<std::uint64_t>(static_cast<std::uint8_t>(cell.state ^ 0x80)) ^ flip;
+      if (counts[k] >= 1) words[at++] = value ^ flip;
+    }
+  }
+  return true;
+}
+
 int RowOrder::Compare(const Recordset& rs, std::size_t a, std::size_t b) const {
   for (std::size_t k = 0; k < columns.size(); ++k) {
     const int order = CompareColumn(rs, k, a, b);
@@ -264,6 +360,48 @@ const std::u16string& RowOrder::TextOf(const Recordset& rs, const OrderColumn& c
   return texts[at];
 }
 
+namespace {
+
+// The places in the order of their key words, equal keys in the order of
+// their places: the stable sort's order.
+template <std::size_t W>
+void SortByFixedWords(std::vector<std::uint32_t>& places, const std::vector<std::uint64_t>& words) {
+  struct Keyed {
+    std::array<std::uint64_t, W> key;
+    std::uint32_t place;
+  };
+  std::vector<Keyed> keyed(places.size());
+  for (std::size_t p = 0; p < places.size(); ++p) {
+    std::copy_n(words.begin() + static_cast<std::ptrdiff_t>(p * W), W, keyed[p].key.begin());
+    keyed[p].place = static_cast<std::uint32_t>(p);
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    for (std::size_t i = 0; i < W; ++i) {
+      if (a.key[i] != b.key[i]) return a.key[i] < b.key[i];
+    }
+    return a.place < b.place;
+  });
+  for (std::size_t p = 0; p < places.size(); ++p) places[p] = keyed[p].place;
+}
+
+void SortByWords(std::vector<std::uint32_t>& places, const std::vector<std::uint64_t>& words, std::size_t width) {
+  switch (width) {
+    case 0: return;  // every key is equal: the order stands
+    case 1: return SortByFixedWords<1>(places, words);
+    case 2: return SortByFixedWords<2>(places, words);
+    case 3: return SortByFixedWords<3>(places, words);
+    default: break;
+  }
+  std::stable_sort(places.begin(), places.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const auto x = words.begin() + static_cast<std::ptrdiff_t>(a * width);
+    const auto y = words.begin() + static_cast<std::ptrdiff_t>(b * width);
+    return std::lexicographical_compare(x, x + static_cast<std::ptrdiff_t>(width), y,
+                                        y + static_cast<std::ptrdiff_t>(width));
+  });
+}
+
+}  // namespace
+
 void SortRows(Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls) {
   if (keys.empty() || rs.held.rows.size() < 2) return;
   RowOrder order;
@@ -275,7 +413,11 @@ void SortRows(Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls) 
   order.RankNodeTexts(n);
   std::vector<std::uint32_t> places(n);
   std::iota(places.begin(), places.end(), 0u);
-  if (!order.sawNaN) {
+  std::vector<std::uint64_t> words;
+  std::size_t width = 0;
+  if (order.KeyWords(n, words, width)) {
+    SortByWords(places, words, width);
+  } else if (!order.sawNaN) {
     std::stable_sort(places.begin(), places.end(),
                      [&](std::uint32_t a, std::uint32_t b) { return order.Compare(rs, a, b) < 0; });
   } else {

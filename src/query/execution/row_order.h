@@ -40,6 +40,7 @@ struct OrderColumn {
   bool text = false;
   bool floating = false;
   bool pooled = false;  // the text is read from the row's pool id
+  bool slotted = false;  // a number read from a Materialized row's own slot
   // A Derived column that reads a stored column of a table cursor: a
   // fixed-width value is read from the record's bytes, a shared text is
   // decoded once per node, not once per row.
@@ -63,7 +64,15 @@ struct RowOrder {
   std::vector<OrderCell> cells;       // place * columns.size() + k
   std::vector<std::u16string> texts;  // the same places, for texts that are not pooled
   std::vector<std::u16string> nodeTexts;  // the texts of shared nodes, once each
-  std::unordered_map<std::int32_t, std::int32_t> nodeEntries;  // node reference -> entry
+  // A node's entry in `nodeTexts`, and when its text was read: it holds
+  // while no byte this handle reads has changed since (the file layer's
+  // content counter stands), and under the lock section it was read in.
+  struct NodeEntry {
+    std::int32_t entry = 0;
+    std::int64_t stamp = 0;     // the content counter at the read
+    std::uint64_t taking = 0;   // the lock section of the read, 0 outside one
+  };
+  std::unordered_map<std::int32_t, NodeEntry> nodeEntries;  // node reference -> entry
   NullTexts nullTexts = NullTexts::AsEmpty;
   bool sawNaN = false;
 
@@ -79,10 +88,16 @@ struct RowOrder {
   // Once every row's key is read: a column whose texts all come from shared
   // nodes compares by rank.
   void RankNodeTexts(std::size_t places);
+  // The keys of places 0..places-1 as words that compare as Compare does
+  // (word by word, unsigned, the columns in priority order), `width` words
+  // a place. False, leaving `words` empty, where a column's key is not one
+  // (a text compared by its text, a float while a NaN was seen).
+  bool KeyWords(std::size_t places, std::vector<std::uint64_t>& words, std::size_t& width) const;
 
  private:
   bool NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);
   bool StoredNumber(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);
+  bool SlotNumber(const Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);
   const std::u16string& TextOf(const Recordset& rs, const OrderColumn& c, const OrderCell& cell,
                                std::size_t at) const;
 };
