@@ -30,9 +30,6 @@ std::uint64_t TextPrefix(std::u16string_view text) {
   return prefix;
 }
 
-// The stored record a row of `rs` refers to in the column's source table,
-// the source standing on it; empty where the row names none or the record
-// is gone (the slower road then reads the value).
 // Sorts places[from..to] into order, merging through `spare`; `rightFirst`
 // tells whether the right element must come before the left one.
 template <typename RightFirst>
@@ -57,19 +54,38 @@ void MergeSort(std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& spa
             keys.begin() + static_cast<std::ptrdiff_t>(from));
 }
 
-std::span<const std::uint8_t> SourceRecord(Recordset& rs, const OrderColumn& c, RowHandle row) {
+}  // namespace
+
+Recordset* StoredColumnSource(const Recordset& rs, std::int32_t column, std::int32_t& storedColumn) {
+  if (rs.kind != Derived || column < 1 || static_cast<std::size_t>(column) >= rs.columns.size()) return nullptr;
+  const auto i = static_cast<std::size_t>(column);
+  if (rs.columns[i].lookup != 0 || rs.columns[i].formula != 0) return nullptr;
+  const std::int32_t s = rs.columns[i].source;
+  Recordset* source =
+      s >= 1 && static_cast<std::size_t>(s) <= rs.derived.sources.size() ? rs.derived.sources[static_cast<std::size_t>(s - 1)] : nullptr;
+  const std::int32_t sc = rs.columns[i].sourceColumn;
+  if (source == nullptr || source->kind != TableCursor || sc < 1 || sc > source->totalColumns ||
+      static_cast<std::size_t>(sc) >= source->columns.size())
+    return nullptr;
+  const auto& stored = source->columns[static_cast<std::size_t>(sc)];
+  const FieldType type = rs.columns[i].type;
+  const int width = StoredWidth(type);
+  if (stored.lookup != 0 || stored.type != type || width == 0 || stored.offset < 0 || stored.offset + width > source->rowSize)
+    return nullptr;
+  storedColumn = sc;
+  return source;
+}
+
+std::span<const std::uint8_t> StoredRecordOfRow(Recordset& rs, std::int32_t column, Recordset& source, RowHandle row) {
   const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
-  const std::int32_t offset = rs.columns[static_cast<std::size_t>(c.column)].offset;
+  const std::int32_t offset = rs.columns[static_cast<std::size_t>(column)].offset;
   if (bytes.empty() || offset < 0 || static_cast<std::size_t>(offset) + 4 > bytes.size()) return {};
   const std::int32_t cursor = ReadI32(bytes.data() + offset);
   if (cursor == 0) return {};
-  Recordset& source = *c.storedSource;
   source.cursor = cursor;
   source.endFlag = 0;
   return StoredRecordBytes(source);
 }
-
-}  // namespace
 
 bool RowOrder::Prepare(const Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls) {
   columns.clear();
@@ -91,22 +107,7 @@ bool RowOrder::Prepare(const Recordset& rs, const std::vector<SortKey>& keys, Nu
     c.floating = c.type == TypeFloat || c.type == TypeDouble;
     c.pooled = c.text && rs.kind == Materialized && rs.columns[i].lookup == 0;
     c.slotted = !c.text && rs.kind == Materialized && rs.columns[i].lookup == 0 && StoredWidth(c.type) > 0;
-    if (rs.kind == Derived && rs.columns[i].lookup == 0 && rs.columns[i].formula == 0) {
-      const std::int32_t s = rs.columns[i].source;
-      Recordset* source = s >= 1 && static_cast<std::size_t>(s) <= rs.derived.sources.size()
-                              ? rs.derived.sources[static_cast<std::size_t>(s - 1)]
-                              : nullptr;
-      const std::int32_t sc = rs.columns[i].sourceColumn;
-      if (source != nullptr && source->kind == TableCursor && sc >= 1 && sc <= source->totalColumns &&
-          static_cast<std::size_t>(sc) < source->columns.size() && source->columns[static_cast<std::size_t>(sc)].lookup == 0 &&
-          source->columns[static_cast<std::size_t>(sc)].type == c.type &&
-          source->columns[static_cast<std::size_t>(sc)].offset >= 0 &&
-          source->columns[static_cast<std::size_t>(sc)].offset + (c.text ? 8 : StoredWidth(c.type)) <=
-              source->rowSize) {
-        c.storedSource = source;
-        c.storedColumn = sc;
-      }
-    }
+    c.storedSource = StoredColumnSource(rs, c.column, c.storedColumn);
     columns.push_back(c);
   }
   return !columns.empty();
@@ -161,7 +162,7 @@ void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
 
 bool RowOrder::NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell) {
   Database& db = *rs.database;
-  const std::span<const std::uint8_t> record = SourceRecord(rs, c, row);
+  const std::span<const std::uint8_t> record = StoredRecordOfRow(rs, c.column, *c.storedSource, row);
   if (record.empty() || !RecordHasValue(record, RecordBitmapAt, c.storedColumn)) return false;
   const Recordset& source = *c.storedSource;
   const TextRef ref =
@@ -196,7 +197,7 @@ bool RowOrder::NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, Orde
 
 bool RowOrder::StoredNumber(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell) {
   // A deleted record reads as no record, which the slower road knows.
-  const std::span<const std::uint8_t> record = SourceRecord(rs, c, row);
+  const std::span<const std::uint8_t> record = StoredRecordOfRow(rs, c.column, *c.storedSource, row);
   if (record.empty()) return false;
   const Recordset& source = *c.storedSource;
   std::array<std::uint8_t, 8> value{};

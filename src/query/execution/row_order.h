@@ -21,6 +21,7 @@
 // - A sort changes no row's contents and leaves no current row.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -101,6 +102,16 @@ struct RowOrder {
   const std::u16string& TextOf(const Recordset& rs, const OrderColumn& c, const OrderCell& cell,
                                std::size_t at) const;
 };
+
+// The table cursor whose stored column a Derived column reads as it is
+// (no LOOKUP, no formula, the same type, a slot within the record), and
+// that column in `storedColumn`; none for any other column.
+Recordset* StoredColumnSource(const Recordset& rs, std::int32_t column, std::int32_t& storedColumn);
+// The stored record that the row's slot of that column names, the source
+// standing on it; empty where the slot names none or the record is gone
+// (the field reader then says what it reads as). Holds until the next
+// read of the file.
+std::span<const std::uint8_t> StoredRecordOfRow(Recordset& rs, std::int32_t column, Recordset& source, RowHandle row);
 
 // Orders `rows` by the keys (negative: descending) and leaves the recordset
 // without a current row when it sorted.
