@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,6 +52,30 @@ bool IsIntegerSum(FieldType t) {
   return (t >= TypeInt8 && t <= TypeInt64) || t == TypeAutoNumber || IsFixedType(t);
 }
 
+// A text an aggregate took (min, max, first, last of a text column), held
+// apart so that the many running values of numbers stay small.
+struct TakenText {
+  std::unique_ptr<std::u16string> text;
+  TakenText() = default;
+  TakenText(const TakenText& other) : text(other.text ? std::make_unique<std::u16string>(*other.text) : nullptr) {}
+  TakenText(TakenText&&) noexcept = default;
+  TakenText& operator=(const TakenText& other) {
+    if (this != &other) text = other.text ? std::make_unique<std::u16string>(*other.text) : nullptr;
+    return *this;
+  }
+  TakenText& operator=(TakenText&&) noexcept = default;
+  const std::u16string& get() const {
+    static const std::u16string none;
+    return text ? *text : none;
+  }
+  void set(const std::u16string& t) {
+    if (t.empty() && !text) return;
+    if (!text) text = std::make_unique<std::u16string>();
+    *text = t;
+  }
+  void clear() { text.reset(); }
+};
+
 // The running value of one aggregate column.
 struct Entry {
   std::int32_t column = 0;
@@ -59,12 +84,14 @@ struct Entry {
   // A number the row holds in its own slot, read from the row's bytes as a
   // read of the value would give it (no LOOKUP, no text, no BLOB).
   bool slotted = false;
-  std::array<std::uint8_t, 8> value{};
   std::int8_t state = 0;
-  std::u16string text;
+  std::array<std::uint8_t, 8> value{};
+  TakenText text;
   std::int64_t count = 0;
-  i128 wide = 0;       // avg of an integer, date or fixed-decimal column
-  double real = 0;     // avg of a float or double column
+  union {
+    i128 wide = 0;  // avg of an integer, date or fixed-decimal column
+    double real;    // avg of a float or double column
+  };
 
   void Reset() {
     state = (function == FunctionSum || function == FunctionAvg || function == FunctionCount ||
@@ -74,8 +101,10 @@ struct Entry {
     value.fill(0);
     text.clear();
     count = 0;
-    wide = 0;
-    real = 0;
+    if (type == TypeFloat || type == TypeDouble)
+      real = 0;
+    else
+      wide = 0;
   }
 
   // Integer additions wrap at the type's width: adding in 64 bits and
@@ -94,7 +123,7 @@ struct Entry {
   // -1, 0, 1; 2 when the values do not compare.
   int Compare(const std::uint8_t* v, const std::u16string& vText) const {
     if (type == TypeText) {
-      const int c = vText.compare(text);
+      const int c = vText.compare(text.get());
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     if (type == TypeFloat || type == TypeDouble) {
@@ -111,7 +140,7 @@ struct Entry {
 
   void Take(const FieldValue& v, const std::u16string& vText) {
     value = v.value;
-    text = vText;
+    text.set(vText);
     state = 1;
   }
 
@@ -259,7 +288,7 @@ void FinishGroup(Recordset& result, QueryPlan& plan, std::span<Entry> entries, R
                  std::vector<RowHandle>& kept) {
   for (Entry& e : entries) {
     e.FinishAverage();
-    WriteSlot(result, row, e.column, e.type, e.state, e.value, e.text);
+    WriteSlot(result, row, e.column, e.type, e.state, e.value, e.text.get());
     e.Reset();
   }
   result.cursor = row;
@@ -401,9 +430,27 @@ struct GroupKeeper::Groups {
   // By the bytes of a row's group key: the group's number.
   ByteKeys byKey{0};
   std::vector<RowHandle> rows;               // each group's row (walk: every row), first made first
-  std::vector<Entry> running;  // group n's aggregates from n * entries.size() on
+  // Each group's aggregates, in blocks, so that no running value moves
+  // while the groups come: the first block for a few groups, then blocks
+  // of many.
+  static constexpr std::size_t FirstGroups = 64;
+  static constexpr std::size_t BlockGroups = 4096;
+  std::vector<std::unique_ptr<Entry[]>> blocks;
+  std::size_t groupCount = 0;
+  static std::pair<std::size_t, std::size_t> BlockOf(std::size_t n) {
+    if (n < FirstGroups) return {0, n};
+    return {1 + (n - FirstGroups) / BlockGroups, (n - FirstGroups) % BlockGroups};
+  }
+  void AddGroup() {
+    const std::size_t m = entries.size();
+    const auto [block, at] = BlockOf(groupCount);
+    if (at == 0) blocks.push_back(std::make_unique<Entry[]>((block == 0 ? FirstGroups : BlockGroups) * m));
+    std::copy(entries.begin(), entries.end(), blocks[block].get() + at * m);
+    ++groupCount;
+  }
   std::span<Entry> Running(std::size_t n) {
-    return std::span<Entry>(running).subspan(n * entries.size(), entries.size());
+    const auto [block, at] = BlockOf(n);
+    return std::span<Entry>(blocks[block].get() + at * entries.size(), entries.size());
   }
 };
 
@@ -432,7 +479,7 @@ bool GroupKeeper::Offer(Recordset& result, RowHandle row) {
   const auto [number, added] = g.byKey.Settle(start);
   if (added) {
     g.rows.push_back(row);
-    g.running.insert(g.running.end(), g.entries.begin(), g.entries.end());
+    g.AddGroup();
   }
   FoldRow(result, g.Running(number), row);
   if (!added) DropRow(result, row);
