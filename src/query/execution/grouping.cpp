@@ -144,7 +144,7 @@ struct Entry {
     state = 1;
   }
 
-  void Fold(const FieldValue& v, const std::u16string& vText) {
+  [[gnu::always_inline]] void Fold(const FieldValue& v, const std::u16string& vText) {
     const bool present = v.state == StatusPresent;
     // BLOBs and large objects are neither added nor compared nor copied.
     const bool opaque = type == TypeBlob || type == TypeLargeObject;
@@ -313,10 +313,12 @@ void FoldRow(Recordset& result, std::span<Entry> entries, RowHandle row) {
     }
     const std::int32_t offset = result.columns[static_cast<std::size_t>(e.column)].offset;
     const int width = StoredWidth(e.type);
-    if (e.slotted && offset >= 0 && static_cast<std::size_t>(offset + width) <= bytes.size()) {
+    const auto bit = static_cast<std::size_t>(result.bitmapOffset) + static_cast<std::size_t>(e.column / 8);
+    if (e.slotted && offset >= 0 && static_cast<std::size_t>(offset + width) <= bytes.size() && bit < bytes.size()) {
       v.value.fill(0);
-      const bool present = RecordHasValue(bytes, result.bitmapOffset, e.column);
-      if (present) std::copy_n(bytes.begin() + offset, width, v.value.begin());
+      const bool present = ((bytes[bit] >> (e.column % 8)) & 1) != 0;
+      if (present)
+        for (int b = 0; b < width; ++b) v.value[static_cast<std::size_t>(b)] = bytes[static_cast<std::size_t>(offset + b)];
       v.state = present ? StatusPresent : StatusNull;
       e.Fold(v, none);
       continue;
@@ -427,6 +429,7 @@ struct GroupKeeper::Groups {
   // NaN is no order at all, so the groups are those of the walk over all
   // rows in the sort's order. The rows are then kept whole until the end.
   bool walk = false;
+  bool pooledTexts = false;  // a column holds texts of the result's pool
   // By the bytes of a row's group key: the group's number.
   ByteKeys byKey{0};
   std::vector<RowHandle> rows;               // each group's row (walk: every row), first made first
@@ -463,6 +466,11 @@ GroupKeeper::GroupKeeper(const Recordset& result, const FunctionCodes& codes, co
   for (const Key& k : groups_->keys) {
     if (k.type == TypeFloat || k.type == TypeDouble) groups_->walk = true;
   }
+  const std::int32_t last = std::min<std::int32_t>(result.totalColumns, static_cast<std::int32_t>(result.columns.size()) - 1);
+  for (std::int32_t c = 1; c <= last; ++c) {
+    const auto& column = result.columns[static_cast<std::size_t>(c)];
+    if (column.type == TypeText && column.lookup == 0) groups_->pooledTexts = true;
+  }
 }
 
 GroupKeeper::~GroupKeeper() = default;
@@ -482,7 +490,11 @@ bool GroupKeeper::Offer(Recordset& result, RowHandle row) {
     g.AddGroup();
   }
   FoldRow(result, g.Running(number), row);
-  if (!added) DropRow(result, row);
+  if (!added) {
+    // A row without texts of the pool has none to give back.
+    if (g.pooledTexts) ReleaseStringsOfRow(result, row);
+    FreeRowBuffer(result, row);
+  }
   return true;
 }
 

@@ -169,8 +169,8 @@ bool RowOrder::NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, Orde
       ReadTextRef(record.data() + source.columns[static_cast<std::size_t>(c.storedColumn)].offset);
   if (ref.reference >= 0 || ref.storedLength == 0) return false;
   const std::uint64_t taking = db.file.lockDepth > 0 ? db.file.lockTakings : 0;
-  const auto [at, added] = nodeEntries.try_emplace(ref.reference);
-  NodeEntry& known = at->second;
+  bool added = false;
+  NodeEntry& known = NodeSlot(ref.reference, added);
   // Under the lock no one else frees a node, and outside it the bytes the
   // text came from stand still while the content counter does: the text
   // read then is the text now.
@@ -184,6 +184,7 @@ bool RowOrder::NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, Orde
     const bool keep = !text.empty() && db.file.contentChanges == stamp;
     if (added || text != nodeTexts[static_cast<std::size_t>(known.entry)]) {
       known.entry = static_cast<std::int32_t>(nodeTexts.size());
+      known.prefix = TextPrefix(text);
       nodeTexts.push_back(std::move(text));
     }
     known.stamp = keep ? stamp : -1;
@@ -191,8 +192,42 @@ bool RowOrder::NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, Orde
   }
   cell.text = known.entry + 1;
   cell.state = 1;
-  cell.prefix = TextPrefix(nodeTexts[static_cast<std::size_t>(known.entry)]);
+  cell.prefix = known.prefix;
   return true;
+}
+
+namespace {
+
+std::size_t NodeHash(std::int32_t reference) {
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(reference)) * 0x9E3779B97F4A7C15ULL) >> 32);
+}
+
+}  // namespace
+
+RowOrder::NodeEntry& RowOrder::NodeSlot(std::int32_t reference, bool& added) {
+  if ((nodeCount + 1) * 2 > nodeEntries.size()) {
+    std::vector<NodeEntry> old = std::move(nodeEntries);
+    nodeEntries.assign(std::max<std::size_t>(64, old.size() * 2), NodeEntry{});
+    const std::size_t mask = nodeEntries.size() - 1;
+    for (const NodeEntry& e : old) {
+      if (e.reference == 0) continue;
+      std::size_t j = NodeHash(e.reference) & mask;
+      while (nodeEntries[j].reference != 0) j = (j + 1) & mask;
+      nodeEntries[j] = e;
+    }
+  }
+  const std::size_t mask = nodeEntries.size() - 1;
+  std::size_t i = NodeHash(reference) & mask;
+  for (; nodeEntries[i].reference != 0; i = (i + 1) & mask) {
+    if (nodeEntries[i].reference == reference) {
+      added = false;
+      return nodeEntries[i];
+    }
+  }
+  added = true;
+  ++nodeCount;
+  nodeEntries[i].reference = reference;
+  return nodeEntries[i];
 }
 
 bool RowOrder::StoredNumber(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell) {

@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/record/recordset.h"
@@ -69,11 +68,15 @@ struct RowOrder {
   // while no byte this handle reads has changed since (the file layer's
   // content counter stands), and under the lock section it was read in.
   struct NodeEntry {
+    std::int32_t reference = 0;  // 0: a free slot
     std::int32_t entry = 0;
-    std::int64_t stamp = 0;     // the content counter at the read
-    std::uint64_t taking = 0;   // the lock section of the read, 0 outside one
+    std::uint64_t prefix = 0;    // code units 0..3 of the text
+    std::int64_t stamp = 0;      // the content counter at the read
+    std::uint64_t taking = 0;    // the lock section of the read, 0 outside one
   };
-  std::unordered_map<std::int32_t, NodeEntry> nodeEntries;  // node reference -> entry
+  // By node reference, open-addressed, at most half full.
+  std::vector<NodeEntry> nodeEntries;
+  std::size_t nodeCount = 0;
   NullTexts nullTexts = NullTexts::AsEmpty;
   bool sawNaN = false;
 
@@ -97,6 +100,8 @@ struct RowOrder {
 
  private:
   bool NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);
+  // The slot of a node reference, made when it is new (`added`).
+  NodeEntry& NodeSlot(std::int32_t reference, bool& added);
   bool StoredNumber(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);
   bool SlotNumber(const Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);
   const std::u16string& TextOf(const Recordset& rs, const OrderColumn& c, const OrderCell& cell,
