@@ -118,7 +118,7 @@ void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
   if (cells.size() < (place + 1) * m) {
     const std::size_t places = std::max(place + 1, cells.size() / std::max<std::size_t>(m, 1) * 2);
     cells.resize(places * m);
-    texts.resize(places * m);
+    if (!texts.empty()) texts.resize(places * m);
   }
   FieldValue v;
   for (std::size_t k = 0; k < m; ++k) {
@@ -143,6 +143,9 @@ void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
     rs.endFlag = 0;
     if (c.text) {
       cell.text = 0;
+      // Only a text read by the field reader is held here, so the places
+      // get their texts when the first one comes.
+      if (texts.size() < cells.size()) texts.resize(cells.size());
       std::u16string& text = texts[place * m + k];
       text = GetFieldValue(rs, c.column, v);
       cell.state = v.state == StatusPresent ? 1 : 0;
@@ -444,7 +447,6 @@ void SortRows(Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls) 
   if (!order.Prepare(rs, keys, nulls)) return;
   const std::size_t n = rs.held.rows.size();
   order.cells.resize(n * order.columns.size());
-  order.texts.resize(n * order.columns.size());
   for (std::size_t i = 0; i < n; ++i) order.Read(rs, rs.held.rows[i], i);
   order.RankNodeTexts(n);
   std::vector<std::uint32_t> places(n);

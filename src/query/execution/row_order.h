@@ -51,8 +51,10 @@ struct OrderColumn {
 
 // One column's part of a row's key.
 struct OrderCell {
-  std::int64_t number = 0;   // integer classes
-  double real = 0;           // float classes
+  union {
+    std::int64_t number = 0;  // integer classes
+    double real;              // float classes
+  };
   std::uint64_t prefix = 0;  // texts: code units 0..3, the first highest
   std::int32_t text = 0;     // texts: the pool id (pooled), else 1 + an entry of `nodeTexts`, or 0
   std::int8_t state = 0;     // StatusPresent or not (texts: 1 present, 0 not)
@@ -62,7 +64,7 @@ struct OrderCell {
 struct RowOrder {
   std::vector<OrderColumn> columns;
   std::vector<OrderCell> cells;       // place * columns.size() + k
-  std::vector<std::u16string> texts;  // the same places, for texts that are not pooled
+  std::vector<std::u16string> texts;  // the same places, for texts the field reader read (empty while none)
   std::vector<std::u16string> nodeTexts;  // the texts of shared nodes, once each
   // A node's entry in `nodeTexts`, and when its text was read: it holds
   // while no byte this handle reads has changed since (the file layer's
