@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -195,6 +196,78 @@ TEST_F(RowsTest, the_merge_gives_the_order_it_always_gave_even_with_nan) {
       for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(rs->held.rows[i], before[static_cast<std::size_t>(expected[i])]) << "round " << round << " place " << i;
     }
+  }
+}
+
+// Rows of three number columns (int32 a, double b, int64 c), each value
+// NULL now and then, sorted by every list of keys: the order must be the
+// stable sort by each key from the last to the first, a NULL before every
+// value, -0 equal to 0.
+TEST_F(RowsTest, numbers_sort_as_the_stable_sorts_by_each_key_do) {
+  ResizeColumns(*rs, 3);
+  rs->totalColumns = rs->visibleColumns = 3;
+  rs->columns[1].type = TypeInt32;
+  rs->columns[2].type = TypeDouble;
+  rs->columns[3].type = TypeInt64;
+  rs->columns[1].offset = 1;
+  rs->columns[2].offset = 5;
+  rs->columns[3].offset = 13;
+  rs->rowSize = 21;
+  struct Key {
+    bool present = false;
+    long double number = 0;  // holds every int64 exactly
+  };
+  std::mt19937 random(20261217);
+  const double values[] = {-2.5, -0.0, 0.0, 1.0, std::numeric_limits<double>::infinity(), -1e300};
+  for (int round = 0; round < 60; ++round) {
+    ClearRows(*rs);
+    const int count = 2 + static_cast<int>(random() % 50);
+    // Some rounds hold no NULL in a column, some only NULLs.
+    const int nulls = static_cast<int>(random() % 4);
+    std::vector<std::array<Key, 3>> keys;
+    for (int i = 0; i < count; ++i) {
+      std::array<Key, 3> k;
+      std::span<std::uint8_t> row = RowBytes(*rs, AppendRow(*rs));
+      for (int c = 0; c < 3; ++c) {
+        k[c].present = nulls == 0 || (nulls < 3 && random() % 3 != 0);
+        if (!k[c].present) continue;
+        if (c == 0) {
+          const auto n = static_cast<std::int32_t>(random() % 7) - 3 + (random() % 9 == 0 ? INT32_MIN + 3 : 0);
+          WriteI32(row.data() + 1, n);
+          k[c].number = n;
+        } else if (c == 1) {
+          const double d = values[random() % 6];
+          std::uint64_t bits = 0;
+          std::memcpy(&bits, &d, sizeof bits);
+          WriteI64(row.data() + 5, static_cast<std::int64_t>(bits));
+          k[c].number = d;
+        } else {
+          const std::int64_t n = static_cast<std::int64_t>(random() % 5) - 2 + (random() % 9 == 0 ? INT64_MAX - 2 : 0);
+          WriteI64(row.data() + 13, n);
+          k[c].number = static_cast<long double>(n);
+        }
+        SetRecordHasValue(row, 0, c + 1, true);
+      }
+      keys.push_back(k);
+    }
+    std::vector<SortKey> order;
+    for (int c = 0; c < 3; ++c)
+      if (random() % 3 != 0) order.push_back(static_cast<SortKey>((random() % 2 == 0 ? 1 : -1) * (c + 1)));
+    if (order.empty()) order.push_back(2);
+    std::vector<RowHandle> expected = rs->held.rows;
+    for (std::size_t i = order.size(); i-- > 0;) {
+      const int c = std::abs(order[i]) - 1;
+      const int direction = order[i] > 0 ? 1 : -1;
+      std::stable_sort(expected.begin(), expected.end(), [&](RowHandle x, RowHandle y) {
+        const Key& l = keys[static_cast<std::size_t>(x - 1)][c];
+        const Key& r = keys[static_cast<std::size_t>(y - 1)][c];
+        const int o = l.present != r.present ? (l.present ? 1 : -1)
+                                             : (!l.present || l.number == r.number ? 0 : (l.number < r.number ? -1 : 1));
+        return o * direction < 0;
+      });
+    }
+    SortRows(*rs, order);
+    ASSERT_EQ(rs->held.rows, expected) << "round " << round;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/engine_errors.h"
 #include "engine/record/string_pool.h"
 #include "query_fixture.h"
@@ -172,6 +174,40 @@ TEST_F(ExecutorTest, distinct_keeps_the_first_of_equal_rows) {
   Add(u"Nulls", {Null{}, u""});
   Add(u"Nulls", {Null{}});
   EXPECT_EQ(Run(u"select distinct n, m from Nulls"), (Rows{"null|null", "null|"}));
+}
+
+// DISTINCT over stored numbers of every width, NULLs among them, keeps
+// the first row of each set of equal values as the field reader gives
+// them, alone and beside a second source.
+TEST_F(ExecutorTest, distinct_over_stored_numbers_keeps_the_first_of_each_value_set) {
+  MakeTable(u"W", u"p,2,q,4,r,5,s,6,t,9");
+  std::uint32_t seed = 20261217;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % 5);
+  };
+  for (int i = 0; i < 120; ++i) {
+    std::vector<Cell> cells;
+    for (int c = 0; c < 5; ++c) {
+      const int k = next();
+      cells.push_back(k == 4 ? Cell{Null{}} : Cell{k - 2});
+    }
+    Add(u"W", cells);
+  }
+  const auto firstOfEach = [](const Rows& rows) {
+    Rows kept;
+    for (const std::string& r : rows)
+      if (std::find(kept.begin(), kept.end(), r) == kept.end()) kept.push_back(r);
+    return kept;
+  };
+  for (const std::u16string_view columns : {u"p", u"q, r", u"s, t", u"p, q, r, s, t", u"t, p", u"r, c"}) {
+    const std::u16string from = columns.find(u'c') != std::u16string_view::npos ? u" from W, U" : u" from W";
+    const std::u16string all = u"select " + std::u16string(columns) + from;
+    const std::u16string distinct = u"select distinct " + std::u16string(columns) + from;
+    const Rows expected = firstOfEach(Run(all));
+    EXPECT_GT(expected.size(), 1u) << ToUtf8(distinct);
+    EXPECT_EQ(Run(distinct), expected) << ToUtf8(distinct);
+  }
 }
 
 TEST_F(ExecutorTest, same_names_of_one_table_get_their_table_in_front) {

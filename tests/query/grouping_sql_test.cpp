@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "query_fixture.h"
 
 namespace {
@@ -43,6 +45,39 @@ TEST_F(GroupingSqlTest, aggregates_by_function) {
       {u"select sum(v), count(v) from T", {"6|3"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Run(c.sql), c.rows) << ToUtf8(c.sql);
+}
+
+// Thousands of groups, each folding texts of every length (empty, short,
+// long) and numbers: every group's aggregates stay its own.
+TEST_F(GroupingSqlTest, many_groups_keep_their_own_texts_and_numbers) {
+  MakeTable(u"G", u"g,5,t,10,n,5");
+  constexpr int Groups = 4200;
+  const auto text = [](int i) {
+    if (i % 7 == 0) return std::u16string();
+    std::u16string t(static_cast<std::size_t>(1 + i % 40), static_cast<char16_t>(u'a' + i % 26));
+    return t + std::u16string(1, static_cast<char16_t>(u'A' + i % 13));
+  };
+  std::vector<std::vector<int>> members(Groups);
+  for (int i = 0; i < 2 * Groups; ++i) {
+    const int g = (i * 7919) % Groups;
+    members[static_cast<std::size_t>(g)].push_back(i);
+    Add(u"G", {g, text(i), i});
+  }
+  Rows expected;
+  for (int g = 0; g < Groups; ++g) {
+    const std::vector<int>& m = members[static_cast<std::size_t>(g)];
+    std::u16string low = text(m[0]), high = text(m[0]);
+    long long sum = 0;
+    for (const int i : m) {
+      low = std::min(low, text(i));
+      high = std::max(high, text(i));
+      sum += i;
+    }
+    expected.push_back(std::to_string(g) + "|" + ToUtf8(low) + "|" + ToUtf8(high) + "|" + ToUtf8(text(m.front())) +
+                       "|" + ToUtf8(text(m.back())) + "|" + std::to_string(sum) + "|" +
+                       std::to_string(sum / static_cast<long long>(m.size())));
+  }
+  EXPECT_EQ(Run(u"select g, min(t), max(t), first(t), last(t), sum(n), avg(n) from G group by g"), expected);
 }
 
 TEST_F(GroupingSqlTest, averages_and_sums_by_column_type) {

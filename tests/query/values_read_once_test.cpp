@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/record/field_access.h"
+#include "platform/core/clock.h"
 #include "platform/core/file.h"
 #include "query_fixture.h"
 
@@ -204,6 +206,54 @@ TEST_F(ValuesReadOnceTest, no_stat_or_open_while_a_query_reads_cached_pages) {
   EXPECT_EQ(after.stats - before.stats, 0u) << "no stat while the rows are read";
   EXPECT_EQ(after.opens - before.opens, 0u) << "no open while the rows are read";
   CloseRecordset(rs);
+}
+
+// ORDER BY and TOP over a short stored text (a node of the shared-string
+// tree, which many rows share) decode each node's text once while the
+// file's bytes stand still, outside the lock as under it; the rows are
+// those of the sort by the texts themselves.
+TEST_F(ValuesReadOnceTest, sorting_by_a_shared_text_decodes_each_node_once) {
+  // Only the test moves the clock, so no trust of cached bytes runs out.
+  storage_test::StartManualClock();
+  const std::u16string words[] = {u"pear", u"apple", u"fig", u"Plum", u"kiwi", u"apples"};
+  MakeTable(u"T", u"n,5,t,10");
+  constexpr int Rows = 300;
+  for (int r = 0; r < Rows; ++r) Add(u"T", {r + 1, words[(r * 7) % 6]});
+  std::vector<std::pair<std::u16string, int>> sorted;
+  for (int r = 0; r < Rows; ++r) sorted.emplace_back(words[(r * 7) % 6], r + 1);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  struct Case {
+    std::u16string_view sql;
+    std::size_t rows;
+    bool locked;
+  };
+  const Case cases[] = {
+      {u"select * from T order by t", Rows, false},
+      {u"select * from T order by t", Rows, true},
+      {u"select top 5 * from T order by t", 5, false},
+      {u"select top 5 * from T order by t desc", 5, false},
+  };
+  for (const Case& c : cases) {
+    if (c.locked) LockDatabase(*db);
+    const std::int64_t before = db->store.textDecodes;
+    Recordset* rs = Query(c.sql);
+    const std::int64_t decodes = db->store.textDecodes - before;
+    if (c.locked) UnlockDatabase(*db);
+    ASSERT_TRUE(rs != nullptr) << ToUtf8(c.sql) << ": lastError " << db->lastError;
+    // Each of the 6 texts, and again where a page the walk loaded made the
+    // bytes move (8 or 9 here): far fewer than one per row.
+    EXPECT_LE(decodes, 12) << ToUtf8(c.sql) << (c.locked ? " under the lock" : "");
+    // The stable sort: ties keep the order the rows were made in.
+    std::vector<std::pair<std::u16string, int>> order = sorted;
+    if (c.sql.find(u"desc") != std::u16string_view::npos)
+      std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < c.rows; ++i) expected.push_back(Cells(order[i].second, order[i].first));
+    const std::vector<std::string> rows = ReadAll(*rs, 1);
+    EXPECT_EQ(rows, expected) << ToUtf8(c.sql);
+    CloseRecordset(rs);
+  }
+  platform::UseRealClock();
 }
 
 }  // namespace

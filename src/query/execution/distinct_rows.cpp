@@ -11,6 +11,7 @@
 #include "engine/database.h"
 #include "engine/record/string_pool.h"
 #include "engine/record/table_layout.h"
+#include "query/execution/row_order.h"
 
 namespace {
 
@@ -18,12 +19,27 @@ namespace {
 // state and, when present, its text or its 8 value bytes. A Materialized
 // column without a LOOKUP table is read from the row itself: a text by its
 // pool id, which stands for exactly one text.
-void AppendRowContent(Recordset& rs, RowHandle row, std::int32_t visible, std::vector<std::uint8_t>& out) {
+void AppendRowContent(Recordset& rs, RowHandle row, const std::vector<StoredSlot>& stored, std::int32_t visible,
+                      std::vector<std::uint8_t>& out) {
   FieldValue v;
   const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
   for (std::int32_t c = 1; c <= visible; ++c) {
     const auto i = static_cast<std::size_t>(c);
     const FieldType type = rs.columns[i].type;
+    if (const StoredSlot& s = stored[i]; s.source != nullptr) {
+      // A number of a stored record, as the field reader gives it: its
+      // state, then its slot's bytes widened to 8 with zeros.
+      const std::span<const std::uint8_t> record = StoredRecordOfRow(rs, c, *s.source, row);
+      if (!record.empty()) {
+        const bool present = RecordHasValue(record, RecordBitmapAt, s.column);
+        out.push_back(present ? StatusPresent : StatusNull);
+        if (!present) continue;
+        const std::size_t at = out.size();
+        out.resize(at + 8, 0);
+        std::copy_n(record.begin() + s.offset, s.width, out.begin() + static_cast<std::ptrdiff_t>(at));
+        continue;
+      }
+    }
     if (rs.kind == Materialized && rs.columns[i].lookup == 0 && rs.columns[i].formula == 0) {
       const bool present = RecordHasValue(bytes, rs.bitmapOffset, c);
       out.push_back(present ? 1 : 0);
@@ -47,11 +63,21 @@ void AppendRowContent(Recordset& rs, RowHandle row, std::int32_t visible, std::v
 
 DistinctRows::DistinctRows(const Recordset& rs, std::size_t expected) : seen(expected) {
   visible = std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columns.size()) - 1);
+  stored.resize(static_cast<std::size_t>(std::max(visible, 0)) + 1);
+  for (std::int32_t c = 1; c <= visible; ++c) {
+    const FieldType type = rs.columns[static_cast<std::size_t>(c)].type;
+    if (type == TypeText || type == TypeBlob || type == TypeLargeObject) continue;
+    StoredSlot& s = stored[static_cast<std::size_t>(c)];
+    s.source = StoredColumnSource(rs, c, s.column);
+    if (s.source == nullptr) continue;
+    s.offset = s.source->columns[static_cast<std::size_t>(s.column)].offset;
+    s.width = StoredWidth(type);
+  }
 }
 
 bool DistinctRows::IsNew(Recordset& rs, RowHandle row) {
   const std::size_t start = seen.bytes.size();
-  AppendRowContent(rs, row, visible, seen.bytes);
+  AppendRowContent(rs, row, stored, visible, seen.bytes);
   return seen.Settle(start).second;
 }
 

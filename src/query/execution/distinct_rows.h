@@ -24,6 +24,14 @@ std::int32_t RemoveDuplicateRows(Recordset& rs);
 
 // The rows seen so far by the content of their visible columns, each
 // content held once in the table of byte keys.
+// A Derived column that reads a number of a stored record as it is.
+struct StoredSlot {
+  Recordset* source = nullptr;
+  std::int32_t column = 0;  // the source's column
+  std::int32_t offset = 0;  // its slot in the record
+  int width = 0;
+};
+
 struct DistinctRows {
   DistinctRows(const Recordset& rs, std::size_t expected);
   // True when no row seen before has the same visible columns; the row is
@@ -32,6 +40,7 @@ struct DistinctRows {
 
  private:
   std::int32_t visible = 0;
+  std::vector<StoredSlot> stored;  // by column; no source where the field reader reads it
   ByteKeys seen;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,17 +52,46 @@ bool IsIntegerSum(FieldType t) {
   return (t >= TypeInt8 && t <= TypeInt64) || t == TypeAutoNumber || IsFixedType(t);
 }
 
+// A text an aggregate took (min, max, first, last of a text column), held
+// apart so that the many running values of numbers stay small.
+struct TakenText {
+  std::unique_ptr<std::u16string> text;
+  TakenText() = default;
+  TakenText(const TakenText& other) : text(other.text ? std::make_unique<std::u16string>(*other.text) : nullptr) {}
+  TakenText(TakenText&&) noexcept = default;
+  TakenText& operator=(const TakenText& other) {
+    if (this != &other) text = other.text ? std::make_unique<std::u16string>(*other.text) : nullptr;
+    return *this;
+  }
+  TakenText& operator=(TakenText&&) noexcept = default;
+  const std::u16string& get() const {
+    static const std::u16string none;
+    return text ? *text : none;
+  }
+  void set(const std::u16string& t) {
+    if (t.empty() && !text) return;
+    if (!text) text = std::make_unique<std::u16string>();
+    *text = t;
+  }
+  void clear() { text.reset(); }
+};
+
 // The running value of one aggregate column.
 struct Entry {
   std::int32_t column = 0;
   std::int8_t function = 0;
   FieldType type = 0;
-  std::array<std::uint8_t, 8> value{};
+  // A number the row holds in its own slot, read from the row's bytes as a
+  // read of the value would give it (no LOOKUP, no text, no BLOB).
+  bool slotted = false;
   std::int8_t state = 0;
-  std::u16string text;
+  std::array<std::uint8_t, 8> value{};
+  TakenText text;
   std::int64_t count = 0;
-  i128 wide = 0;       // avg of an integer, date or fixed-decimal column
-  double real = 0;     // avg of a float or double column
+  union {
+    i128 wide = 0;  // avg of an integer, date or fixed-decimal column
+    double real;    // avg of a float or double column
+  };
 
   void Reset() {
     state = (function == FunctionSum || function == FunctionAvg || function == FunctionCount ||
@@ -70,8 +101,10 @@ struct Entry {
     value.fill(0);
     text.clear();
     count = 0;
-    wide = 0;
-    real = 0;
+    if (type == TypeFloat || type == TypeDouble)
+      real = 0;
+    else
+      wide = 0;
   }
 
   // Integer additions wrap at the type's width: adding in 64 bits and
@@ -90,7 +123,7 @@ struct Entry {
   // -1, 0, 1; 2 when the values do not compare.
   int Compare(const std::uint8_t* v, const std::u16string& vText) const {
     if (type == TypeText) {
-      const int c = vText.compare(text);
+      const int c = vText.compare(text.get());
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     if (type == TypeFloat || type == TypeDouble) {
@@ -107,11 +140,11 @@ struct Entry {
 
   void Take(const FieldValue& v, const std::u16string& vText) {
     value = v.value;
-    text = vText;
+    text.set(vText);
     state = 1;
   }
 
-  void Fold(const FieldValue& v, const std::u16string& vText) {
+  [[gnu::always_inline]] void Fold(const FieldValue& v, const std::u16string& vText) {
     const bool present = v.state == StatusPresent;
     // BLOBs and large objects are neither added nor compared nor copied.
     const bool opaque = type == TypeBlob || type == TypeLargeObject;
@@ -221,6 +254,8 @@ std::vector<Entry> AggregateEntries(const Recordset& result, const FunctionCodes
     e.column = c;
     e.function = code;
     e.type = result.columns[static_cast<std::size_t>(c)].type;
+    e.slotted = result.kind == Materialized && result.columns[static_cast<std::size_t>(c)].lookup == 0 &&
+                e.type != TypeText && e.type != TypeBlob && e.type != TypeLargeObject && StoredWidth(e.type) > 0;
     entries.push_back(std::move(e));
   }
   return entries;
@@ -249,11 +284,11 @@ void SortByGroupKeys(Recordset& result, const std::vector<Key>& keys) {
 
 // Writes the finished aggregates into the group's row and keeps the row
 // when it passes HAVING.
-void FinishGroup(Recordset& result, QueryPlan& plan, std::vector<Entry>& entries, RowHandle row,
+void FinishGroup(Recordset& result, QueryPlan& plan, std::span<Entry> entries, RowHandle row,
                  std::vector<RowHandle>& kept) {
   for (Entry& e : entries) {
     e.FinishAverage();
-    WriteSlot(result, row, e.column, e.type, e.state, e.value, e.text);
+    WriteSlot(result, row, e.column, e.type, e.state, e.value, e.text.get());
     e.Reset();
   }
   result.cursor = row;
@@ -264,11 +299,30 @@ void FinishGroup(Recordset& result, QueryPlan& plan, std::vector<Entry>& entries
     DropRow(result, row);
 }
 
-void FoldRow(Recordset& result, std::vector<Entry>& entries, RowHandle row) {
+void FoldRow(Recordset& result, std::span<Entry> entries, RowHandle row) {
   FieldValue v;
+  const std::u16string none;
+  const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(result), row);
   result.cursor = row;
   result.endFlag = 0;
   for (Entry& e : entries) {
+    // count(*) counts the row whatever its slot holds.
+    if (e.function == FunctionCountRows) {
+      e.Fold(v, none);
+      continue;
+    }
+    const std::int32_t offset = result.columns[static_cast<std::size_t>(e.column)].offset;
+    const int width = StoredWidth(e.type);
+    const auto bit = static_cast<std::size_t>(result.bitmapOffset) + static_cast<std::size_t>(e.column / 8);
+    if (e.slotted && offset >= 0 && static_cast<std::size_t>(offset + width) <= bytes.size() && bit < bytes.size()) {
+      v.value.fill(0);
+      const bool present = ((bytes[bit] >> (e.column % 8)) & 1) != 0;
+      if (present)
+        for (int b = 0; b < width; ++b) v.value[static_cast<std::size_t>(b)] = bytes[static_cast<std::size_t>(offset + b)];
+      v.state = present ? StatusPresent : StatusNull;
+      e.Fold(v, none);
+      continue;
+    }
     const std::u16string text = GetFieldValue(result, e.column, v);
     if (v.state != StatusPresent) v.value.fill(0);
     e.Fold(v, text);
@@ -375,10 +429,32 @@ struct GroupKeeper::Groups {
   // NaN is no order at all, so the groups are those of the walk over all
   // rows in the sort's order. The rows are then kept whole until the end.
   bool walk = false;
+  bool pooledTexts = false;  // a column holds texts of the result's pool
   // By the bytes of a row's group key: the group's number.
   ByteKeys byKey{0};
   std::vector<RowHandle> rows;               // each group's row (walk: every row), first made first
-  std::vector<std::vector<Entry>> running;   // each group's aggregates
+  // Each group's aggregates, in blocks, so that no running value moves
+  // while the groups come: the first block for a few groups, then blocks
+  // of many.
+  static constexpr std::size_t FirstGroups = 64;
+  static constexpr std::size_t BlockGroups = 4096;
+  std::vector<std::unique_ptr<Entry[]>> blocks;
+  std::size_t groupCount = 0;
+  static std::pair<std::size_t, std::size_t> BlockOf(std::size_t n) {
+    if (n < FirstGroups) return {0, n};
+    return {1 + (n - FirstGroups) / BlockGroups, (n - FirstGroups) % BlockGroups};
+  }
+  void AddGroup() {
+    const std::size_t m = entries.size();
+    const auto [block, at] = BlockOf(groupCount);
+    if (at == 0) blocks.push_back(std::make_unique<Entry[]>((block == 0 ? FirstGroups : BlockGroups) * m));
+    std::copy(entries.begin(), entries.end(), blocks[block].get() + at * m);
+    ++groupCount;
+  }
+  std::span<Entry> Running(std::size_t n) {
+    const auto [block, at] = BlockOf(n);
+    return std::span<Entry>(blocks[block].get() + at * entries.size(), entries.size());
+  }
 };
 
 GroupKeeper::GroupKeeper(const Recordset& result, const FunctionCodes& codes, const GroupColumns& groups)
@@ -389,6 +465,11 @@ GroupKeeper::GroupKeeper(const Recordset& result, const FunctionCodes& codes, co
   usable = result.kind == Materialized && (!groups_->keys.empty() || !groups_->entries.empty());
   for (const Key& k : groups_->keys) {
     if (k.type == TypeFloat || k.type == TypeDouble) groups_->walk = true;
+  }
+  const std::int32_t last = std::min<std::int32_t>(result.totalColumns, static_cast<std::int32_t>(result.columns.size()) - 1);
+  for (std::int32_t c = 1; c <= last; ++c) {
+    const auto& column = result.columns[static_cast<std::size_t>(c)];
+    if (column.type == TypeText && column.lookup == 0) groups_->pooledTexts = true;
   }
 }
 
@@ -406,10 +487,14 @@ bool GroupKeeper::Offer(Recordset& result, RowHandle row) {
   const auto [number, added] = g.byKey.Settle(start);
   if (added) {
     g.rows.push_back(row);
-    g.running.push_back(g.entries);
+    g.AddGroup();
   }
-  FoldRow(result, g.running[number], row);
-  if (!added) DropRow(result, row);
+  FoldRow(result, g.Running(number), row);
+  if (!added) {
+    // A row without texts of the pool has none to give back.
+    if (g.pooledTexts) ReleaseStringsOfRow(result, row);
+    FreeRowBuffer(result, row);
+  }
   return true;
 }
 
@@ -433,7 +518,7 @@ void GroupKeeper::Finish(Recordset& result, QueryPlan& plan) {
   std::vector<RowHandle> kept;
   kept.reserve(sorted.size());
   for (const RowHandle row : sorted)
-    FinishGroup(result, plan, g.running[numberOf[static_cast<std::size_t>(row)]], row, kept);
+    FinishGroup(result, plan, g.Running(numberOf[static_cast<std::size_t>(row)]), row, kept);
   LeaveGrouped(result, std::move(kept));
   g = Groups{};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <utility>
 
@@ -29,9 +30,6 @@ std::uint64_t TextPrefix(std::u16string_view text) {
   return prefix;
 }
 
-// The stored record a row of `rs` refers to in the column's source table,
-// the source standing on it; empty where the row names none or the record
-// is gone (the slower road then reads the value).
 // Sorts places[from..to] into order, merging through `spare`; `rightFirst`
 // tells whether the right element must come before the left one.
 template <typename RightFirst>
@@ -56,19 +54,38 @@ void MergeSort(std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& spa
             keys.begin() + static_cast<std::ptrdiff_t>(from));
 }
 
-std::span<const std::uint8_t> SourceRecord(Recordset& rs, const OrderColumn& c, RowHandle row) {
+}  // namespace
+
+Recordset* StoredColumnSource(const Recordset& rs, std::int32_t column, std::int32_t& storedColumn) {
+  if (rs.kind != Derived || column < 1 || static_cast<std::size_t>(column) >= rs.columns.size()) return nullptr;
+  const auto i = static_cast<std::size_t>(column);
+  if (rs.columns[i].lookup != 0 || rs.columns[i].formula != 0) return nullptr;
+  const std::int32_t s = rs.columns[i].source;
+  Recordset* source =
+      s >= 1 && static_cast<std::size_t>(s) <= rs.derived.sources.size() ? rs.derived.sources[static_cast<std::size_t>(s - 1)] : nullptr;
+  const std::int32_t sc = rs.columns[i].sourceColumn;
+  if (source == nullptr || source->kind != TableCursor || sc < 1 || sc > source->totalColumns ||
+      static_cast<std::size_t>(sc) >= source->columns.size())
+    return nullptr;
+  const auto& stored = source->columns[static_cast<std::size_t>(sc)];
+  const FieldType type = rs.columns[i].type;
+  const int width = StoredWidth(type);
+  if (stored.lookup != 0 || stored.type != type || width == 0 || stored.offset < 0 || stored.offset + width > source->rowSize)
+    return nullptr;
+  storedColumn = sc;
+  return source;
+}
+
+std::span<const std::uint8_t> StoredRecordOfRow(Recordset& rs, std::int32_t column, Recordset& source, RowHandle row) {
   const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
-  const std::int32_t offset = rs.columns[static_cast<std::size_t>(c.column)].offset;
+  const std::int32_t offset = rs.columns[static_cast<std::size_t>(column)].offset;
   if (bytes.empty() || offset < 0 || static_cast<std::size_t>(offset) + 4 > bytes.size()) return {};
   const std::int32_t cursor = ReadI32(bytes.data() + offset);
   if (cursor == 0) return {};
-  Recordset& source = *c.storedSource;
   source.cursor = cursor;
   source.endFlag = 0;
   return StoredRecordBytes(source);
 }
-
-}  // namespace
 
 bool RowOrder::Prepare(const Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls) {
   columns.clear();
@@ -89,22 +106,8 @@ bool RowOrder::Prepare(const Recordset& rs, const std::vector<SortKey>& keys, Nu
     c.text = c.type == TypeText;
     c.floating = c.type == TypeFloat || c.type == TypeDouble;
     c.pooled = c.text && rs.kind == Materialized && rs.columns[i].lookup == 0;
-    if (rs.kind == Derived && rs.columns[i].lookup == 0 && rs.columns[i].formula == 0) {
-      const std::int32_t s = rs.columns[i].source;
-      Recordset* source = s >= 1 && static_cast<std::size_t>(s) <= rs.derived.sources.size()
-                              ? rs.derived.sources[static_cast<std::size_t>(s - 1)]
-                              : nullptr;
-      const std::int32_t sc = rs.columns[i].sourceColumn;
-      if (source != nullptr && source->kind == TableCursor && sc >= 1 && sc <= source->totalColumns &&
-          static_cast<std::size_t>(sc) < source->columns.size() && source->columns[static_cast<std::size_t>(sc)].lookup == 0 &&
-          source->columns[static_cast<std::size_t>(sc)].type == c.type &&
-          source->columns[static_cast<std::size_t>(sc)].offset >= 0 &&
-          source->columns[static_cast<std::size_t>(sc)].offset + (c.text ? 8 : StoredWidth(c.type)) <=
-              source->rowSize) {
-        c.storedSource = source;
-        c.storedColumn = sc;
-      }
-    }
+    c.slotted = !c.text && rs.kind == Materialized && rs.columns[i].lookup == 0 && StoredWidth(c.type) > 0;
+    c.storedSource = StoredColumnSource(rs, c.column, c.storedColumn);
     columns.push_back(c);
   }
   return !columns.empty();
@@ -115,7 +118,7 @@ void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
   if (cells.size() < (place + 1) * m) {
     const std::size_t places = std::max(place + 1, cells.size() / std::max<std::size_t>(m, 1) * 2);
     cells.resize(places * m);
-    texts.resize(places * m);
+    if (!texts.empty()) texts.resize(places * m);
   }
   FieldValue v;
   for (std::size_t k = 0; k < m; ++k) {
@@ -133,12 +136,16 @@ void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
       cell.prefix = TextPrefix(PooledText(rs, cell.text));
       continue;
     }
+    if (c.slotted && SlotNumber(rs, c, row, cell)) continue;
     if (c.storedSource != nullptr && (c.text ? NodeText(rs, c, row, cell) : StoredNumber(rs, c, row, cell)))
       continue;
     rs.cursor = row;
     rs.endFlag = 0;
     if (c.text) {
       cell.text = 0;
+      // Only a text read by the field reader is held here, so the places
+      // get their texts when the first one comes.
+      if (texts.size() < cells.size()) texts.resize(cells.size());
       std::u16string& text = texts[place * m + k];
       text = GetFieldValue(rs, c.column, v);
       cell.state = v.state == StatusPresent ? 1 : 0;
@@ -158,25 +165,77 @@ void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
 
 bool RowOrder::NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell) {
   Database& db = *rs.database;
-  // Under the lock no one else frees a node, so its text holds for the walk.
-  if (db.file.lockDepth <= 0) return false;
-  const std::span<const std::uint8_t> record = SourceRecord(rs, c, row);
+  const std::span<const std::uint8_t> record = StoredRecordOfRow(rs, c.column, *c.storedSource, row);
   if (record.empty() || !RecordHasValue(record, RecordBitmapAt, c.storedColumn)) return false;
   const Recordset& source = *c.storedSource;
   const TextRef ref =
       ReadTextRef(record.data() + source.columns[static_cast<std::size_t>(c.storedColumn)].offset);
   if (ref.reference >= 0 || ref.storedLength == 0) return false;
-  const auto [at, added] = nodeEntries.try_emplace(ref.reference, static_cast<std::int32_t>(nodeTexts.size()));
-  if (added) nodeTexts.push_back(ReadText(db, ref.reference, ref.storedLength));
-  cell.text = at->second + 1;
+  const std::uint64_t taking = db.file.lockDepth > 0 ? db.file.lockTakings : 0;
+  bool added = false;
+  NodeEntry& known = NodeSlot(ref.reference, added);
+  // Under the lock no one else frees a node, and outside it the bytes the
+  // text came from stand still while the content counter does: the text
+  // read then is the text now.
+  const bool holds =
+      !added && (known.stamp == db.file.contentChanges || (taking != 0 && known.taking == taking));
+  if (!holds) {
+    const std::int64_t stamp = db.file.contentChanges;
+    std::u16string text = ReadText(db, ref.reference, ref.storedLength);
+    // An empty text for a stored one is damage ReadText reported; it is read
+    // (and reported) again next time.
+    const bool keep = !text.empty() && db.file.contentChanges == stamp;
+    if (added || text != nodeTexts[static_cast<std::size_t>(known.entry)]) {
+      known.entry = static_cast<std::int32_t>(nodeTexts.size());
+      known.prefix = TextPrefix(text);
+      nodeTexts.push_back(std::move(text));
+    }
+    known.stamp = keep ? stamp : -1;
+    known.taking = keep ? taking : 0;
+  }
+  cell.text = known.entry + 1;
   cell.state = 1;
-  cell.prefix = TextPrefix(nodeTexts[static_cast<std::size_t>(at->second)]);
+  cell.prefix = known.prefix;
   return true;
+}
+
+namespace {
+
+std::size_t NodeHash(std::int32_t reference) {
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(reference)) * 0x9E3779B97F4A7C15ULL) >> 32);
+}
+
+}  // namespace
+
+RowOrder::NodeEntry& RowOrder::NodeSlot(std::int32_t reference, bool& added) {
+  if ((nodeCount + 1) * 2 > nodeEntries.size()) {
+    std::vector<NodeEntry> old = std::move(nodeEntries);
+    nodeEntries.assign(std::max<std::size_t>(64, old.size() * 2), NodeEntry{});
+    const std::size_t mask = nodeEntries.size() - 1;
+    for (const NodeEntry& e : old) {
+      if (e.reference == 0) continue;
+      std::size_t j = NodeHash(e.reference) & mask;
+      while (nodeEntries[j].reference != 0) j = (j + 1) & mask;
+      nodeEntries[j] = e;
+    }
+  }
+  const std::size_t mask = nodeEntries.size() - 1;
+  std::size_t i = NodeHash(reference) & mask;
+  for (; nodeEntries[i].reference != 0; i = (i + 1) & mask) {
+    if (nodeEntries[i].reference == reference) {
+      added = false;
+      return nodeEntries[i];
+    }
+  }
+  added = true;
+  ++nodeCount;
+  nodeEntries[i].reference = reference;
+  return nodeEntries[i];
 }
 
 bool RowOrder::StoredNumber(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell) {
   // A deleted record reads as no record, which the slower road knows.
-  const std::span<const std::uint8_t> record = SourceRecord(rs, c, row);
+  const std::span<const std::uint8_t> record = StoredRecordOfRow(rs, c.column, *c.storedSource, row);
   if (record.empty()) return false;
   const Recordset& source = *c.storedSource;
   std::array<std::uint8_t, 8> value{};
@@ -184,6 +243,26 @@ bool RowOrder::StoredNumber(Recordset& rs, const OrderColumn& c, RowHandle row, 
   if (present)
     std::copy_n(record.begin() + source.columns[static_cast<std::size_t>(c.storedColumn)].offset, StoredWidth(c.type),
                 value.begin());
+  cell.state = present ? StatusPresent : StatusNull;
+  if (c.floating) {
+    cell.real = DoubleOf(value, c.type);
+    if (present && std::isnan(cell.real)) sawNaN = true;
+  } else {
+    cell.number = SignedOf(value, c.type);
+  }
+  return true;
+}
+
+bool RowOrder::SlotNumber(const Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell) {
+  // A Materialized row holds its values itself: the slot is what a read of
+  // the value gives (a NULL's bytes as zeros).
+  const std::span<const std::uint8_t> bytes = RowBytes(rs, row);
+  const std::int32_t offset = rs.columns[static_cast<std::size_t>(c.column)].offset;
+  const int width = StoredWidth(c.type);
+  if (bytes.empty() || offset < 0 || static_cast<std::size_t>(offset + width) > bytes.size()) return false;
+  std::array<std::uint8_t, 8> value{};
+  const bool present = RecordHasValue(bytes, rs.bitmapOffset, c.column);
+  if (present) std::copy_n(bytes.begin() + offset, width, value.begin());
   cell.state = present ? StatusPresent : StatusNull;
   if (c.floating) {
     cell.real = DoubleOf(value, c.type);
@@ -225,6 +304,62 @@ void RowOrder::RankNodeTexts(std::size_t places) {
   }
 }
 
+namespace {
+
+// A number as a word whose unsigned order is the number's order.
+std::uint64_t IntegerWord(std::int64_t n) { return static_cast<std::uint64_t>(n) ^ (std::uint64_t{1} << 63); }
+
+// A float that is no NaN the same way; -0 and 0 compare equal and give one
+// word.
+std::uint64_t RealWord(double d) {
+  if (d == 0) d = 0;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &d, sizeof bits);
+  return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+}  // namespace
+
+bool RowOrder::KeyWords(std::size_t places, std::vector<std::uint64_t>& words, std::size_t& width) const {
+  words.clear();
+  width = 0;
+  if (sawNaN) return false;
+  const std::size_t m = columns.size();
+  // Per column: 0 words where every place holds the same non-value, 1 for
+  // a rank or where every place holds a value, else 2 (state, then value).
+  std::vector<int> counts(m, 0);
+  for (std::size_t k = 0; k < m; ++k) {
+    const OrderColumn& c = columns[k];
+    if (c.text) {
+      if (!c.ranked) return false;
+      counts[k] = 1;
+    } else {
+      bool same = true;
+      for (std::size_t p = 1; p < places && same; ++p) same = cells[p * m + k].state == cells[k].state;
+      counts[k] = !same ? 2 : (places > 0 && cells[k].state == StatusPresent ? 1 : 0);
+    }
+    width += static_cast<std::size_t>(counts[k]);
+  }
+  words.resize(places * width);
+  std::size_t at = 0;
+  for (std::size_t p = 0; p < places; ++p) {
+    for (std::size_t k = 0; k < m; ++k) {
+      const OrderColumn& c = columns[k];
+      const OrderCell& cell = cells[p * m + k];
+      const std::uint64_t flip = c.direction < 0 ? ~std::uint64_t{0} : 0;
+      if (c.text) {
+        words[at++] = cell.prefix ^ flip;
+        continue;
+      }
+      const bool present = cell.state == StatusPresent;
+      const std::uint64_t value = !present ? 0 : (c.floating ? RealWord(cell.real) : IntegerWord(cell.number));
+      if (counts[k] == 2) words[at++] = static_cast<std::uint64_t>(static_cast<std::uint8_t>(cell.state ^ 0x80)) ^ flip;
+      if (counts[k] >= 1) words[at++] = value ^ flip;
+    }
+  }
+  return true;
+}
+
 int RowOrder::Compare(const Recordset& rs, std::size_t a, std::size_t b) const {
   for (std::size_t k = 0; k < columns.size(); ++k) {
     const int order = CompareColumn(rs, k, a, b);
@@ -264,18 +399,63 @@ const std::u16string& RowOrder::TextOf(const Recordset& rs, const OrderColumn& c
   return texts[at];
 }
 
+namespace {
+
+// The places in the order of their key words, equal keys in the order of
+// their places: the stable sort's order.
+template <std::size_t W>
+void SortByFixedWords(std::vector<std::uint32_t>& places, const std::vector<std::uint64_t>& words) {
+  struct Keyed {
+    std::array<std::uint64_t, W> key;
+    std::uint32_t place;
+  };
+  std::vector<Keyed> keyed(places.size());
+  for (std::size_t p = 0; p < places.size(); ++p) {
+    std::copy_n(words.begin() + static_cast<std::ptrdiff_t>(p * W), W, keyed[p].key.begin());
+    keyed[p].place = static_cast<std::uint32_t>(p);
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    for (std::size_t i = 0; i < W; ++i) {
+      if (a.key[i] != b.key[i]) return a.key[i] < b.key[i];
+    }
+    return a.place < b.place;
+  });
+  for (std::size_t p = 0; p < places.size(); ++p) places[p] = keyed[p].place;
+}
+
+void SortByWords(std::vector<std::uint32_t>& places, const std::vector<std::uint64_t>& words, std::size_t width) {
+  switch (width) {
+    case 0: return;  // every key is equal: the order stands
+    case 1: return SortByFixedWords<1>(places, words);
+    case 2: return SortByFixedWords<2>(places, words);
+    case 3: return SortByFixedWords<3>(places, words);
+    default: break;
+  }
+  std::stable_sort(places.begin(), places.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const auto x = words.begin() + static_cast<std::ptrdiff_t>(a * width);
+    const auto y = words.begin() + static_cast<std::ptrdiff_t>(b * width);
+    return std::lexicographical_compare(x, x + static_cast<std::ptrdiff_t>(width), y,
+                                        y + static_cast<std::ptrdiff_t>(width));
+  });
+}
+
+}  // namespace
+
 void SortRows(Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls) {
   if (keys.empty() || rs.held.rows.size() < 2) return;
   RowOrder order;
   if (!order.Prepare(rs, keys, nulls)) return;
   const std::size_t n = rs.held.rows.size();
   order.cells.resize(n * order.columns.size());
-  order.texts.resize(n * order.columns.size());
   for (std::size_t i = 0; i < n; ++i) order.Read(rs, rs.held.rows[i], i);
   order.RankNodeTexts(n);
   std::vector<std::uint32_t> places(n);
   std::iota(places.begin(), places.end(), 0u);
-  if (!order.sawNaN) {
+  std::vector<std::uint64_t> words;
+  std::size_t width = 0;
+  if (order.KeyWords(n, words, width)) {
+    SortByWords(places, words, width);
+  } else if (!order.sawNaN) {
     std::stable_sort(places.begin(), places.end(),
                      [&](std::uint32_t a, std::uint32_t b) { return order.Compare(rs, a, b) < 0; });
   } else {

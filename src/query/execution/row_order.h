@@ -21,8 +21,8 @@
 // - A sort changes no row's contents and leaves no current row.
 
 #include <cstdint>
+#include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/record/recordset.h"
@@ -40,6 +40,7 @@ struct OrderColumn {
   bool text = false;
   bool floating = false;
   bool pooled = false;  // the text is read from the row's pool id
+  bool slotted = false;  // a number read from a Materialized row's own slot
   // A Derived column that reads a stored column of a table cursor: a
   // fixed-width value is read from the record's bytes, a shared text is
   // decoded once per node, not once per row.
@@ -50,8 +51,10 @@ struct OrderColumn {
 
 // One column's part of a row's key.
 struct OrderCell {
-  std::int64_t number = 0;   // integer classes
-  double real = 0;           // float classes
+  union {
+    std::int64_t number = 0;  // integer classes
+    double real;              // float classes
+  };
   std::uint64_t prefix = 0;  // texts: code units 0..3, the first highest
   std::int32_t text = 0;     // texts: the pool id (pooled), else 1 + an entry of `nodeTexts`, or 0
   std::int8_t state = 0;     // StatusPresent or not (texts: 1 present, 0 not)
@@ -61,9 +64,21 @@ struct OrderCell {
 struct RowOrder {
   std::vector<OrderColumn> columns;
   std::vector<OrderCell> cells;       // place * columns.size() + k
-  std::vector<std::u16string> texts;  // the same places, for texts that are not pooled
+  std::vector<std::u16string> texts;  // the same places, for texts the field reader read (empty while none)
   std::vector<std::u16string> nodeTexts;  // the texts of shared nodes, once each
-  std::unordered_map<std::int32_t, std::int32_t> nodeEntries;  // node reference -> entry
+  // A node's entry in `nodeTexts`, and when its text was read: it holds
+  // while no byte this handle reads has changed since (the file layer's
+  // content counter stands), and under the lock section it was read in.
+  struct NodeEntry {
+    std::int32_t reference = 0;  // 0: a free slot
+    std::int32_t entry = 0;
+    std::uint64_t prefix = 0;    // code units 0..3 of the text
+    std::int64_t stamp = 0;      // the content counter at the read
+    std::uint64_t taking = 0;    // the lock section of the read, 0 outside one
+  };
+  // By node reference, open-addressed, at most half full.
+  std::vector<NodeEntry> nodeEntries;
+  std::size_t nodeCount = 0;
   NullTexts nullTexts = NullTexts::AsEmpty;
   bool sawNaN = false;
 
@@ -79,13 +94,31 @@ struct RowOrder {
   // Once every row's key is read: a column whose texts all come from shared
   // nodes compares by rank.
   void RankNodeTexts(std::size_t places);
+  // The keys of places 0..places-1 as words that compare as Compare does
+  // (word by word, unsigned, the columns in priority order), `width` words
+  // a place. False, leaving `words` empty, where a column's key is not one
+  // (a text compared by its text, a float while a NaN was seen).
+  bool KeyWords(std::size_t places, std::vector<std::uint64_t>& words, std::size_t& width) const;
 
  private:
   bool NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);
+  // The slot of a node reference, made when it is new (`added`).
+  NodeEntry& NodeSlot(std::int32_t reference, bool& added);
   bool StoredNumber(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);
+  bool SlotNumber(const Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);
   const std::u16string& TextOf(const Recordset& rs, const OrderColumn& c, const OrderCell& cell,
                                std::size_t at) const;
 };
+
+// The table cursor whose stored column a Derived column reads as it is
+// (no LOOKUP, no formula, the same type, a slot within the record), and
+// that column in `storedColumn`; none for any other column.
+Recordset* StoredColumnSource(const Recordset& rs, std::int32_t column, std::int32_t& storedColumn);
+// The stored record that the row's slot of that column names, the source
+// standing on it; empty where the slot names none or the record is gone
+// (the field reader then says what it reads as). Holds until the next
+// read of the file.
+std::span<const std::uint8_t> StoredRecordOfRow(Recordset& rs, std::int32_t column, Recordset& source, RowHandle row);
 
 // Orders `rows` by the keys (negative: descending) and leaves the recordset
 // without a current row when it sorted.
