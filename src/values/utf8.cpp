@@ -3,11 +3,15 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
+void AppendCodePoint(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -32,25 +36,41 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 std::string ToUtf8(std::u16string_view text) {
   std::string out;
+  AppendUtf8(out, text);
+  return out;
+}
+
+void AppendUtf8(std::string& out, std::u16string_view text) {
   const std::size_t n = text.size();
-  // Most texts are ASCII: a run of it is sized once and copied unit by unit
-  // into place, without a push per byte.
-  // Four code units are looked at in one 64-bit word.
+  const std::size_t base = out.size();
+  // Most texts are ASCII: the room for all of it is made once, and four
+  // code units at a time, looked at in one 64-bit word, are narrowed into
+  // four bytes with one store.
+  out.resize(base + n);
+  char* to = out.data() + base;
   std::size_t ascii = 0;
+#if defined(__SSE2__)
+  // Eight at a time where the processor packs them in one step.
+  const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+  for (; ascii + 8 <= n; ascii += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + ascii));
+    const __m128i clear = _mm_cmpeq_epi16(_mm_and_si128(units, nonAscii), _mm_setzero_si128());
+    if (_mm_movemask_epi8(clear) != 0xFFFF) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + ascii), _mm_packus_epi16(units, units));
+  }
+#endif
   for (; ascii + 4 <= n; ascii += 4) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + ascii, sizeof word);
     if ((word & 0xFF80FF80FF80FF80ull) != 0) break;
+    const std::uint32_t narrow = static_cast<std::uint32_t>((word & 0xFF) | ((word >> 8) & 0xFF00) |
+                                                            ((word >> 16) & 0xFF0000) | ((word >> 24) & 0xFF000000));
+    std::memcpy(to + ascii, &narrow, sizeof narrow);
   }
-  while (ascii < n && text[ascii] < 0x80) ++ascii;
-  if (ascii == n) {
-    out.resize(n);
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(text[i]);
-    return out;
-  }
-  out.reserve(n + (n - ascii) * 2);
-  out.resize(ascii);
-  for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(text[i]);
+  for (; ascii < n && text[ascii] < 0x80; ++ascii) to[ascii] = static_cast<char>(text[ascii]);
+  if (ascii == n) return;
+  out.resize(base + ascii);
+  out.reserve(base + n + (n - ascii) * 2);
   for (std::size_t i = ascii; i < n; ++i) {
     const char16_t c = text[i];
     if (c < 0x80) {
@@ -60,15 +80,14 @@ std::string ToUtf8(std::u16string_view text) {
     if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
       const std::uint32_t cp = 0x10000 + ((static_cast<std::uint32_t>(c) - 0xD800) << 10) +
                                (static_cast<std::uint32_t>(text[i + 1]) - 0xDC00);
-      AppendUtf8(out, cp);
+      AppendCodePoint(out, cp);
       ++i;
     } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-      AppendUtf8(out, kReplacement);
+      AppendCodePoint(out, kReplacement);
     } else {
-      AppendUtf8(out, c);
+      AppendCodePoint(out, c);
     }
   }
-  return out;
 }
 
 std::u16string FromUtf8(std::string_view bytes) {

@@ -9,4 +9,6 @@
 #include <string_view>
 
 std::string ToUtf8(std::u16string_view text);
+// The same, appended to `out`: no string of its own is made.
+void AppendUtf8(std::string& out, std::u16string_view text);
 std::u16string FromUtf8(std::string_view bytes);

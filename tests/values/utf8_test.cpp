@@ -96,4 +96,23 @@ TEST(Utf8, an_ascii_run_before_and_after_other_units_converts_the_same) {
   EXPECT_EQ(FromUtf8(std::string_view("abcdef", 3)), u"abc") << "an ASCII head ends at the given length";
 }
 
+TEST(Utf8, a_unit_beyond_ascii_at_any_place_of_a_long_run_converts_the_same) {
+  // Runs of ASCII are narrowed several units at a time: a unit beyond it
+  // at any place of such a run must come out as unit by unit, and what is
+  // appended keeps what the string held.
+  for (const char16_t odd : {u'\x80', u'\xFF', u'\x100', u'\x7F80', u'\x20AC'}) {
+    for (std::size_t at = 0; at < 21; ++at) {
+      std::u16string text;
+      for (std::size_t i = 0; i < 21; ++i) text.push_back(static_cast<char16_t>('a' + i));
+      text[at] = odd;
+      std::string expected = "head:";
+      for (const char16_t unit : text) expected += ToUtf8(std::u16string(1, unit));
+      std::string appended = "head:";
+      AppendUtf8(appended, text);
+      EXPECT_EQ(Hex(appended), Hex(expected)) << "unit " << static_cast<int>(odd) << " at " << at;
+      EXPECT_EQ(FromUtf8(ToUtf8(text)), text) << "unit " << static_cast<int>(odd) << " at " << at;
+    }
+  }
+}
+
 }  // namespace

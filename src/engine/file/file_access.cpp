@@ -207,6 +207,23 @@ void AssignSegment(std::map<int64_t, HeldSpan>& spans, int64_t start, int64_t en
   }
 }
 
+// The open segment's writes of new space are marked in `spans` only when
+// something must read them there: a later write of the same segment over
+// them, the end of the segment, the release. An append's writes (its block,
+// the previous record's link) are so marked once, in the segment they end
+// in, instead of being split off the span before them and joined back to it
+// when the table's counters come again. Few wait, so the look for an
+// overlap stays short.
+constexpr size_t kMaxUnmarkedWrites = 8;
+
+void MarkTouchedSpans(HeldWrites& held) {
+  const int32_t open = static_cast<int32_t>(held.ordered.size());
+  for (size_t i = held.touchedUnmarked; i < held.touchedNow.size(); ++i) {
+    AssignSegment(held.spans, held.touchedNow[i].first, held.touchedNow[i].second, open);
+  }
+  held.touchedUnmarked = held.touchedNow.size();
+}
+
 // A write of new space in the open segment (the one the next ordered write
 // will follow). Bytes last written in an earlier segment keep their bytes of
 // then for that segment: an ordered write between may have made them
@@ -214,6 +231,11 @@ void AssignSegment(std::map<int64_t, HeldSpan>& spans, int64_t start, int64_t en
 void HoldNewSpace(Database& db, int64_t start, int64_t end) {
   HeldWrites& held = db.file.held;
   const int32_t open = static_cast<int32_t>(held.ordered.size());
+  bool markFirst = held.touchedNow.size() - held.touchedUnmarked >= kMaxUnmarkedWrites;
+  for (size_t i = held.touchedUnmarked; !markFirst && i < held.touchedNow.size(); ++i) {
+    markFirst = held.touchedNow[i].first < end && start < held.touchedNow[i].second;
+  }
+  if (markFirst) MarkTouchedSpans(held);
   ForEachSpanPiece(held.spans, start, end, [&](int64_t from, int64_t to, int32_t segment) {
     if (segment == open) return;
     const HeldSnapshot snapshot{from, segment, open, held.snapshotBytes.size(), static_cast<int32_t>(to - from)};
@@ -223,7 +245,6 @@ void HoldNewSpace(Database& db, int64_t start, int64_t end) {
     held.snapshotsNow.push_back(held.snapshots.size());
     held.snapshots.push_back(snapshot);
   });
-  AssignSegment(held.spans, start, end, open);
   held.touchedNow.push_back({start, end});
 }
 
@@ -254,11 +275,13 @@ void HoldOrdered(Database& db, int32_t position, const uint8_t* buffer, int32_t 
                                                      : held.snapshots.back().offset +
                                                            static_cast<size_t>(held.snapshots.back().length));
   } else {
+    MarkTouchedSpans(held);
     held.ordered.push_back({position, length, held.orderedBytes.size()});
     held.orderedBytes.insert(held.orderedBytes.end(), buffer, buffer + length);
     AddByteRange(held.orderedRanges, position, int64_t{position} + length);
   }
   held.touchedNow.clear();
+  held.touchedUnmarked = 0;
   held.snapshotsNow.clear();
 }
 
@@ -711,6 +734,7 @@ bool WriteRewrites(Database& db, const std::vector<SegmentPiece>& pieces,
 bool FlushHeldWrites(Database& db) {
   if (!db.file.held.open) return true;
   assert(db.file.lockDepth > 0 && "held writes go to the file while the lock that made them is held");
+  MarkTouchedSpans(db.file.held);
   // Taken out first: whatever runs from here sees nothing held.
   HeldWrites batch = std::move(db.file.held);
   db.file.held = std::move(db.file.heldSpare);

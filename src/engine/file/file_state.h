@@ -145,6 +145,7 @@ struct HeldWrites {
   std::vector<HeldSnapshot> snapshots;
   std::vector<uint8_t> snapshotBytes;       // the snapshots' bytes, one after another
   std::vector<std::pair<int64_t, int64_t>> touchedNow;  // new space written in the open segment
+  size_t touchedUnmarked = 0;      // touchedNow from here on is not yet marked in `spans`
   std::vector<size_t> snapshotsNow;          // snapshots taken in the open segment
   ByteRanges newBlocks;            // cut this batch from areas free before it
   ByteRanges freedInBatch;         // areas freed while their unlinking is held

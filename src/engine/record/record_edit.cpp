@@ -373,11 +373,10 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
     // As WriteText: a text ends at its first U+0000, since stored texts end
     // at their first 0 byte and one that began with it would read as a
     // compressed stream.
-    const std::u16string_view given = values.texts[i];
-    const std::string text = ToUtf8(StoredPart(given));
-    if (text.empty()) continue;
-    joined[i] = {static_cast<std::int32_t>(bytes.size()), static_cast<std::int32_t>(text.size())};
-    bytes += text;
+    const std::size_t at = bytes.size();
+    AppendUtf8(bytes, StoredPart(values.texts[i]));
+    if (bytes.size() == at) continue;
+    joined[i] = {static_cast<std::int32_t>(at), static_cast<std::int32_t>(bytes.size() - at)};
   }
   const std::int32_t textLength = static_cast<std::int32_t>(bytes.size());
 

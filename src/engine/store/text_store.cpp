@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/database.h"
 #include "engine/store/huffman.h"
 #include "engine/le_bytes.h"
@@ -389,17 +393,21 @@ bool CompareAsciiNodeText(Database& db, const TextNode& node, std::u16string_vie
 Search SearchTree(Database& db, std::u16string_view text, std::int32_t start) {
   Search result;
   std::int32_t node = start, parent = 0;
+  // Whether the node memory holds is asked again only after a read of the
+  // file, the one step of the walk that can void it.
+  bool memory = NodeMemoryUsable(db);
   for (int visited = 0; visited < TextSearchLimit; ++visited) {
     TextNode n;
     // A node the section knows is read from its slot, which the comparison
     // then uses as well.
-    CachedTextNode* cached = CachedNode(db, node);
+    CachedTextNode* cached = memory ? FindSlot(db, node) : nullptr;
     if (cached != nullptr) {
       ++db.store.textNodeReads;
       n = cached->node;
     } else {
       if (!ReadNode(db, node, n)) return result;  // a damaged link: give up
-      cached = CachedNode(db, node);
+      memory = NodeMemoryUsable(db);
+      cached = memory ? FindSlot(db, node) : nullptr;
     }
     int order = 0;
     if (cached != nullptr && cached->textLength < 0) {
@@ -410,12 +418,16 @@ Search SearchTree(Database& db, std::u16string_view text, std::int32_t start) {
         std::copy(nodeText.begin(), nodeText.end(), cached->text);
         cached->textLength = static_cast<std::int8_t>(nodeText.size());
       }
+      memory = NodeMemoryUsable(db);
     }
     if (cached != nullptr && cached->textLength >= 0) {
       order = std::u16string_view(cached->text, static_cast<std::size_t>(cached->textLength)).compare(text);
-    } else if (!CompareAsciiNodeText(db, n, text, order)) {
-      std::u16string nodeText = NodeText(db, n);
-      order = std::u16string_view(nodeText).compare(text);
+    } else {
+      if (!CompareAsciiNodeText(db, n, text, order)) {
+        std::u16string nodeText = NodeText(db, n);
+        order = std::u16string_view(nodeText).compare(text);
+      }
+      memory = NodeMemoryUsable(db);
     }
     if (order == 0) {
       result = {node, 0, parent, false, visited + 1};
@@ -586,9 +598,16 @@ std::int32_t InternEncoded(Database& db, std::u16string_view text, std::string_v
 }  // namespace
 
 std::u16string_view StoredPart(std::u16string_view text) {
+  std::size_t end = 0;
+#if defined(__SSE2__)
+  // Eight code units are compared with 0 in one step where the processor can.
+  for (; end + 8 <= text.size(); end += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + end));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(units, _mm_setzero_si128())) != 0) break;
+  }
+#endif
   // Four code units are looked at in one 64-bit word: one of them is 0
   // when the word less 1 in each unit borrows into a unit that was not set.
-  std::size_t end = 0;
   constexpr std::uint64_t Ones = 0x0001000100010001ull;
   constexpr std::uint64_t Highs = 0x8000800080008000ull;
   for (; end + 4 <= text.size(); end += 4) {

@@ -184,6 +184,54 @@ TEST_F(HeldBytesTest, new_space_rewritten_after_an_in_place_write_shows_only_aft
   EXPECT_EQ(std::vector<uint8_t>(taken.back().begin() + x, taken.back().begin() + x + 30), second);
 }
 
+TEST_F(HeldBytesTest, new_space_rewritten_twice_after_an_in_place_write_shows_both_rewrites_at_once) {
+  // X is a new block that A links; then X is rewritten whole and in part,
+  // and B marks the rewritten version. Once linked, X must read as its
+  // first version or as both rewrites together (and with B marked, as the
+  // rewritten one), never as one rewrite without the other.
+  const int32_t a = kFileHeaderSize + 100;
+  const int32_t b = kFileHeaderSize + 200;
+  const std::vector<uint8_t> first = Pattern(30, 1);
+  const std::vector<uint8_t> second = Pattern(30, 2);
+  const std::vector<uint8_t> patch = Pattern(6, 3);
+  std::vector<uint8_t> rewritten = second;
+  std::copy(patch.begin(), patch.end(), rewritten.begin() + 5);
+  std::vector<std::vector<uint8_t>> taken;
+  states = &taken;
+  statesPath = path;
+  LockDatabase(*db);
+  const int32_t x = WriteNewBlock(*db, first.data(), 30);
+  ASSERT_EQ(x, kFileHeaderSize + 4 * kPageSize);
+  uint8_t link[4];
+  WriteI32(link, x);
+  WriteAt(*db, a, link, 4);
+  WriteAt(*db, x, second.data(), 30);
+  WriteAt(*db, x + 5, patch.data(), 6);
+  const uint8_t mark[4] = {1, 1, 1, 1};
+  WriteAt(*db, b, mark, 4);
+  SetBeforeWriteHook(TakeState);
+  UnlockDatabase(*db);
+  SetBeforeWriteHook(nullptr);
+  states = nullptr;
+  taken.push_back(ReadWholeFile(path));
+  ASSERT_GE(taken.size(), 3u);
+
+  for (size_t k = 0; k < taken.size(); ++k) {
+    std::vector<uint8_t>& state = taken[k];
+    state.resize(std::max(state.size(), static_cast<size_t>(x) + 30), 0);
+    const bool linked = ReadI32(state.data() + a) == x;
+    const bool marked = state[b] == 1;
+    const std::vector<uint8_t> block(state.begin() + x, state.begin() + x + 30);
+    if (linked) {
+      EXPECT_TRUE(block == first || block == rewritten) << "killed before write " << k + 1;
+    }
+    if (linked && marked) {
+      EXPECT_TRUE(block == rewritten) << "killed before write " << k + 1;
+    }
+  }
+  EXPECT_EQ(std::vector<uint8_t>(taken.back().begin() + x, taken.back().begin() + x + 30), rewritten);
+}
+
 TEST_F(HeldBytesTest, an_area_freed_in_the_section_is_reused_only_after_what_freed_it_is_written) {
   const int32_t link = kFileHeaderSize + 100;
   const int32_t old = kFileHeaderSize + 1000;  // a block the file reaches through `link`

@@ -407,4 +407,19 @@ TEST_F(TextStore, a_root_written_into_the_header_counts_at_once_inside_the_lock)
   EXPECT_EQ(Node(Root()).right, -b.reference) << "the text hangs under the new root";
 }
 
+TEST(StoredText, the_stored_part_ends_at_the_first_zero_unit_wherever_it_stands) {
+  // The search for the end looks at several units at a time.
+  for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 21u}) {
+    std::u16string text;
+    for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char16_t>(u'\x100' + i));
+    EXPECT_EQ(StoredPart(text).size(), length) << "no zero in " << length << " units";
+    for (std::size_t at = 0; at < length; ++at) {
+      std::u16string cut = text;
+      cut[at] = u'\0';
+      if (at + 1 < length) cut[length - 1] = u'\0';
+      EXPECT_EQ(StoredPart(cut).size(), at) << "zero at " << at << " of " << length;
+    }
+  }
+}
+
 }  // namespace
