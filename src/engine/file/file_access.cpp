@@ -72,7 +72,10 @@ BeforeWriteHook beforeWrite = nullptr;
 bool WriteToFile(Database& db, int64_t position, const uint8_t* buffer, int32_t length) {
   assert(db.file.lockDepth > 0 && "every change to the file is made inside a lock section");
   // Readers without the lock see from here on that a section is writing.
-  MarkSectionWriting(db);
+  // The free-area table is read only under the lock: a write of it alone
+  // is no change such a reader could see.
+  constexpr int64_t kFreeAreaTableEnd = int64_t{kHeaderFreeAreaTable} + int64_t{kFreeAreaTableEntries} * 8;
+  if (position < kHeaderFreeAreaTable || position + length > kFreeAreaTableEnd) MarkSectionWriting(db);
   if (beforeWrite != nullptr) beforeWrite(db, static_cast<int32_t>(position), buffer, length);
   if (!platform::WriteFileAt(*db.file.descriptor, position,
                              std::span<const uint8_t>(buffer, static_cast<size_t>(length)))) {

@@ -22,6 +22,7 @@
 #include "engine/file/file_lock.h"
 #include "engine/file/journal.h"
 #include "engine/le_bytes.h"
+#include "platform/core/thread.h"
 #include "record_test_support.h"
 
 namespace {
@@ -263,6 +264,9 @@ struct CommittedReadsTest : RecordTestBase {
     db = OpenDatabase(path, 0, 1);
     ASSERT_TRUE(db != nullptr);
     db->store.compressTexts = 0;
+    // The open's idle closer thread has ended before a writer is forked: a
+    // thread running at the fork may leave the child a lock held forever.
+    if (db->table.closerThread) platform::WaitThread(*db->table.closerThread);
   }
   void TearDown() override {
     SetLockPollHook(nullptr);
