@@ -66,6 +66,7 @@ struct Row {
   int version = -1;
   bool keyless = false;
   bool torn = false;
+  bool mixed = false;  // torn: each text whole, of two versions
 };
 
 int VersionIn(const std::u16string& text, int key, bool first) {
@@ -96,6 +97,7 @@ Row ReadKeyed(Recordset& rs) {
   const int va = VersionIn(a, row.key, true);
   const int vb = VersionIn(b, row.key, false);
   row.torn = va < 0 || va != vb;
+  row.mixed = va >= 0 && vb >= 0 && va != vb;
   row.version = va;
   return row;
 }
@@ -104,6 +106,7 @@ struct WalkFigures {
   int64_t walks = 0;
   int64_t rows = 0;
   int64_t torn = 0;
+  int64_t mixed = 0;
   int64_t keyless = 0;
   int64_t repeated = 0;
   int64_t skipped = 0;
@@ -120,6 +123,7 @@ void WalkOnce(Recordset& rs, WalkFigures& f) {
       continue;
     }
     if (row.torn) ++f.torn;
+    if (row.mixed) ++f.mixed;
     if (!seen.insert(row.key).second) ++f.repeated;
     if (row.w == -1) ++stable;
   }
@@ -209,10 +213,10 @@ int RunProcess(const std::u16string& path, int w, const std::string& report) {
   CloseRecordset(rs);
   CloseDatabase(std::move(db), 1);
   std::ofstream out(report);
-  out << unlocked.walks << ' ' << unlocked.rows << ' ' << unlocked.torn << ' ' << unlocked.keyless << ' '
-      << unlocked.repeated << ' ' << unlocked.skipped << '\n';
-  out << locked.walks << ' ' << locked.rows << ' ' << locked.torn << ' ' << locked.keyless << ' ' << locked.repeated
-      << ' ' << locked.skipped << '\n';
+  for (const WalkFigures* f : {&unlocked, &locked}) {
+    out << f->walks << ' ' << f->rows << ' ' << f->torn << ' ' << f->mixed << ' ' << f->keyless << ' ' << f->repeated
+        << ' ' << f->skipped << '\n';
+  }
   out << appends << ' ' << deletes << ' ' << updates << '\n';
   out << mine.size() << '\n';
   for (const auto& [key, version] : mine) out << key << ' ' << version << '\n';
@@ -261,8 +265,7 @@ TEST_F(ConcurrentReadsLoadTest, DISABLED_sixteen_processes_for_a_minute_walks_se
     WalkFigures u, l;
     int64_t a = 0, d = 0, p = 0;
     size_t live = 0;
-    in >> u.walks >> u.rows >> u.torn >> u.keyless >> u.repeated >> u.skipped;
-    in >> l.walks >> l.rows >> l.torn >> l.keyless >> l.repeated >> l.skipped;
+    for (WalkFigures* f : {&u, &l}) in >> f->walks >> f->rows >> f->torn >> f->mixed >> f->keyless >> f->repeated >> f->skipped;
     in >> a >> d >> p >> live;
     for (size_t i = 0; i < live; ++i) {
       int key = 0, version = 0;
@@ -274,6 +277,7 @@ TEST_F(ConcurrentReadsLoadTest, DISABLED_sixteen_processes_for_a_minute_walks_se
       to->walks += from->walks;
       to->rows += from->rows;
       to->torn += from->torn;
+      to->mixed += from->mixed;
       to->keyless += from->keyless;
       to->repeated += from->repeated;
       to->skipped += from->skipped;
@@ -283,8 +287,10 @@ TEST_F(ConcurrentReadsLoadTest, DISABLED_sixteen_processes_for_a_minute_walks_se
     updates += p;
   }
   for (auto [name, f] : {std::pair{"without the lock", &unlocked}, std::pair{"under the lock", &locked}}) {
-    std::printf("walks %s: %lld walks, %lld rows; torn %lld, keyless %lld, repeated %lld, skipped %lld\n", name,
-                static_cast<long long>(f->walks), static_cast<long long>(f->rows), static_cast<long long>(f->torn),
+    std::printf("walks %s: %lld walks, %lld rows; torn %lld (of them %lld each text whole, of two versions), keyless %lld, "
+                "repeated %lld, skipped %lld\n",
+                name, static_cast<long long>(f->walks), static_cast<long long>(f->rows), static_cast<long long>(f->torn),
+                static_cast<long long>(f->mixed),
                 static_cast<long long>(f->keyless), static_cast<long long>(f->repeated),
                 static_cast<long long>(f->skipped));
     EXPECT_EQ(f->torn + f->keyless + f->repeated + f->skipped, 0) << name;

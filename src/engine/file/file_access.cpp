@@ -440,7 +440,7 @@ bool ReachesOnlyIntoFile(Database& db, int64_t end) {
 
 namespace {
 
-int32_t ReadNow(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
+[[gnu::always_inline]] inline int32_t ReadNow(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
   MarkUsage(db, position, length);
   RunReadClock(db);
 
@@ -467,7 +467,7 @@ int32_t ReadNow(Database& db, int32_t position, uint8_t* buffer, int32_t length)
 // first. A read that a commit overlapped is made again; one that keeps
 // meeting sections, or waited too long for one that is writing, is made
 // under the lock.
-int32_t ReadCommitted(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
+[[gnu::noinline]] int32_t ReadCommitted(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
   const StorageTimings& timings = GetStorageTimings();
   int64_t waitingSince = -1;
   for (int32_t tries = 0; tries < timings.committedReadTries; ++tries) {

@@ -231,12 +231,14 @@ std::u16string ReadStoredValue(Recordset& rs, std::int32_t column, FieldValue& v
 // the file as it stands after that commit, and at last under the lock.
 std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& value) {
   Database& db = *rs.database;
+  // Under the lock nobody else commits.
+  if (db.file.lockDepth > 0 || !db.file.headerView) return ReadStoredValue(rs, column, value);
   const FieldType asked = value.type;
   constexpr int kTries = 4;
   for (int tries = 0; tries < kTries; ++tries) {
     const std::uint64_t commits = db.file.commitChanges;
     std::u16string text = ReadStoredValue(rs, column, value);
-    if (db.file.commitChanges == commits || db.file.lockDepth > 0) return text;
+    if (db.file.commitChanges == commits) return text;
     value = FieldValue{};
     value.type = asked;
   }
