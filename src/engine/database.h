@@ -155,6 +155,19 @@ int32_t UnlockDatabase(Database& db);
 // 1 when another process may have changed the file since the last call.
 int32_t HasDatabaseChanged(Database& db);
 
+// The commit number as the file holds it this moment (the header's mapped
+// page, no system call).
+uint32_t CurrentCommitNumber(Database& db);
+// Outside a lock section: when the commit number stands elsewhere than the
+// cached pages belong to, another process committed since they were read:
+// they are dropped (and `commitChanges` moves). Returns the number.
+uint32_t FollowCommits(Database& db);
+// The same, cheap enough for every read of a value: nothing to do under the
+// lock, or while the number stands.
+inline void WatchCommits(Database& db) {
+  if (db.file.lockDepth == 0 && db.file.headerView) FollowCommits(db);
+}
+
 // A thread procedure that returns at once, so that a closer handle always
 // holds a thread that can be awaited.
 void IdleThread();

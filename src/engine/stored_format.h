@@ -41,6 +41,12 @@ inline constexpr std::int32_t kHeaderLastHolder = 13;
 inline constexpr std::int32_t kHeaderLockHeartbeat = 14;
 inline constexpr std::int32_t kHeaderWriteGeneration = 15;
 inline constexpr std::int32_t kHeaderWaitRequest = 16;
+// The commit number (u32): moved on by every section of several users, odd
+// while the section writes, even once its journal is committed, so that a
+// reader without the lock can tell a read that no section overlapped. A
+// file only ever used by one process at a time keeps it 0.
+inline constexpr std::int32_t kHeaderCommitNumber = 17;
+inline constexpr std::int32_t kHeaderCommitNumberSize = 4;
 inline constexpr std::int32_t kHeaderLockBytesRead = 25;  // bytes 0..24 read at once
 inline constexpr std::int32_t MaxUserSlots = 64;
 // The catalog version: the journal's write-back raises it, so that every

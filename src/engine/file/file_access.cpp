@@ -47,6 +47,8 @@
 #include "engine/file/journal.h"
 #include "engine/file/ordered_runs.h"
 #include "engine/file/page_cache.h"
+#include "engine/file/storage_timings.h"
+#include "platform/core/clock.h"
 
 namespace {
 
@@ -69,6 +71,11 @@ BeforeWriteHook beforeWrite = nullptr;
 // contents the journal has.
 bool WriteToFile(Database& db, int64_t position, const uint8_t* buffer, int32_t length) {
   assert(db.file.lockDepth > 0 && "every change to the file is made inside a lock section");
+  // Readers without the lock see from here on that a section is writing.
+  // The free-area table is read only under the lock: a write of it alone
+  // is no change such a reader could see.
+  constexpr int64_t kFreeAreaTableEnd = int64_t{kHeaderFreeAreaTable} + int64_t{kFreeAreaTableEntries} * 8;
+  if (position < kHeaderFreeAreaTable || position + length > kFreeAreaTableEnd) MarkSectionWriting(db);
   if (beforeWrite != nullptr) beforeWrite(db, static_cast<int32_t>(position), buffer, length);
   if (!platform::WriteFileAt(*db.file.descriptor, position,
                              std::span<const uint8_t>(buffer, static_cast<size_t>(length)))) {
@@ -349,6 +356,21 @@ bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t 
   if (position < HeaderTextTreeRootOffset + 4 && position + length > HeaderTextTreeRootOffset) {
     ++db.file.treeRootWrites;
   }
+  // A header written back from a copy carries the commit number of its
+  // reading: the number the file holds now stands in the copy's place, so
+  // that no write takes it back while readers compare it.
+  std::vector<uint8_t> patched;
+  constexpr int32_t kCommitEnd = kHeaderCommitNumber + kHeaderCommitNumberSize;
+  if (position < kCommitEnd && position + length > kHeaderCommitNumber) {
+    MarkSectionWriting(db);
+    uint8_t number[kHeaderCommitNumberSize];
+    ReadLockBytes(db, kHeaderCommitNumber, number, kHeaderCommitNumberSize);
+    patched.assign(buffer, buffer + length);
+    for (int32_t at = std::max(position, kHeaderCommitNumber); at < std::min(position + length, kCommitEnd); ++at) {
+      patched[static_cast<size_t>(at - position)] = number[at - kHeaderCommitNumber];
+    }
+    buffer = patched.data();
+  }
   if (!WritePhysical(db, position, buffer, length)) {
     NoteSectionFailed(db);
     // The cache may now hold bytes the file lacks.
@@ -439,12 +461,9 @@ bool ReachesOnlyIntoFile(Database& db, int64_t end) {
   return length >= 0 && end <= length;
 }
 
-int32_t ReadAt(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
-  if (buffer == nullptr || length <= 0) return 0;
-  if (!db.file.descriptor || position < 0) {
-    std::memset(buffer, 0, static_cast<size_t>(length));
-    return 0;
-  }
+namespace {
+
+[[gnu::always_inline]] inline int32_t ReadNow(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
   MarkUsage(db, position, length);
   RunReadClock(db);
 
@@ -463,6 +482,48 @@ int32_t ReadAt(Database& db, int32_t position, uint8_t* buffer, int32_t length) 
   if (got < 0) got = 0;
   std::memset(buffer + got, 0, static_cast<size_t>(inRange - got));
   return static_cast<int32_t>(got);
+}
+
+// A read without the lock, made so that no section of another process
+// overlaps it: the commit number stands even and unchanged from before the
+// read to after it, with the pages cached under an older number dropped
+// first. A read that a commit overlapped is made again; one that keeps
+// meeting sections, or waited too long for one that is writing, is made
+// under the lock.
+[[gnu::noinline]] int32_t ReadCommitted(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
+  const StorageTimings& timings = GetStorageTimings();
+  int64_t waitingSince = -1;
+  for (int32_t tries = 0; tries < timings.committedReadTries; ++tries) {
+    const uint32_t before = FollowCommits(db);
+    if ((before & 1u) != 0) {
+      const int64_t now = platform::NowMs();
+      if (waitingSince < 0) waitingSince = now;
+      if (now - waitingSince >= timings.sectionWaitMs) break;
+      platform::SleepMs(timings.sectionWaitPollMs);
+      continue;
+    }
+    const int32_t got = ReadNow(db, position, buffer, length);
+    if (CurrentCommitNumber(db) == before) return got;
+  }
+  // A handle that has no slot yet (the open's first look at the header)
+  // cannot take the lock: it reads as it finds the file.
+  if (db.file.userSlot == 0) return ReadNow(db, position, buffer, length);
+  LockDatabase(db);
+  const int32_t got = ReadNow(db, position, buffer, length);
+  UnlockDatabase(db);
+  return got;
+}
+
+}  // namespace
+
+int32_t ReadAt(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
+  if (buffer == nullptr || length <= 0) return 0;
+  if (!db.file.descriptor || position < 0) {
+    std::memset(buffer, 0, static_cast<size_t>(length));
+    return 0;
+  }
+  if (db.file.lockDepth == 0 && db.file.headerView) return ReadCommitted(db, position, buffer, length);
+  return ReadNow(db, position, buffer, length);
 }
 
 int32_t WriteAt(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {

@@ -32,10 +32,24 @@
 //   processes see it at once: the points where the protocol flushes need no
 //   disk sync. Writes held in a section (file_access.cpp) are written before
 //   the release clears LockOwner, and before the write generation moves.
+// - Commit number (header bytes 17..20, u32, written directly like the lock
+//   bytes): while other slots are registered, a section writes the next odd
+//   number before its first write to the database file and the next even
+//   one after its journal's commit (a rollback's write-back likewise), all
+//   before LockOwner is cleared. A reader without the lock reads it from the
+//   header's page mapped read-only before and after each read (ReadAt) and
+//   drops its cached pages whenever it moved; a read that a section
+//   overlapped is made again, at last under the lock. A number found odd by
+//   the next lock taker (its section killed before its first write) is made
+//   even. A file one process at a time uses keeps the bytes 0; a process
+//   that follows only the lock bytes never moves them, and its writes are
+//   seen through the write generation as before.
 // - The clock is looked at only when its coarse reading (a few nanoseconds,
 //   never ahead of it) says a deadline may have passed.
 
 #include "engine/file/file_lock.h"
+
+#include <atomic>
 
 #include "engine/file/journal.h"
 #include "engine/le_bytes.h"
@@ -189,6 +203,59 @@ int WaitForLock(Database& db, int notedLastHolder, uint16_t notedBeats) {
 
 }  // namespace
 
+uint32_t CurrentCommitNumber(Database& db) {
+  if (!db.file.headerView) {
+    uint8_t bytes[kHeaderCommitNumberSize] = {};
+    ReadLockBytes(db, kHeaderCommitNumber, bytes, kHeaderCommitNumberSize);
+    return ReadU32(bytes);
+  }
+  // The page is shared with every writer: each load is really made, the
+  // reads of the file before it are done by then (a number read after a
+  // read tells whether a section overlapped it), and those after it wait
+  // for it. A writer writes the number before its first write and after
+  // its commit, each a write of its own, so these loads see them in order.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const volatile uint8_t* at = db.file.headerView->bytes + kHeaderCommitNumber;
+  const uint32_t number = uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return number;
+}
+
+uint32_t FollowCommits(Database& db) {
+  const uint32_t number = CurrentCommitNumber(db);
+  if (number == db.file.commitSeen || db.file.lockDepth > 0) return number;
+  db.file.commitSeen = number;
+  // Pages read before another process's commit may show what it changed as
+  // it was before, beside pages that show it after.
+  DropPageCache(db);
+  ++db.file.commitChanges;
+  db.file.changed = 1;
+  return number;
+}
+
+void MarkSectionWriting(Database& db, bool othersMayRead) {
+  if (db.file.commitMark != 0 || !db.file.descriptor) return;
+  if (!db.file.othersRegistered && !othersMayRead) return;
+  uint8_t bytes[kHeaderCommitNumberSize] = {};
+  ReadLockBytes(db, kHeaderCommitNumber, bytes, kHeaderCommitNumberSize);
+  const uint32_t now = ReadU32(bytes);
+  // The next odd number: a number left odd by a killed section moves on too.
+  const uint32_t mark = (now & 1u) != 0 ? now + 2 : now + 1;
+  WriteU32(bytes, mark);
+  WriteLockBytes(db, kHeaderCommitNumber, bytes, kHeaderCommitNumberSize);
+  db.file.commitMark = mark;
+}
+
+void MarkSectionCommitted(Database& db) {
+  if (db.file.commitMark == 0) return;
+  uint8_t bytes[kHeaderCommitNumberSize] = {};
+  const uint32_t done = db.file.commitMark + 1;
+  WriteU32(bytes, done);
+  WriteLockBytes(db, kHeaderCommitNumber, bytes, kHeaderCommitNumberSize);
+  db.file.commitMark = 0;
+  db.file.commitAtLock = done;
+}
+
 void ReadLockBytes(Database& db, int32_t offset, uint8_t* bytes, int32_t count) {
   int64_t got = db.file.descriptor ? platform::ReadFileAt(*db.file.descriptor, offset,
                                                std::span<uint8_t>(bytes, static_cast<size_t>(count)))
@@ -327,6 +394,24 @@ int32_t LockDatabase(Database& db) {
     }
   }
 
+  // Whoever else is registered may read without the lock while this
+  // section writes. The commit number as the section finds it: odd, it was
+  // left by a section killed before its first write reached the journal
+  // (one whose writes did was rolled back above, which moved it on), so
+  // nothing of that section is in the file, and nobody writes now.
+  if (!fast || recovered) {
+    ReadLockBytes(db, kHeaderUserMask, head + kHeaderUserMask,
+                  kHeaderCommitNumber + kHeaderCommitNumberSize - kHeaderUserMask);
+  }
+  db.file.othersRegistered = (ReadU64(head + kHeaderUserMask) & ~OwnSlotBit(db)) != 0;
+  uint8_t* number = head + kHeaderCommitNumber;
+  db.file.commitAtLock = ReadU32(number);
+  if ((db.file.commitAtLock & 1u) != 0 && !db.file.journal.unrecovered) {
+    ++db.file.commitAtLock;
+    WriteU32(number, db.file.commitAtLock);
+    WriteLockBytes(db, kHeaderCommitNumber, number, kHeaderCommitNumberSize);
+  }
+
   db.file.lockTakenAs = static_cast<int8_t>(slot);
   const int64_t now = platform::NowMs();
   db.file.nextHeartbeat = now + timings.firstHeartbeatMs;
@@ -351,7 +436,10 @@ int32_t UnlockDatabase(Database& db) {
     // still ours, before LockOwner is cleared and the generation moves.
     if (db.file.held.open) FlushHeldWrites(db);
     // An exclusive handle's operation commits at its own end.
-    if (releaseDepth == 2) EndJournalSection(db);
+    if (releaseDepth == 2) {
+      EndJournalSection(db);
+      MarkSectionCommitted(db);
+    }
   }
   if (--db.file.lockDepth > 0) return 0;
   if (!db.file.descriptor) return 0;
@@ -363,6 +451,7 @@ int32_t UnlockDatabase(Database& db) {
   // Every write of the section is in the file: it is committed before
   // anybody else can take the lock.
   EndJournalSection(db);
+  MarkSectionCommitted(db);
   // Readers that do not lock learn of this section's writes only through
   // the generation byte; the timed increment alone misses short sections.
   if (db.file.singleUser == 0 && db.file.wroteInSection && !db.file.generationBumpedInSection) {
@@ -370,6 +459,8 @@ int32_t UnlockDatabase(Database& db) {
   }
   if (ReadLockByte(db, kHeaderLockOwner) == OwnSlot(db)) WriteLockByte(db, kHeaderLockOwner, 0);
   ReleaseWriterLock(db);
+  // The cached pages hold the file as this section left it.
+  db.file.commitSeen = db.file.commitAtLock;
   const int64_t length = db.file.knownFileLength;
   ForgetKnownFileState(db);
   // Alone with the file, this handle is the next to change it.

@@ -15,6 +15,15 @@ inline constexpr int64_t kWriterLockOffset = platform::kFirstCallerLockOffset;
 void ReadLockBytes(Database& db, int32_t offset, uint8_t* bytes, int32_t count);
 void WriteLockBytes(Database& db, int32_t offset, const uint8_t* bytes, int32_t count);
 
+// Before the first write of a section to the database file: while other
+// processes may read without the lock (others were registered when the lock
+// was taken, or `othersMayRead`), the commit number goes to the next odd
+// value.
+void MarkSectionWriting(Database& db, bool othersMayRead = false);
+// After the section's journal is committed (or its rollback written): the
+// number goes on to even.
+void MarkSectionCommitted(Database& db);
+
 // ReadAt's part: the lock holder's heartbeat, or a non-holder's look at the
 // write generation (which drops the cache when another process wrote).
 void RunReadClock(Database& db);

@@ -168,6 +168,7 @@ struct JournalState {
   bool failed = false;          // a write of the section may be missing
   bool recoverOwn = false;      // a failed section of this handle awaits its rollback
   bool unrecovered = false;     // the last lock found a journal it could not write back
+  bool cutAtCommit = false;     // the section's commit empties the journal file
   std::vector<int32_t> bigDataToDelete;  // large objects let go of in the section
   // The old contents of the bytes the open batch of held writes overwrites,
   // copied from the page cache before the batch first wrote over them: laid
@@ -227,6 +228,19 @@ struct FileState {
   // release to the next, so that its pages are not faulted in again.
   std::vector<uint8_t> releaseStaging;
 
+  // ---- The commit number (file/: file_lock.cpp) ----
+  // The header's first page mapped read-only, for the commit number.
+  std::unique_ptr<platform::FileView> headerView;
+  // The number the cached pages belong to outside a lock section.
+  uint32_t commitSeen = 0;
+  // The number found when the lock was taken.
+  uint32_t commitAtLock = 0;
+  // The odd number this handle's open section wrote, 0 while it wrote none.
+  uint32_t commitMark = 0;
+  // Other slots were registered when the lock was taken: they may read
+  // without the lock while the section writes.
+  bool othersRegistered = false;
+
   // ---- Page cache (file/: page_cache.cpp) ----
   std::deque<int32_t> pageLru;      // page numbers, oldest load first
   PageTable pages;
@@ -280,6 +294,9 @@ struct FileState {
   // read is void after either.
   uint64_t knownStateForgets = 0;
   uint64_t treeRootWrites = 0;
+  // Times a read without the lock found another process's commit since the
+  // last one: the record buffer is void then.
+  uint64_t commitChanges = 0;
 };
 
 // ---- What the open and the close do to the file layer's part ----
@@ -289,6 +306,8 @@ struct FileState {
 inline void TakeDatabaseFile(FileState& file, std::unique_ptr<platform::File> descriptor, int8_t exclusive,
                              int32_t maxCachedPages) {
   file.descriptor = std::move(descriptor);
+  file.headerView = file.descriptor ? platform::MapFileStart(*file.descriptor, kHeaderCommitNumber + kHeaderCommitNumberSize)
+                                    : nullptr;
   file.maxCachedPages = maxCachedPages;
   file.exclusive = exclusive;
   file.userSlot = 0;
@@ -307,7 +326,10 @@ inline void NameDatabaseFile(FileState& file, std::u16string fileName, std::u16s
 }
 
 // The file let go at the close, after its last write.
-inline void ReleaseDatabaseFile(FileState& file) { file.descriptor.reset(); }
+inline void ReleaseDatabaseFile(FileState& file) {
+  file.headerView.reset();
+  file.descriptor.reset();
+}
 
 // A free-area scan marks every byte that something stored reaches: begun
 // with a bitmap of `bytes` bytes (the header's marked used), ended by

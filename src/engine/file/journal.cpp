@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include <unistd.h>
 
@@ -40,9 +41,10 @@ namespace {
 constexpr uint64_t kJournalMagic = 0x314C4E524A4E5256ull;  // "VRNJRNL1"
 constexpr int32_t kSegmentHeaderSize = 44;
 constexpr int32_t kRecordHeadSize = 8;
-// The lock protocol's header bytes are never put back.
+// The lock protocol's header bytes are never put back, nor the commit
+// number behind them: it only moves on, also across a rollback.
 constexpr int64_t kLockBytesStart = kHeaderUserMask;
-constexpr int64_t kLockBytesEnd = kHeaderWaitRequest + 1;
+constexpr int64_t kLockBytesEnd = kHeaderCommitNumber + kHeaderCommitNumberSize;
 // A journal that grew beyond this in a section is cut at its commit.
 constexpr int64_t kCutJournalAbove = 1 << 20;
 // Old contents read from the file in one read when this close together.
@@ -397,6 +399,10 @@ bool EndJournalSection(Database& db) {
     }
   }
   const bool committed = done && !j.failed;
+  if (std::exchange(j.cutAtCommit, false) && committed) {
+    if (beforeJournalWrite != nullptr) beforeJournalWrite(db, 0, nullptr, 0);
+    if (!platform::SetFileLength(*j.file, 0)) SetError(db, ErrFileAccess, u"Journal kann nicht geleert werden");
+  }
   ResetSection(j);
   std::vector<int32_t> objects;
   objects.swap(j.bigDataToDelete);
@@ -425,6 +431,16 @@ int32_t RecoverFromJournal(Database& db) {
   uint8_t version[4];
   ReadLockBytes(db, HeaderCatalogVersionOffset, version, 4);
   const int32_t versionBefore = ReadI32(version);
+  // The write-back is a section of its own for readers without the lock:
+  // they wait for it or read again after it.
+  if (!segments.empty()) {
+    uint8_t mask[8];
+    ReadLockBytes(db, kHeaderUserMask, mask, 8);
+    const uint64_t own = db.file.userSlot >= 1 && db.file.userSlot <= MaxUserSlots
+                             ? uint64_t{1} << (db.file.userSlot - 1)
+                             : 0;
+    MarkSectionWriting(db, (ReadU64(mask) & ~own) != 0);
+  }
   bool written = true;
   for (auto segment = segments.rbegin(); written && segment != segments.rend(); ++segment) {
     const uint8_t* at = segment->payload.data();
@@ -452,6 +468,7 @@ int32_t RecoverFromJournal(Database& db) {
     SetError(db, ErrFileAccess, u"Journal kann nicht zurückgeschrieben werden");
     return -1;
   }
+  MarkSectionCommitted(db);
   // Nothing learnt of the file before stays true.
   const bool own = j.recoverOwn;
   j.recoverOwn = false;
@@ -471,6 +488,10 @@ int32_t RecoverFromJournal(Database& db) {
   db.file.wroteInSection = true;
   db.file.changed = 1;
   return 1;
+}
+
+void CutJournalAfterCommit(Database& db) {
+  if (db.file.journal.file && db.file.lockDepth > 0) db.file.journal.cutAtCommit = true;
 }
 
 void DeleteBigDataAfterCommit(Database& db, int32_t id) {

@@ -25,8 +25,9 @@
 // under it yet. The space a killed section added at the end of the file is
 // left behind unused (it leaks until a free-area scan finds it).
 //
-// Not journalled: the lock bytes 4..16 of the header (the lock protocol's,
-// written directly and never put back), and the large-object file, whose
+// Not journalled: the lock bytes 4..16 of the header and the commit number
+// 17..20 (the lock protocol's, written directly and never put back: the
+// number moves on across a rollback), and the large-object file, whose
 // deletions wait for the commit instead (DeleteBigDataAfterCommit).
 // Durability against power loss is not aimed at: nothing is synced.
 
@@ -88,6 +89,12 @@ bool EndJournalSection(Database& db);
 // dropped. 0 when there was nothing to do, 1 when a section was rolled back,
 // -1 (with lastError) when the journal could not be read or written back.
 int32_t RecoverFromJournal(Database& db);
+
+// The last user of the database closes it: the open section's commit cuts
+// the journal file to length 0 (the file stays, as another opener may hold
+// it open already), so that no old contents of rows linger beside the
+// database. A kill before the commit leaves the journal whole.
+void CutJournalAfterCommit(Database& db);
 
 // Deletes a large object once nothing can roll back the section that let go
 // of it; at once when no section is open or the handle has no journal.

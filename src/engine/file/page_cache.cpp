@@ -284,6 +284,8 @@ std::span<const uint8_t> CachedBytesInPlace(Database& db, int32_t position, int3
   if (length <= 0 || position < kFirstCachedPosition || db.file.lowMemory != 0 || db.file.pages.empty()) return {};
   const int32_t pageNumber = position / kPageSize;
   if (static_cast<int32_t>((int64_t{position} + length - 1) / kPageSize) != pageNumber) return {};
+  // Pages cached before another process's commit are not served.
+  WatchCommits(db);
   const CachedPage* page = db.file.pages.Find(pageNumber);
   if (page == nullptr || !page->buffer) return {};
   MarkUsage(db, position, length);

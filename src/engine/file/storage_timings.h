@@ -17,6 +17,12 @@ struct StorageTimings {
   int64_t generationBumpMs = 40000;    // lock holder, while writing
   int64_t consolidationMs = 120000;    // unforced free-list consolidation
   int64_t memoryCheckMs = 2000;
+  // A read without the lock that a section of another process overlapped
+  // is made again, at most this many times and while a writing section was
+  // waited for no longer than this; then it is made under the lock.
+  int32_t committedReadTries = 4;
+  int64_t sectionWaitMs = 50;
+  int64_t sectionWaitPollMs = 1;
   int64_t lowMemoryCheckMs = 20;
 };
 

@@ -79,6 +79,8 @@ std::int64_t ReadLargeObject(Database& db, std::int32_t id, std::int32_t mode,
 // buffer while that holds it, else in place in its cached page, else copied
 // into the buffer. The span holds only until the next read of the file.
 std::span<const std::uint8_t> RecordForRead(Database& db, Recordset& rs) {
+  // A commit of another process since the buffer was read voids it.
+  WatchCommits(db);
   TrustRecordCaches(db.record, db.file);
   const bool cached = db.record.recordCachePos == rs.cursor &&
                       (db.file.lockDepth > 0 || platform::ClockBefore(db.record.recordCacheExpiry));
@@ -150,7 +152,7 @@ void KeepDecoded(DecodedValues& d, DecodedValue&& value) {
   PlaceDecoded(d, std::move(value));
 }
 
-std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& value) {
+std::u16string ReadStoredValue(Recordset& rs, std::int32_t column, FieldValue& value) {
   Database& db = *rs.database;
   // A record this cursor deleted may lie in an area that holds other data now.
   if (StandsOnDeletedRecord(rs)) {
@@ -220,6 +222,29 @@ std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& 
     }
   }
   if (value.state == StatusNull) ClearValueBytes(value);
+  return text;
+}
+
+// Without the lock a value's text or BLOB is read after its record: when a
+// commit of another process came between, the block the record named may
+// hold other data by then. The record and its value are read again from
+// the file as it stands after that commit, and at last under the lock.
+std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& value) {
+  Database& db = *rs.database;
+  // Under the lock nobody else commits.
+  if (db.file.lockDepth > 0 || !db.file.headerView) return ReadStoredValue(rs, column, value);
+  const FieldType asked = value.type;
+  constexpr int kTries = 4;
+  for (int tries = 0; tries < kTries; ++tries) {
+    const std::uint64_t commits = db.file.commitChanges;
+    std::u16string text = ReadStoredValue(rs, column, value);
+    if (db.file.commitChanges == commits) return text;
+    value = FieldValue{};
+    value.type = asked;
+  }
+  if (LockDatabase(db) != 0) return ReadStoredValue(rs, column, value);
+  std::u16string text = ReadStoredValue(rs, column, value);
+  UnlockDatabase(db);
   return text;
 }
 

@@ -31,6 +31,7 @@ struct RecordState {
   // ---- The file layer's counters as the caches above last followed them ----
   uint64_t lockTakingsSeen = 0;     // FileState::lockTakings
   uint64_t rollbacksSeen = 0;       // FileState::rollbacks
+  uint64_t commitChangesSeen = 0;   // FileState::commitChanges
 };
 
 // Voids what the file layer's changes since the last call made stale: a
@@ -39,8 +40,13 @@ struct RecordState {
 // the predecessor map, and counts a chain edit, so that no recordset trusts
 // what it knew of its chain.
 inline void TrustRecordCaches(RecordState& records, const FileState& file) {
-  if (records.lockTakingsSeen == file.lockTakings && records.rollbacksSeen == file.rollbacks) return;
+  if (records.lockTakingsSeen == file.lockTakings && records.rollbacksSeen == file.rollbacks &&
+      records.commitChangesSeen == file.commitChanges) {
+    return;
+  }
   records.lockTakingsSeen = file.lockTakings;
+  // Another process committed since the buffer was read.
+  records.commitChangesSeen = file.commitChanges;
   records.recordCachePos = 0;
   if (records.rollbacksSeen != file.rollbacks) {
     records.rollbacksSeen = file.rollbacks;

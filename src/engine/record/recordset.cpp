@@ -142,6 +142,7 @@ struct RecordHead {
 RecordHead ReadRecordHead(Database& db, std::int32_t position) {
   std::array<std::uint8_t, RecordHeadSize> head{};
   bool inFile = true;
+  WatchCommits(db);
   TrustRecordCaches(db.record, db.file);
   if (db.record.recordCachePos == position && platform::ClockBefore(db.record.recordCacheExpiry)) {
     std::copy_n(db.record.recordCache.begin(), RecordHeadSize, head.begin());

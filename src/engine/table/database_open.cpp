@@ -315,7 +315,10 @@ std::int32_t CloseHandle(std::unique_ptr<Database> db, std::int8_t quick) {
   if (unclean > 0) WriteI32(header.data() + HeaderUncleanOpenOffset, unclean - 1);
   if (db->file.userSlot >= 1 && db->file.userSlot <= MaxUserSlots) {
     const std::uint64_t mask = ReadU64(header.data() + kHeaderUserMask);
-    WriteU64(header.data() + kHeaderUserMask, mask & ~(std::uint64_t{1} << (db->file.userSlot - 1)));
+    const std::uint64_t others = mask & ~(std::uint64_t{1} << (db->file.userSlot - 1));
+    WriteU64(header.data() + kHeaderUserMask, others);
+    // The last user leaves no old contents of rows in the journal.
+    if (others == 0) CutJournalAfterCommit(*db);
   }
   PutFreeAreasIntoHeader(*db, header);
   WriteAt(*db, 0, header.data(), kFileHeaderSize);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -101,6 +102,23 @@ std::unique_ptr<File> OpenFile(std::u16string_view path, FileAccess access, File
   }
   why = OpenFailure::None;
   return file;
+}
+
+FileView::~FileView() {
+  if (bytes != nullptr) munmap(const_cast<uint8_t*>(bytes), length);
+}
+
+std::unique_ptr<FileView> MapFileStart(File& file, size_t length) {
+  if (file.fd < 0 || length == 0) return nullptr;
+  struct stat status {};
+  CountStat();
+  if (fstat(file.fd, &status) != 0 || status.st_size < static_cast<off_t>(length)) return nullptr;
+  void* area = mmap(nullptr, length, PROT_READ, MAP_SHARED, file.fd, 0);
+  if (area == MAP_FAILED) return nullptr;
+  auto view = std::make_unique<FileView>();
+  view->bytes = static_cast<const uint8_t*>(area);
+  view->length = length;
+  return view;
 }
 
 int64_t ReadFileAt(File& file, int64_t position, std::span<uint8_t> buffer) {

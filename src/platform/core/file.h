@@ -74,6 +74,21 @@ bool UnlockFileRange(File& file, int64_t start, int64_t length);
 // Whether another handle holds a lock that conflicts with `kind` on the range.
 bool IsFileRangeLocked(File& file, int64_t start, int64_t length, RangeLockKind kind);
 
+// The first `length` bytes of a file mapped shared and read-only: a load
+// from it sees what any process last wrote there, without a system call.
+// Only for bytes the file already holds (files here never shrink): a load
+// past the file's end would fault.
+struct FileView {
+  const uint8_t* bytes = nullptr;
+  size_t length = 0;
+  FileView() = default;
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
+  ~FileView();
+};
+// None when the file is shorter than `length` or cannot be mapped.
+std::unique_ptr<FileView> MapFileStart(File& file, size_t length);
+
 // Whole files by name.
 int64_t FileSizeByName(std::u16string_view path);  // -1 when missing
 bool FileExists(std::u16string_view path);
