@@ -42,8 +42,8 @@ void LoadRecordIntoCache(Database& db, const Recordset& rs) {
 
 void ClearValueBytes(FieldValue& value) { value.value.fill(0); }
 
-void CopySlot(std::span<const std::uint8_t> row, std::int32_t offset, FieldType type,
-              FieldValue& value) {
+[[gnu::always_inline]] inline void CopySlot(std::span<const std::uint8_t> row, std::int32_t offset, FieldType type,
+                                            FieldValue& value) {
   const int width = StoredWidth(type);
   if (offset < 0 || offset + width > static_cast<std::int32_t>(row.size())) return;
   // Each width copied as one word: this runs for every value read.

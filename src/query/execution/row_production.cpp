@@ -52,7 +52,12 @@ bool IsComputed(const Recordset& result, std::int32_t column) {
 // empty side of an outer join reads as a text); without a type, in the
 // column's own.
 std::u16string ReadFromSource(Recordset& result, std::int32_t column, FieldValue& v, FieldType type) {
-  v = FieldValue{};
+  // Emptied field by field: this runs for every value of every row.
+  v.value.fill(0);
+  v.state = StatusNull;
+  v.type = 0;
+  v.data.clear();
+  v.dataSize = 0;
   Recordset* source = SourceOf(result, column);
   const auto i = static_cast<std::size_t>(column);
   if (source == nullptr || result.columns[i].sourceColumn < 1) return {};
