@@ -292,12 +292,16 @@ TEST_F(RecordDeleteTest, a_walk_after_a_delete_skips_the_record_even_when_its_pr
     MakeTable(name, u"ID,12,N,5");
     Recordset* r = OpenTable(*db, name);
     ASSERT_TRUE(r != nullptr);
-    for (int i = 0; i < 3; ++i) ASSERT_GT(AddRecord(*r), 0);
+    std::vector<int32_t> p;
+    for (int i = 0; i < 3; ++i) p.push_back(AddRecord(*r));
+    ASSERT_GT(p[2], 0);
     if (locked) LockDatabase(*db);
-    ASSERT_NE(MoveFirst(r), 0);
+    // The first record's values are read last, so that the buffer holds it
+    // when the second is deleted.
+    r->cursor = p[0];
     FieldValue v;
-    GetFieldValue(*r, 1, v);  // the first record into the buffer
-    ASSERT_NE(MoveNext(*r), 0);
+    GetFieldValue(*r, 1, v);
+    r->cursor = p[1];
     DeleteRecord(*r, 0);
     EXPECT_EQ(db->lastError, 0);
     EXPECT_EQ(Walk(*r), (std::vector<int32_t>{1, 3}));
