@@ -66,21 +66,15 @@ void CompileLikePattern(std::u16string_view pattern, LikePattern& out) {
   out.trailingSkip = skip;
 }
 
+namespace {
+
+// The match of a text in lower case against a pattern with wildcards.
 // Each segment that follows a "*" takes its first occurrence; when a later
 // fixed-distance segment or the end does not fit, the most recent "*"
 // segment moves to its next occurrence and the rest is tried again. Earlier
 // "*" segments never need to move: taking the earliest place for each of them
 // leaves the most text for what follows.
-int MatchCompiledLike(std::u16string_view input, const LikePattern& pattern) {
-  if (pattern.active == 0) return 0;
-  if (pattern.hasWildcards == 0) return platform::EqualsIgnoreCase(input, pattern.pattern) ? 1 : 0;
-  // Lower-cased into a buffer that is reused from one text to the next, so
-  // that matching row after row allocates nothing.
-  thread_local std::u16string lowered;
-  lowered.assign(input);
-  for (char16_t& c : lowered) c = platform::ToLowerChar(c);
-  const std::u16string_view text = lowered;
-
+int MatchLowered(std::u16string_view text, const LikePattern& pattern) {
   const std::vector<LikeSegment>& segments = pattern.segments;
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::size_t starSegment = kNone;  // index of the most recent "*" segment
@@ -127,6 +121,31 @@ int MatchCompiledLike(std::u16string_view input, const LikePattern& pattern) {
     // Too few characters left cannot improve by moving a segment later.
     if (remaining < least || !backtrack()) return 0;
   }
+}
+
+}  // namespace
+
+int MatchCompiledLike(std::u16string_view input, const LikePattern& pattern) {
+  if (pattern.active == 0) return 0;
+  if (pattern.hasWildcards == 0) return platform::EqualsIgnoreCase(input, pattern.pattern) ? 1 : 0;
+  // Lower-cased into a buffer that is reused from one text to the next, so
+  // that matching row after row allocates nothing; ASCII without the full
+  // case mapping.
+  thread_local std::u16string lowered;
+  lowered.resize(input.size());
+  for (std::size_t k = 0; k < input.size(); ++k) {
+    const char16_t c = input[k];
+    lowered[k] = c < 0x80 ? (c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c) : platform::ToLowerChar(c);
+  }
+  return MatchLowered(lowered, pattern);
+}
+
+int MatchLoweredAsciiLike(std::u16string_view lowered, const LikePattern& pattern) {
+  if (pattern.active == 0) return 0;
+  // Lower case ASCII equals the pattern without regard to case exactly
+  // when it equals the lowered pattern.
+  if (pattern.hasWildcards == 0) return platform::EqualsIgnoreCase(lowered, pattern.pattern) ? 1 : 0;
+  return MatchLowered(lowered, pattern);
 }
 
 int MatchLike(std::u16string_view text, std::u16string_view pattern) {

@@ -31,6 +31,9 @@ void CompileLikePattern(std::u16string_view pattern, LikePattern& out);
 // 1 when the whole text matches, 0 otherwise; letters compare without regard
 // to case.
 int MatchCompiledLike(std::u16string_view text, const LikePattern& pattern);
+// MatchCompiledLike of a text of ASCII characters only, given in lower case
+// already (a caller that widens stored bytes lowers them on the way).
+int MatchLoweredAsciiLike(std::u16string_view lowered, const LikePattern& pattern);
 
 int MatchLike(std::u16string_view text, std::u16string_view pattern);
 

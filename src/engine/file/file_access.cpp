@@ -470,7 +470,7 @@ namespace {
   // Nothing lies beyond 2^31 - 1: that part of the request reads as zeros.
   const int64_t reachable = std::min<int64_t>(length, kMaxFilePosition + 1 - position);
   const int32_t inRange = static_cast<int32_t>(reachable);
-  std::memset(buffer + inRange, 0, static_cast<size_t>(length - inRange));
+  if (inRange < length) std::memset(buffer + inRange, 0, static_cast<size_t>(length - inRange));
 
   if (inRange <= kPageSize && position >= kFirstCachedPosition && db.file.lowMemory == 0) {
     return ReadThroughCache(db, position, buffer, inRange);

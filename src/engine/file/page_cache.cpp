@@ -239,9 +239,14 @@ void CopyIntoPage(CachedPage& page, int64_t position, const uint8_t* buffer, int
 }  // namespace
 
 int32_t ReadThroughCache(Database& db, int32_t position, uint8_t* buffer, int32_t length) {
+  // Most reads are a few bytes of a page that is cached: answered here.
   const int32_t firstPage = position / kPageSize;
-  const int32_t lastPage = static_cast<int32_t>((int64_t{position} + length - 1) / kPageSize);
-  if (firstPage == lastPage) return ReadFromPage(db, position, buffer, length);
+  const int32_t offset = position - firstPage * kPageSize;
+  if (offset + length <= kPageSize) {
+    if (const CachedPage* page = db.file.pages.Find(firstPage); page != nullptr && page->buffer)
+      return CopyFromPage(*page, position - page->filePos, buffer, length);
+    return ReadFromPage(db, position, buffer, length);
+  }
   const int32_t head = (firstPage + 1) * kPageSize - position;
   const int32_t gotHead = ReadFromPage(db, position, buffer, head);
   const int32_t gotTail = ReadFromPage(db, position + head, buffer + head, length - head);

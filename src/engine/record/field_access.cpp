@@ -1,6 +1,7 @@
 #include "engine/record/field_access.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "engine/store/blob.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr std::int64_t ReadTrustMs = 4000;
+constexpr std::int64_t ReadTrustMs = RecordReadTrustMs;
 constexpr std::int64_t WriteTrustMs = 1000;
 
 bool ColumnInRange(const Recordset& rs, std::int32_t column) {
@@ -41,11 +42,19 @@ void LoadRecordIntoCache(Database& db, const Recordset& rs) {
 
 void ClearValueBytes(FieldValue& value) { value.value.fill(0); }
 
-void CopySlot(std::span<const std::uint8_t> row, std::int32_t offset, FieldType type,
-              FieldValue& value) {
+[[gnu::always_inline]] inline void CopySlot(std::span<const std::uint8_t> row, std::int32_t offset, FieldType type,
+                                            FieldValue& value) {
   const int width = StoredWidth(type);
   if (offset < 0 || offset + width > static_cast<std::int32_t>(row.size())) return;
-  std::copy_n(row.begin() + offset, width, value.value.begin());
+  // Each width copied as one word: this runs for every value read.
+  const std::uint8_t* from = row.data() + offset;
+  switch (width) {
+    case 8: std::memcpy(value.value.data(), from, 8); break;
+    case 4: std::memcpy(value.value.data(), from, 4); break;
+    case 2: std::memcpy(value.value.data(), from, 2); break;
+    case 1: value.value[0] = from[0]; break;
+    default: break;
+  }
 }
 
 // A present large-object value names an object that was stored (an object
@@ -452,7 +461,8 @@ std::u16string GetFieldValue(Recordset& rs, std::int32_t column, FieldValue& val
     value.state = StatusNull;
     return std::u16string();
   }
-  if (ColumnLookup(rs, column) != nullptr) return GetLookupText(rs, column, value);
+  if (rs.columns[static_cast<std::size_t>(column)].lookup != 0 && ColumnLookup(rs, column) != nullptr)
+    return GetLookupText(rs, column, value);
   ClearValueBytes(value);
   switch (rs.kind) {
     case TableCursor: return ReadStoredRecord(rs, column, value);

@@ -510,6 +510,9 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
     EncodeTableHeader(h, counters);
     WriteAtMayGoFirst(db, rs.walk.tablePosition, counters.data(), TableCountersSize);
     WriteI32(link.data(), isLast ? 0 : next);
+    // A record buffer that holds the record before would keep its old link
+    // and lead a walk back to the freed record.
+    if (db.record.recordCachePos == previous) db.record.recordCachePos = -1;
     WriteAt(db, previous, link.data(), 4);
   }
   NoteRecordUnlinked(rs, before, h, position, previous, next);

@@ -13,6 +13,9 @@
 #include "engine/file/file_state.h"
 #include "engine/record/recordset.h"
 
+// How long a record read into the buffer outside the lock is trusted.
+inline constexpr int64_t RecordReadTrustMs = 4000;
+
 struct RecordState {
   // ---- The one-record buffer of the stored-table cursors (record/) ----
   std::vector<uint8_t> recordCache = std::vector<uint8_t>(kRecordCacheSize);

@@ -137,19 +137,65 @@ struct RecordHead {
   bool inFile = true;      // all 5 bytes came from the file (or the buffer)
 };
 
-// From the record buffer while it holds the record and has not expired,
-// else from the 5 bytes in the file.
-RecordHead ReadRecordHead(Database& db, std::int32_t position) {
-  std::array<std::uint8_t, RecordHeadSize> head{};
-  bool inFile = true;
+RecordHead HeadOf(const std::uint8_t* bytes, bool inFile) {
+  return {RecordNextPosition(std::span<const std::uint8_t>(bytes, RecordHeadSize)), bytes[RecordBitmapAt], inFile};
+}
+
+// One reading of the coarse clock for every check of one move, taken when
+// the first check needs it: the checks lie microseconds apart, and an
+// expiry set from the earlier reading only comes earlier.
+struct MoveClock {
+  std::int64_t coarse = -1;
+  std::int64_t Coarse() {
+    if (coarse < 0) coarse = platform::CoarseNowMs();
+    return coarse;
+  }
+  // ClockBefore at the reading.
+  bool Before(std::int64_t deadline) {
+    const std::int64_t now = Coarse();
+    if (now + platform::CoarseLagMs() < deadline) return true;
+    if (now >= deadline) return false;
+    return platform::NowMs() < deadline;
+  }
+};
+
+// From the record buffer while it holds the record (always under the lock,
+// outside it until it expires), else from the 5 bytes in the file.
+RecordHead ReadRecordHead(Database& db, std::int32_t position, MoveClock& clock) {
+  // A commit of another process since the buffer was read voids it.
   WatchCommits(db);
   TrustRecordCaches(db.record, db.file);
-  if (db.record.recordCachePos == position && platform::ClockBefore(db.record.recordCacheExpiry)) {
-    std::copy_n(db.record.recordCache.begin(), RecordHeadSize, head.begin());
-  } else {
-    inFile = ReadRecordBytes(db, position, head.data(), RecordHeadSize) == RecordHeadSize;
-  }
-  return {RecordNextPosition(head), head[RecordBitmapAt], inFile};
+  if (db.record.recordCachePos == position && (db.file.lockDepth > 0 || clock.Before(db.record.recordCacheExpiry)))
+    return HeadOf(db.record.recordCache.data(), true);
+  std::array<std::uint8_t, RecordHeadSize> head;
+  const bool inFile = ReadRecordBytes(db, position, head.data(), RecordHeadSize) == RecordHeadSize;
+  return HeadOf(head.data(), inFile);
+}
+
+RecordHead ReadRecordHead(Database& db, std::int32_t position) {
+  MoveClock clock;
+  return ReadRecordHead(db, position, clock);
+}
+
+// The head of the record a walk moves to, read with the whole record into
+// the record buffer (from its cached page, as the head alone would be), so
+// that reading its values right after the move reads nothing more. Under
+// the lock the buffer is trusted while the lock is held (no other process
+// can change the record then, and this one's writes keep the buffer or
+// drop it); outside it for as long as a read of values trusts it.
+RecordHead ReadRecordMovedTo(Database& db, const Recordset& rs, std::int32_t position, MoveClock& clock) {
+  if (rs.rowSize < RecordHeadSize || rs.rowSize > kRecordCacheSize) return ReadRecordHead(db, position, clock);
+  WatchCommits(db);
+  TrustRecordCaches(db.record, db.file);
+  const bool locked = db.file.lockDepth > 0;
+  if (db.record.recordCachePos == position && (locked || clock.Before(db.record.recordCacheExpiry)))
+    return HeadOf(db.record.recordCache.data(), true);
+  db.record.recordCachePos = 0;
+  if (ReadRecordBytes(db, position, db.record.recordCache.data(), rs.rowSize) < RecordHeadSize)
+    return HeadOf(db.record.recordCache.data(), false);
+  db.record.recordCachePos = position;
+  db.record.recordCacheExpiry = locked ? 0 : clock.Coarse() + RecordReadTrustMs;
+  return HeadOf(db.record.recordCache.data(), true);
 }
 
 void ReportDamagedTable(Recordset& rs) {
@@ -356,12 +402,13 @@ std::int32_t MoveNext(Recordset& rs) {
   // `from` is the record whose link gave `position`, when it is a live
   // record of the walk: the predecessor of where the move ends.
   std::int32_t from = 0;
-  const auto nextOfCursor = [&db, &rs, &from] {
+  MoveClock clock;
+  const auto nextOfCursor = [&db, &rs, &from, &clock] {
     if (StandsOnDeletedRecord(rs)) {
       from = rs.walk.deletedPrevious;
       return rs.walk.deletedNext;
     }
-    const RecordHead head = ReadRecordHead(db, rs.cursor);
+    const RecordHead head = ReadRecordHead(db, rs.cursor, clock);
     from = (head.flags & 1) == 0 && head.inFile ? rs.cursor : 0;
     return head.next;
   };
@@ -376,7 +423,7 @@ std::int32_t MoveNext(Recordset& rs) {
     if (position != 0 && !odd) {
       odd = !IsRecordPosition(position) || position == rs.walk.first || rs.walk.guard.Revisits(position);
       if (!odd) {
-        head = ReadRecordHead(db, position);
+        head = ReadRecordMovedTo(db, rs, position, clock);
         odd = !head.inFile;
       }
     }

@@ -198,26 +198,3 @@ bool EncodeLinkedTableBlock(const LinkedTableBlock& block, ColumnBlockBytes& b) 
   return true;
 }
 
-std::int32_t RecordNextPosition(std::span<const std::uint8_t> record) {
-  return record.size() < 4 ? 0 : ReadI32(record.data());
-}
-
-void SetRecordNextPosition(std::span<std::uint8_t> record, std::int32_t next) {
-  if (record.size() >= 4) WriteI32(record.data(), next);
-}
-
-bool RecordIsDeleted(std::span<const std::uint8_t> record) {
-  return record.size() > RecordBitmapAt && (record[RecordBitmapAt] & 1) != 0;
-}
-
-bool RecordHasValue(std::span<const std::uint8_t> row, std::int32_t bitmapAt, int column) {
-  const std::size_t at = static_cast<std::size_t>(bitmapAt) + static_cast<std::size_t>(column / 8);
-  return at < row.size() && ((row[at] >> (column % 8)) & 1) != 0;
-}
-
-void SetRecordHasValue(std::span<std::uint8_t> row, std::int32_t bitmapAt, int column, bool has) {
-  const std::size_t at = static_cast<std::size_t>(bitmapAt) + static_cast<std::size_t>(column / 8);
-  if (at >= row.size()) return;
-  const auto mask = static_cast<std::uint8_t>(1u << (column % 8));
-  row[at] = has ? static_cast<std::uint8_t>(row[at] | mask) : static_cast<std::uint8_t>(row[at] & ~mask);
-}

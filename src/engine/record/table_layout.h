@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 
+#include "engine/le_bytes.h"
 #include "engine/store/text_ref.h"
 #include "engine/stored_format.h"
 #include "values/field_value.h"
@@ -113,9 +114,24 @@ bool EncodeLinkedTableBlock(const LinkedTableBlock& block, ColumnBlockBytes& byt
 
 // --- Stored record ----------------------------------------------------------
 
-std::int32_t RecordNextPosition(std::span<const std::uint8_t> record);
-void SetRecordNextPosition(std::span<std::uint8_t> record, std::int32_t next);
-bool RecordIsDeleted(std::span<const std::uint8_t> record);
+// Inline: they run for every value of every row a query reads or builds.
+inline std::int32_t RecordNextPosition(std::span<const std::uint8_t> record) {
+  return record.size() < 4 ? 0 : ReadI32(record.data());
+}
+inline void SetRecordNextPosition(std::span<std::uint8_t> record, std::int32_t next) {
+  if (record.size() >= 4) WriteI32(record.data(), next);
+}
+inline bool RecordIsDeleted(std::span<const std::uint8_t> record) {
+  return record.size() > RecordBitmapAt && (record[RecordBitmapAt] & 1) != 0;
+}
 // Bit `column` of the bitmap that starts at `bitmapAt`.
-bool RecordHasValue(std::span<const std::uint8_t> row, std::int32_t bitmapAt, int column);
-void SetRecordHasValue(std::span<std::uint8_t> row, std::int32_t bitmapAt, int column, bool has);
+inline bool RecordHasValue(std::span<const std::uint8_t> row, std::int32_t bitmapAt, int column) {
+  const std::size_t at = static_cast<std::size_t>(bitmapAt) + static_cast<std::size_t>(column / 8);
+  return at < row.size() && ((row[at] >> (column % 8)) & 1) != 0;
+}
+inline void SetRecordHasValue(std::span<std::uint8_t> row, std::int32_t bitmapAt, int column, bool has) {
+  const std::size_t at = static_cast<std::size_t>(bitmapAt) + static_cast<std::size_t>(column / 8);
+  if (at >= row.size()) return;
+  const auto mask = static_cast<std::uint8_t>(1u << (column % 8));
+  row[at] = has ? static_cast<std::uint8_t>(row[at] | mask) : static_cast<std::uint8_t>(row[at] & ~mask);
+}

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,17 @@ struct StoreState {
   // so an entry of a node forgotten since is a miss. Emptied with the nodes.
   std::vector<std::pair<uint32_t, int32_t>> treeTexts;
   size_t treeTextsUsed = 0;
+  // The texts of shared-string nodes as last read, by node position (open
+  // addressing, made at the first read). An entry holds while the file
+  // layer's count of changes other than page loads (`contentChanges` less
+  // `pageLoads`: a write, a dropped cache) still stands at its `stamp`: the
+  // pages it was read from still hold what they held, as if never evicted.
+  struct KeptNodeText {
+    int32_t node = 0;
+    int64_t stamp = -1;
+    std::u16string text;
+  };
+  std::vector<KeptNodeText> keptNodeTexts;
   int64_t textNodeReads = 0;        // tree nodes looked at, for tests
   int64_t textNodeFileReads = 0;    // of them, read from the file
   int64_t textDecodes = 0;          // stored texts decoded, for tests

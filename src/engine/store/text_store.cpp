@@ -658,8 +658,55 @@ std::int32_t WriteText(Database& db, std::u16string_view text, TextRef* out, boo
   return ref.storedLength;
 }
 
+namespace {
+
+constexpr std::size_t KeptNodeTextSlots = 4096;  // a power of two
+constexpr std::size_t KeptNodeTextProbes = 8;
+
+std::int64_t KeptTextStamp(const Database& db) { return db.file.contentChanges - db.file.pageLoads; }
+
+std::size_t KeptTextSlot(std::int32_t node) {
+  return static_cast<std::size_t>((static_cast<std::uint32_t>(node) * 0x9E3779B1u) >> 20) & (KeptNodeTextSlots - 1);
+}
+
+// The kept text of the node at `node`, or nullptr.
+const std::u16string* KeptNodeText(Database& db, std::int32_t node) {
+  if (db.store.keptNodeTexts.empty() || db.file.lowMemory != 0) return nullptr;
+  const std::int64_t stamp = KeptTextStamp(db);
+  for (std::size_t k = 0, i = KeptTextSlot(node); k < KeptNodeTextProbes; ++k, i = (i + 1) & (KeptNodeTextSlots - 1)) {
+    const StoreState::KeptNodeText& e = db.store.keptNodeTexts[i];
+    if (e.node == node && e.stamp == stamp) return &e.text;
+  }
+  return nullptr;
+}
+
+// Keeps a node's text in the first of its slots that holds nothing that
+// still holds, else in its first slot.
+void KeepNodeText(Database& db, std::int32_t node, const std::u16string& text) {
+  if (db.file.lowMemory != 0) return;
+  if (db.store.keptNodeTexts.empty()) db.store.keptNodeTexts.resize(KeptNodeTextSlots);
+  const std::int64_t stamp = KeptTextStamp(db);
+  std::size_t place = KeptTextSlot(node);
+  for (std::size_t k = 0, i = place; k < KeptNodeTextProbes; ++k, i = (i + 1) & (KeptNodeTextSlots - 1)) {
+    if (db.store.keptNodeTexts[i].stamp != stamp || db.store.keptNodeTexts[i].node == node) {
+      place = i;
+      break;
+    }
+  }
+  StoreState::KeptNodeText& e = db.store.keptNodeTexts[place];
+  e.node = node;
+  e.stamp = stamp;
+  e.text = text;
+}
+
+}  // namespace
+
 std::u16string ReadText(Database& db, std::int32_t reference, std::int32_t storedLength) {
   if (reference == 0 || storedLength == 0) return {};
+  if (reference < 0 && reference != INT32_MIN) {
+    // A query reads the same shared texts row after row.
+    if (const std::u16string* kept = KeptNodeText(db, -reference)) return *kept;
+  }
   ++db.store.textDecodes;
   if (reference < 0) {
     TextNode node;
@@ -668,7 +715,9 @@ std::u16string ReadText(Database& db, std::int32_t reference, std::int32_t store
       platform::ShowMessage(u"FEHLER be readstring", u"Text nicht gefunden");
       return {};
     }
-    return NodeText(db, node);
+    std::u16string text = NodeText(db, node);
+    if (!text.empty()) KeepNodeText(db, -reference, text);
+    return text;
   }
   if (storedLength < 0) return {};
   return ReadDirect(db, reference, storedLength);

@@ -11,10 +11,33 @@
 #include <thread>
 
 namespace platform {
-namespace {
 
+namespace clock_state {
 std::atomic<bool> manualClockOn{false};
 std::atomic<int64_t> manualClockMs{0};
+std::atomic<int64_t> coarseLag{LagUnknown};
+
+// The coarse clock counts from the same start as steady_clock
+// (CLOCK_MONOTONIC) and is advanced by the timer tick, so it lags by its
+// resolution, and by more when a tick comes late: a virtual machine whose
+// host is busy delivers ticks several milliseconds late. The lag allows two
+// ticks and a margin; a deadline checked against it is at worst that late.
+int64_t FindCoarseLag() {
+  int64_t lag = 0;
+#ifdef CLOCK_MONOTONIC_COARSE
+  timespec resolution{};
+  if (clock_getres(CLOCK_MONOTONIC_COARSE, &resolution) == 0)
+    lag = 2 * (int64_t{resolution.tv_sec} * 1000 + resolution.tv_nsec / 1000000) + 10;
+#endif
+  coarseLag.store(lag, std::memory_order_relaxed);
+  return lag;
+}
+}  // namespace clock_state
+
+namespace {
+
+using clock_state::manualClockMs;
+using clock_state::manualClockOn;
 
 std::mutex manualLocalTimeMutex;
 bool manualLocalTimeOn = false;
@@ -26,35 +49,6 @@ int64_t NowMs() {
   if (manualClockOn.load()) return manualClockMs.load();
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-}
-
-// The coarse clock counts from the same start as steady_clock
-// (CLOCK_MONOTONIC) and is advanced by the timer tick, so it lags by its
-// resolution, and by more when a tick comes late: a virtual machine whose
-// host is busy delivers ticks several milliseconds late. The lag allows two
-// ticks and a margin; a deadline checked against it is at worst that late.
-int64_t CoarseLagMs() {
-  if (manualClockOn.load()) return 0;
-#ifdef CLOCK_MONOTONIC_COARSE
-  static const int64_t lag = [] {
-    timespec resolution{};
-    if (clock_getres(CLOCK_MONOTONIC_COARSE, &resolution) != 0) return int64_t{-1};
-    return 2 * (int64_t{resolution.tv_sec} * 1000 + resolution.tv_nsec / 1000000) + 10;
-  }();
-  if (lag >= 0) return lag;
-#endif
-  return 0;
-}
-
-int64_t CoarseNowMs() {
-  if (manualClockOn.load()) return manualClockMs.load();
-#ifdef CLOCK_MONOTONIC_COARSE
-  timespec now{};
-  if (CoarseLagMs() > 0 && clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0) {
-    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-  }
-#endif
-  return NowMs();
 }
 
 void SleepMs(int64_t milliseconds) {

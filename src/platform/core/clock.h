@@ -12,6 +12,9 @@
 // while it is on, `LocalNow` returns the set value unchanged, whatever the
 // millisecond clock does. It too is process-wide and safe from any thread.
 
+#include <time.h>
+
+#include <atomic>
 #include <cstdint>
 
 namespace platform {
@@ -19,12 +22,37 @@ namespace platform {
 int64_t NowMs();
 void SleepMs(int64_t milliseconds);
 
+// What the coarse reading below looks at.
+namespace clock_state {
+extern std::atomic<bool> manualClockOn;
+extern std::atomic<int64_t> manualClockMs;
+// The coarse clock's lag once found; `LagUnknown` before, 0 without one.
+inline constexpr int64_t LagUnknown = -1;
+extern std::atomic<int64_t> coarseLag;
+int64_t FindCoarseLag();
+}  // namespace clock_state
+
 // A cheap reading of `NowMs` (a few nanoseconds, no system call where the
 // system has a coarse clock): never ahead of it, behind it by at most
 // `CoarseLagMs`. It follows the manual clock exactly while that is on. For
 // "may this deadline have passed?" checks on hot paths.
-int64_t CoarseNowMs();
-int64_t CoarseLagMs();
+// Both are read inline: they run once per record a walk reads.
+inline int64_t CoarseLagMs() {
+  if (clock_state::manualClockOn.load(std::memory_order_acquire)) return 0;
+  const int64_t lag = clock_state::coarseLag.load(std::memory_order_relaxed);
+  return lag != clock_state::LagUnknown ? lag : clock_state::FindCoarseLag();
+}
+
+inline int64_t CoarseNowMs() {
+  if (clock_state::manualClockOn.load(std::memory_order_acquire))
+    return clock_state::manualClockMs.load(std::memory_order_relaxed);
+#ifdef CLOCK_MONOTONIC_COARSE
+  timespec now{};
+  if (CoarseLagMs() > 0 && clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0)
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+#endif
+  return NowMs();
+}
 
 // `NowMs() < deadline`, answered from the coarse reading whenever that
 // settles it (the clock itself is read only within the lag of the deadline).

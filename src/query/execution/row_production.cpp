@@ -52,7 +52,12 @@ bool IsComputed(const Recordset& result, std::int32_t column) {
 // empty side of an outer join reads as a text); without a type, in the
 // column's own.
 std::u16string ReadFromSource(Recordset& result, std::int32_t column, FieldValue& v, FieldType type) {
-  v = FieldValue{};
+  // Emptied field by field: this runs for every value of every row.
+  v.value.fill(0);
+  v.state = StatusNull;
+  v.type = 0;
+  v.data.clear();
+  v.dataSize = 0;
   Recordset* source = SourceOf(result, column);
   const auto i = static_cast<std::size_t>(column);
   if (source == nullptr || result.columns[i].sourceColumn < 1) return {};
@@ -274,8 +279,32 @@ struct Producer {
 
   Database& db() { return *result.database; }
 
+  // Where a Derived row notes the cursor of each source column's source,
+  // found once for the query: every row writes the same slots. A computed
+  // column has none (it is computed when it is read).
+  struct CursorSlot {
+    std::int32_t offset;
+    const Recordset* source;
+  };
+  std::vector<CursorSlot> cursorSlots;
+
+  void FindCursorSlots() {
+    for (std::int32_t c = 1; c <= result.totalColumns; ++c) {
+      const auto i = static_cast<std::size_t>(c);
+      if (result.columns[i].formula != 0) continue;
+      const Recordset* source = SourceOf(result, c);
+      if (source == nullptr || result.columns[i].sourceColumn < 1) continue;
+      const std::int32_t offset = result.columns[i].offset;
+      if (offset >= 0 && offset + 4 <= result.rowSize) cursorSlots.push_back({offset, source});
+    }
+  }
+
   // The current combination as the row at `handle`.
   void BuildRow(std::span<std::uint8_t> row) {
+    if (result.kind == Derived) {
+      for (const CursorSlot& slot : cursorSlots) WriteI32(row.data() + slot.offset, slot.source->cursor);
+      return;
+    }
     Database& d = db();
     for (std::int32_t c = 1; c <= result.totalColumns; ++c) {
       const auto i = static_cast<std::size_t>(c);
@@ -285,18 +314,10 @@ struct Producer {
       FieldValue v;
       std::u16string text;
       if (result.columns[i].formula != 0) {
-        // A Derived row computes it when it is read.
-        if (result.kind == Derived) continue;
         text = EvaluateComputedColumn(result, c, v, FromSourceRows);
       } else {
         Recordset* source = SourceOf(result, c);
         if (source == nullptr || result.columns[i].sourceColumn < 1) continue;
-        if (result.kind == Derived) {
-          const std::int32_t offset = result.columns[i].offset;
-          if (offset >= 0 && static_cast<std::size_t>(offset + 4) <= row.size())
-            WriteI32(row.data() + offset, source->cursor);
-          continue;
-        }
         text = ReadFromSource(result, c, v, type);
       }
       if (v.state != StatusPresent) continue;
@@ -398,6 +419,13 @@ struct Producer {
 
 bool EvaluateWhere(Recordset& result, QueryPlan& plan, ConditionSide side, SourceFilter* filter) {
   if (plan.where.empty()) return true;
+  // A filter that covers the whole list covers a run of AND-connected
+  // conditions: the list holds when each of them holds, tested in order.
+  if (filter != nullptr && filter->Covers(plan.where.size() - 1)) {
+    for (std::size_t k = 0; k < plan.where.size(); ++k)
+      if (!filter->Test(k)) return false;
+    return true;
+  }
   Evaluator e(result, plan.where, side, filter);
   return e.Level(0);
 }
@@ -422,6 +450,7 @@ std::int32_t FillResultRows(Recordset& result, QueryPlan& plan, std::int32_t lim
     p.PrepareHash();
     p.filtered = p.filter.Prepare(result, plan);
   }
+  if (result.kind == Derived) p.FindCursorSlots();
   if (result.database->lastError == 0) p.Walk(static_cast<std::int32_t>(result.derived.sources.size()) - 1);
   if (p.spare != 0) FreeRowBuffer(result, p.spare);
   return p.outcome;

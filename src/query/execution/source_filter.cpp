@@ -98,11 +98,17 @@ bool TestLike(SourceTest& t, std::span<const std::uint8_t> record) {
   std::array<std::uint8_t, 256> bytes;
   const std::int32_t n = ReadPlainTextBytes(db, ref, bytes.data(), static_cast<std::int32_t>(bytes.size()));
   if (n >= 0 && !t.prefix.empty()) match = PrefixOnBytes(bytes.data(), n, t.prefix);
-  if (n >= 0 && match < 0 && std::all_of(bytes.begin(), bytes.begin() + n, [](std::uint8_t b) { return b < 0x80; })) {
-    // Plain ASCII is its own UTF-16: matched without decoding into a string.
+  if (n >= 0 && match < 0) {
+    // Plain ASCII is its own UTF-16: widened and lowered in one pass and
+    // matched without decoding into a string.
     std::array<char16_t, 256> wide;
-    std::copy_n(bytes.begin(), n, wide.begin());
-    match = MatchCompiledLike(std::u16string_view(wide.data(), static_cast<std::size_t>(n)), t.pattern);
+    std::uint8_t high = 0;
+    for (std::int32_t k = 0; k < n; ++k) {
+      const std::uint8_t b = bytes[static_cast<std::size_t>(k)];
+      high |= b;
+      wide[static_cast<std::size_t>(k)] = static_cast<char16_t>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+    }
+    if (high < 0x80) match = MatchLoweredAsciiLike(std::u16string_view(wide.data(), static_cast<std::size_t>(n)), t.pattern);
   }
   if (match < 0) match = MatchCompiledLike(ReadText(db, ref.reference, ref.storedLength), t.pattern);
   if (memo) t.nodeMatches.emplace(ref.reference, match != 0);
@@ -115,10 +121,11 @@ bool TestFixed(const SourceTest& t, std::span<const std::uint8_t> record) {
   const bool present = RecordHasValue(record, RecordBitmapAt, t.sourceColumn);
   const std::int8_t state = present ? StatusPresent : StatusNull;
   if (state != t.literalState) return false;
-  std::array<std::uint8_t, 8> value{};
-  if (present) std::copy_n(record.begin() + t.offset, StoredWidth(t.type), value.begin());
-  if (t.floating) return Holds(DoubleOf(value, t.type), t.literalReal, t.op);
-  return Holds(SignedOf(value, t.type), t.literalNumber, t.op);
+  // A NULL's slot reads as zeros. The number is read in place, by its width.
+  const bool inRecord = present && static_cast<std::size_t>(t.offset + StoredWidth(t.type)) <= record.size();
+  const std::uint8_t* slot = record.data() + t.offset;
+  if (t.floating) return Holds(inRecord ? DoubleOf(slot, t.type) : 0.0, t.literalReal, t.op);
+  return Holds(inRecord ? SignedOf(slot, t.type) : std::int64_t{0}, t.literalNumber, t.op);
 }
 
 }  // namespace

@@ -282,4 +282,32 @@ TEST_F(RecordDeleteTest, texts_blobs_and_large_objects_go_with_the_record) {
   CloseRecordset(r);
 }
 
+// The record buffer may hold the predecessor whose link a delete rewrites:
+// a walk after the delete must not follow the old link to the freed record,
+// inside a lock section or outside one.
+TEST_F(RecordDeleteTest, a_walk_after_a_delete_skips_the_record_even_when_its_predecessor_is_buffered) {
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "under the lock" : "outside the lock");
+    const std::u16string name = locked ? u"L1" : u"L0";
+    MakeTable(name, u"ID,12,N,5");
+    Recordset* r = OpenTable(*db, name);
+    ASSERT_TRUE(r != nullptr);
+    std::vector<int32_t> p;
+    for (int i = 0; i < 3; ++i) p.push_back(AddRecord(*r));
+    ASSERT_GT(p[2], 0);
+    if (locked) LockDatabase(*db);
+    // The first record's values are read last, so that the buffer holds it
+    // when the second is deleted.
+    r->cursor = p[0];
+    FieldValue v;
+    GetFieldValue(*r, 1, v);
+    r->cursor = p[1];
+    DeleteRecord(*r, 0);
+    EXPECT_EQ(db->lastError, 0);
+    EXPECT_EQ(Walk(*r), (std::vector<int32_t>{1, 3}));
+    if (locked) UnlockDatabase(*db);
+    CloseRecordset(r);
+  }
+}
+
 }  // namespace
