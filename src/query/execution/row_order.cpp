@@ -238,18 +238,8 @@ bool RowOrder::StoredNumber(Recordset& rs, const OrderColumn& c, RowHandle row, 
   const std::span<const std::uint8_t> record = StoredRecordOfRow(rs, c.column, *c.storedSource, row);
   if (record.empty()) return false;
   const Recordset& source = *c.storedSource;
-  std::array<std::uint8_t, 8> value{};
   const bool present = RecordHasValue(record, RecordBitmapAt, c.storedColumn);
-  if (present)
-    std::copy_n(record.begin() + source.columns[static_cast<std::size_t>(c.storedColumn)].offset, StoredWidth(c.type),
-                value.begin());
-  cell.state = present ? StatusPresent : StatusNull;
-  if (c.floating) {
-    cell.real = DoubleOf(value, c.type);
-    if (present && std::isnan(cell.real)) sawNaN = true;
-  } else {
-    cell.number = SignedOf(value, c.type);
-  }
+  SetNumberCell(c, present, record.data() + source.columns[static_cast<std::size_t>(c.storedColumn)].offset, cell);
   return true;
 }
 
@@ -260,9 +250,13 @@ bool RowOrder::SlotNumber(const Recordset& rs, const OrderColumn& c, RowHandle r
   const std::int32_t offset = rs.columns[static_cast<std::size_t>(c.column)].offset;
   const int width = StoredWidth(c.type);
   if (bytes.empty() || offset < 0 || static_cast<std::size_t>(offset + width) > bytes.size()) return false;
+  SetNumberCell(c, RecordHasValue(bytes, rs.bitmapOffset, c.column), bytes.data() + offset, cell);
+  return true;
+}
+
+void RowOrder::SetNumberCell(const OrderColumn& c, bool present, const std::uint8_t* stored, OrderCell& cell) {
   std::array<std::uint8_t, 8> value{};
-  const bool present = RecordHasValue(bytes, rs.bitmapOffset, c.column);
-  if (present) std::copy_n(bytes.begin() + offset, width, value.begin());
+  if (present) std::copy_n(stored, StoredWidth(c.type), value.begin());
   cell.state = present ? StatusPresent : StatusNull;
   if (c.floating) {
     cell.real = DoubleOf(value, c.type);
@@ -270,7 +264,6 @@ bool RowOrder::SlotNumber(const Recordset& rs, const OrderColumn& c, RowHandle r
   } else {
     cell.number = SignedOf(value, c.type);
   }
-  return true;
 }
 
 void RowOrder::RankNodeTexts(std::size_t places) {

@@ -106,6 +106,8 @@ struct RowOrder {
   NodeEntry& NodeSlot(std::int32_t reference, bool& added);
   bool StoredNumber(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);
   bool SlotNumber(const Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);
+  // A stored number's bytes (a NULL's as zeros) as the cell of its column.
+  void SetNumberCell(const OrderColumn& c, bool present, const std::uint8_t* stored, OrderCell& cell);
   const std::u16string& TextOf(const Recordset& rs, const OrderColumn& c, const OrderCell& cell,
                                std::size_t at) const;
 };
