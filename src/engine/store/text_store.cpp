@@ -663,8 +663,6 @@ namespace {
 constexpr std::size_t KeptNodeTextSlots = 4096;  // a power of two
 constexpr std::size_t KeptNodeTextProbes = 8;
 
-std::int64_t KeptTextStamp(const Database& db) { return db.file.contentChanges - db.file.pageLoads; }
-
 std::size_t KeptTextSlot(std::int32_t node) {
   return static_cast<std::size_t>((static_cast<std::uint32_t>(node) * 0x9E3779B1u) >> 20) & (KeptNodeTextSlots - 1);
 }
@@ -672,7 +670,7 @@ std::size_t KeptTextSlot(std::int32_t node) {
 // The kept text of the node at `node`, or nullptr.
 const std::u16string* KeptNodeText(Database& db, std::int32_t node) {
   if (db.store.keptNodeTexts.empty() || db.file.lowMemory != 0) return nullptr;
-  const std::int64_t stamp = KeptTextStamp(db);
+  const std::int64_t stamp = SharedTextStamp(db);
   for (std::size_t k = 0, i = KeptTextSlot(node); k < KeptNodeTextProbes; ++k, i = (i + 1) & (KeptNodeTextSlots - 1)) {
     const StoreState::KeptNodeText& e = db.store.keptNodeTexts[i];
     if (e.node == node && e.stamp == stamp) return &e.text;
@@ -685,7 +683,7 @@ const std::u16string* KeptNodeText(Database& db, std::int32_t node) {
 void KeepNodeText(Database& db, std::int32_t node, const std::u16string& text) {
   if (db.file.lowMemory != 0) return;
   if (db.store.keptNodeTexts.empty()) db.store.keptNodeTexts.resize(KeptNodeTextSlots);
-  const std::int64_t stamp = KeptTextStamp(db);
+  const std::int64_t stamp = SharedTextStamp(db);
   std::size_t place = KeptTextSlot(node);
   for (std::size_t k = 0, i = place; k < KeptNodeTextProbes; ++k, i = (i + 1) & (KeptNodeTextSlots - 1)) {
     if (db.store.keptNodeTexts[i].stamp != stamp || db.store.keptNodeTexts[i].node == node) {
@@ -700,6 +698,8 @@ void KeepNodeText(Database& db, std::int32_t node, const std::u16string& text) {
 }
 
 }  // namespace
+
+std::int64_t SharedTextStamp(const Database& db) { return db.file.contentChanges - db.file.pageLoads; }
 
 std::u16string ReadText(Database& db, std::int32_t reference, std::int32_t storedLength) {
   if (reference == 0 || storedLength == 0) return {};

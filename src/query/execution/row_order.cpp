@@ -175,16 +175,15 @@ bool RowOrder::NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, Orde
   bool added = false;
   NodeEntry& known = NodeSlot(ref.reference, added);
   // Under the lock no one else frees a node, and outside it the bytes the
-  // text came from stand still while the content counter does: the text
-  // read then is the text now.
-  const bool holds =
-      !added && (known.stamp == db.file.contentChanges || (taking != 0 && known.taking == taking));
+  // text came from stand still while the store's stamp does: the text read
+  // then is the text now.
+  const bool holds = !added && (known.stamp == SharedTextStamp(db) || (taking != 0 && known.taking == taking));
   if (!holds) {
-    const std::int64_t stamp = db.file.contentChanges;
+    const std::int64_t stamp = SharedTextStamp(db);
     std::u16string text = ReadText(db, ref.reference, ref.storedLength);
     // An empty text for a stored one is damage ReadText reported; it is read
     // (and reported) again next time.
-    const bool keep = !text.empty() && db.file.contentChanges == stamp;
+    const bool keep = !text.empty() && SharedTextStamp(db) == stamp;
     if (added || text != nodeTexts[static_cast<std::size_t>(known.entry)]) {
       known.entry = static_cast<std::int32_t>(nodeTexts.size());
       known.prefix = TextPrefix(text);

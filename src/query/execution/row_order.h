@@ -67,13 +67,13 @@ struct RowOrder {
   std::vector<std::u16string> texts;  // the same places, for texts the field reader read (empty while none)
   std::vector<std::u16string> nodeTexts;  // the texts of shared nodes, once each
   // A node's entry in `nodeTexts`, and when its text was read: it holds
-  // while no byte this handle reads has changed since (the file layer's
-  // content counter stands), and under the lock section it was read in.
+  // while no byte this handle reads has changed since (`SharedTextStamp`
+  // stands), and under the lock section it was read in.
   struct NodeEntry {
     std::int32_t reference = 0;  // 0: a free slot
     std::int32_t entry = 0;
     std::uint64_t prefix = 0;    // code units 0..3 of the text
-    std::int64_t stamp = 0;      // the content counter at the read
+    std::int64_t stamp = 0;      // SharedTextStamp at the read
     std::uint64_t taking = 0;    // the lock section of the read, 0 outside one
   };
   // By node reference, open-addressed, at most half full.
