@@ -158,6 +158,9 @@ int32_t HasDatabaseChanged(Database& db);
 // The commit number as the file holds it this moment (the header's mapped
 // page, no system call).
 uint32_t CurrentCommitNumber(Database& db);
+// Whether another process has the file open as the header's user mask shows
+// it this moment (the mapped page, no system call).
+bool OthersHaveFileOpen(Database& db);
 // Outside a lock section: when the commit number stands elsewhere than the
 // cached pages belong to, another process committed since they were read:
 // they are dropped (and `commitChanges` moves). Returns the number.

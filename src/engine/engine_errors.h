@@ -51,6 +51,10 @@ enum ErrorCode : std::int32_t {
   // What the file holds cannot be what it should be: a BLOB or large object
   // whose stored form cannot be read, a damaged entry of the free-area table.
   ErrDamagedData = 93,
+  // A value of a row read without the lock that another process changed
+  // after the row's first read, when what it held outside the record (a
+  // text, a BLOB) is no longer stored: it is not given from a later version.
+  ErrRowChanged = 94,
   ErrFormatVersion = 95,     // a format version that cannot be converted
   ErrNoUserSlot = 96,        // all 64 user slots taken
   // There is no drawing output to draw on (the windowing layer did not fill

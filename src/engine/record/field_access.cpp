@@ -36,6 +36,7 @@ std::span<std::uint8_t> CachedRecord(Database& db, const Recordset& rs) {
 // ReadAt fills every one of them (zeros where the file ends).
 void LoadRecordIntoCache(Database& db, const Recordset& rs) {
   TrustRecordCaches(db.record, db.file);
+  ReleaseRecordBuffer(db.record);
   ReadAt(db, rs.cursor, db.record.recordCache.data(), rs.rowSize);
   db.record.recordCachePos = rs.cursor;
 }
@@ -97,6 +98,221 @@ std::span<const std::uint8_t> RecordForRead(Database& db, Recordset& rs) {
   const std::span<const std::uint8_t> inPlace = CachedBytesInPlace(db, rs.cursor, rs.rowSize);
   if (!inPlace.empty()) return inPlace;
   return CurrentRecord(db, rs);
+}
+
+// ---- The row a cursor stands on, read without the lock ----
+//
+// Without the lock another process may commit between two reads of one
+// row's values. The row's first read takes a snapshot of the record (and,
+// while other processes have the file open, of its texts and BLOBs, all of
+// one commit); the later reads of that cursor position take their values
+// from it until the cursor moves, a column is read a second time (the
+// caller reads the row again), this handle writes a record, or the record
+// buffer's trust runs out.
+
+constexpr int kSnapshotTries = 4;
+
+bool ReadsBesideCommits(const Database& db) { return db.file.lockDepth == 0 && db.file.headerView != nullptr; }
+
+std::span<const std::uint8_t> SnapshotBytes(Database& db, const Recordset& rs) {
+  const RowSnapshot& row = rs.walk.row;
+  if (row.kept) return std::span<const std::uint8_t>(row.bytes.data(), row.bytes.size());
+  return CachedRecord(db, rs);
+}
+
+// Whether the cursor's snapshot serves a read of `column` (0: of the bytes).
+bool SnapshotServes(const Database& db, const Recordset& rs, std::int32_t column) {
+  const RowSnapshot& row = rs.walk.row;
+  if (row.position == 0 || row.position != rs.cursor || row.edits != db.record.rowEdits) return false;
+  if (!row.kept && (db.record.rowOwner != &rs || db.record.rowOwnerPos != rs.cursor)) return false;
+  if (column > 0 && static_cast<std::size_t>(column) < row.columnsRead.size() &&
+      row.columnsRead[static_cast<std::size_t>(column)] == row.serial)
+    return false;
+  return platform::ClockBefore(row.expiry);
+}
+
+// A present slot's value outside the record, read into the snapshot.
+struct OutsideValue {
+  std::u16string text;
+  std::vector<std::uint8_t> data;
+  std::int64_t size = 0;
+};
+
+bool StoredOutside(const Recordset& rs, std::int32_t column) {
+  const RecordsetColumn& c = rs.columns[static_cast<std::size_t>(column)];
+  // A LOOKUP column's slot holds its key, whose type the column does not show.
+  return c.lookup == 0 && (c.type == TypeText || c.type == TypeBlob || c.type == TypeLargeObject);
+}
+
+void ReadOutside(Database& db, const Recordset& rs, std::int32_t column, const FieldValue& slot, OutsideValue& out) {
+  const FieldType type = rs.columns[static_cast<std::size_t>(column)].type;
+  out.data.clear();
+  out.text.clear();
+  const std::int32_t reference = PayloadInt32(slot);
+  if (type == TypeText) {
+    const TextRef ref = ReadTextRef(slot.value.data());
+    out.text = ReadText(db, ref.reference, ref.storedLength);
+  } else if (type == TypeBlob) {
+    out.size = ReadBlob(db, reference, static_cast<std::int32_t>(PayloadHighWord(slot)), &out.data, 0);
+  } else {
+    out.size = ReadBigData(db.file.bigDataPath, reference, 0, &out.data);
+  }
+}
+
+// The texts and BLOBs of the snapshot's record, read as its commit left
+// them; false when a commit came while they were read.
+bool ReadOutsideValues(Database& db, Recordset& rs) {
+  RowSnapshot& row = rs.walk.row;
+  const std::span<const std::uint8_t> record = SnapshotBytes(db, rs);
+  const auto columns = rs.columns.size();
+  row.present.assign(columns, 0);
+  row.texts.resize(columns);
+  row.data.resize(columns);
+  row.outside = false;
+  if (RecordIsDeleted(record)) return db.file.commitChanges == row.commits;
+  OutsideValue out;
+  for (std::int32_t column = 1; column <= rs.totalColumns && static_cast<std::size_t>(column) < columns; ++column) {
+    if (!StoredOutside(rs, column) || !RecordHasValue(record, RecordBitmapAt, column)) continue;
+    FieldValue slot;
+    CopySlot(record, rs.columns[static_cast<std::size_t>(column)].offset, rs.columns[static_cast<std::size_t>(column)].type, slot);
+    ReadOutside(db, rs, column, slot, out);
+    if (db.file.commitChanges != row.commits) return false;
+    const auto c = static_cast<std::size_t>(column);
+    row.texts[c] = std::move(out.text);
+    row.data[c] = out.size > 0 ? std::move(out.data) : std::vector<std::uint8_t>{};
+    row.present[c] = 1;
+  }
+  row.outside = db.file.commitChanges == row.commits;
+  return row.outside;
+}
+
+// Takes the snapshot of the cursor's row: the record as the file holds it
+// after the last commit seen.
+void TakeSnapshot(Database& db, Recordset& rs) {
+  RowSnapshot& row = rs.walk.row;
+  // The old snapshot's bytes are this cursor's own: they need no copy.
+  row.position = 0;
+  TrustRecordCaches(db.record, db.file);
+  const bool cached = db.record.recordCachePos == rs.cursor &&
+                      (db.file.lockDepth > 0 || platform::ClockBefore(db.record.recordCacheExpiry));
+  ReleaseRecordBuffer(db.record);
+  if (!cached) {
+    LoadRecordIntoCache(db, rs);
+    db.record.recordCacheExpiry = platform::CoarseNowMs() + ReadTrustMs;
+  }
+  PinRowSnapshot(db.record, rs, db.file.commitChanges);
+}
+
+// The first value read of a row beside other processes: the snapshot with
+// its texts and BLOBs, all of one commit. A commit while they are read
+// makes the row be read again (nothing of it has been given out yet), at
+// last under the lock.
+void TakeWholeSnapshot(Database& db, Recordset& rs) {
+  for (int tries = 0; tries < kSnapshotTries; ++tries) {
+    if (tries > 0 || rs.walk.row.commits != db.file.commitChanges) TakeSnapshot(db, rs);
+    if (ReadOutsideValues(db, rs)) return;
+    WatchCommits(db);
+  }
+  if (LockDatabase(db) != 0) return;
+  TakeSnapshot(db, rs);
+  ReadOutsideValues(db, rs);
+  rs.walk.row.outside = true;
+  UnlockDatabase(db);
+}
+
+// Whether the record names nothing outside itself: then its bytes alone are
+// the whole row.
+bool NamesNothingOutside(const Recordset& rs, std::span<const std::uint8_t> record) {
+  for (std::int32_t column = 1; column <= rs.totalColumns && static_cast<std::size_t>(column) < rs.columns.size(); ++column) {
+    if (StoredOutside(rs, column) && RecordHasValue(record, RecordBitmapAt, column)) return false;
+  }
+  return true;
+}
+
+// A commit came between the move that took the row's snapshot and the
+// row's first value read: the row is read as that commit left it, unless
+// the commit deleted it; a row the walk found is then shown whole as it was
+// when the walk reached it (the deletion is seen at the next move), when
+// the snapshot holds all of it.
+void FreshenMovedSnapshot(Database& db, Recordset& rs) {
+  ReleaseRecordBuffer(db.record);
+  RowSnapshot moved = rs.walk.row;
+  TakeSnapshot(db, rs);
+  if (OthersHaveFileOpen(db)) TakeWholeSnapshot(db, rs);
+  if (!RecordIsDeleted(SnapshotBytes(db, rs))) return;
+  const std::span<const std::uint8_t> before(moved.bytes.data(), moved.bytes.size());
+  if (!moved.kept || before.empty() || RecordIsDeleted(before)) return;
+  if (!moved.outside && !NamesNothingOutside(rs, before)) return;
+  moved.outside = true;
+  moved.present.resize(rs.columns.size(), 0);
+  moved.texts.resize(rs.columns.size());
+  moved.data.resize(rs.columns.size());
+  moved.serial = rs.walk.row.serial;
+  rs.walk.row = std::move(moved);
+}
+
+// The cursor's record for a read of `column` without the lock: the row's
+// snapshot, taken at the first read of the row.
+std::span<const std::uint8_t> SnapshotForRead(Database& db, Recordset& rs, std::int32_t column) {
+  WatchCommits(db);
+  RowSnapshot& row = rs.walk.row;
+  if (!SnapshotServes(db, rs, column))
+    TakeSnapshot(db, rs);
+  else if (!row.given && row.commits != db.file.commitChanges)
+    FreshenMovedSnapshot(db, rs);
+  // Beside other processes a row's texts and BLOBs are read with it, before
+  // any of its values is given out (a snapshot that a look at the bytes
+  // alone took is taken again when a commit came since).
+  if (!row.given && !row.outside && OthersHaveFileOpen(db)) TakeWholeSnapshot(db, rs);
+  row.given = true;
+  if (static_cast<std::size_t>(column) >= row.columnsRead.size()) row.columnsRead.resize(rs.columns.size(), 0);
+  row.columnsRead[static_cast<std::size_t>(column)] = row.serial;
+  return SnapshotBytes(db, rs);
+}
+
+// Whether the record as the file holds it now still names the value the
+// snapshot's slot of `column` names: then what that names is the value as
+// the snapshot had it.
+bool SlotStillStored(Database& db, Recordset& rs, std::int32_t column) {
+  const std::span<const std::uint8_t> snapshot = SnapshotBytes(db, rs);
+  std::vector<std::uint8_t> now(snapshot.size());
+  if (now.empty()) return false;
+  ReadAt(db, rs.cursor, now.data(), static_cast<std::int32_t>(now.size()));
+  if (RecordIsDeleted(now)) return false;
+  const RecordsetColumn& c = rs.columns[static_cast<std::size_t>(column)];
+  const int width = StoredWidth(c.type);
+  if (c.offset < 0 || c.offset + width > static_cast<std::int32_t>(now.size())) return false;
+  return RecordHasValue(now, RecordBitmapAt, column) == RecordHasValue(snapshot, RecordBitmapAt, column) &&
+         std::equal(now.begin() + c.offset, now.begin() + c.offset + width, snapshot.begin() + c.offset);
+}
+
+// Reads (`read`) what the snapshot's slot of `column` names outside the
+// record, as the snapshot's commit left it: at once while no commit came
+// since; after one, while the record still names the same value, checked
+// before the read and the commit number after it. False when the value was
+// changed since the row's first read: what it was is no longer stored.
+template <typename Read>
+bool ReadBesideSnapshot(Database& db, Recordset& rs, std::int32_t column, Read&& read) {
+  for (int tries = 0; tries < kSnapshotTries; ++tries) {
+    WatchCommits(db);
+    const std::uint64_t at = db.file.commitChanges;
+    if (at != rs.walk.row.commits) {
+      if (!SlotStillStored(db, rs, column)) return false;
+      if (db.file.commitChanges != at) continue;
+    }
+    read();
+    if (db.file.commitChanges == at) return true;
+  }
+  if (LockDatabase(db) != 0) return false;
+  const bool same = SlotStillStored(db, rs, column);
+  if (same) read();
+  UnlockDatabase(db);
+  return same;
+}
+
+void ReportRowChanged(Recordset& rs, std::int32_t column, FieldValue& value) {
+  SetError(*rs.database, ErrRowChanged, rs.columns[static_cast<std::size_t>(column)].name);
+  value.state = StatusNull;
 }
 
 // ---- Decoded values kept by a cursor read as a join's source ----
@@ -170,22 +386,12 @@ std::u16string ReadStoredValue(Recordset& rs, std::int32_t column, FieldValue& v
   }
   const FieldType type = rs.columns[column].type;
   const FieldType asked = value.type;
-  // A join reads the rows of its inner sources again and again: their texts
-  // and BLOBs are decoded once and kept while the file's bytes stand still.
-  const bool keep = rs.walk.keepsDecoded && db.file.lowMemory == 0 && (type == TypeText || type == TypeBlob) &&
-                    asked != TypeAskStoredSize && asked != TypeAskRawSize;
-  DecodedValues& decoded = rs.walk.decoded;
-  if (keep) {
-    CheckDecodedStamp(db, decoded);
-    if (const DecodedValue* d = FindDecoded(decoded, rs.cursor, column)) {
-      value.value = d->slot;
-      value.state = d->state;
-      value.type = d->type;
-      if (type == TypeBlob) SetFieldData(value, d->data);
-      return d->text;
-    }
-  }
-  const std::span<const std::uint8_t> record = RecordForRead(db, rs);
+  // Without the lock the row's values come from the snapshot its first read
+  // took; what lies outside the record is read as that snapshot had it.
+  const bool beside = ReadsBesideCommits(db);
+  const std::span<const std::uint8_t> record = beside ? SnapshotForRead(db, rs, column) : RecordForRead(db, rs);
+  if (!beside) rs.walk.row.position = 0;
+  RowSnapshot& row = rs.walk.row;
   if (RecordIsDeleted(record)) {
     value.state = StatusNoRecord;
     return std::u16string();
@@ -193,36 +399,95 @@ std::u16string ReadStoredValue(Recordset& rs, std::int32_t column, FieldValue& v
   CopySlot(record, rs.columns[column].offset, type, value);
   value.state = RecordHasValue(record, RecordBitmapAt, column) ? StatusPresent : StatusNull;
   value.type = type;
+  const bool asksSize = asked == TypeAskStoredSize || asked == TypeAskRawSize;
+  // Read with the snapshot, beside other processes.
+  const bool inSnapshot = beside && row.outside && !asksSize && value.state == StatusPresent &&
+                          static_cast<std::size_t>(column) < row.present.size() &&
+                          row.present[static_cast<std::size_t>(column)] != 0;
+  // A join reads the rows of its inner sources again and again: their texts
+  // and BLOBs are decoded once and kept while the file's bytes stand still,
+  // and used only for a snapshot of the file as it stands.
+  const auto current = [&] { return !beside || row.commits == db.file.commitChanges; };
+  const bool keep = rs.walk.keepsDecoded && db.file.lowMemory == 0 && (type == TypeText || type == TypeBlob) &&
+                    !asksSize && !inSnapshot && value.state == StatusPresent;
+  DecodedValues& decoded = rs.walk.decoded;
+  if (keep) CheckDecodedStamp(db, decoded);
+  if (keep && current()) {
+    if (const DecodedValue* d = FindDecoded(decoded, rs.cursor, column); d != nullptr && d->slot == value.value) {
+      value.state = d->state;
+      value.type = d->type;
+      if (type == TypeBlob) SetFieldData(value, d->data);
+      return d->text;
+    }
+  }
   std::u16string text;
-  if (type == TypeText && value.state == StatusPresent) {
+  if (inSnapshot) {
+    const auto c = static_cast<std::size_t>(column);
+    if (type == TypeText) {
+      text = row.texts[c];
+    } else if (!row.data[c].empty()) {
+      SetFieldData(value, row.data[c]);
+    } else {
+      if (type == TypeLargeObject) {
+        SetError(db, ErrDamagedData);
+        db.lastErrorText = u"BLOB";
+      }
+      SetFieldData(value, {});
+      value.state = StatusNull;
+    }
+  } else if (type == TypeText && value.state == StatusPresent) {
     const TextRef ref = ReadTextRef(value.value.data());
-    text = ReadText(db, ref.reference, ref.storedLength);
+    if (!beside) {
+      text = ReadText(db, ref.reference, ref.storedLength);
+    } else if (!ReadBesideSnapshot(db, rs, column, [&] { text = ReadText(db, ref.reference, ref.storedLength); })) {
+      ReportRowChanged(rs, column, value);
+      text.clear();
+    }
     // An empty text for a stored one is damage that ReadText reported; it is
     // read (and reported) again next time.
-    if (keep && (!text.empty() || ref.storedLength == 0) && decoded.stamp == db.file.contentChanges)
+    if (keep && value.state == StatusPresent && (!text.empty() || ref.storedLength == 0) &&
+        decoded.stamp == db.file.contentChanges && current())
       KeepDecoded(decoded, DecodedValue{rs.cursor, column, value.value, value.state, value.type, {}, text});
   } else if (type == TypeBlob || type == TypeLargeObject) {
     SetFieldData(value, {});
     const std::int32_t reference = PayloadInt32(value);
     const std::int32_t storedLength = static_cast<std::int32_t>(PayloadHighWord(value));
-    if (asked == TypeAskStoredSize || asked == TypeAskRawSize) {
+    if (asksSize) {
       value.type = TypeInt64;
       if (value.state == StatusPresent) {
         std::int64_t size = 0;
-        if (type == TypeLargeObject)
-          size = ReadLargeObject(db, reference, asked, nullptr);
-        else
-          size = asked == TypeAskStoredSize ? storedLength : ReadBlob(db, reference, storedLength, nullptr, 1);
+        const auto readSize = [&] {
+          if (type == TypeLargeObject)
+            size = ReadLargeObject(db, reference, asked, nullptr);
+          else
+            size = asked == TypeAskStoredSize ? storedLength : ReadBlob(db, reference, storedLength, nullptr, 1);
+        };
+        if (!beside || (asked == TypeAskStoredSize && type == TypeBlob)) {
+          readSize();
+        } else if (!ReadBesideSnapshot(db, rs, column, readSize)) {
+          ReportRowChanged(rs, column, value);
+          size = 0;
+        }
         SetPayloadInt64(value, size);
       }
     } else if (value.state == StatusPresent) {
       std::vector<std::uint8_t> data;
-      const std::int64_t size = type == TypeLargeObject
-                                    ? ReadLargeObject(db, reference, 0, &data)
-                                    : ReadBlob(db, reference, storedLength, &data, 0);
-      if (size > 0 && !data.empty()) {
+      std::int64_t size = 0;
+      const auto readData = [&] {
+        data.clear();
+        size = type == TypeLargeObject ? ReadLargeObject(db, reference, 0, &data)
+                                       : ReadBlob(db, reference, storedLength, &data, 0);
+      };
+      bool changed = false;
+      if (!beside)
+        readData();
+      else
+        changed = !ReadBesideSnapshot(db, rs, column, readData);
+      if (changed) {
+        ReportRowChanged(rs, column, value);
+      } else if (size > 0 && !data.empty()) {
         // What a later read would find here as long as the bytes stand still.
-        if (keep && type == TypeBlob && decoded.stamp == db.file.contentChanges)
+        if (keep && type == TypeBlob && decoded.stamp == db.file.contentChanges && current())
           KeepDecoded(decoded, DecodedValue{rs.cursor, column, value.value, value.state, value.type, data, {}});
         SetFieldData(value, std::move(data));
       } else {
@@ -234,30 +499,17 @@ std::u16string ReadStoredValue(Recordset& rs, std::int32_t column, FieldValue& v
   return text;
 }
 
-// Without the lock a value's text or BLOB is read after its record: when a
-// commit of another process came between, the block the record named may
-// hold other data by then. The record and its value are read again from
-// the file as it stands after that commit, and at last under the lock.
-std::u16string ReadStoredRecord(Recordset& rs, std::int32_t column, FieldValue& value) {
-  Database& db = *rs.database;
-  // Under the lock nobody else commits.
-  if (db.file.lockDepth > 0 || !db.file.headerView) return ReadStoredValue(rs, column, value);
-  const FieldType asked = value.type;
-  constexpr int kTries = 4;
-  for (int tries = 0; tries < kTries; ++tries) {
-    const std::uint64_t commits = db.file.commitChanges;
-    std::u16string text = ReadStoredValue(rs, column, value);
-    if (db.file.commitChanges == commits) return text;
-    value = FieldValue{};
-    value.type = asked;
-  }
-  if (LockDatabase(db) != 0) return ReadStoredValue(rs, column, value);
-  std::u16string text = ReadStoredValue(rs, column, value);
-  UnlockDatabase(db);
-  return text;
-}
-
 }  // namespace
+
+void SnapshotMovedRecord(Recordset& rs) {
+  Database& db = *rs.database;
+  if (!ReadsBesideCommits(db) || rs.cursor == 0) return;
+  TrustRecordCaches(db.record, db.file);
+  if (db.record.recordCachePos != rs.cursor || rs.rowSize > kRecordCacheSize) return;
+  PinRowSnapshot(db.record, rs, db.file.commitChanges);
+  // Beside other processes its texts and BLOBs too, while the commit stands.
+  if (OthersHaveFileOpen(db)) ReadOutsideValues(db, rs);
+}
 
 void KeepDecodedValues(Recordset& rs) {
   if (rs.kind == TableCursor) rs.walk.keepsDecoded = true;
@@ -266,7 +518,17 @@ void KeepDecodedValues(Recordset& rs) {
 std::span<const std::uint8_t> StoredRecordBytes(Recordset& rs) {
   Database& db = *rs.database;
   if (rs.kind != TableCursor || rs.cursor == 0 || StandsOnDeletedRecord(rs)) return {};
-  const std::span<const std::uint8_t> record = CurrentRecord(db, rs);
+  std::span<const std::uint8_t> record;
+  if (ReadsBesideCommits(db)) {
+    // The caller reads what the bytes name by itself: a snapshot of the file
+    // as it stands, which the row's value reads go on from.
+    WatchCommits(db);
+    if (!SnapshotServes(db, rs, 0) || rs.walk.row.commits != db.file.commitChanges) TakeSnapshot(db, rs);
+    record = SnapshotBytes(db, rs);
+  } else {
+    rs.walk.row.position = 0;
+    record = CurrentRecord(db, rs);
+  }
   if (RecordIsDeleted(record)) return {};
   return record;
 }
@@ -348,6 +610,7 @@ void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std
   Database& db = *rs.database;
   if (StandsOnDeletedRecord(rs)) return;
   LockDatabase(db);
+  NoteRecordsWritten(db.record);
   LoadRecordIntoCache(db, rs);
   std::span<std::uint8_t> record = CachedRecord(db, rs);
   const FieldType type = rs.columns[column].type;
@@ -465,7 +728,7 @@ std::u16string GetFieldValue(Recordset& rs, std::int32_t column, FieldValue& val
     return GetLookupText(rs, column, value);
   ClearValueBytes(value);
   switch (rs.kind) {
-    case TableCursor: return ReadStoredRecord(rs, column, value);
+    case TableCursor: return ReadStoredValue(rs, column, value);
     case Materialized: return ReadMaterializedRow(rs, column, value);
     case Derived: return ReadDerivedRow(rs, column, value);
   }

@@ -24,6 +24,10 @@ struct Database;
 
 // The text of a text value, else the empty text.
 std::u16string GetFieldValue(Recordset& rs, std::int32_t column, FieldValue& value);
+// After a move without the lock: the record the move read into the record
+// buffer becomes the snapshot of the row the cursor stands on (with its
+// texts and BLOBs while other processes have the file open).
+void SnapshotMovedRecord(Recordset& rs);
 // Makes a TableCursor keep the texts and BLOBs it decodes, by record and
 // column, while the file's bytes stand still as this handle sees them: for
 // a cursor whose rows are read again and again, as a join's sources are.

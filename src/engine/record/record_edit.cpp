@@ -170,6 +170,8 @@ std::int32_t LinkNewRecord(Recordset& rs, const TableHeader& loaded, TableHeader
   StoreTableCounters(db, rs.walk.tablePosition, h);
   NoteRecordAppended(rs, loaded, h, position);
 
+  NoteRecordsWritten(db.record);
+  ReleaseRecordBuffer(db.record);
   std::copy(record.begin(), record.end(), db.record.recordCache.begin());
   TrustRecordCaches(db.record, db.file);
   db.record.recordCachePos = position;
@@ -457,6 +459,7 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
   }
   const std::int32_t position = rs.cursor;
   TrustRecordCaches(db.record, db.file);
+  NoteRecordsWritten(db.record);
   if (db.record.recordCachePos == position) db.record.recordCachePos = -1;
   TableHeader h;
   if (!LoadCursorTable(rs, h)) return 0;

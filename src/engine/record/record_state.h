@@ -6,6 +6,8 @@
 // them is read or written, voids what a lock taken or a rollback since the
 // last look made stale.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,6 +32,14 @@ struct RecordState {
   // ---- Open recordsets (record/: recordset.cpp; table/ opens them) ----
   std::vector<std::unique_ptr<Recordset>> recordsets;  // the open recordsets
   Recordset* savedQueryRecordset = nullptr;            // lives in `recordsets`
+
+  // The recordset whose row snapshot the buffer holds (none: nobody's), and
+  // the record position it was taken at. Lives in `recordsets`.
+  Recordset* rowOwner = nullptr;
+  int32_t rowOwnerPos = 0;
+  // Counts this handle's own writes of records: a row snapshot taken before
+  // one of them is not used after it.
+  uint64_t rowEdits = 0;
 
   // ---- The file layer's counters as the caches above last followed them ----
   uint64_t lockTakingsSeen = 0;     // FileState::lockTakings
@@ -57,3 +67,36 @@ inline void TrustRecordCaches(RecordState& records, const FileState& file) {
     ++records.chainEdits;
   }
 }
+
+// Before the record buffer's bytes are overwritten: a cursor that still
+// stands on the row whose snapshot they are keeps a copy of its own.
+inline void ReleaseRecordBuffer(RecordState& records) {
+  Recordset* owner = records.rowOwner;
+  if (owner == nullptr) return;
+  records.rowOwner = nullptr;
+  RowSnapshot& row = owner->walk.row;
+  if (row.kept || row.position == 0 || row.position != records.rowOwnerPos || owner->cursor != row.position) return;
+  const auto size = static_cast<std::size_t>(std::clamp<int32_t>(owner->rowSize, 0, kRecordCacheSize));
+  row.bytes.assign(records.recordCache.begin(), records.recordCache.begin() + static_cast<std::ptrdiff_t>(size));
+  row.kept = true;
+}
+
+// Makes the record buffer, which holds the cursor's record as the file held
+// it at `commits`, the snapshot of the cursor's row.
+inline void PinRowSnapshot(RecordState& records, Recordset& rs, uint64_t commits) {
+  RowSnapshot& row = rs.walk.row;
+  row.commits = commits;
+  row.edits = records.rowEdits;
+  row.expiry = records.recordCacheExpiry;
+  row.kept = false;
+  row.outside = false;
+  row.given = false;
+  if (++row.serial == 0) row.serial = 1;
+  if (row.columnsRead.size() < rs.columns.size()) row.columnsRead.resize(rs.columns.size(), 0);
+  row.position = rs.cursor;
+  records.rowOwner = &rs;
+  records.rowOwnerPos = rs.cursor;
+}
+
+// This handle writes a record: no row snapshot taken before is used again.
+inline void NoteRecordsWritten(RecordState& records) { ++records.rowEdits; }

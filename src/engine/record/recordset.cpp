@@ -5,6 +5,7 @@
 
 #include "engine/database.h"
 #include "engine/engine_errors.h"
+#include "engine/record/field_access.h"
 #include "engine/layer_calls.h"
 #include "engine/record/table_layout.h"
 #include "platform/core/case_map.h"
@@ -190,6 +191,7 @@ RecordHead ReadRecordMovedTo(Database& db, const Recordset& rs, std::int32_t pos
   const bool locked = db.file.lockDepth > 0;
   if (db.record.recordCachePos == position && (locked || clock.Before(db.record.recordCacheExpiry)))
     return HeadOf(db.record.recordCache.data(), true);
+  ReleaseRecordBuffer(db.record);
   db.record.recordCachePos = 0;
   if (ReadRecordBytes(db, position, db.record.recordCache.data(), rs.rowSize) < RecordHeadSize)
     return HeadOf(db.record.recordCache.data(), false);
@@ -302,6 +304,8 @@ std::int32_t BuildPredecessorMap(Database& db, Recordset& rs, const TableHeader&
 
 void SetCursor(Recordset& rs, std::int32_t cursor) {
   rs.cursor = cursor;
+  // A cursor that moves leaves the row it read.
+  rs.walk.row.position = 0;
   rs.endFlag = cursor != 0 ? 0 : 255;
   rs.walk.deletedCursor = 0;
 }
@@ -339,6 +343,7 @@ Recordset* AddRecordset(Database& db) {
 }
 
 void DropRecordset(Database& db, Recordset* rs) {
+  if (db.record.rowOwner == rs) db.record.rowOwner = nullptr;
   auto it = std::find_if(db.record.recordsets.begin(), db.record.recordsets.end(),
                          [rs](const std::unique_ptr<Recordset>& p) { return p.get() == rs; });
   if (it != db.record.recordsets.end()) db.record.recordsets.erase(it);
@@ -397,6 +402,8 @@ std::int32_t MoveNext(Recordset& rs) {
     return next;
   }
   Database& db = *rs.database;
+  // The row it leaves needs no copy of its own when the move reads the next.
+  rs.walk.row.position = 0;
   // A cursor placed by the caller starts a new walk.
   if (rs.cursor != rs.walk.cursor) ForgetWalk(rs);
   // `from` is the record whose link gave `position`, when it is a live
@@ -452,6 +459,7 @@ std::int32_t MoveNext(Recordset& rs) {
   }
   SetCursor(rs, position);
   rs.walk.cursor = position;
+  if (position != 0) SnapshotMovedRecord(rs);
   return position;
 }
 
@@ -495,11 +503,13 @@ std::int32_t FindPreviousRecord(Database& db, Recordset& rs, std::int32_t positi
 void ForgetRecordBuffer(Database& db) {
   TrustRecordCaches(db.record, db.file);
   db.record.recordCachePos = 0;
+  NoteRecordsWritten(db.record);
 }
 
 void ForgetTableRecords(Database& db, std::int32_t tablePosition) {
   TrustRecordCaches(db.record, db.file);
   db.record.recordCachePos = 0;
+  NoteRecordsWritten(db.record);
   if (db.record.predecessors.tablePosition == tablePosition) db.record.predecessors = PredecessorMap{};
   ++db.record.chainEdits;
 }

@@ -158,6 +158,31 @@ struct DecodedValues {
   std::vector<DecodedValue> slots;
 };
 
+// The row a TableCursor stands on as the first read of its values found it,
+// when it reads without the lock: the later reads of the same position take
+// their values from it until the cursor moves, so that another process's
+// commit between two of them cannot make the row part old and part new. The
+// bytes stay in the handle's record buffer while the cursor owns it
+// (`RecordState::rowOwner`) and are copied here (`kept`) only when another
+// read must take the buffer. While the file is open by other processes the
+// row's texts and BLOBs are read with its bytes (`outside`), as one commit
+// left them all.
+struct RowSnapshot {
+  std::int32_t position = 0;       // the cursor it belongs to; 0: none
+  std::uint64_t commits = 0;       // FileState::commitChanges the bytes are of
+  std::uint64_t edits = 0;         // RecordState::rowEdits when it was taken
+  std::int64_t expiry = 0;         // trusted until then, as the record buffer is
+  std::uint32_t serial = 0;        // counts the snapshots; marks the columns read
+  bool kept = false;               // the bytes are in `bytes`, not in the buffer
+  bool outside = false;            // `texts` and `data` hold the out-of-record values
+  bool given = false;              // a value was read from it
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint32_t> columnsRead;  // `serial` of the snapshot a column was read from
+  std::vector<std::u16string> texts;       // by column
+  std::vector<std::vector<std::uint8_t>> data;
+  std::vector<std::uint8_t> present;       // by column: 1 when `texts`/`data` hold it
+};
+
 // The state of a TableCursor's walk of its stored table's record chain.
 struct TableWalk {
   std::int32_t tablePosition = 0;  // the TableHeader
@@ -195,6 +220,8 @@ struct TableWalk {
   // decoded in `decoded`.
   bool keepsDecoded = false;
   DecodedValues decoded;
+
+  RowSnapshot row;
 };
 
 // The rows of a Materialized or Derived recordset, held in memory.

@@ -513,4 +513,204 @@ TEST_F(CommittedReadsTest, the_last_close_empties_the_journal_and_a_kill_leaves_
   EXPECT_EQ(platform::FileSizeByName(journal), 0);
 }
 
+
+// ---- A row read whole while another process commits between two of its values ----
+
+// Row n of table M in version v: two numbers, a text stored on its own and a
+// BLOB, each naming its row and version.
+constexpr int kMixedRows = 3;
+int32_t NumberOf(int n, int v, int column) { return n * 100 + v * 10 + column; }
+std::vector<uint8_t> BlobOf(int n, int v) {
+  std::vector<uint8_t> bytes(300 + n);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(n * 31 + v * 7 + i);
+  return bytes;
+}
+
+void AppendMixed(Recordset& rs, int n) {
+  FieldValueSet set;
+  set.count = 5;
+  set.values[1] = Int32Value(n);
+  set.values[2] = Int32Value(NumberOf(n, 0, 2));
+  set.values[3] = Int32Value(NumberOf(n, 0, 3));
+  set.values[4].type = TypeText;
+  set.values[4].state = StatusPresent;
+  set.texts[4] = TextA(n, 0);
+  set.values[5] = DataValue(TypeBlob, BlobOf(n, 0));
+  InsertRecordValues(rs, set);
+}
+
+// The writer's work waits for the parent before its section begins.
+void WaitForParent() {
+  const char stopped = 's';
+  if (write(toParent, &stopped, 1) != 1) _exit(3);
+  char go = 0;
+  if (read(fromParent, &go, 1) != 1) _exit(4);
+}
+
+// Version 1 of every value of rows 0 and 1, in one section.
+void UpdateMixed(Database& d) {
+  Recordset* rs = OpenTable(d, u"M");
+  LockDatabase(d);
+  for (int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) {
+    FieldValue k;
+    GetFieldValue(*rs, 1, k);
+    const int n = PayloadInt32(k);
+    if (n > 1) continue;
+    FieldValue a = Int32Value(NumberOf(n, 1, 2));
+    SetFieldValue(*rs, 2, a, u"", false);
+    FieldValue b = Int32Value(NumberOf(n, 1, 3));
+    SetFieldValue(*rs, 3, b, u"", false);
+    FieldValue t = TextValue();
+    SetFieldValue(*rs, 4, t, TextA(n, 1), false);
+    FieldValue blob = DataValue(TypeBlob, BlobOf(n, 1));
+    SetFieldValue(*rs, 5, blob, u"", false);
+  }
+  UnlockDatabase(d);
+  CloseRecordset(rs);
+}
+
+void DeleteMixed(Database& d) {
+  Recordset* rs = OpenTable(d, u"M");
+  LockDatabase(d);
+  for (int32_t c = MoveFirst(rs); c != 0;) {
+    FieldValue k;
+    GetFieldValue(*rs, 1, k);
+    if (PayloadInt32(k) <= 1) {
+      DeleteRecord(*rs, 0);
+      c = MoveNext(*rs);
+    } else {
+      c = MoveNext(*rs);
+    }
+  }
+  UnlockDatabase(d);
+  CloseRecordset(rs);
+}
+
+// The values after the first of row `n` as the reader finds them: every one
+// of version `v`.
+void ExpectRestOfRow(Database& db, Recordset& rs, int n, int v) {
+  SetError(db, ErrNone);
+  FieldValue k;
+  GetFieldValue(rs, 1, k);
+  ASSERT_EQ(k.state, StatusPresent);
+  EXPECT_EQ(PayloadInt32(k), n);
+  FieldValue b;
+  GetFieldValue(rs, 3, b);
+  ASSERT_EQ(b.state, StatusPresent);
+  EXPECT_EQ(PayloadInt32(b), NumberOf(n, v, 3));
+  FieldValue t = TextValue();
+  EXPECT_EQ(GetFieldValue(rs, 4, t), TextA(n, v));
+  FieldValue blob;
+  GetFieldValue(rs, 5, blob);
+  ASSERT_EQ(blob.state, StatusPresent);
+  EXPECT_EQ(blob.data, BlobOf(n, v));
+  EXPECT_EQ(db.lastError, ErrNone);
+}
+
+int FirstValue(Recordset& rs) {
+  FieldValue a;
+  GetFieldValue(rs, 2, a);
+  return a.state == StatusPresent ? PayloadInt32(a) : -1;
+}
+
+struct MidRowCase {
+  const char* work;
+  int standOn;  // the row the reader stands on: 0 through MoveFirst, 1 through MoveNext
+};
+
+struct MidRowCommitTest : CommittedReadsTest, ::testing::WithParamInterface<MidRowCase> {
+  void MakeMixed() {
+    MakeTable(u"M", u"K,5,A,5,B,5,T,10,D,11");
+    Recordset* rs = OpenTable(*db, u"M");
+    ASSERT_TRUE(rs != nullptr);
+    LockDatabase(*db);
+    for (int n = 0; n < kMixedRows; ++n) AppendMixed(*rs, n);
+    UnlockDatabase(*db);
+    CloseRecordset(rs);
+  }
+};
+
+TEST_P(MidRowCommitTest, a_row_read_while_another_process_commits_is_one_version_whole_and_the_next_move_sees_the_commit) {
+  const MidRowCase c = GetParam();
+  const std::string work = c.work;
+  MakeMixed();
+  Recordset* rs = OpenTable(*db, u"M");
+  ASSERT_TRUE(rs != nullptr);
+  // The other process has the file open, its section not begun.
+  Writer w = StartWriter(path, [work](Database& d) {
+    WaitForParent();
+    if (work == "update") UpdateMixed(d); else DeleteMixed(d);
+  }, 0);
+  char stopped = 0;
+  ASSERT_EQ(read(w.stopped, &stopped, 1), 1);
+
+  ASSERT_NE(MoveFirst(rs), 0);
+  if (c.standOn == 1) {
+    ASSERT_NE(MoveNext(*rs), 0);
+  }
+  ASSERT_EQ(db->file.lockDepth, 0);
+  EXPECT_EQ(FirstValue(*rs), NumberOf(c.standOn, 0, 2));
+  // The whole section commits between the row's first value and the rest.
+  const char go = 'g';
+  ASSERT_EQ(write(w.go, &go, 1), 1);
+  ASSERT_GT(FinishWriter(w), 0);
+  ExpectRestOfRow(*db, *rs, c.standOn, 0);
+
+  // The moves see the commit.
+  if (work == "update") {
+    if (c.standOn == 0) {
+      ASSERT_NE(MoveNext(*rs), 0);
+      EXPECT_EQ(FirstValue(*rs), NumberOf(1, 1, 2));
+      ExpectRestOfRow(*db, *rs, 1, 1);
+    }
+    ASSERT_NE(MoveFirst(rs), 0);
+    EXPECT_EQ(FirstValue(*rs), NumberOf(0, 1, 2));
+    ExpectRestOfRow(*db, *rs, 0, 1);
+  } else {
+    ASSERT_NE(MoveNext(*rs), 0) << "on to the row the delete left";
+    EXPECT_EQ(FirstValue(*rs), NumberOf(2, 0, 2));
+    ExpectRestOfRow(*db, *rs, 2, 0);
+    EXPECT_EQ(MoveNext(*rs), 0);
+    ASSERT_NE(MoveFirst(rs), 0);
+    EXPECT_EQ(FirstValue(*rs), NumberOf(2, 0, 2));
+  }
+  CloseRecordset(rs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Works, MidRowCommitTest,
+                         ::testing::Values(MidRowCase{"update", 0}, MidRowCase{"update", 1}, MidRowCase{"delete", 0},
+                                           MidRowCase{"delete", 1}));
+
+// A row whose first value was read while the reader was alone with the file:
+// its values in the record stay as they were; a text or BLOB that a process
+// which opened the file afterwards replaced is no longer stored as it was,
+// and reads as null with ErrRowChanged, never as the new version.
+TEST_F(MidRowCommitTest, a_replaced_text_of_a_row_first_read_alone_is_an_error_never_the_new_version) {
+  MakeMixed();
+  Recordset* rs = OpenTable(*db, u"M");
+  ASSERT_TRUE(rs != nullptr);
+  ASSERT_NE(MoveFirst(rs), 0);
+  EXPECT_EQ(FirstValue(*rs), NumberOf(0, 0, 2));
+  Writer w = StartWriter(path, UpdateMixed, 0);
+  ASSERT_GT(FinishWriter(w), 0);
+  FieldValue b;
+  GetFieldValue(*rs, 3, b);
+  EXPECT_EQ(PayloadInt32(b), NumberOf(0, 0, 3));
+  SetError(*db, ErrNone);
+  FieldValue t = TextValue();
+  EXPECT_EQ(GetFieldValue(*rs, 4, t), u"");
+  EXPECT_EQ(t.state, StatusNull);
+  EXPECT_EQ(db->lastError, ErrRowChanged);
+  SetError(*db, ErrNone);
+  FieldValue blob;
+  GetFieldValue(*rs, 5, blob);
+  EXPECT_EQ(blob.state, StatusNull);
+  EXPECT_TRUE(blob.data.empty());
+  EXPECT_EQ(db->lastError, ErrRowChanged);
+  // A column read again reads the row again: as the commit left it.
+  EXPECT_EQ(FirstValue(*rs), NumberOf(0, 1, 2));
+  ExpectRestOfRow(*db, *rs, 0, 1);
+  CloseRecordset(rs);
+}
+
 }  // namespace
