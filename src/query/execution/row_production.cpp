@@ -299,6 +299,51 @@ struct Producer {
     }
   }
 
+  // How a Materialized row gets each column, found once for the query. A
+  // number stored in a table's record in the slot type itself is copied
+  // from the record's bytes (the value a read of it gives, with no value
+  // made); every other column is read and converted as a value.
+  struct ColumnSlot {
+    std::int32_t column;
+    FieldType type;  // the slot's type (a LOOKUP column keeps its key)
+    Recordset* source = nullptr;  // set for a copied number
+    std::int32_t sourceColumn = 0;
+    std::int32_t sourceOffset = 0;
+    std::int32_t offset = 0;
+    std::int32_t width = 0;
+  };
+  std::vector<ColumnSlot> columnSlots;
+  bool copiesNumbers = false;
+
+  void FindColumnSlots() {
+    Database& d = db();
+    for (std::int32_t c = 1; c <= result.totalColumns; ++c) {
+      const auto i = static_cast<std::size_t>(c);
+      ColumnSlot slot{c, SlotType(result, c)};
+      Recordset* source = result.columns[i].formula != 0 ? nullptr : SourceOf(result, c);
+      const std::int32_t sc = result.columns[i].sourceColumn;
+      const int width = StoredWidth(slot.type);
+      const bool number = width > 0 && slot.type != TypeText && slot.type != TypeBlob &&
+                          slot.type != TypeLargeObject && slot.type < d.table.typeSizes.size() &&
+                          d.table.typeSizes[slot.type] == width;
+      if (source != nullptr && number && source->kind == TableCursor && result.columns[i].lookup == 0 && sc >= 1 &&
+          sc <= source->totalColumns && static_cast<std::size_t>(sc) < source->columns.size()) {
+        const auto& from = source->columns[static_cast<std::size_t>(sc)];
+        const std::int32_t offset = result.columns[i].offset;
+        if (from.lookup == 0 && from.type == slot.type && from.offset >= 0 && from.offset + width <= source->rowSize &&
+            offset >= 0 && offset + width <= result.rowSize) {
+          slot.source = source;
+          slot.sourceColumn = sc;
+          slot.sourceOffset = from.offset;
+          slot.offset = offset;
+          slot.width = width;
+          copiesNumbers = true;
+        }
+      }
+      columnSlots.push_back(slot);
+    }
+  }
+
   // The current combination as the row at `handle`.
   void BuildRow(std::span<std::uint8_t> row) {
     if (result.kind == Derived) {
@@ -306,11 +351,30 @@ struct Producer {
       return;
     }
     Database& d = db();
-    for (std::int32_t c = 1; c <= result.totalColumns; ++c) {
+    // The record of the last source whose numbers were copied: it stays in
+    // the record buffer until the next value is read.
+    const Recordset* held = nullptr;
+    std::span<const std::uint8_t> record;
+    // A commit of another process since the move is seen before the first
+    // copy, as the read of a value sees it: the row's values all come from
+    // the records as they stand after it.
+    if (copiesNumbers) WatchCommits(d);
+    for (const ColumnSlot& slot : columnSlots) {
+      const std::int32_t c = slot.column;
+      if (slot.source != nullptr && slot.source->cursor != 0) {
+        if (slot.source != held) {
+          record = StoredRecordBytes(*slot.source);
+          held = slot.source;
+        }
+        // A deleted record gives no value, a NULL leaves the slot empty.
+        if (record.empty() || !RecordHasValue(record, RecordBitmapAt, slot.sourceColumn)) continue;
+        std::copy_n(record.begin() + slot.sourceOffset, slot.width, row.begin() + slot.offset);
+        SetRecordHasValue(row, result.bitmapOffset, c, true);
+        continue;
+      }
+      held = nullptr;
       const auto i = static_cast<std::size_t>(c);
-      // A LOOKUP column keeps its key; every other slot's kind follows the
-      // column's type, whatever the value's.
-      const FieldType type = SlotType(result, c);
+      const FieldType type = slot.type;
       FieldValue v;
       std::u16string text;
       if (result.columns[i].formula != 0) {
@@ -451,6 +515,7 @@ std::int32_t FillResultRows(Recordset& result, QueryPlan& plan, std::int32_t lim
     p.filtered = p.filter.Prepare(result, plan);
   }
   if (result.kind == Derived) p.FindCursorSlots();
+  else p.FindColumnSlots();
   if (result.database->lastError == 0) p.Walk(static_cast<std::int32_t>(result.derived.sources.size()) - 1);
   if (p.spare != 0) FreeRowBuffer(result, p.spare);
   return p.outcome;

@@ -87,10 +87,17 @@ bool TestLike(SourceTest& t, std::span<const std::uint8_t> record) {
   const TextRef ref = ReadTextRef(record.data() + t.offset);
   if (ref.reference == 0 || ref.storedLength == 0) return t.emptyMatches;
   Database& db = *t.source->database;
-  // A shared text's node keeps its text while it lives; under the lock no
-  // one else can free it, so its answer holds for the whole walk.
-  const bool memo = ref.reference < 0 && db.file.lockDepth > 0;
+  // A shared text's node holds its text while no byte this handle reads has
+  // changed (the store's stamp stands: under the lock nobody else writes,
+  // and outside it every commit of another process that a read saw moved
+  // the stamp), so its answer holds for as long as the stamp.
+  const bool memo = ref.reference < 0;
   if (memo) {
+    const std::int64_t stamp = SharedTextStamp(db);
+    if (stamp != t.nodeStamp) {
+      t.nodeMatches.clear();
+      t.nodeStamp = stamp;
+    }
     const auto hit = t.nodeMatches.find(ref.reference);
     if (hit != t.nodeMatches.end()) return hit->second;
   }
