@@ -152,6 +152,23 @@ int32_t ComputeMaxCachedPages();
 int32_t LockDatabase(Database& db);
 int32_t UnlockDatabase(Database& db);
 
+// One operation of a layer above (an append, a delete) whose reads and
+// writes follow one another at once: while it runs, the file lock's clock
+// duties (heartbeat, write generation) look at one coarse reading of the
+// clock, taken at its first look and again after every 256 looks, not at
+// the clock for each read and write. The manual clock is still followed
+// at every look. Nested bursts share the outermost one's reading.
+struct ClockBurst {
+  explicit ClockBurst(Database& db);
+  ~ClockBurst();
+  ClockBurst(const ClockBurst&) = delete;
+  ClockBurst& operator=(const ClockBurst&) = delete;
+  Database& db;
+};
+// The coarse clock (never ahead of the clock, behind it by at most the
+// coarse lag) as the burst under way read it, else read now.
+int64_t CoarseClockMs(Database& db);
+
 // 1 when another process may have changed the file since the last call.
 int32_t HasDatabaseChanged(Database& db);
 

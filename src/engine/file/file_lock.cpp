@@ -72,10 +72,41 @@ void WriteLockByte(Database& db, int32_t offset, uint8_t value) {
   WriteLockBytes(db, offset, &value, 1);
 }
 
+// Looks at the clock the burst's coarse reading answers before it is taken
+// anew, and looks of the read and write clocks that a reading finding no
+// deadline due lets pass: within one operation's few hundred reads and
+// writes the reading is old by far less than any interval of the lock
+// protocol.
+constexpr int32_t kBurstClockChecks = 256;
+
+// The coarse reading: the burst's, taken when it has none or served its
+// looks, else the clock's now.
+int64_t CoarseReading(Database& db) {
+  if (db.file.clockBursts > 0 && !platform::clock_state::manualClockOn.load(std::memory_order_acquire)) {
+    if (db.file.burstCoarseMs < 0 || ++db.file.burstClockChecks >= kBurstClockChecks) {
+      db.file.burstCoarseMs = platform::CoarseNowMs();
+      db.file.burstClockChecks = 0;
+      ++db.file.coarseClockReads;
+    }
+    return db.file.burstCoarseMs;
+  }
+  ++db.file.coarseClockReads;
+  return platform::CoarseNowMs();
+}
+
 // True when the clock surely stands before `deadline`, learnt from the cheap
-// coarse reading instead of the clock itself.
-bool SurelyBefore(int64_t deadline) {
-  return platform::CoarseNowMs() + platform::CoarseLagMs() < deadline;
+// coarse reading instead of the clock itself. Inside a burst, a reading that
+// finds no deadline of the clocks due lets the looks that follow it pass
+// until the reading is taken anew.
+bool SurelyBefore(Database& db, int64_t deadline) {
+  const int64_t reading = CoarseReading(db) + platform::CoarseLagMs();
+  if (reading >= deadline) return false;
+  if (db.file.clockBursts > 0 && db.file.burstClockChecks == 0 && reading < db.file.nextHeartbeat &&
+      (db.file.lockDepth <= 0 || reading < db.file.nextGenerationBump) &&
+      !platform::clock_state::manualClockOn.load(std::memory_order_acquire)) {
+    db.file.quietClockLooks = kBurstClockChecks;
+  }
+  return true;
 }
 
 uint8_t OwnSlot(const Database& db) { return static_cast<uint8_t>(db.file.userSlot); }
@@ -282,8 +313,24 @@ void WriteLockBytes(Database& db, int32_t offset, const uint8_t* bytes, int32_t 
   }
 }
 
-void RunReadClock(Database& db) {
-  if (SurelyBefore(db.file.nextHeartbeat)) return;
+ClockBurst::ClockBurst(Database& handle) : db(handle) {
+  if (db.file.clockBursts++ == 0) {
+    db.file.burstCoarseMs = -1;
+    db.file.quietClockLooks = 0;
+  }
+}
+
+ClockBurst::~ClockBurst() {
+  if (--db.file.clockBursts == 0) {
+    db.file.burstCoarseMs = -1;
+    db.file.quietClockLooks = 0;
+  }
+}
+
+int64_t CoarseClockMs(Database& db) { return CoarseReading(db); }
+
+void LookAtReadClock(Database& db) {
+  if (SurelyBefore(db, db.file.nextHeartbeat)) return;
   const int64_t now = platform::NowMs();
   if (now < db.file.nextHeartbeat) return;
   const StorageTimings& timings = GetStorageTimings();
@@ -302,8 +349,8 @@ void RunReadClock(Database& db) {
   db.file.nextHeartbeat = now + timings.generationPollMs;
 }
 
-void RunWriteClock(Database& db) {
-  if (db.file.lockDepth <= 0 || SurelyBefore(db.file.nextGenerationBump)) return;
+void LookAtWriteClock(Database& db) {
+  if (db.file.lockDepth <= 0 || SurelyBefore(db, db.file.nextGenerationBump)) return;
   const int64_t now = platform::NowMs();
   if (now < db.file.nextGenerationBump) return;
   // Readers that see the generation move reread the file: what this section
@@ -327,6 +374,10 @@ int32_t LockDatabase(Database& db) {
   const uint8_t slot = OwnSlot(db);
   // The record buffer may hold what another process has changed since.
   ++db.file.lockTakings;
+  // A reading taken before a wait for the lock is old by the wait, and the
+  // lock's deadlines change.
+  db.file.burstCoarseMs = -1;
+  db.file.quietClockLooks = 0;
   const int64_t lengthAtRelease = db.file.lengthAtRelease;
   // Others may have written since this handle last held the lock.
   ForgetKnownFileState(db);
@@ -451,6 +502,8 @@ int32_t UnlockDatabase(Database& db) {
     }
   }
   if (--db.file.lockDepth > 0) return 0;
+  db.file.burstCoarseMs = -1;
+  db.file.quietClockLooks = 0;
   if (!db.file.descriptor) return 0;
   if (db.file.singleUser == 0 && db.file.freeAreas.size() > 4096) {
     db.file.lockDepth = 1;

@@ -26,11 +26,29 @@ void MarkSectionCommitted(Database& db);
 
 // ReadAt's part: the lock holder's heartbeat, or a non-holder's look at the
 // write generation (which drops the cache when another process wrote).
-void RunReadClock(Database& db);
+void LookAtReadClock(Database& db);
 
 // WriteAt's part: the lock holder moves the write generation on while it
 // writes.
-void RunWriteClock(Database& db);
+void LookAtWriteClock(Database& db);
+
+// The same, skipped for as many looks as the burst under way found no
+// deadline due in its reading (`quietClockLooks`).
+inline void RunReadClock(Database& db) {
+  if (db.file.quietClockLooks > 0) {
+    --db.file.quietClockLooks;
+    return;
+  }
+  LookAtReadClock(db);
+}
+
+inline void RunWriteClock(Database& db) {
+  if (db.file.quietClockLooks > 0) {
+    --db.file.quietClockLooks;
+    return;
+  }
+  LookAtWriteClock(db);
+}
 
 // Called at each poll of the wait for the lock (poll counts from 0); none by
 // default. Tests play another holder of the lock with it.

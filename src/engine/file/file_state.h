@@ -204,6 +204,16 @@ struct FileState {
   bool generationBumpedInSection = false;
   int64_t nextHeartbeat = 0;        // millisecond clock values
   int64_t nextGenerationBump = 0;
+  // While one operation of a layer above runs (ClockBurst), its reads and
+  // writes share one coarse reading of the clock, taken anew after
+  // `kBurstClockChecks` looks at it; -1: none taken yet. When the reading
+  // found neither deadline due, the next `quietClockLooks` looks of the
+  // read and write clocks are skipped; any change of the lock ends that.
+  int32_t clockBursts = 0;
+  int32_t burstClockChecks = 0;
+  int64_t burstCoarseMs = -1;
+  int32_t quietClockLooks = 0;
+  int64_t coarseClockReads = 0;     // coarse readings taken, for tests
   int8_t lastGeneration = 0;
   int8_t changed = 0;
   // The file length as this handle knows it, -1 when unknown. Trusted only

@@ -52,8 +52,11 @@ void LeaveLowMemoryMode(Database& db) {
 // The periodic check; returns false when the request is refused.
 bool CheckMemory(Database& db, int64_t size) {
   const StorageTimings& timings = GetStorageTimings();
-  // Called for every record buffer: the cheap clock answers most calls.
-  if (platform::ClockBefore(guard.nextMemoryCheck)) return true;
+  // Called for every record buffer: the cheap clock (the reading of the
+  // operation under way, when there is one) answers most calls.
+  if (CoarseClockMs(db) + platform::CoarseLagMs() < guard.nextMemoryCheck ||
+      platform::ClockBefore(guard.nextMemoryCheck))
+    return true;
   bool granted = true;
   const int64_t available = AvailableMemory();
   if (available < kLowMemory) {

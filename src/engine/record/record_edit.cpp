@@ -16,7 +16,6 @@
 #include "engine/record/table_layout.h"
 #include "engine/store/text_store.h"
 #include "engine/upward_calls.h"
-#include "platform/core/clock.h"
 #include "values/utf8.h"
 
 namespace {
@@ -175,7 +174,7 @@ std::int32_t LinkNewRecord(Recordset& rs, const TableHeader& loaded, TableHeader
   std::copy(record.begin(), record.end(), db.record.recordCache.begin());
   TrustRecordCaches(db.record, db.file);
   db.record.recordCachePos = position;
-  db.record.recordCacheExpiry = platform::CoarseNowMs() + AppendTrustMs;
+  db.record.recordCacheExpiry = CoarseClockMs(db) + AppendTrustMs;
   rs.cursor = position;
   rs.endFlag = 0;
   rs.walk.deletedCursor = 0;
@@ -315,6 +314,7 @@ std::int32_t AppendRecord(Recordset& rs) {
   // to them. A query's row over its sources is added through them.
   if (rs.kind == Materialized) return 0;
   if (rs.kind == Derived) return AppendDerivedRow(rs);
+  const ClockBurst burst(db);
   TableHeader h;
   if (!LoadCursorTable(rs, h)) return 0;
   const TableHeader loaded = h;
@@ -358,6 +358,7 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
   }
   if (rs.kind == Materialized) return 0;
   if (rs.kind == Derived) return InsertDerivedRowValues(rs, values);
+  const ClockBurst burst(db);
   TableHeader h;
   if (!LoadCursorTable(rs, h)) return 0;
   const TableHeader loaded = h;
@@ -420,7 +421,8 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
     } else {
       // The texts were never stored: only what the record holds elsewhere
       // is released.
-      for (std::int32_t i = 1; i <= rs.visibleColumns; ++i) {
+      const std::int32_t last = std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(joined.size()) - 1);
+      for (std::int32_t i = 1; i <= last; ++i) {
         if (joined[i].storedLength != 0) SetRecordHasValue(record, RecordBitmapAt, i, false);
       }
       FreeRecordValues(rs, record);
@@ -458,6 +460,7 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
     return 0;
   }
   const std::int32_t position = rs.cursor;
+  const ClockBurst burst(db);
   TrustRecordCaches(db.record, db.file);
   NoteRecordsWritten(db.record);
   if (db.record.recordCachePos == position) db.record.recordCachePos = -1;

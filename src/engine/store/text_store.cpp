@@ -40,8 +40,8 @@ bool AreaInFile(Database& db, std::int64_t position, std::int64_t length) {
 std::int64_t NodeBudget(Database& db) { return FileLengthOf(db) / TextNodeSize + 1; }
 
 // The node table: open addressing with linear probing, at most half of the
-// slots taken (forgotten nodes count), grown up to `MaxNodeSlots` and
-// emptied when full; the nodes near the root, which every search passes,
+// slots taken (forgotten nodes count), grown up to `MaxNodeSlots` (the
+// nodes it holds moved along) and emptied when full; the nodes near the root, which every search passes,
 // come back first.
 constexpr std::size_t FirstNodeSlots = 1024;
 constexpr std::size_t MaxNodeSlots = std::size_t{1} << 18;
@@ -89,12 +89,36 @@ void ForgetNode(Database& db, std::int32_t position) {
   }
 }
 
+// Moves the nodes kept so far into a table of `slots` slots, leaving the
+// forgotten ones behind: what the section learnt stays learnt as the table
+// grows, so that its nodes are not read from the file once more.
+void GrowNodeMemory(Database& db, std::size_t slots) {
+  std::vector<CachedTextNode> kept = std::move(db.store.treeNodes);
+  std::vector<std::int32_t> used = std::move(db.store.usedTreeSlots);
+  db.store.treeNodes.assign(slots, CachedTextNode{});
+  db.store.usedTreeSlots.clear();
+  db.store.usedTreeSlots.reserve(slots / 2);
+  for (const std::int32_t from : used) {
+    const CachedTextNode& node = kept[static_cast<std::size_t>(from)];
+    if (node.position <= 0) continue;
+    std::size_t i = SlotOf(node.position, slots);
+    while (db.store.treeNodes[i].position != 0) i = (i + 1) & (slots - 1);
+    db.store.treeNodes[i] = node;
+    db.store.usedTreeSlots.push_back(static_cast<std::int32_t>(i));
+  }
+}
+
 void KeepNode(Database& db, std::int32_t position, const TextNode& node) {
   if (position <= 0) return;
   if ((db.store.usedTreeSlots.size() + 1) * 2 > db.store.treeNodes.size()) {
     const std::size_t grown = db.store.treeNodes.empty() ? FirstNodeSlots : db.store.treeNodes.size() * 2;
-    ForgetNodes(db);
-    if (grown <= MaxNodeSlots) db.store.treeNodes.assign(grown, CachedTextNode{});
+    if (grown > MaxNodeSlots) {
+      ForgetNodes(db);
+    } else if (db.store.treeNodes.empty()) {
+      db.store.treeNodes.assign(grown, CachedTextNode{});
+    } else {
+      GrowNodeMemory(db, grown);
+    }
   }
   const std::size_t slots = db.store.treeNodes.size();
   std::size_t i = SlotOf(position, slots);
@@ -151,10 +175,20 @@ void RememberText(Database& db, std::int32_t position, std::u16string_view text)
   if (db.store.treeTexts.size() < wanted || (db.store.treeTextsUsed + 1) * 2 > db.store.treeTexts.size()) {
     if (db.store.treeTexts.size() >= wanted) {
       std::fill(db.store.treeTexts.begin(), db.store.treeTexts.end(), std::pair<std::uint32_t, std::int32_t>{});
+      db.store.treeTextsUsed = 0;
     } else {
+      // Grown with the node memory: the texts it names move along.
+      std::vector<std::pair<std::uint32_t, std::int32_t>> known = std::move(db.store.treeTexts);
       db.store.treeTexts.assign(wanted, {});
+      db.store.treeTextsUsed = 0;
+      for (const auto& entry : known) {
+        if (entry.second == 0 || (db.store.treeTextsUsed + 1) * 2 > wanted) continue;
+        std::size_t i = TextSlotOf(entry.first, wanted);
+        while (db.store.treeTexts[i].second != 0) i = (i + 1) & (wanted - 1);
+        db.store.treeTexts[i] = entry;
+        ++db.store.treeTextsUsed;
+      }
     }
-    db.store.treeTextsUsed = 0;
   }
   const std::size_t slots = db.store.treeTexts.size();
   const std::uint32_t hash = TextHash(text);

@@ -150,6 +150,38 @@ TEST_F(ReadClockTest, the_real_clock_is_looked_at_when_a_deadline_is_due) {
   UnlockDatabase(*db);
 }
 
+// An append's reads and writes share one coarse reading of the clock; a
+// deadline that reading finds due is still met in the same append.
+TEST_F(ReadClockTest, an_append_reads_the_clock_once_and_still_beats_when_due) {
+  platform::UseRealClock();
+  MakeTable(u"T", u"ID,12,N,5");
+  Recordset* rs = OpenTable(*db, u"T");
+  ASSERT_TRUE(rs != nullptr);
+  auto set = std::make_unique<FieldValueSet>();
+  set->count = 2;
+  constexpr int kAppends = 200;
+  LockDatabase(*db);
+  db->file.nextHeartbeat = platform::NowMs() + 3600000;
+  db->file.nextGenerationBump = platform::NowMs() + 3600000;
+  const uint8_t beat = LockBytes(path)[kHeaderLockHeartbeat];
+  const int64_t readsBefore = db->file.coarseClockReads;
+  for (int i = 0; i < kAppends; ++i) {
+    set->values[2] = Int32Value(i);
+    ASSERT_NE(InsertRecordValues(*rs, *set), 0) << i;
+  }
+  EXPECT_LE(db->file.coarseClockReads - readsBefore, kAppends) << "one reading per append";
+  EXPECT_GE(db->file.coarseClockReads - readsBefore, kAppends / 2);
+  EXPECT_EQ(LockBytes(path)[kHeaderLockHeartbeat], beat) << "not due";
+  // Due now: the next append beats, although the one before found nothing
+  // due for the looks that followed its reading.
+  db->file.nextHeartbeat = platform::NowMs() - 1;
+  set->values[2] = Int32Value(kAppends);
+  ASSERT_NE(InsertRecordValues(*rs, *set), 0);
+  EXPECT_EQ(LockBytes(path)[kHeaderLockHeartbeat], static_cast<uint8_t>(beat + 1)) << "due: the heart beats";
+  UnlockDatabase(*db);
+  EXPECT_EQ(HeaderOf(*db, u"T").recordCount, kAppends + 1);
+}
+
 TEST_F(ReadClockTest, a_manual_clock_is_followed_to_the_millisecond) {
   StartManualClock();
   uint8_t byte = 0;

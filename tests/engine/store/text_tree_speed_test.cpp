@@ -229,6 +229,20 @@ TEST_F(TextTreeSpeedTest, a_bulk_append_reads_each_node_from_the_file_about_once
   UnlockDatabase(*db);
 }
 
+TEST_F(TextTreeSpeedTest, the_node_memory_keeps_its_nodes_as_it_grows) {
+  // Every node of a section's new texts is written by the section itself:
+  // once the root is read, none is read from the file again, also when the
+  // node memory has grown many times over.
+  LockDatabase(*db);
+  Insert(0, u"erste", u"");
+  const std::int64_t before = db->store.textNodeFileReads;
+  constexpr std::uint32_t kRows = 20000;
+  for (std::uint32_t i = 1; i <= kRows; ++i)
+    Insert(static_cast<std::int32_t>(i), Digits(kRows + i * 7919 % 1000003, u"T"), u"");
+  EXPECT_LE(db->store.textNodeFileReads - before, 4) << "for " << kRows << " new texts";
+  UnlockDatabase(*db);
+}
+
 }  // namespace
 
 TEST_F(TextTreeSpeedTest, a_stored_text_is_converted_to_utf8_once) {
