@@ -3,6 +3,7 @@
 
 #include "designer/form_rendering.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,32 @@ std::int32_t MakePreview(std::int32_t window, const FormElement& e, std::int32_t
   }
 }
 
+// Whether the kind's preview shows the element's name: for the others the
+// name is no part of how the element looks.
+bool PreviewShowsName(std::int32_t typeId) {
+  switch (typeId) {
+    case 4: case 6: case 7: case 9: case 10: case 11: case 12: case 13: case 14:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// What an element's preview depends on: its kind and its properties (its
+// size among them) but for its place, and for its name where the preview
+// does not show it. Elements with the same key look alike.
+std::u16string LookKey(const FormElement& e, std::u16string_view attributes) {
+  std::u16string key = SetProperty(SetProperty(attributes, u"X", u""), u"Y", u"");
+  if (!PreviewShowsName(e.typeId)) key = SetProperty(key, u"NAME", u"");
+  key += u'\n';
+  key += FormatIntegerText(e.typeId);
+  key += u'\n';
+  key += e.typeName;
+  return key;
+}
+
+std::uint64_t previewsMade = 0;
+
 }  // namespace
 
 std::int32_t LoadPropertyFont(std::u16string_view fontText) {
@@ -223,6 +250,8 @@ std::uint64_t redrawCount = 0;
 
 std::uint64_t FormRedrawCount() { return redrawCount; }
 
+std::uint64_t FormPreviewsMade() { return previewsMade; }
+
 std::int32_t RedrawForm(DesignerState& state) {
   using namespace platform;
   ++redrawCount;
@@ -232,15 +261,16 @@ std::int32_t RedrawForm(DesignerState& state) {
   ResizeControl(DrawingSurface, 0, 0, formW, formH);
   HideControl(DrawingSurface, true);
 
+  // Elements that look alike share one rendering in a redraw: each of the
+  // others gets a copy of the picture made for the first, which is what its
+  // own control would have given (rows of like fields are common in forms,
+  // and a rendering costs a control's making, painting and freeing).
+  std::map<std::u16string, std::int32_t> made;
   std::vector<std::int32_t>& fonts = PreviewFonts();
   std::size_t slot = 0;
   for (FormElement& e : state.elements) {
     if (e.preview != 0 && IsPicture(e.preview)) continue;
     std::u16string work = e.attributes;
-    if (slot < fonts.size() && fonts[slot] != 0) FreeFont(fonts[slot]);
-    if (slot >= fonts.size()) fonts.push_back(0);
-    fonts[slot] = LoadPropertyFont(GetProperty(work, u"FONT"));
-    const std::int32_t font = fonts[slot++];
     auto w = static_cast<std::int32_t>(Number(work, u"W"));
     auto h = static_cast<std::int32_t>(Number(work, u"H"));
     if (w < 1) {
@@ -255,7 +285,18 @@ std::int32_t RedrawForm(DesignerState& state) {
     // The element's own size fields follow its properties.
     e.width = w;
     e.height = h;
+    std::u16string key = LookKey(e, work);
+    if (auto alike = made.find(key); alike != made.end() && IsPicture(alike->second)) {
+      e.preview = CopyPicture(alike->second, AnyId);
+      if (e.preview != 0) continue;
+    }
+    if (slot < fonts.size() && fonts[slot] != 0) FreeFont(fonts[slot]);
+    if (slot >= fonts.size()) fonts.push_back(0);
+    fonts[slot] = LoadPropertyFont(GetProperty(work, u"FONT"));
+    const std::int32_t font = fonts[slot++];
+    ++previewsMade;
     e.preview = MakePreview(state.formWindow, e, w, h, font);
+    if (e.preview != 0) made.emplace(std::move(key), e.preview);
   }
 
   HideControl(DrawingSurface, false);

@@ -10,6 +10,9 @@
 // - Making a preview takes no events: the control is rendered directly, so
 //   nothing meant for the main loop or for another wait is consumed.
 // - The fonts of the previews of one redraw live until the next redraw.
+// - Elements that look alike (the same kind and properties but for their
+//   place, and their name where the preview does not show it) get copies of
+//   one rendering made in the same redraw.
 
 #include <cstdint>
 #include <string_view>
@@ -33,3 +36,6 @@ std::int32_t RedrawForm(DesignerState& state);
 // How often RedrawForm has run in this process: each run paints the whole
 // surface and refills the sheet, so the count pins how often that happens.
 std::uint64_t FormRedrawCount();
+// How many previews have been rendered in this process (the copies given to
+// elements that look alike not counted).
+std::uint64_t FormPreviewsMade();

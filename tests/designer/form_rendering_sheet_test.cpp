@@ -20,6 +20,9 @@
 #include "query/statements/query_registration.h"
 #include "values/property_string.h"
 
+#include <set>
+#include <vector>
+
 using namespace designer_test;
 namespace h = platform::harness;
 
@@ -602,6 +605,67 @@ TEST_F(SheetTest, a_sunken_edit_field_has_a_border_of_its_own_and_a_borderless_o
   EXPECT_EQ(PixelOf(n, 0, 0), platform::RGB(0, 255, 0));
   platform::SetControlText(sunken, u"[Feld]");
   EXPECT_EQ(platform::GetControlText(sunken), u"[Feld]");
+}
+
+// Every pixel of a picture, row by row.
+std::vector<std::int32_t> PixelsOf(std::int32_t picture) {
+  std::vector<std::int32_t> pixels;
+  if (!platform::StartDrawing(platform::PictureOutput(picture))) return pixels;
+  for (std::int32_t y = 0; y < platform::OutputHeight(); ++y)
+    for (std::int32_t x = 0; x < platform::OutputWidth(); ++x) pixels.push_back(platform::Point(x, y));
+  platform::StopDrawing();
+  return pixels;
+}
+
+// Elements that differ only in their place, and in their name where their
+// preview does not show it, are rendered once in a redraw and each gets a
+// picture of its own with that rendering; any other difference, or a name
+// the preview shows, is rendered on its own.
+TEST_F(SheetTest, elements_that_look_alike_share_one_rendering_and_keep_pictures_of_their_own) {
+  state.formAttributes = u"w|640|h|420|bg|$A0A0A0";
+  struct Case {
+    std::int32_t type;
+    std::int32_t x, y;
+    std::u16string_view name, key, value;
+    std::int32_t looksLike;  // the earlier element it looks like; -1: none
+  };
+  const Case cases[] = {{4, 10, 10, u"a", u"RFIELD", u"Feld", -1},
+                        {4, 10, 40, u"b", u"RFIELD", u"Feld", 0},
+                        {4, 10, 70, u"c", u"RFIELD", u"Ort", -1},
+                        {13, 200, 10, u"l1", u"CAPTION", u"Text", -1},
+                        {13, 200, 40, u"l2", u"CAPTION", u"Text", 3},
+                        {13, 200, 70, u"l3", u"CAPTION", u"Texte", -1},
+                        {3, 300, 10, u"q1", u"RS", u"Kunden", -1},
+                        {3, 300, 100, u"q2", u"RS", u"Kunden", -1}};
+  for (const Case& c : cases) {
+    FormElement& e = Add(c.type, c.x, c.y);
+    e.attributes = SetProperty(SetProperty(e.attributes, u"NAME", c.name), c.key, c.value);
+  }
+  const std::uint64_t before = FormPreviewsMade();
+  RedrawForm(state);
+  EXPECT_EQ(FormPreviewsMade() - before, 6u) << "two of the eight look like an earlier one";
+  std::set<std::int32_t> numbers;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(platform::IsPicture(state.elements[i].preview));
+    numbers.insert(state.elements[i].preview);
+    if (cases[i].looksLike >= 0)
+      EXPECT_EQ(PixelsOf(state.elements[i].preview),
+                PixelsOf(state.elements[static_cast<std::size_t>(cases[i].looksLike)].preview));
+  }
+  EXPECT_EQ(numbers.size(), std::size(cases)) << "every element has a picture of its own";
+  EXPECT_NE(PixelsOf(state.elements[6].preview), PixelsOf(state.elements[7].preview))
+      << "the placeholder shows the name";
+
+  // Freeing one copy leaves the other; made on its own, the element's
+  // preview is the picture it was given.
+  const std::vector<std::int32_t> given = PixelsOf(state.elements[1].preview);
+  platform::FreePicture(state.elements[1].preview);
+  state.elements[1].preview = 0;
+  EXPECT_TRUE(platform::IsPicture(state.elements[0].preview));
+  RedrawForm(state);
+  EXPECT_EQ(FormPreviewsMade() - before, 7u);
+  EXPECT_EQ(PixelsOf(state.elements[1].preview), given);
 }
 
 }  // namespace

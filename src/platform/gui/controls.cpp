@@ -548,10 +548,8 @@ std::int32_t CreateSurface(std::int32_t id, Parent parent, std::int32_t x, std::
   QWidget* pw = ParentWidget(parent);
   if (pw == nullptr || (id = ChooseId(id)) == 0) return 0;
   auto surface = detail::MakeSurfaceWidget(id, pw, flags);
-  const std::int32_t made =
-      Register(id, parent, ControlKind::Surface, std::move(surface), nullptr, x, y, w, h);
-  detail::SurfaceImage(made);  // white from the start
-  return made;
+  // White from the start; its picture is made when it is first used.
+  return Register(id, parent, ControlKind::Surface, std::move(surface), nullptr, x, y, w, h);
 }
 
 void FreeControl(std::int32_t control) {

@@ -5,6 +5,8 @@
 #include "platform/gui/fonts.h"
 
 #include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
 
 #include <cmath>
 #include <map>
@@ -52,6 +54,31 @@ void InstallFaceSubstitutes() {
     QFont::insertSubstitution(QString::fromLatin1(s.face), QString::fromLatin1(s.substitute));
 }
 
+// The family a face is drawn with: the face itself where it is installed,
+// else its substitute where that is installed. Qt would come to the same
+// font for a missing face, but only through the font system's fallback list
+// for that name, spelled as the caller spelled it ("arial" and "Arial" are
+// two), and a second list for the family it finds there: these lists are
+// the dearest part of the first text drawn in a font. Naming the installed
+// family asks for no list until a character is missing from it.
+QString DrawnFamily(std::u16string_view face) {
+  const QString named = detail::ToQString(face);
+  // The families are known only with the application running; they do not
+  // change while it runs.
+  static QStringList installed;
+  if (installed.isEmpty()) {
+    if (QGuiApplication::instance() == nullptr) return named;
+    installed = QFontDatabase::families();
+  }
+  if (installed.contains(named, Qt::CaseInsensitive)) return named;
+  for (const FaceSubstitute& s : kFaceSubstitutes) {
+    if (named.compare(QLatin1String(s.face), Qt::CaseInsensitive) != 0) continue;
+    const QString substitute = QString::fromLatin1(s.substitute);
+    if (installed.contains(substitute, Qt::CaseInsensitive)) return substitute;
+  }
+  return named;
+}
+
 }  // namespace
 
 std::int32_t LoadFont(std::int32_t id, std::u16string_view face, std::int32_t points,
@@ -65,7 +92,7 @@ std::int32_t LoadFont(std::int32_t id, std::u16string_view face, std::int32_t po
   }
   InstallFaceSubstitutes();
   FontRecord r;
-  r.font = QFont(detail::ToQString(face));
+  r.font = QFont(DrawnFamily(face));
   r.font.setPixelSize(static_cast<int>(std::lround(points * 96.0 / 72.0)));
   r.font.setBold(style & FontBold);
   r.font.setItalic(style & FontItalic);

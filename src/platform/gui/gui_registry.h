@@ -152,6 +152,10 @@ std::int32_t ButtonBits(Qt::MouseButtons buttons);
 // Surface backing store (for drawing and pixel reads).
 QImage* SurfaceImage(std::int32_t surface);
 void SurfaceChanged(std::int32_t surface);
+// How many surface pictures have been made or refitted in this process:
+// each is a whole fill of the surface, so the count pins how often that
+// happens.
+std::uint64_t SurfacePicturesMade();
 // A window's own drawing layer, made on first use at the inner size.
 QImage* WindowImage(std::int32_t window);
 void WindowImageChanged(std::int32_t window);

@@ -5,10 +5,13 @@
 // button-down event; a release raises button-up, then the click; a double
 // click raises button-down, then the double click; a key raises `KeyDown`,
 // then `Input` with the character when it is printable and Ctrl is not held.
-// The backing picture always has the surface's size; growing keeps what was
-// drawn and fills the new part white.
+// The backing picture has the surface's size whenever it is used; growing
+// keeps what was drawn and fills the new part white. It is made on first
+// use: until then the surface shows white without one, so a surface that is
+// sized again before its first drawing (the designer's form surface is made
+// at the window's first size and then fitted to the form) never fills a
+// picture it does not show.
 
-#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
@@ -23,6 +26,8 @@
 namespace platform::detail {
 namespace {
 
+std::uint64_t picturesMade = 0;
+
 class SurfaceWidget : public QWidget {
  public:
   SurfaceWidget(std::int32_t id, QWidget* parent, std::int32_t flags)
@@ -32,7 +37,11 @@ class SurfaceWidget : public QWidget {
     setFocusPolicy((flags & TakesKeyboard) ? Qt::StrongFocus : Qt::NoFocus);
   }
 
-  QImage image;
+  // The picture, made or fitted to the surface's size.
+  QImage& Picture() {
+    Fit();
+    return image_;
+  }
 
  protected:
   bool event(QEvent* e) override {
@@ -48,7 +57,10 @@ class SurfaceWidget : public QWidget {
   }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.drawImage(0, 0, image);
+    if (image_.isNull())
+      p.fillRect(rect(), Qt::white);
+    else
+      p.drawImage(0, 0, image_);
     if ((flags_ & DrawFocusRect) && hasFocus() && width() > 4 && height() > 4) {
       QPen pen(Qt::black);
       pen.setStyle(Qt::DotLine);
@@ -58,14 +70,7 @@ class SurfaceWidget : public QWidget {
   }
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
-    if (image.size() == size()) return;
-    QImage grown(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-    grown.fill(Qt::white);
-    if (!image.isNull()) {
-      QPainter p(&grown);
-      p.drawImage(0, 0, image);
-    }
-    image = std::move(grown);
+    if (!image_.isNull()) Fit();
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton) Mouse(e, {LeftButtonDown});
@@ -181,9 +186,23 @@ class SurfaceWidget : public QWidget {
     }
   }
 
+  void Fit() {
+    const QSize wanted = size().expandedTo(QSize(1, 1));
+    if (image_.size() == wanted) return;
+    ++picturesMade;
+    QImage grown(wanted, QImage::Format_RGB32);
+    grown.fill(Qt::white);
+    if (!image_.isNull()) {
+      QPainter p(&grown);
+      p.drawImage(0, 0, image_);
+    }
+    image_ = std::move(grown);
+  }
+
   std::int32_t id_;
   std::int32_t flags_;
   int wheelRest_ = 0;
+  QImage image_;
 };
 
 }  // namespace
@@ -195,13 +214,10 @@ std::unique_ptr<QWidget> MakeSurfaceWidget(std::int32_t id, QWidget* parent, std
 QImage* SurfaceImage(std::int32_t surface) {
   ControlRecord* c = FindControl(surface);
   if (c == nullptr || c->kind != ControlKind::Surface) return nullptr;
-  auto* s = static_cast<SurfaceWidget*>(c->widget.get());
-  if (s->image.size() != s->size()) {
-    QResizeEvent resize(s->size(), s->image.size());
-    QCoreApplication::sendEvent(s, &resize);
-  }
-  return &s->image;
+  return &static_cast<SurfaceWidget*>(c->widget.get())->Picture();
 }
+
+std::uint64_t SurfacePicturesMade() { return picturesMade; }
 
 void SurfaceChanged(std::int32_t surface) {
   if (ControlRecord* c = FindControl(surface)) c->widget->update();

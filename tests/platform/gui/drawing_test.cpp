@@ -3,6 +3,7 @@
 #include "gui_fixture.h"
 
 #include "platform/gui/fonts.h"
+#include "platform/gui/gui_registry.h"
 #include "platform/gui/pictures.h"
 
 #include <set>
@@ -180,6 +181,36 @@ TEST_F(Drawing, a_surface_keeps_its_drawing_when_it_grows) {
   EXPECT_EQ(h::ReadSurfacePixel(surface, 120, 90), kWhite);
   ASSERT_TRUE(StartDrawing(SurfaceOutput(surface)));
   EXPECT_EQ(OutputWidth(), 150);
+}
+
+// A surface shows white from the start, but its picture is made only when
+// it is first drawn on or read, at the size it has then: sizing it before
+// fills nothing.
+TEST_F(Drawing, a_surface_sized_before_its_first_use_fills_one_picture_of_its_last_size) {
+  StopDrawing();
+  const std::uint64_t before = detail::SurfacePicturesMade();
+  const std::int32_t late = CreateSurface(AnyId, window, 0, 90, 800, 600);
+  ASSERT_NE(late, 0);
+  ResizeControl(late, Ignore, Ignore, 60, 40);
+  ResizeControl(late, Ignore, Ignore, 70, 50);
+  EXPECT_EQ(detail::SurfacePicturesMade(), before) << "no picture before the first use";
+  EXPECT_EQ(h::ReadWindowPixel(window, 65, 135), kWhite) << "the unused surface shows white";
+  ASSERT_TRUE(StartDrawing(SurfaceOutput(late)));
+  EXPECT_EQ(detail::SurfacePicturesMade(), before + 1);
+  EXPECT_EQ(OutputWidth(), 70);
+  EXPECT_EQ(OutputHeight(), 50);
+  EXPECT_EQ(Point(69, 49), kWhite);
+  FillBox(0, 0, 10, 10, kRed);
+  StopDrawing();
+  EXPECT_EQ(h::ReadWindowPixel(window, 5, 95), kRed);
+  EXPECT_EQ(h::ReadSurfacePixel(late, 69, 49), kWhite);
+  EXPECT_EQ(detail::SurfacePicturesMade(), before + 1) << "a read at the same size makes none";
+  ResizeControl(late, Ignore, Ignore, 90, 50);
+  EXPECT_EQ(detail::SurfacePicturesMade(), before + 2) << "a used surface follows its size";
+  EXPECT_EQ(h::ReadSurfacePixel(late, 5, 5), kRed);
+  EXPECT_EQ(h::ReadSurfacePixel(late, 85, 45), kWhite);
+  FreeControl(late);
+  ASSERT_TRUE(StartDrawing(SurfaceOutput(surface)));
 }
 
 TEST_F(Drawing, a_grabbed_push_button_is_a_picture_of_its_size_that_is_not_blank) {

@@ -2,6 +2,7 @@
 // with their metrics, and a measurement uses the font set last, inside a
 // drawing or not.
 
+#include <QFontDatabase>
 #include <QFontInfo>
 
 #include "gui_fixture.h"
@@ -26,6 +27,40 @@ TEST_F(FontMetrics, arial_resolves_to_a_face_with_arials_metrics) {
   DrawingFont(font);
   EXPECT_EQ(TextWidth(u"0000000000"), 89);
   EXPECT_EQ(TextWidth(u"WWWWWWWWWW"), 151);
+}
+
+// A face that is not installed is asked for by its substitute's family, in
+// whatever case it was spelled, so that Qt goes straight to the installed
+// font and draws what it drew through its fallback search; a face that is
+// installed or has no substitute is asked for as named.
+TEST_F(FontMetrics, a_missing_face_is_asked_for_by_the_installed_family_that_draws_it) {
+  struct Case {
+    std::u16string_view face;
+    const char* substitute;  // drawn with where the face is missing
+  };
+  const Case cases[] = {{u"Arial", "Liberation Sans"},        {u"arial", "Liberation Sans"},
+                        {u"ARIAL", "Liberation Sans"},        {u"Times New Roman", "Liberation Serif"},
+                        {u"courier new", "Liberation Mono"},  {u"DejaVu Sans", nullptr},
+                        {u"Keine Solche Schrift", nullptr}};
+  for (const Case& c : cases) {
+    const QString named = detail::ToQString(c.face);
+    const std::int32_t font = LoadFont(AnyId, c.face, 12, FontBold);
+    ASSERT_NE(font, 0);
+    EXPECT_EQ(FontFace(font), c.face) << "the name the caller gave is kept";
+    const QFont* qt = detail::FontOf(font);
+    ASSERT_NE(qt, nullptr);
+    const bool substituted = c.substitute != nullptr && !QFontDatabase::hasFamily(named) &&
+                             QFontDatabase::hasFamily(QString::fromLatin1(c.substitute));
+    EXPECT_EQ(qt->family(), substituted ? QString::fromLatin1(c.substitute) : named)
+        << named.toStdString();
+    EXPECT_TRUE(qt->bold());
+    // What is drawn is what the named face resolves to without the shortcut.
+    QFont asNamed(named);
+    asNamed.setPixelSize(qt->pixelSize());
+    asNamed.setBold(true);
+    EXPECT_EQ(QFontInfo(*qt).family(), QFontInfo(asNamed).family()) << named.toStdString();
+    FreeFont(font);
+  }
 }
 
 TEST_F(FontMetrics, a_measurement_outside_a_drawing_uses_the_font_set_last) {
