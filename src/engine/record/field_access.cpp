@@ -511,8 +511,11 @@ std::u16string ReadStoredValue(Recordset& rs, std::int32_t column, FieldValue& v
 void SnapshotMovedRecord(Recordset& rs) {
   Database& db = *rs.database;
   if (!ReadsBesideCommits(db) || rs.cursor == 0) return;
-  TrustRecordCaches(db.record, db.file);
-  if (db.record.recordCachePos != rs.cursor || rs.rowSize > kRecordCacheSize) return;
+  // The move read the whole record into the buffer, or found it there valid,
+  // as the file stood after the last commit it saw: a commit that the read
+  // itself met (and which makes the buffer void for other reads) came
+  // before the bytes it gave.
+  if (db.record.recordCachePos != rs.cursor || rs.rowSize < RecordHeadSize || rs.rowSize > kRecordCacheSize) return;
   PinRowSnapshot(db.record, rs, db.file.commitChanges);
   // Beside other processes its texts and BLOBs too, while the commit stands.
   if (OthersHaveFileOpen(db)) ReadOutsideValues(db, rs);
