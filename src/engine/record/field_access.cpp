@@ -516,7 +516,18 @@ void SnapshotMovedRecord(Recordset& rs) {
   // itself met (and which makes the buffer void for other reads) came
   // before the bytes it gave.
   if (db.record.recordCachePos != rs.cursor || rs.rowSize < RecordHeadSize || rs.rowSize > kRecordCacheSize) return;
-  PinRowSnapshot(db.record, rs, db.file.commitChanges);
+  // PinRowSnapshot without the sizing of the columns' marks, which the
+  // first value read does: this runs at every step of a walk.
+  RowSnapshot& row = rs.walk.row;
+  row.commits = db.file.commitChanges;
+  row.edits = db.record.rowEdits;
+  row.kept = false;
+  row.outside = false;
+  row.given = false;
+  if (++row.serial == 0) row.serial = 1;
+  row.position = rs.cursor;
+  db.record.rowOwner = &rs;
+  db.record.rowOwnerPos = rs.cursor;
   // Beside other processes its texts and BLOBs too, while the commit stands.
   if (OthersHaveFileOpen(db)) ReadOutsideValues(db, rs);
 }
