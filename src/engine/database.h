@@ -23,6 +23,7 @@
 //   the file at the release; reads of this handle see them meanwhile.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <cstdlib>
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "engine/engine_errors.h"
+#include "engine/le_bytes.h"
 #include "engine/stored_format.h"
 #include "engine/file/file_state.h"
 #include "engine/record/record_state.h"
@@ -177,7 +179,17 @@ int32_t HasDatabaseChanged(Database& db);
 uint32_t CurrentCommitNumber(Database& db);
 // Whether another process has the file open as the header's user mask shows
 // it this moment (the mapped page, no system call).
-bool OthersHaveFileOpen(Database& db);
+inline bool OthersHaveFileOpen(const Database& db) {
+  if (!db.file.headerView) return db.file.othersRegistered;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  // The page is shared with every process that opens the file: the fences
+  // make the load a real one each time.
+  const uint64_t mask = ReadU64(db.file.headerView->bytes + kHeaderUserMask);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const int slot = db.file.userSlot;
+  const uint64_t own = slot >= 1 && slot <= 64 ? uint64_t{1} << (slot - 1) : 0;
+  return (mask & ~own) != 0;
+}
 // Outside a lock section: when the commit number stands elsewhere than the
 // cached pages belong to, another process committed since they were read:
 // they are dropped (and `commitChanges` moves). Returns the number.

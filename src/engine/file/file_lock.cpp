@@ -252,15 +252,6 @@ uint32_t CurrentCommitNumber(Database& db) {
   return number;
 }
 
-bool OthersHaveFileOpen(Database& db) {
-  if (!db.file.headerView) return db.file.othersRegistered;
-  std::atomic_thread_fence(std::memory_order_acquire);
-  const volatile uint8_t* at = db.file.headerView->bytes + kHeaderUserMask;
-  uint64_t mask = 0;
-  for (int i = 0; i < 8; ++i) mask |= uint64_t{at[i]} << (8 * i);
-  return (mask & ~OwnSlotBit(db)) != 0;
-}
-
 uint32_t FollowCommits(Database& db) {
   const uint32_t number = CurrentCommitNumber(db);
   if (number == db.file.commitSeen || db.file.lockDepth > 0) return number;

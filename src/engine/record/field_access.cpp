@@ -107,8 +107,7 @@ std::span<const std::uint8_t> RecordForRead(Database& db, Recordset& rs) {
 // while other processes have the file open, of its texts and BLOBs, all of
 // one commit); the later reads of that cursor position take their values
 // from it until the cursor moves, a column is read a second time (the
-// caller reads the row again), this handle writes a record, or the record
-// buffer's trust runs out.
+// caller reads the row again) or this handle writes a record.
 
 constexpr int kSnapshotTries = 4;
 
@@ -125,10 +124,8 @@ bool SnapshotServes(const Database& db, const Recordset& rs, std::int32_t column
   const RowSnapshot& row = rs.walk.row;
   if (row.position == 0 || row.position != rs.cursor || row.edits != db.record.rowEdits) return false;
   if (!row.kept && (db.record.rowOwner != &rs || db.record.rowOwnerPos != rs.cursor)) return false;
-  if (column > 0 && static_cast<std::size_t>(column) < row.columnsRead.size() &&
-      row.columnsRead[static_cast<std::size_t>(column)] == row.serial)
-    return false;
-  return platform::ClockBefore(row.expiry);
+  return column == 0 || static_cast<std::size_t>(column) >= row.columnsRead.size() ||
+         row.columnsRead[static_cast<std::size_t>(column)] != row.serial;
 }
 
 // A present slot's value outside the record, read into the snapshot.
@@ -197,8 +194,18 @@ void TakeSnapshot(Database& db, Recordset& rs) {
                       (db.file.lockDepth > 0 || platform::ClockBefore(db.record.recordCacheExpiry));
   ReleaseRecordBuffer(db.record);
   if (!cached) {
-    LoadRecordIntoCache(db, rs);
-    db.record.recordCacheExpiry = platform::CoarseNowMs() + ReadTrustMs;
+    // From its cached page when that holds it: the copy is the snapshot's
+    // alone, not a record the buffer offers other reads.
+    const std::span<const std::uint8_t> inPlace =
+        rs.rowSize <= kRecordCacheSize ? CachedBytesInPlace(db, rs.cursor, rs.rowSize) : std::span<const std::uint8_t>();
+    if (!inPlace.empty()) {
+      TrustRecordCaches(db.record, db.file);
+      std::memcpy(db.record.recordCache.data(), inPlace.data(), inPlace.size());
+      db.record.recordCachePos = 0;
+    } else {
+      LoadRecordIntoCache(db, rs);
+      db.record.recordCacheExpiry = platform::CoarseNowMs() + ReadTrustMs;
+    }
   }
   PinRowSnapshot(db.record, rs, db.file.commitChanges);
 }
@@ -504,9 +511,23 @@ std::u16string ReadStoredValue(Recordset& rs, std::int32_t column, FieldValue& v
 void SnapshotMovedRecord(Recordset& rs) {
   Database& db = *rs.database;
   if (!ReadsBesideCommits(db) || rs.cursor == 0) return;
-  TrustRecordCaches(db.record, db.file);
-  if (db.record.recordCachePos != rs.cursor || rs.rowSize > kRecordCacheSize) return;
-  PinRowSnapshot(db.record, rs, db.file.commitChanges);
+  // The move read the whole record into the buffer, or found it there valid,
+  // as the file stood after the last commit it saw: a commit that the read
+  // itself met (and which makes the buffer void for other reads) came
+  // before the bytes it gave.
+  if (db.record.recordCachePos != rs.cursor || rs.rowSize < RecordHeadSize || rs.rowSize > kRecordCacheSize) return;
+  // PinRowSnapshot without the sizing of the columns' marks, which the
+  // first value read does: this runs at every step of a walk.
+  RowSnapshot& row = rs.walk.row;
+  row.commits = db.file.commitChanges;
+  row.edits = db.record.rowEdits;
+  row.kept = false;
+  row.outside = false;
+  row.given = false;
+  if (++row.serial == 0) row.serial = 1;
+  row.position = rs.cursor;
+  db.record.rowOwner = &rs;
+  db.record.rowOwnerPos = rs.cursor;
   // Beside other processes its texts and BLOBs too, while the commit stands.
   if (OthersHaveFileOpen(db)) ReadOutsideValues(db, rs);
 }
@@ -521,8 +542,7 @@ std::span<const std::uint8_t> StoredRecordBytes(Recordset& rs) {
   std::span<const std::uint8_t> record;
   if (ReadsBesideCommits(db)) {
     // The caller reads what the bytes name by itself: a snapshot of the file
-    // as it stands, which the row's value reads go on from.
-    WatchCommits(db);
+    // as the move saw it, which the row's value reads go on from.
     if (!SnapshotServes(db, rs, 0) || rs.walk.row.commits != db.file.commitChanges) TakeSnapshot(db, rs);
     record = SnapshotBytes(db, rs);
   } else {

@@ -87,7 +87,6 @@ inline void PinRowSnapshot(RecordState& records, Recordset& rs, uint64_t commits
   RowSnapshot& row = rs.walk.row;
   row.commits = commits;
   row.edits = records.rowEdits;
-  row.expiry = records.recordCacheExpiry;
   row.kept = false;
   row.outside = false;
   row.given = false;

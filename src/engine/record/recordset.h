@@ -160,7 +160,8 @@ struct DecodedValues {
 
 // The row a TableCursor stands on as the first read of its values found it,
 // when it reads without the lock: the later reads of the same position take
-// their values from it until the cursor moves, so that another process's
+// their values from it until the cursor moves (or reads a column a second
+// time: the caller reads the row again), so that another process's
 // commit between two of them cannot make the row part old and part new. The
 // bytes stay in the handle's record buffer while the cursor owns it
 // (`RecordState::rowOwner`) and are copied here (`kept`) only when another
@@ -171,7 +172,6 @@ struct RowSnapshot {
   std::int32_t position = 0;       // the cursor it belongs to; 0: none
   std::uint64_t commits = 0;       // FileState::commitChanges the bytes are of
   std::uint64_t edits = 0;         // RecordState::rowEdits when it was taken
-  std::int64_t expiry = 0;         // trusted until then, as the record buffer is
   std::uint32_t serial = 0;        // counts the snapshots; marks the columns read
   bool kept = false;               // the bytes are in `bytes`, not in the buffer
   bool outside = false;            // `texts` and `data` hold the out-of-record values
