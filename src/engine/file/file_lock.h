@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/database.h"
+#include "platform/core/clock.h"
 
 // The OS lock byte of the outermost lock section (see file_lock.cpp).
 inline constexpr int64_t kWriterLockOffset = platform::kFirstCallerLockOffset;
@@ -26,7 +27,13 @@ void MarkSectionCommitted(Database& db);
 
 // ReadAt's part: the lock holder's heartbeat, or a non-holder's look at the
 // write generation (which drops the cache when another process wrote).
-void RunReadClock(Database& db);
+// Inline up to the coarse reading, which settles nearly every call: it runs
+// for every read.
+void RunReadClockDue(Database& db);
+inline void RunReadClock(Database& db) {
+  if (platform::CoarseNowMs() + platform::CoarseLagMs() < db.file.nextHeartbeat) return;
+  RunReadClockDue(db);
+}
 
 // WriteAt's part: the lock holder moves the write generation on while it
 // writes.
