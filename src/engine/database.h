@@ -175,8 +175,22 @@ int64_t CoarseClockMs(Database& db);
 int32_t HasDatabaseChanged(Database& db);
 
 // The commit number as the file holds it this moment (the header's mapped
-// page, no system call).
-uint32_t CurrentCommitNumber(Database& db);
+// page, no system call). Inline: a read without the lock looks at it before
+// and after itself.
+uint32_t CommitNumberFromFile(Database& db);
+inline uint32_t CurrentCommitNumber(Database& db) {
+  if (!db.file.headerView) return CommitNumberFromFile(db);
+  // The page is shared with every writer: each load is really made, the
+  // reads of the file before it are done by then (a number read after a
+  // read tells whether a section overlapped it), and those after it wait
+  // for it. A writer writes the number before its first write and after
+  // its commit, each a write of its own, so these loads see them in order.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const volatile uint8_t* at = db.file.headerView->bytes + kHeaderCommitNumber;
+  const uint32_t number = uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return number;
+}
 // Whether another process has the file open as the header's user mask shows
 // it this moment (the mapped page, no system call).
 inline bool OthersHaveFileOpen(const Database& db) {
@@ -193,7 +207,12 @@ inline bool OthersHaveFileOpen(const Database& db) {
 // Outside a lock section: when the commit number stands elsewhere than the
 // cached pages belong to, another process committed since they were read:
 // they are dropped (and `commitChanges` moves). Returns the number.
-uint32_t FollowCommits(Database& db);
+uint32_t FollowNewCommit(Database& db, uint32_t number);
+inline uint32_t FollowCommits(Database& db) {
+  const uint32_t number = CurrentCommitNumber(db);
+  if (number == db.file.commitSeen || db.file.lockDepth > 0) return number;
+  return FollowNewCommit(db, number);
+}
 // The same, cheap enough for every read of a value: nothing to do under the
 // lock, or while the number stands.
 inline void WatchCommits(Database& db) {

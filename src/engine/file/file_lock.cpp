@@ -234,27 +234,13 @@ int WaitForLock(Database& db, int notedLastHolder, uint16_t notedBeats) {
 
 }  // namespace
 
-uint32_t CurrentCommitNumber(Database& db) {
-  if (!db.file.headerView) {
-    uint8_t bytes[kHeaderCommitNumberSize] = {};
-    ReadLockBytes(db, kHeaderCommitNumber, bytes, kHeaderCommitNumberSize);
-    return ReadU32(bytes);
-  }
-  // The page is shared with every writer: each load is really made, the
-  // reads of the file before it are done by then (a number read after a
-  // read tells whether a section overlapped it), and those after it wait
-  // for it. A writer writes the number before its first write and after
-  // its commit, each a write of its own, so these loads see them in order.
-  std::atomic_thread_fence(std::memory_order_acquire);
-  const volatile uint8_t* at = db.file.headerView->bytes + kHeaderCommitNumber;
-  const uint32_t number = uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-  std::atomic_thread_fence(std::memory_order_acquire);
-  return number;
+uint32_t CommitNumberFromFile(Database& db) {
+  uint8_t bytes[kHeaderCommitNumberSize] = {};
+  ReadLockBytes(db, kHeaderCommitNumber, bytes, kHeaderCommitNumberSize);
+  return ReadU32(bytes);
 }
 
-uint32_t FollowCommits(Database& db) {
-  const uint32_t number = CurrentCommitNumber(db);
-  if (number == db.file.commitSeen || db.file.lockDepth > 0) return number;
+uint32_t FollowNewCommit(Database& db, uint32_t number) {
   db.file.commitSeen = number;
   // Pages read before another process's commit may show what it changed as
   // it was before, beside pages that show it after.

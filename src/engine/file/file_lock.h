@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/database.h"
+#include "platform/core/clock.h"
 
 // The OS lock byte of the outermost lock section (see file_lock.cpp).
 inline constexpr int64_t kWriterLockOffset = platform::kFirstCallerLockOffset;
@@ -34,10 +35,16 @@ void LookAtWriteClock(Database& db);
 
 // The same, skipped for as many looks as the burst under way found no
 // deadline due in its reading (`quietClockLooks`).
+// Inline up to the coarse reading outside a burst, which settles nearly
+// every call: it runs for every read.
 inline void RunReadClock(Database& db) {
   if (db.file.quietClockLooks > 0) {
     --db.file.quietClockLooks;
     return;
+  }
+  if (db.file.clockBursts == 0) {
+    ++db.file.coarseClockReads;
+    if (platform::CoarseNowMs() + platform::CoarseLagMs() < db.file.nextHeartbeat) return;
   }
   LookAtReadClock(db);
 }

@@ -265,6 +265,7 @@ struct Producer {
   // The leading conditions tested on the stored bytes.
   SourceFilter filter;
   bool filtered = false;
+  bool filterOnly = false;  // the filter covers the whole WHERE list
   ConditionSide side = ConditionSide::Sources;
   bool test = false;
   RowHandle spare = 0;
@@ -400,9 +401,15 @@ struct Producer {
   // One combination; false ends the walk.
   bool Visit() {
     if (db().lastError != 0) return false;
-    if (test && side == ConditionSide::Sources &&
-        !EvaluateWhere(result, plan, ConditionSide::Sources, filtered ? &filter : nullptr))
+    if (filterOnly) {
+      // Every condition is tested on the stored bytes: a rejected row costs
+      // its tests alone.
+      for (std::size_t k = 0; k < filter.tests.size(); ++k)
+        if (!filter.Test(k)) return true;
+    } else if (test && side == ConditionSide::Sources &&
+               !EvaluateWhere(result, plan, ConditionSide::Sources, filtered ? &filter : nullptr)) {
       return true;
+    }
     if (spare == 0) {
       spare = NewRowBuffer(result);
       if (spare == 0) {
@@ -513,6 +520,7 @@ std::int32_t FillResultRows(Recordset& result, QueryPlan& plan, std::int32_t lim
   if (p.test && p.side == ConditionSide::Sources) {
     p.PrepareHash();
     p.filtered = p.filter.Prepare(result, plan);
+    p.filterOnly = p.filtered && p.filter.Covers(plan.where.size() - 1);
   }
   if (result.kind == Derived) p.FindCursorSlots();
   else p.FindColumnSlots();
