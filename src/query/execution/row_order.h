@@ -49,16 +49,18 @@ struct OrderColumn {
   bool ranked = false;  // `prefix` holds the text's rank among all texts
 };
 
-// One column's part of a row's key.
+// One column's part of a row's key, 16 bytes: a sort holds one per row and
+// column. A column reads only the member of its kind.
 struct OrderCell {
   union {
     std::int64_t number = 0;  // integer classes
     double real;              // float classes
+    std::uint64_t prefix;     // texts: code units 0..3, the first highest (or the rank)
   };
-  std::uint64_t prefix = 0;  // texts: code units 0..3, the first highest
   std::int32_t text = 0;     // texts: the pool id (pooled), else 1 + an entry of `nodeTexts`, or 0
   std::int8_t state = 0;     // StatusPresent or not (texts: 1 present, 0 not)
 };
+static_assert(sizeof(OrderCell) == 16);
 
 // The keys of a set of rows, each in a numbered place that can be reused.
 struct RowOrder {
@@ -95,10 +97,13 @@ struct RowOrder {
   // nodes compares by rank.
   void RankNodeTexts(std::size_t places);
   // The keys of places 0..places-1 as words that compare as Compare does
-  // (word by word, unsigned, the columns in priority order), `width` words
-  // a place. False, leaving `words` empty, where a column's key is not one
-  // (a text compared by its text, a float while a NaN was seen).
-  bool KeyWords(std::size_t places, std::vector<std::uint64_t>& words, std::size_t& width) const;
+  // (word by word, unsigned, the columns in priority order), in two steps so
+  // that the words can be written where the sort wants them: how many words
+  // each column takes and their sum `width` (false where a column's key is
+  // no word: a text compared by its text, a float while a NaN was seen),
+  // then the `width` words of one place into `out`.
+  bool KeyLayout(std::size_t places, std::vector<int>& counts, std::size_t& width) const;
+  void PlaceWords(std::size_t place, const std::vector<int>& counts, std::uint64_t* out) const;
 
  private:
   bool NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);

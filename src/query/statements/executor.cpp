@@ -372,6 +372,9 @@ void FinishRows(Recordset& result, const ParsedQuery& query, SelectPlan& p, RowP
   if (db.lastError == 0 && pipeline.group) pipeline.group->Finish(result, p.plan);
   if (db.lastError == 0) SortRows(result, p.plan.orderKeys);
   if (query.top != 0) CutToTop(result, query.top);
+  // The caller walks the rows in their new order: their buffers follow it,
+  // so the walk reads memory front to back, not scattered over the block.
+  if (db.lastError == 0 && !p.plan.orderKeys.empty() && result.held.rows.size() > 1) PackRowBuffers(result);
   result.recordCount = static_cast<std::int32_t>(result.held.rows.size());
   result.endFlag = 255;
   result.cursor = 0;
