@@ -442,13 +442,11 @@ bool SortByWords(std::vector<std::uint32_t>& places, const RowOrder& order) {
 
 }  // namespace
 
-void SortRows(Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls) {
-  if (keys.empty() || rs.held.rows.size() < 2) return;
-  RowOrder order;
-  if (!order.Prepare(rs, keys, nulls)) return;
+namespace {
+
+// Orders `rows` by the keys `order` holds of them, row i's in place i.
+void SortByReadKeys(Recordset& rs, RowOrder& order) {
   const std::size_t n = rs.held.rows.size();
-  order.cells.resize(n * order.columns.size());
-  for (std::size_t i = 0; i < n; ++i) order.Read(rs, rs.held.rows[i], i);
   order.RankNodeTexts(n);
   std::vector<std::uint32_t> places(n);
   std::iota(places.begin(), places.end(), 0u);
@@ -472,6 +470,42 @@ void SortRows(Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls) 
   rs.held.rows = std::move(sorted);
   rs.cursor = 0;
   rs.endFlag = 255;
+}
+
+}  // namespace
+
+void SortRows(Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls) {
+  if (keys.empty() || rs.held.rows.size() < 2) return;
+  RowOrder order;
+  if (!order.Prepare(rs, keys, nulls)) return;
+  const std::size_t n = rs.held.rows.size();
+  order.cells.resize(n * order.columns.size());
+  for (std::size_t i = 0; i < n; ++i) order.Read(rs, rs.held.rows[i], i);
+  SortByReadKeys(rs, order);
+}
+
+SortKeysKeeper::SortKeysKeeper(const Recordset& rs, const std::vector<SortKey>& k) : keys(k) {
+  usable = order.Prepare(rs, keys);
+}
+
+bool SortKeysKeeper::Offer(Recordset& result, RowHandle row) {
+  // The row is the last one kept: its place is its index in `rows`. A row
+  // that came past this keeper leaves the places unknown from there on.
+  const std::size_t place = result.held.rows.size() - 1;
+  if (read == place && !result.held.rows.empty() && result.held.rows.back() == row) {
+    order.Read(result, row, place);
+    ++read;
+  }
+  return true;
+}
+
+void SortKeysKeeper::Finish(Recordset& result) {
+  const std::size_t n = result.held.rows.size();
+  if (n < 2) return;
+  if (read > n) read = 0;
+  order.cells.resize(n * order.columns.size());
+  for (std::size_t i = read; i < n; ++i) order.Read(result, result.held.rows[i], i);
+  SortByReadKeys(result, order);
 }
 
 std::int32_t SortRecordset(Recordset& rs, std::int32_t column, std::int32_t direction) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/record/recordset.h"
+#include "query/execution/row_production.h"
 #include "query/planning/query_plan.h"
 
 // Where a NULL text goes: as the empty text (ORDER BY), or before every
@@ -130,6 +131,24 @@ std::span<const std::uint8_t> StoredRecordOfRow(Recordset& rs, std::int32_t colu
 // Orders `rows` by the keys (negative: descending) and leaves the recordset
 // without a current row when it sorted.
 void SortRows(Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls = NullTexts::AsEmpty);
+
+// ORDER BY without groups or TOP while the rows are made: the key of each
+// row kept is read as it comes, while its record is the one the walk has
+// just read, so that the sort at the end reads no record again.
+struct SortKeysKeeper final : RowKeeper {
+  SortKeysKeeper(const Recordset& rs, const std::vector<SortKey>& keys);
+  bool Offer(Recordset& result, RowHandle row) override;
+  // Orders `rows` as SortRows does, by the keys read; the keys of rows that
+  // came another way are read here.
+  void Finish(Recordset& result);
+
+  bool usable = false;  // some key can order
+
+ private:
+  RowOrder order;
+  std::vector<SortKey> keys;
+  std::size_t read = 0;  // rows 0..read-1 have their keys in their places
+};
 
 // One column: 0, or -1 without doing anything for a TableCursor, a BLOB or
 // large-object column or a column that does not exist. Direction 1
