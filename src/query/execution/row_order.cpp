@@ -116,9 +116,10 @@ bool RowOrder::Prepare(const Recordset& rs, const std::vector<SortKey>& keys, Nu
 void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
   const std::size_t m = columns.size();
   if (cells.size() < (place + 1) * m) {
-    const std::size_t places = std::max(place + 1, cells.size() / std::max<std::size_t>(m, 1) * 2);
-    cells.resize(places * m);
-    if (!texts.empty()) texts.resize(places * m);
+    // The vector grows by doubling where it must: no more is made and
+    // zero-filled here than the places read.
+    cells.resize((place + 1) * m);
+    if (!texts.empty()) texts.resize(cells.size());
   }
   FieldValue v;
   for (std::size_t k = 0; k < m; ++k) {
@@ -484,8 +485,10 @@ void SortRows(Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls) 
   SortByReadKeys(rs, order);
 }
 
-SortKeysKeeper::SortKeysKeeper(const Recordset& rs, const std::vector<SortKey>& k) : keys(k) {
+SortKeysKeeper::SortKeysKeeper(const Recordset& rs, const std::vector<SortKey>& k, std::size_t expected) : keys(k) {
   usable = order.Prepare(rs, keys);
+  // Room never written takes no memory, and keys within it are not moved.
+  if (usable) order.cells.reserve(expected * order.columns.size());
 }
 
 bool SortKeysKeeper::Offer(Recordset& result, RowHandle row) {

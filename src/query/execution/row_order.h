@@ -136,7 +136,8 @@ void SortRows(Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls =
 // row kept is read as it comes, while its record is the one the walk has
 // just read, so that the sort at the end reads no record again.
 struct SortKeysKeeper final : RowKeeper {
-  SortKeysKeeper(const Recordset& rs, const std::vector<SortKey>& keys);
+  // Expected: the rows to come, for the room of their keys.
+  SortKeysKeeper(const Recordset& rs, const std::vector<SortKey>& keys, std::size_t expected);
   bool Offer(Recordset& result, RowHandle row) override;
   // Orders `rows` as SortRows does, by the keys read; the keys of rows that
   // came another way are read here.

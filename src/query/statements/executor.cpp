@@ -364,7 +364,7 @@ void ProduceRows(Recordset& result, const ParsedQuery& query, SelectPlan& p, Row
     if (!pipeline.best->usable) pipeline.best.reset();
   }
   if (ordered && !p.grouped && !pipeline.best) {
-    pipeline.sort.emplace(result, p.plan.orderKeys);
+    pipeline.sort.emplace(result, p.plan.orderKeys, ExpectedRows(result));
     if (!pipeline.sort->usable) pipeline.sort.reset();
   }
   const std::int32_t limit = !distinct && !ordered && !p.grouped ? query.top : 0;
