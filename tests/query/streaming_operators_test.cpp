@@ -235,6 +235,31 @@ TEST_F(StreamingOperators, grouping_by_a_double_with_zero_and_minus_zero_gives_t
 
 // NaN orders nothing: TOP over a NaN key gives up its heap and keeps what
 // sorting all rows and cutting them keeps.
+// ORDER BY alone reads each row's key while the rows are made; TOP over
+// every row keeps them all and sorts them after the walk: both must give
+// the same rows in the same order, Derived and Materialized.
+TEST_F(StreamingOperators, keys_read_while_the_rows_are_made_order_as_a_sort_after_the_walk) {
+  const std::u16string cases[] = {
+      u"g, v from N order by g desc, v",
+      u"id, s from N where g < 3 order by s desc, id",
+      u"distinct g, s from N order by s, g",
+      u"id, v from N where v < 30000 order by v desc",
+  };
+  for (const std::u16string& c : cases) {
+    const bool distinct = c.rfind(u"distinct ", 0) == 0;
+    const std::u16string rest = distinct ? c.substr(9) : c;
+    const std::u16string sorted = u"select " + c;
+    const std::u16string topAll = u"select " + std::u16string(distinct ? u"distinct " : u"") + u"top 100000 " + rest;
+    const std::vector<std::string> expected = Run(topAll);
+    ASSERT_FALSE(expected.empty()) << ToUtf8(topAll);
+    EXPECT_EQ(Run(sorted), expected) << ToUtf8(sorted);
+    Recordset* rs = OpenQuery(*db, u"", sorted, 1, 0, false);
+    ASSERT_TRUE(rs != nullptr) << ToUtf8(sorted);
+    EXPECT_EQ(RowsOf(*rs), expected) << "Materialized: " << ToUtf8(sorted);
+    CloseRecordset(rs);
+  }
+}
+
 TEST_F(StreamingOperators, top_over_a_nan_key_gives_the_rows_of_the_whole_sort) {
   ASSERT_EQ(CreateTable(*db, u"Z", DefaultTableKind, u"", u"", OwnSourceKind, u"id,5,x,8,w,10"), 0);
   Recordset* table = OpenTableRecordset(*db, u"Z", u"Z", 0, 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "engine/database.h"
 #include "engine/engine_errors.h"
@@ -105,6 +106,42 @@ std::int32_t RowPlace(Recordset& rs, RowHandle row) {
     if (r >= 1 && r <= rs.held.arena.slots) rs.held.places[static_cast<std::size_t>(r)] = static_cast<std::int32_t>(i + 1);
   }
   return matches() ? rs.held.places[static_cast<std::size_t>(row)] - 1 : -1;
+}
+
+bool PackRowBuffers(Recordset& rs) {
+  HeldRows& h = rs.held;
+  RowArena& a = h.arena;
+  const std::size_t n = h.rows.size();
+  if (n == 0 || a.rowSize <= 0) return false;
+  const auto size = static_cast<std::size_t>(a.rowSize);
+  std::vector<std::uint8_t> seen(static_cast<std::size_t>(a.slots) + 1, 0);
+  for (const RowHandle row : h.rows) {
+    if (!IsLiveRow(rs, row) || seen[static_cast<std::size_t>(row)] != 0) return false;
+    seen[static_cast<std::size_t>(row)] = 1;
+  }
+  std::vector<std::uint8_t> bytes;
+  bytes.resize(n * size);
+  // The reads hop through the old block; asking for the lines a few rows
+  // ahead keeps that from waiting on memory row by row.
+  constexpr std::size_t Ahead = 8;
+  const std::uint8_t* from = a.bytes.data();
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + Ahead < n) __builtin_prefetch(from + static_cast<std::size_t>(h.rows[k + Ahead] - 1) * size);
+    std::memcpy(bytes.data() + k * size, from + static_cast<std::size_t>(h.rows[k] - 1) * size, size);
+  }
+  a.bytes = std::move(bytes);
+  a.live.assign(n, 1);
+  a.freed.clear();
+  a.slots = static_cast<std::int32_t>(n);
+  h.places.resize(n + 1);
+  h.places[0] = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    h.rows[k] = static_cast<RowHandle>(k + 1);
+    h.places[k + 1] = static_cast<std::int32_t>(k + 1);
+  }
+  rs.cursor = 0;
+  rs.endFlag = 255;
+  return true;
 }
 
 void ClearRows(Recordset& rs) {

@@ -307,6 +307,13 @@ std::span<const std::uint8_t> RowBytes(const Recordset& rs, RowHandle row);
 void FreeRowBuffer(Recordset& rs, RowHandle row);
 // 0-based place of the row in `rows`, -1 when it is not there.
 std::int32_t RowPlace(Recordset& rs, RowHandle row);
+// Lays the buffers out in the order of `rows`: the k-th row (0-based) takes
+// handle k + 1, and buffers in no row are freed for good, so a walk in row
+// order reads the buffers one after the other. Every handle held before
+// names another row afterwards: only for rows that no one holds yet (a
+// result being made). Leaves no current row. False, changing nothing, when
+// `rows` is empty or names a handle twice or one that is no live buffer.
+bool PackRowBuffers(Recordset& rs);
 // Frees every row buffer and empties `rows` and the string pool.
 void ClearRows(Recordset& rs);
 

@@ -61,7 +61,14 @@ void AppendRowContent(Recordset& rs, RowHandle row, const std::vector<StoredSlot
 
 }  // namespace
 
-DistinctRows::DistinctRows(const Recordset& rs, std::size_t expected) : seen(expected) {
+// The table of contents seen starts at room for this many and grows as new
+// contents come. Sized by the rows to come it would be as large as they are
+// even where few of them differ, and a table beyond the processor's caches
+// makes every look-up wait on memory.
+constexpr std::size_t FirstDistinctContents = std::size_t{1} << 16;
+
+DistinctRows::DistinctRows(const Recordset& rs, std::size_t expected)
+    : seen(std::min(expected, FirstDistinctContents)) {
   visible = std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columns.size()) - 1);
   stored.resize(static_cast<std::size_t>(std::max(visible, 0)) + 1);
   for (std::int32_t c = 1; c <= visible; ++c) {

@@ -116,9 +116,10 @@ bool RowOrder::Prepare(const Recordset& rs, const std::vector<SortKey>& keys, Nu
 void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
   const std::size_t m = columns.size();
   if (cells.size() < (place + 1) * m) {
-    const std::size_t places = std::max(place + 1, cells.size() / std::max<std::size_t>(m, 1) * 2);
-    cells.resize(places * m);
-    if (!texts.empty()) texts.resize(places * m);
+    // The vector grows by doubling where it must: no more is made and
+    // zero-filled here than the places read.
+    cells.resize((place + 1) * m);
+    if (!texts.empty()) texts.resize(cells.size());
   }
   FieldValue v;
   for (std::size_t k = 0; k < m; ++k) {
@@ -312,14 +313,13 @@ std::uint64_t RealWord(double d) {
 
 }  // namespace
 
-bool RowOrder::KeyWords(std::size_t places, std::vector<std::uint64_t>& words, std::size_t& width) const {
-  words.clear();
+bool RowOrder::KeyLayout(std::size_t places, std::vector<int>& counts, std::size_t& width) const {
   width = 0;
   if (sawNaN) return false;
   const std::size_t m = columns.size();
   // Per column: 0 words where every place holds the same non-value, 1 for
   // a rank or where every place holds a value, else 2 (state, then value).
-  std::vector<int> counts(m, 0);
+  counts.assign(m, 0);
   for (std::size_t k = 0; k < m; ++k) {
     const OrderColumn& c = columns[k];
     if (c.text) {
@@ -332,24 +332,24 @@ bool RowOrder::KeyWords(std::size_t places, std::vector<std::uint64_t>& words, s
     }
     width += static_cast<std::size_t>(counts[k]);
   }
-  words.resize(places * width);
-  std::size_t at = 0;
-  for (std::size_t p = 0; p < places; ++p) {
-    for (std::size_t k = 0; k < m; ++k) {
-      const OrderColumn& c = columns[k];
-      const OrderCell& cell = cells[p * m + k];
-      const std::uint64_t flip = c.direction < 0 ? ~std::uint64_t{0} : 0;
-      if (c.text) {
-        words[at++] = cell.prefix ^ flip;
-        continue;
-      }
-      const bool present = cell.state == StatusPresent;
-      const std::uint64_t value = !present ? 0 : (c.floating ? RealWord(cell.real) : IntegerWord(cell.number));
-      if (counts[k] == 2) words[at++] = static_cast<std::uint64_t>(static_cast<std::uint8_t>(cell.state ^ 0x80)) ^ flip;
-      if (counts[k] >= 1) words[at++] = value ^ flip;
-    }
-  }
   return true;
+}
+
+void RowOrder::PlaceWords(std::size_t place, const std::vector<int>& counts, std::uint64_t* out) const {
+  const std::size_t m = columns.size();
+  for (std::size_t k = 0; k < m; ++k) {
+    const OrderColumn& c = columns[k];
+    const OrderCell& cell = cells[place * m + k];
+    const std::uint64_t flip = c.direction < 0 ? ~std::uint64_t{0} : 0;
+    if (c.text) {
+      *out++ = cell.prefix ^ flip;
+      continue;
+    }
+    const bool present = cell.state == StatusPresent;
+    const std::uint64_t value = !present ? 0 : (c.floating ? RealWord(cell.real) : IntegerWord(cell.number));
+    if (counts[k] == 2) *out++ = static_cast<std::uint64_t>(static_cast<std::uint8_t>(cell.state ^ 0x80)) ^ flip;
+    if (counts[k] >= 1) *out++ = value ^ flip;
+  }
 }
 
 int RowOrder::Compare(const Recordset& rs, std::size_t a, std::size_t b) const {
@@ -394,17 +394,20 @@ const std::u16string& RowOrder::TextOf(const Recordset& rs, const OrderColumn& c
 namespace {
 
 // The places in the order of their key words, equal keys in the order of
-// their places: the stable sort's order.
+// their places: the stable sort's order. Each entry is written once, its
+// words straight from the keys.
 template <std::size_t W>
-void SortByFixedWords(std::vector<std::uint32_t>& places, const std::vector<std::uint64_t>& words) {
+void SortByFixedWords(std::vector<std::uint32_t>& places, const RowOrder& order, const std::vector<int>& counts) {
   struct Keyed {
     std::array<std::uint64_t, W> key;
     std::uint32_t place;
   };
-  std::vector<Keyed> keyed(places.size());
+  std::vector<Keyed> keyed;
+  keyed.reserve(places.size());
   for (std::size_t p = 0; p < places.size(); ++p) {
-    std::copy_n(words.begin() + static_cast<std::ptrdiff_t>(p * W), W, keyed[p].key.begin());
-    keyed[p].place = static_cast<std::uint32_t>(p);
+    Keyed& k = keyed.emplace_back();
+    order.PlaceWords(p, counts, k.key.data());
+    k.place = static_cast<std::uint32_t>(p);
   }
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     for (std::size_t i = 0; i < W; ++i) {
@@ -415,38 +418,41 @@ void SortByFixedWords(std::vector<std::uint32_t>& places, const std::vector<std:
   for (std::size_t p = 0; p < places.size(); ++p) places[p] = keyed[p].place;
 }
 
-void SortByWords(std::vector<std::uint32_t>& places, const std::vector<std::uint64_t>& words, std::size_t width) {
+// False where the keys are no words.
+bool SortByWords(std::vector<std::uint32_t>& places, const RowOrder& order) {
+  std::vector<int> counts;
+  std::size_t width = 0;
+  if (!order.KeyLayout(places.size(), counts, width)) return false;
   switch (width) {
-    case 0: return;  // every key is equal: the order stands
-    case 1: return SortByFixedWords<1>(places, words);
-    case 2: return SortByFixedWords<2>(places, words);
-    case 3: return SortByFixedWords<3>(places, words);
+    case 0: return true;  // every key is equal: the order stands
+    case 1: SortByFixedWords<1>(places, order, counts); return true;
+    case 2: SortByFixedWords<2>(places, order, counts); return true;
+    case 3: SortByFixedWords<3>(places, order, counts); return true;
     default: break;
   }
+  std::vector<std::uint64_t> words(places.size() * width);
+  for (std::size_t p = 0; p < places.size(); ++p) order.PlaceWords(p, counts, words.data() + p * width);
   std::stable_sort(places.begin(), places.end(), [&](std::uint32_t a, std::uint32_t b) {
     const auto x = words.begin() + static_cast<std::ptrdiff_t>(a * width);
     const auto y = words.begin() + static_cast<std::ptrdiff_t>(b * width);
     return std::lexicographical_compare(x, x + static_cast<std::ptrdiff_t>(width), y,
                                         y + static_cast<std::ptrdiff_t>(width));
   });
+  return true;
 }
 
 }  // namespace
 
-void SortRows(Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls) {
-  if (keys.empty() || rs.held.rows.size() < 2) return;
-  RowOrder order;
-  if (!order.Prepare(rs, keys, nulls)) return;
+namespace {
+
+// Orders `rows` by the keys `order` holds of them, row i's in place i.
+void SortByReadKeys(Recordset& rs, RowOrder& order) {
   const std::size_t n = rs.held.rows.size();
-  order.cells.resize(n * order.columns.size());
-  for (std::size_t i = 0; i < n; ++i) order.Read(rs, rs.held.rows[i], i);
   order.RankNodeTexts(n);
   std::vector<std::uint32_t> places(n);
   std::iota(places.begin(), places.end(), 0u);
-  std::vector<std::uint64_t> words;
-  std::size_t width = 0;
-  if (order.KeyWords(n, words, width)) {
-    SortByWords(places, words, width);
+  if (SortByWords(places, order)) {
+    // The words gave the order.
   } else if (!order.sawNaN) {
     std::stable_sort(places.begin(), places.end(),
                      [&](std::uint32_t a, std::uint32_t b) { return order.Compare(rs, a, b) < 0; });
@@ -465,6 +471,44 @@ void SortRows(Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls) 
   rs.held.rows = std::move(sorted);
   rs.cursor = 0;
   rs.endFlag = 255;
+}
+
+}  // namespace
+
+void SortRows(Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls) {
+  if (keys.empty() || rs.held.rows.size() < 2) return;
+  RowOrder order;
+  if (!order.Prepare(rs, keys, nulls)) return;
+  const std::size_t n = rs.held.rows.size();
+  order.cells.resize(n * order.columns.size());
+  for (std::size_t i = 0; i < n; ++i) order.Read(rs, rs.held.rows[i], i);
+  SortByReadKeys(rs, order);
+}
+
+SortKeysKeeper::SortKeysKeeper(const Recordset& rs, const std::vector<SortKey>& k, std::size_t expected) : keys(k) {
+  usable = order.Prepare(rs, keys);
+  // Room never written takes no memory, and keys within it are not moved.
+  if (usable) order.cells.reserve(expected * order.columns.size());
+}
+
+bool SortKeysKeeper::Offer(Recordset& result, RowHandle row) {
+  // The row is the last one kept: its place is its index in `rows`. A row
+  // that came past this keeper leaves the places unknown from there on.
+  const std::size_t place = result.held.rows.size() - 1;
+  if (read == place && !result.held.rows.empty() && result.held.rows.back() == row) {
+    order.Read(result, row, place);
+    ++read;
+  }
+  return true;
+}
+
+void SortKeysKeeper::Finish(Recordset& result) {
+  const std::size_t n = result.held.rows.size();
+  if (n < 2) return;
+  if (read > n) read = 0;
+  order.cells.resize(n * order.columns.size());
+  for (std::size_t i = read; i < n; ++i) order.Read(result, result.held.rows[i], i);
+  SortByReadKeys(result, order);
 }
 
 std::int32_t SortRecordset(Recordset& rs, std::int32_t column, std::int32_t direction) {

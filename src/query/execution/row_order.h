@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/record/recordset.h"
+#include "query/execution/row_production.h"
 #include "query/planning/query_plan.h"
 
 // Where a NULL text goes: as the empty text (ORDER BY), or before every
@@ -49,16 +50,18 @@ struct OrderColumn {
   bool ranked = false;  // `prefix` holds the text's rank among all texts
 };
 
-// One column's part of a row's key.
+// One column's part of a row's key, 16 bytes: a sort holds one per row and
+// column. A column reads only the member of its kind.
 struct OrderCell {
   union {
     std::int64_t number = 0;  // integer classes
     double real;              // float classes
+    std::uint64_t prefix;     // texts: code units 0..3, the first highest (or the rank)
   };
-  std::uint64_t prefix = 0;  // texts: code units 0..3, the first highest
   std::int32_t text = 0;     // texts: the pool id (pooled), else 1 + an entry of `nodeTexts`, or 0
   std::int8_t state = 0;     // StatusPresent or not (texts: 1 present, 0 not)
 };
+static_assert(sizeof(OrderCell) == 16);
 
 // The keys of a set of rows, each in a numbered place that can be reused.
 struct RowOrder {
@@ -95,10 +98,13 @@ struct RowOrder {
   // nodes compares by rank.
   void RankNodeTexts(std::size_t places);
   // The keys of places 0..places-1 as words that compare as Compare does
-  // (word by word, unsigned, the columns in priority order), `width` words
-  // a place. False, leaving `words` empty, where a column's key is not one
-  // (a text compared by its text, a float while a NaN was seen).
-  bool KeyWords(std::size_t places, std::vector<std::uint64_t>& words, std::size_t& width) const;
+  // (word by word, unsigned, the columns in priority order), in two steps so
+  // that the words can be written where the sort wants them: how many words
+  // each column takes and their sum `width` (false where a column's key is
+  // no word: a text compared by its text, a float while a NaN was seen),
+  // then the `width` words of one place into `out`.
+  bool KeyLayout(std::size_t places, std::vector<int>& counts, std::size_t& width) const;
+  void PlaceWords(std::size_t place, const std::vector<int>& counts, std::uint64_t* out) const;
 
  private:
   bool NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);
@@ -125,6 +131,25 @@ std::span<const std::uint8_t> StoredRecordOfRow(Recordset& rs, std::int32_t colu
 // Orders `rows` by the keys (negative: descending) and leaves the recordset
 // without a current row when it sorted.
 void SortRows(Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls = NullTexts::AsEmpty);
+
+// ORDER BY without groups or TOP while the rows are made: the key of each
+// row kept is read as it comes, while its record is the one the walk has
+// just read, so that the sort at the end reads no record again.
+struct SortKeysKeeper final : RowKeeper {
+  // Expected: the rows to come, for the room of their keys.
+  SortKeysKeeper(const Recordset& rs, const std::vector<SortKey>& keys, std::size_t expected);
+  bool Offer(Recordset& result, RowHandle row) override;
+  // Orders `rows` as SortRows does, by the keys read; the keys of rows that
+  // came another way are read here.
+  void Finish(Recordset& result);
+
+  bool usable = false;  // some key can order
+
+ private:
+  RowOrder order;
+  std::vector<SortKey> keys;
+  std::size_t read = 0;  // rows 0..read-1 have their keys in their places
+};
 
 // One column: 0, or -1 without doing anything for a TableCursor, a BLOB or
 // large-object column or a column that does not exist. Direction 1

@@ -326,12 +326,13 @@ void NameColumnsAfterQuery(Recordset& result, std::u16string_view name, const st
 }
 
 // The operators the rows pass through while they are made, in this order:
-// DISTINCT, then the groups or the n best of TOP. Each is handed the row
-// the one before it kept.
+// DISTINCT, then the groups, the n best of TOP or the sort's keys. Each is
+// handed the row the one before it kept.
 struct RowPipeline final : RowKeeper {
   std::optional<DistinctKeeper> distinct;
   std::optional<GroupKeeper> group;
   std::optional<TopRowsKeeper> best;
+  std::optional<SortKeysKeeper> sort;
 
   bool Offer(Recordset& result, RowHandle row) override {
     if (distinct) {
@@ -341,9 +342,10 @@ struct RowPipeline final : RowKeeper {
     }
     if (group) return group->Offer(result, row);
     if (best) return best->Offer(result, row);
+    if (sort) return sort->Offer(result, row);
     return true;
   }
-  bool Empty() const { return !distinct && !group && !best; }
+  bool Empty() const { return !distinct && !group && !best && !sort; }
 };
 
 // Rows from the sources through the join and WHERE into the pipeline's
@@ -361,6 +363,10 @@ void ProduceRows(Recordset& result, const ParsedQuery& query, SelectPlan& p, Row
     pipeline.best.emplace(result, p.plan.orderKeys, query.top, ExpectedRows(result));
     if (!pipeline.best->usable) pipeline.best.reset();
   }
+  if (ordered && !p.grouped && !pipeline.best) {
+    pipeline.sort.emplace(result, p.plan.orderKeys, ExpectedRows(result));
+    if (!pipeline.sort->usable) pipeline.sort.reset();
+  }
   const std::int32_t limit = !distinct && !ordered && !p.grouped ? query.top : 0;
   FillResultRows(result, p.plan, limit, pipeline.Empty() ? nullptr : &pipeline);
   if (pipeline.best) pipeline.best->Finish(result);
@@ -370,8 +376,14 @@ void ProduceRows(Recordset& result, const ParsedQuery& query, SelectPlan& p, Row
 void FinishRows(Recordset& result, const ParsedQuery& query, SelectPlan& p, RowPipeline& pipeline) {
   Database& db = *result.database;
   if (db.lastError == 0 && pipeline.group) pipeline.group->Finish(result, p.plan);
-  if (db.lastError == 0) SortRows(result, p.plan.orderKeys);
+  if (db.lastError == 0 && pipeline.sort)
+    pipeline.sort->Finish(result);
+  else if (db.lastError == 0)
+    SortRows(result, p.plan.orderKeys);
   if (query.top != 0) CutToTop(result, query.top);
+  // The caller walks the rows in their new order: their buffers follow it,
+  // so the walk reads memory front to back, not scattered over the block.
+  if (db.lastError == 0 && !p.plan.orderKeys.empty() && result.held.rows.size() > 1) PackRowBuffers(result);
   result.recordCount = static_cast<std::int32_t>(result.held.rows.size());
   result.endFlag = 255;
   result.cursor = 0;
