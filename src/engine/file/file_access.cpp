@@ -103,8 +103,90 @@ void TakeIntoCache(Database& db, int32_t position, const uint8_t* buffer, int32_
   UpdateCacheForWrite(db, position, buffer, length);
 }
 
+constexpr int kGranuleBits = 5;
+constexpr size_t kFirstGranuleSlots = 64;
+
+size_t GranuleSlot(int64_t granule, size_t slots) {
+  return static_cast<size_t>((static_cast<uint64_t>(granule) * 0x9E3779B97F4A7C15ull) >> 32) & (slots - 1);
+}
+
+// The slot of `granule`, or of the free slot where it would go.
+size_t FindGranule(const FirstWrites& first, int64_t granule) {
+  const size_t slots = first.granules.size();
+  size_t i = GranuleSlot(granule, slots);
+  while (first.granules[i].second >= 0 && first.granules[i].first != granule) i = (i + 1) & (slots - 1);
+  return i;
+}
+
+// The first write whose start lies in `granule`, -1 when none.
+int32_t FirstInGranule(const FirstWrites& first, int64_t granule) {
+  if (first.usedGranules.empty()) return -1;
+  return first.granules[FindGranule(first, granule)].second;
+}
+
+// The write held to go first that begins at `position`, nullptr when none.
+HeldFirstWrite* FindFirstWrite(FirstWrites& first, int64_t position) {
+  for (int32_t k = FirstInGranule(first, position >> kGranuleBits); k >= 0;
+       k = first.writes[static_cast<size_t>(k)].nextInGranule) {
+    if (first.writes[static_cast<size_t>(k)].position == position) return &first.writes[static_cast<size_t>(k)];
+  }
+  return nullptr;
+}
+
+// Whether [start, end) overlaps a write held to go first: only one that
+// begins less than the longest write's length before `end` can.
+bool OverlapsFirstWrites(const FirstWrites& first, int64_t start, int64_t end) {
+  if (first.writes.empty() || start >= end) return false;
+  const int64_t from = std::max<int64_t>(0, start - first.longest + 1) >> kGranuleBits;
+  const int64_t to = (end - 1) >> kGranuleBits;
+  for (int64_t g = from; g <= to; ++g) {
+    for (int32_t k = FirstInGranule(first, g); k >= 0; k = first.writes[static_cast<size_t>(k)].nextInGranule) {
+      const HeldFirstWrite& w = first.writes[static_cast<size_t>(k)];
+      if (w.position < end && start < w.position + w.length) return true;
+    }
+  }
+  return false;
+}
+
+void AddFirstWrite(FirstWrites& first, int64_t position, size_t offset, int32_t length) {
+  if ((first.usedGranules.size() + 1) * 2 > first.granules.size()) {
+    // Grown, the granules placed anew.
+    const size_t slots = std::max(kFirstGranuleSlots, first.granules.size() * 2);
+    std::vector<std::pair<int64_t, int32_t>> kept;
+    kept.reserve(first.usedGranules.size());
+    for (const uint32_t i : first.usedGranules) kept.push_back(first.granules[i]);
+    first.granules.assign(slots, {0, -1});
+    first.usedGranules.clear();
+    for (const auto& entry : kept) {
+      const size_t i = FindGranule(first, entry.first);
+      first.granules[i] = entry;
+      first.usedGranules.push_back(static_cast<uint32_t>(i));
+    }
+  }
+  const int64_t granule = position >> kGranuleBits;
+  const size_t i = FindGranule(first, granule);
+  const int32_t index = static_cast<int32_t>(first.writes.size());
+  if (first.granules[i].second < 0) {
+    first.granules[i].first = granule;
+    first.usedGranules.push_back(static_cast<uint32_t>(i));
+  }
+  first.writes.push_back({position, offset, length, first.granules[i].second});
+  first.granules[i].second = index;
+  first.longest = std::max(first.longest, length);
+}
+
+// Empties the writes, keeping the room of their vectors.
+void ClearFirstWrites(FirstWrites& first) {
+  for (const uint32_t i : first.usedGranules) first.granules[i] = {0, -1};
+  first.usedGranules.clear();
+  first.writes.clear();
+  first.longest = 0;
+}
+
 // Empties a batch but keeps what its vectors hold room for.
 void ClearHeldWrites(HeldWrites& h) {
+  FirstWrites first = std::move(h.first);
+  ClearFirstWrites(first);
   std::vector<OrderedWrite> ordered = std::move(h.ordered);
   std::vector<uint8_t> orderedBytes = std::move(h.orderedBytes);
   std::vector<HeldSnapshot> snapshots = std::move(h.snapshots);
@@ -127,6 +209,7 @@ void ClearHeldWrites(HeldWrites& h) {
   h.firstBytes = std::move(firstBytes);
   h.touchedNow = std::move(touchedNow);
   h.snapshotsNow = std::move(snapshotsNow);
+  h.first = std::move(first);
 }
 
 // Begins holding: notes the file's length, which nothing but this handle's
@@ -557,14 +640,6 @@ int32_t WriteAt(Database& db, int32_t position, const uint8_t* buffer, int32_t l
 
 namespace {
 
-// Whether [start, end) overlaps a write held to go first.
-bool OverlapsFirstWrites(const std::map<int64_t, HeldFirstWrite>& first, int64_t start, int64_t end) {
-  auto next = first.lower_bound(end);  // the first write that begins at or after `end`
-  if (next == first.begin()) return false;
-  const auto& [position, write] = *std::prev(next);
-  return position + write.length > start;
-}
-
 }  // namespace
 
 int32_t WriteAtMayGoFirst(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
@@ -577,8 +652,8 @@ int32_t WriteAtMayGoFirst(Database& db, int32_t position, const uint8_t* buffer,
   if (!OpenBatch(db)) return WriteAt(db, position, buffer, length);
   HeldWrites& held = db.file.held;
   const int64_t end = int64_t{position} + length;
-  auto same = held.first.find(position);
-  const bool repeat = same != held.first.end() && same->second.length == length;
+  HeldFirstWrite* same = FindFirstWrite(held.first, position);
+  const bool repeat = same != nullptr && same->length == length;
   // Only bytes the file held when the batch began, that no ordered write of
   // the batch touched: written first, they show a later value of bytes
   // nothing else of the batch depends on.
@@ -590,9 +665,9 @@ int32_t WriteAtMayGoFirst(Database& db, int32_t position, const uint8_t* buffer,
   }
   TakeIntoCache(db, position, buffer, length);
   if (repeat) {
-    std::memcpy(held.firstBytes.data() + same->second.offset, buffer, static_cast<size_t>(length));
+    std::memcpy(held.firstBytes.data() + same->offset, buffer, static_cast<size_t>(length));
   } else {
-    held.first.emplace(position, HeldFirstWrite{held.firstBytes.size(), length});
+    AddFirstWrite(held.first, position, held.firstBytes.size(), length);
     held.firstBytes.insert(held.firstBytes.end(), buffer, buffer + length);
   }
   held.heldBytes += length;
@@ -714,10 +789,13 @@ bool WriteFirstWrites(Database& db, const HeldWrites& batch, std::vector<uint8_t
   // a write of its own.
   constexpr int64_t kJoinGap = 4096;
   constexpr int64_t kRunLimit = 1 << 20;
-  const auto& first = batch.first;
-  const auto endOf = [](const auto& it) { return it->first + it->second.length; };
+  // In the order of their positions (they never overlap).
+  std::vector<HeldFirstWrite> first = batch.first.writes;
+  std::sort(first.begin(), first.end(),
+            [](const HeldFirstWrite& a, const HeldFirstWrite& b) { return a.position < b.position; });
+  const auto endOf = [](const auto& it) { return it->position + it->length; };
   for (auto it = first.begin(); it != first.end();) {
-    const int64_t start = it->first;
+    const int64_t start = it->position;
     int64_t end = endOf(it);
     // The run's bytes, the writes' own among them, are what the cache holds
     // only where nothing held later wrote over them.
@@ -726,7 +804,7 @@ bool WriteFirstWrites(Database& db, const HeldWrites& batch, std::vector<uint8_t
     };
     auto last = std::next(it);
     if (untouched(start, end)) {
-      while (last != first.end() && last->first - end <= kJoinGap && endOf(last) - start <= kRunLimit &&
+      while (last != first.end() && last->position - end <= kJoinGap && endOf(last) - start <= kRunLimit &&
              untouched(end, endOf(last))) {
         end = endOf(last);
         ++last;
@@ -738,11 +816,11 @@ bool WriteFirstWrites(Database& db, const HeldWrites& batch, std::vector<uint8_t
     if (joined) {
       // The cache holds the writes' own bytes as well: they passed through it.
       for (auto w = it; w != last; ++w) {
-        assert(std::memcmp(staging.data() + (w->first - start), batch.firstBytes.data() + w->second.offset,
-                           static_cast<size_t>(w->second.length)) == 0 &&
+        assert(std::memcmp(staging.data() + (w->position - start), batch.firstBytes.data() + w->offset,
+                           static_cast<size_t>(w->length)) == 0 &&
                "a joined run of writes that go first writes each one's own bytes");
-        if (!JournalRange(db, w->first, w->second.length)) return false;
-        assert(JournalHoldsOldContents(db, w->first, w->second.length) &&
+        if (!JournalRange(db, w->position, w->length)) return false;
+        assert(JournalHoldsOldContents(db, w->position, w->length) &&
                "a joined run overwrites only bytes whose old contents the journal holds");
       }
       if (!WriteToFile(db, start, staging.data(), length)) return false;
@@ -751,9 +829,9 @@ bool WriteFirstWrites(Database& db, const HeldWrites& batch, std::vector<uint8_t
     }
     // One write, or adjacent ones whose bytes follow one another.
     std::vector<uint8_t> bytes;
-    end = it->first;
-    for (; it != first.end() && it->first == end; ++it) {
-      const HeldFirstWrite& w = it->second;
+    end = it->position;
+    for (; it != first.end() && it->position == end; ++it) {
+      const HeldFirstWrite& w = *it;
       bytes.insert(bytes.end(), batch.firstBytes.begin() + static_cast<std::ptrdiff_t>(w.offset),
                    batch.firstBytes.begin() + static_cast<std::ptrdiff_t>(w.offset + static_cast<size_t>(w.length)));
       end += w.length;

@@ -115,8 +115,22 @@ struct HeldSnapshot {
 
 // A write that may go first, its bytes in `HeldWrites::firstBytes`.
 struct HeldFirstWrite {
+  int64_t position = 0;
   size_t offset = 0;
   int32_t length = 0;
+  int32_t nextInGranule = -1;  // the next write whose start lies in the same granule
+};
+
+// The writes that may go first, flat: in the order they came, each found by
+// the 32-byte granule its start lies in (open addressing on the granule, a
+// chain through the writes of each), so that holding one costs no node of
+// its own (file_access.cpp).
+struct FirstWrites {
+  std::vector<HeldFirstWrite> writes;
+  std::vector<std::pair<int64_t, int32_t>> granules;  // {granule, first write}, -1: a free slot
+  std::vector<uint32_t> usedGranules;                 // the slots taken
+  int32_t longest = 0;                                // the longest write's length
+  size_t size() const { return writes.size(); }
 };
 
 // The writes of an outermost lock section, held in memory and written at the
@@ -153,7 +167,7 @@ struct HeldWrites {
   // Writes that may reach the file before every ordered write (see
   // WriteAtMayGoFirst), by position; a repeat of the same range replaces
   // the bytes. Never bytes an ordered write of the batch touched.
-  std::map<int64_t, HeldFirstWrite> first;
+  FirstWrites first;
   std::vector<uint8_t> firstBytes;          // their bytes, one after another
   ByteRanges orderedRanges;        // the bytes the ordered writes touched
 };

@@ -108,8 +108,9 @@ void GrowNodeMemory(Database& db, std::size_t slots) {
   }
 }
 
-void KeepNode(Database& db, std::int32_t position, const TextNode& node) {
-  if (position <= 0) return;
+// The slot the node went to, nullptr when none.
+CachedTextNode* KeepNode(Database& db, std::int32_t position, const TextNode& node) {
+  if (position <= 0) return nullptr;
   if ((db.store.usedTreeSlots.size() + 1) * 2 > db.store.treeNodes.size()) {
     const std::size_t grown = db.store.treeNodes.empty() ? FirstNodeSlots : db.store.treeNodes.size() * 2;
     if (grown > MaxNodeSlots) {
@@ -128,6 +129,7 @@ void KeepNode(Database& db, std::int32_t position, const TextNode& node) {
   slot.node = node;
   slot.textLength = -1;
   db.store.usedTreeSlots.push_back(static_cast<std::int32_t>(i));
+  return &slot;
 }
 
 CachedTextNode* CachedNode(Database& db, std::int32_t position) {
@@ -151,10 +153,9 @@ bool KeptTextIs(const CachedTextNode& slot, std::u16string_view text) {
 }
 
 // The node that holds `text`, learnt in this section; 0 when none is known.
-std::int32_t LookUpText(Database& db, std::u16string_view text) {
+std::int32_t LookUpText(Database& db, std::u16string_view text, std::uint32_t hash) {
   const std::size_t slots = db.store.treeTexts.size();
   if (slots == 0 || db.store.treeTextsUsed == 0 || !NodeMemoryUsable(db)) return 0;
-  const std::uint32_t hash = TextHash(text);
   for (std::size_t i = TextSlotOf(hash, slots);; i = (i + 1) & (slots - 1)) {
     const auto& [h, position] = db.store.treeTexts[i];
     if (position == 0) return 0;
@@ -165,8 +166,8 @@ std::int32_t LookUpText(Database& db, std::u16string_view text) {
 }
 
 // Notes that the tree node at `position`, kept in the node memory with its
-// text, holds `text`.
-void RememberText(Database& db, std::int32_t position, std::u16string_view text) {
+// text, holds `text` (whose TextHash is `hash`).
+void RememberText(Database& db, std::int32_t position, std::u16string_view text, std::uint32_t hash) {
   if (!NodeMemoryUsable(db) || text.size() > static_cast<std::size_t>(MaxInternedLength)) return;
   const CachedTextNode* slot = FindSlot(db, position);
   if (slot == nullptr || !KeptTextIs(*slot, text)) return;
@@ -191,7 +192,6 @@ void RememberText(Database& db, std::int32_t position, std::u16string_view text)
     }
   }
   const std::size_t slots = db.store.treeTexts.size();
-  const std::uint32_t hash = TextHash(text);
   std::size_t i = TextSlotOf(hash, slots);
   while (db.store.treeTexts[i].second != 0) {
     if (db.store.treeTexts[i].second == position) return;
@@ -207,8 +207,7 @@ void RememberText(Database& db, std::int32_t position, std::u16string_view text)
 void KeepNewNode(Database& db, std::int32_t position, const TextNode& node, std::u16string_view text) {
   if (!NodeMemoryUsable(db) || text.size() > static_cast<std::size_t>(MaxInternedLength)) return;
   if (std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; })) return;
-  KeepNode(db, position, node);
-  if (CachedTextNode* slot = FindSlot(db, position)) {
+  if (CachedTextNode* slot = KeepNode(db, position, node)) {
     std::copy(text.begin(), text.end(), slot->text);
     slot->textLength = static_cast<std::int8_t>(text.size());
   }
@@ -811,14 +810,16 @@ std::int32_t InternEncoded(Database& db, std::u16string_view text, std::string_v
   LockDatabase(db);
   // A text met before in this section is found by one probe; the index holds
   // no text with a U+0000 (such a text is stored cut short).
-  const std::int32_t known = indexable ? LookUpText(db, text) : 0;
+  // The text's hash, reckoned once for the look-up and the note after it.
+  const std::uint32_t hash = indexable ? TextHash(text) : 0;
+  const std::int32_t known = indexable ? LookUpText(db, text, hash) : 0;
   Search s;
   if (known > 0) {
     s = {known, 0, 0, false, 0};
   } else {
     std::int32_t root = 0;
     s = SearchFrom(db, text, root);
-    if (indexable && !s.gaveUp && s.found > 0) RememberText(db, s.found, text);
+    if (indexable && !s.gaveUp && s.found > 0) RememberText(db, s.found, text, hash);
   }
   const int side = s.side;
   const std::int32_t r = s.gaveUp ? 0 : s.found;
@@ -840,7 +841,7 @@ std::int32_t InternEncoded(Database& db, std::u16string_view text, std::string_v
     AddTextNode(db, text, storedUtf8, -r, side, out);
     if (out.reference < 0) {
       NoteNodeDepth(db, s.depth + 1);
-      if (indexable) RememberText(db, -out.reference, text);
+      if (indexable) RememberText(db, -out.reference, text, hash);
     }
     if (db.store.textTreeChanges > MaintenanceChanges) {
       MaintainTextTree(db, false);
