@@ -166,10 +166,7 @@ std::int32_t GrabControl(std::int32_t id, std::int32_t control) {
   if (c == nullptr) return Fail("no such control");
   const QSize size = c->widget->size();
   if (!detail::PictureSizeAllowed(size.width(), size.height())) return Fail("picture size refused");
-  // The grabbed pixmap is let go before the conversion, so that the
-  // picture, then its only holder, is converted where it stands.
-  QImage image = c->widget->grab().toImage();
-  image.convertTo(QImage::Format_RGB32);
+  QImage image = c->widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
   if (image.size() != size) image = image.scaled(size);
   return Keep(id, std::move(image));
 }
