@@ -95,7 +95,10 @@ std::int32_t CatchPicture(std::int32_t id, std::span<const std::uint8_t> bytes) 
 std::int32_t CopyPicture(std::int32_t picture, std::int32_t id) {
   auto it = Store().pictures.find(picture);
   if (it == Store().pictures.end()) return Fail("no such picture");
-  QImage copy = it->second.copy();
+  // The copy shares the pixels until either picture is drawn on: every
+  // write reaches them through Qt's non-const access, which parts them
+  // first, so the copy is a picture of its own from the start.
+  QImage copy = it->second;
   return Keep(id, std::move(copy));
 }
 
