@@ -55,21 +55,19 @@ void InstallFaceSubstitutes() {
 }
 
 // The family a face is drawn with: the face itself where it is installed,
-// else its substitute where that is installed. Qt would come to the same
-// font for a missing face, but only through the font system's fallback list
-// for that name, spelled as the caller spelled it ("arial" and "Arial" are
-// two), and a second list for the family it finds there: these lists are
-// the dearest part of the first text drawn in a font. Naming the installed
-// family asks for no list until a character is missing from it.
+// else its substitute where that is installed. Qt comes to the substitute
+// for a missing face too (the font system names it first for the face), but
+// only through the font system's fallback list for the name as the caller
+// spelled it ("arial" and "Arial" are two) and a second list for the family
+// it finds there: these lists are the dearest part of the first text drawn
+// in a font. Naming the installed family asks for no list until a character
+// is missing from it.
 QString DrawnFamily(std::u16string_view face) {
   const QString named = detail::ToQString(face);
   // The families are known only with the application running; they do not
   // change while it runs.
-  static QStringList installed;
-  if (installed.isEmpty()) {
-    if (QGuiApplication::instance() == nullptr) return named;
-    installed = QFontDatabase::families();
-  }
+  if (QGuiApplication::instance() == nullptr) return named;
+  static const QStringList installed = QFontDatabase::families();
   if (installed.contains(named, Qt::CaseInsensitive)) return named;
   for (const FaceSubstitute& s : kFaceSubstitutes) {
     if (named.compare(QLatin1String(s.face), Qt::CaseInsensitive) != 0) continue;

@@ -95,7 +95,10 @@ std::int32_t CatchPicture(std::int32_t id, std::span<const std::uint8_t> bytes) 
 std::int32_t CopyPicture(std::int32_t picture, std::int32_t id) {
   auto it = Store().pictures.find(picture);
   if (it == Store().pictures.end()) return Fail("no such picture");
-  QImage copy = it->second.copy();
+  // The copy shares the pixels until either picture is drawn on: every
+  // write reaches them through Qt's non-const access, which parts them
+  // first, so the copy is a picture of its own from the start.
+  QImage copy = it->second;
   return Keep(id, std::move(copy));
 }
 
@@ -166,10 +169,7 @@ std::int32_t GrabControl(std::int32_t id, std::int32_t control) {
   if (c == nullptr) return Fail("no such control");
   const QSize size = c->widget->size();
   if (!detail::PictureSizeAllowed(size.width(), size.height())) return Fail("picture size refused");
-  // The grabbed pixmap is let go before the conversion, so that the
-  // picture, then its only holder, is converted where it stands.
-  QImage image = c->widget->grab().toImage();
-  image.convertTo(QImage::Format_RGB32);
+  QImage image = c->widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
   if (image.size() != size) image = image.scaled(size);
   return Keep(id, std::move(image));
 }

@@ -284,6 +284,39 @@ TEST_F(Pictures, copy_resize_and_free) {
   EXPECT_FALSE(ResizePicture(picture, 4, 4));
 }
 
+// A copy and its original are pictures of their own: drawing on either,
+// pixel by pixel or with text, leaves the other as it was.
+TEST_F(Pictures, a_copy_and_its_original_part_when_either_is_drawn_on) {
+  const std::int32_t picture = CreatePicture(AnyId, 40, 20, RGB(255, 255, 255));
+  ASSERT_NE(picture, 0);
+  const std::int32_t copy = CopyPicture(picture, AnyId);
+  ASSERT_NE(copy, 0);
+  ASSERT_TRUE(StartDrawing(PictureOutput(copy)));
+  Plot(1, 1, RGB(255, 0, 0));
+  FillBox(10, 0, 5, 5, RGB(0, 0, 255));
+  StopDrawing();
+  EXPECT_EQ(PixelOf(copy, 1, 1), RGB(255, 0, 0));
+  EXPECT_EQ(PixelOf(copy, 12, 2), RGB(0, 0, 255));
+  EXPECT_EQ(PixelOf(picture, 1, 1), RGB(255, 255, 255));
+  EXPECT_EQ(PixelOf(picture, 12, 2), RGB(255, 255, 255));
+  const std::int32_t second = CopyPicture(picture, AnyId);
+  ASSERT_TRUE(StartDrawing(PictureOutput(picture)));
+  DrawText(0, 0, u"WWWW", RGB(0, 0, 0));
+  StopDrawing();
+  bool inked = false;
+  for (std::int32_t y = 0; y < 20; ++y)
+    for (std::int32_t x = 0; x < 40; ++x) {
+      inked = inked || PixelOf(picture, x, y) != RGB(255, 255, 255);
+      ASSERT_EQ(PixelOf(second, x, y), RGB(255, 255, 255)) << x << "," << y;
+    }
+  EXPECT_TRUE(inked) << "the text reached the original";
+  EXPECT_EQ(PixelOf(copy, 1, 1), RGB(255, 0, 0));
+  FreePicture(picture);
+  EXPECT_EQ(PixelOf(second, 0, 0), RGB(255, 255, 255));
+  FreePicture(copy);
+  FreePicture(second);
+}
+
 TEST_F(Pictures, a_file_with_a_non_ascii_name_loads) {
   const auto file = folder / std::filesystem::path(u"bild_ä.png");
   const Bytes png = HandMadePng(1, 1, {0, 9, 8, 7});
