@@ -431,10 +431,14 @@ class Desktop {
     Button(true);
     Button(false);
   }
-  // Pressed at (x1, y1), moved in small steps, released at (x2, y2).
-  void Drag(int x1, int y1, int x2, int y2) {
+  // Pressed at (x1, y1), moved in small steps, released at (x2, y2). A
+  // window's move is taken over by the window manager once the program has
+  // asked it to, which on a busy machine can come after the first steps:
+  // `holdMs` waits that long after the press.
+  void Drag(int x1, int y1, int x2, int y2, int holdMs = 0) {
     MoveTo(x1, y1);
     Button(true);
+    if (holdMs > 0) SleepMs(holdMs);
     for (int i = 1; i <= 12; ++i) MoveTo(x1 + (x2 - x1) * i / 12, y1 + (y2 - y1) * i / 12);
     SleepMs(100);
     Button(false);
@@ -829,7 +833,7 @@ TEST_F(DesktopTest, windows_stand_where_they_belong_and_a_drop_and_move_through_
     const Rect list = clients[1];
     const int captionY = list.y - platform::detail::CaptionHeight / 2;
     // Pressed right of the middle, which the palette does not cover.
-    d.Drag(list.x + 130, captionY, list.x + 130 + 40, captionY + 30);
+    d.Drag(list.x + 130, captionY, list.x + 130 + 40, captionY + 30, 500);
     const Rect moved = d.SettledRects(windows[1]).first;
     EXPECT_EQ(moved.x, listFrame.x + 40) << Show(moved);
     EXPECT_EQ(moved.y, listFrame.y + 30) << Show(moved);
