@@ -679,7 +679,10 @@ TEST_P(MidRowCommitTest, a_row_read_while_another_process_commits_is_one_version
 
 INSTANTIATE_TEST_SUITE_P(Works, MidRowCommitTest,
                          ::testing::Values(MidRowCase{"update", 0}, MidRowCase{"update", 1}, MidRowCase{"delete", 0},
-                                           MidRowCase{"delete", 1}));
+                                           MidRowCase{"delete", 1}),
+                         [](const ::testing::TestParamInfo<MidRowCase>& info) {
+                           return std::string(info.param.work) + "_on_row_" + std::to_string(info.param.standOn);
+                         });
 
 // A row whose first value was read while the reader was alone with the file:
 // its values in the record stay as they were; a text or BLOB that a process
