@@ -414,6 +414,16 @@ class Desktop {
     }
     return last;
   }
+  // The same, waiting on for the frame to reach (x, y): right after the
+  // window is shown the program places it by its inner area until the
+  // window manager has told it the frame's size, and on a busy machine the
+  // move to the frame's place can come later than the settling allows.
+  std::pair<Rect, Rect> SettledRectsAt(Window w, int x, int y) {
+    std::pair<Rect, Rect> last = SettledRects(w);
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while ((last.first.x != x || last.first.y != y) && Clock::now() < end) last = SettledRects(w);
+    return last;
+  }
 
   // Pointer input through XTest, in screen coordinates.
   void MoveTo(int x, int y) {
@@ -763,7 +773,7 @@ TEST_F(DesktopTest, windows_stand_where_they_belong_and_a_drop_and_move_through_
   // The chooser.
   const Window chooser = d.WaitClient("Bitte Formular auswählen");
   ASSERT_NE(chooser, 0u) << ReadFile(log);
-  const auto [chooserFrame, chooserClient] = d.SettledRects(chooser);
+  const auto [chooserFrame, chooserClient] = d.SettledRectsAt(chooser, 200, 200);
   EXPECT_EQ(chooserFrame.x, 200) << Show(chooserFrame);
   EXPECT_EQ(chooserFrame.y, 200) << Show(chooserFrame);
   EXPECT_EQ(chooserClient.width, 500);
@@ -803,7 +813,7 @@ TEST_F(DesktopTest, windows_stand_where_they_belong_and_a_drop_and_move_through_
   for (std::size_t i = 0; i < windows.size(); ++i) {
     const Expected& e = expected[i];
     SCOPED_TRACE(e.title);
-    const auto [frame, client] = d.SettledRects(windows[i]);
+    const auto [frame, client] = d.SettledRectsAt(windows[i], e.x, e.y);
     EXPECT_EQ(frame.x, e.x) << "frame " << Show(frame) << ", client " << Show(client);
     EXPECT_EQ(frame.y, e.y) << "frame " << Show(frame) << ", client " << Show(client);
     EXPECT_EQ(client.width, e.width);
@@ -834,7 +844,7 @@ TEST_F(DesktopTest, windows_stand_where_they_belong_and_a_drop_and_move_through_
     const int captionY = list.y - platform::detail::CaptionHeight / 2;
     // Pressed right of the middle, which the palette does not cover.
     d.Drag(list.x + 130, captionY, list.x + 130 + 40, captionY + 30, 500);
-    const Rect moved = d.SettledRects(windows[1]).first;
+    const Rect moved = d.SettledRectsAt(windows[1], listFrame.x + 40, listFrame.y + 30).first;
     EXPECT_EQ(moved.x, listFrame.x + 40) << Show(moved);
     EXPECT_EQ(moved.y, listFrame.y + 30) << Show(moved);
   }
