@@ -638,10 +638,6 @@ int32_t WriteAt(Database& db, int32_t position, const uint8_t* buffer, int32_t l
   return position;
 }
 
-namespace {
-
-}  // namespace
-
 int32_t WriteAtMayGoFirst(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
   if (!db.file.descriptor || buffer == nullptr || length <= 0 || db.file.lockDepth <= 0 || db.file.lowMemory != 0 ||
       position < kFirstCachedPosition || int64_t{position} + length - 1 > kMaxFilePosition) {

@@ -94,6 +94,13 @@ int64_t CoarseReading(Database& db) {
   return platform::CoarseNowMs();
 }
 
+// A reading taken before now (before a wait for the lock, or by a burst
+// that ended) is not trusted, nor the looks it let pass.
+void ForgetBurstReading(Database& db) {
+  db.file.burstCoarseMs = -1;
+  db.file.quietClockLooks = 0;
+}
+
 // True when the clock surely stands before `deadline`, learnt from the cheap
 // coarse reading instead of the clock itself. Inside a burst, a reading that
 // finds no deadline of the clocks due lets the looks that follow it pass
@@ -292,15 +299,13 @@ void WriteLockBytes(Database& db, int32_t offset, const uint8_t* bytes, int32_t 
 
 ClockBurst::ClockBurst(Database& handle) : db(handle) {
   if (db.file.clockBursts++ == 0) {
-    db.file.burstCoarseMs = -1;
-    db.file.quietClockLooks = 0;
+    ForgetBurstReading(db);
   }
 }
 
 ClockBurst::~ClockBurst() {
   if (--db.file.clockBursts == 0) {
-    db.file.burstCoarseMs = -1;
-    db.file.quietClockLooks = 0;
+    ForgetBurstReading(db);
   }
 }
 
@@ -308,6 +313,10 @@ int64_t CoarseClockMs(Database& db) { return CoarseReading(db); }
 
 void LookAtReadClock(Database& db) {
   if (SurelyBefore(db, db.file.nextHeartbeat)) return;
+  RunReadClockDue(db);
+}
+
+void RunReadClockDue(Database& db) {
   const int64_t now = platform::NowMs();
   if (now < db.file.nextHeartbeat) return;
   const StorageTimings& timings = GetStorageTimings();
@@ -353,8 +362,7 @@ int32_t LockDatabase(Database& db) {
   ++db.file.lockTakings;
   // A reading taken before a wait for the lock is old by the wait, and the
   // lock's deadlines change.
-  db.file.burstCoarseMs = -1;
-  db.file.quietClockLooks = 0;
+  ForgetBurstReading(db);
   const int64_t lengthAtRelease = db.file.lengthAtRelease;
   // Others may have written since this handle last held the lock.
   ForgetKnownFileState(db);
@@ -479,8 +487,7 @@ int32_t UnlockDatabase(Database& db) {
     }
   }
   if (--db.file.lockDepth > 0) return 0;
-  db.file.burstCoarseMs = -1;
-  db.file.quietClockLooks = 0;
+  ForgetBurstReading(db);
   if (!db.file.descriptor) return 0;
   if (db.file.singleUser == 0 && db.file.freeAreas.size() > 4096) {
     db.file.lockDepth = 1;

@@ -33,20 +33,26 @@ void LookAtReadClock(Database& db);
 // writes.
 void LookAtWriteClock(Database& db);
 
+// LookAtReadClock's part after the coarse reading: the clock itself, and
+// the heartbeat or the look at the write generation when they are due.
+void RunReadClockDue(Database& db);
+
 // The same, skipped for as many looks as the burst under way found no
-// deadline due in its reading (`quietClockLooks`).
-// Inline up to the coarse reading outside a burst, which settles nearly
-// every call: it runs for every read.
+// deadline due in its reading (`quietClockLooks`). Outside a burst inline
+// up to the coarse reading, which settles nearly every call: it runs for
+// every read.
 inline void RunReadClock(Database& db) {
   if (db.file.quietClockLooks > 0) {
     --db.file.quietClockLooks;
     return;
   }
-  if (db.file.clockBursts == 0) {
-    ++db.file.coarseClockReads;
-    if (platform::CoarseNowMs() + platform::CoarseLagMs() < db.file.nextHeartbeat) return;
+  if (db.file.clockBursts > 0) {
+    LookAtReadClock(db);
+    return;
   }
-  LookAtReadClock(db);
+  ++db.file.coarseClockReads;
+  if (platform::CoarseNowMs() + platform::CoarseLagMs() < db.file.nextHeartbeat) return;
+  RunReadClockDue(db);
 }
 
 inline void RunWriteClock(Database& db) {

@@ -71,16 +71,28 @@ std::int64_t ReadLargeObject(Database& db, std::int32_t id, std::int32_t mode,
   return size;
 }
 
+// Whether the one-record buffer holds the cursor's record as far as it is
+// trusted: always under the lock, outside it until it expires.
+[[gnu::always_inline]] inline bool RecordBufferHolds(Database& db, const Recordset& rs) {
+  TrustRecordCaches(db.record, db.file);
+  return db.record.recordCachePos == rs.cursor &&
+         (db.file.lockDepth > 0 || platform::ClockBefore(db.record.recordCacheExpiry));
+}
+
+// The cursor's record loaded into the one-record buffer, trusted outside
+// the lock for a short while from now.
+void LoadRecordForTrust(Database& db, Recordset& rs) {
+  LoadRecordIntoCache(db, rs);
+  db.record.recordCacheExpiry = platform::CoarseNowMs() + ReadTrustMs;
+}
+
 // The cursor's record through the one-record buffer, which is trusted for
 // a short while outside the lock and always under it. Inline in the reads
 // of every value: it runs once per field of every row a walk reads.
 [[gnu::always_inline]] inline std::span<const std::uint8_t> CurrentRecord(Database& db, Recordset& rs) {
-  TrustRecordCaches(db.record, db.file);
-  const bool cached = db.record.recordCachePos == rs.cursor &&
-                      (db.file.lockDepth > 0 || platform::ClockBefore(db.record.recordCacheExpiry));
+  const bool cached = RecordBufferHolds(db, rs);
   if (!cached) {
-    LoadRecordIntoCache(db, rs);
-    db.record.recordCacheExpiry = platform::CoarseNowMs() + ReadTrustMs;
+    LoadRecordForTrust(db, rs);
   }
   return CachedRecord(db, rs);
 }
@@ -91,9 +103,7 @@ std::int64_t ReadLargeObject(Database& db, std::int32_t id, std::int32_t mode,
 std::span<const std::uint8_t> RecordForRead(Database& db, Recordset& rs) {
   // A commit of another process since the buffer was read voids it.
   WatchCommits(db);
-  TrustRecordCaches(db.record, db.file);
-  const bool cached = db.record.recordCachePos == rs.cursor &&
-                      (db.file.lockDepth > 0 || platform::ClockBefore(db.record.recordCacheExpiry));
+  const bool cached = RecordBufferHolds(db, rs);
   if (cached) return CachedRecord(db, rs);
   const std::span<const std::uint8_t> inPlace = CachedBytesInPlace(db, rs.cursor, rs.rowSize);
   if (!inPlace.empty()) return inPlace;
@@ -189,9 +199,7 @@ void TakeSnapshot(Database& db, Recordset& rs) {
   RowSnapshot& row = rs.walk.row;
   // The old snapshot's bytes are this cursor's own: they need no copy.
   row.position = 0;
-  TrustRecordCaches(db.record, db.file);
-  const bool cached = db.record.recordCachePos == rs.cursor &&
-                      (db.file.lockDepth > 0 || platform::ClockBefore(db.record.recordCacheExpiry));
+  const bool cached = RecordBufferHolds(db, rs);
   ReleaseRecordBuffer(db.record);
   if (!cached) {
     // From its cached page when that holds it: the copy is the snapshot's
@@ -203,8 +211,7 @@ void TakeSnapshot(Database& db, Recordset& rs) {
       std::memcpy(db.record.recordCache.data(), inPlace.data(), inPlace.size());
       db.record.recordCachePos = 0;
     } else {
-      LoadRecordIntoCache(db, rs);
-      db.record.recordCacheExpiry = platform::CoarseNowMs() + ReadTrustMs;
+      LoadRecordForTrust(db, rs);
     }
   }
   PinRowSnapshot(db.record, rs, db.file.commitChanges);

@@ -41,8 +41,8 @@ std::int64_t NodeBudget(Database& db) { return FileLengthOf(db) / TextNodeSize +
 
 // The node table: open addressing with linear probing, at most half of the
 // slots taken (forgotten nodes count), grown up to `MaxNodeSlots` (the
-// nodes it holds moved along) and emptied when full; the nodes near the root, which every search passes,
-// come back first.
+// nodes it holds moved along) and emptied when full; the nodes near the
+// root, which every search passes, come back first.
 constexpr std::size_t FirstNodeSlots = 1024;
 constexpr std::size_t MaxNodeSlots = std::size_t{1} << 18;
 

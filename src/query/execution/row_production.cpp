@@ -404,8 +404,7 @@ struct Producer {
     if (filterOnly) {
       // Every condition is tested on the stored bytes: a rejected row costs
       // its tests alone.
-      for (std::size_t k = 0; k < filter.tests.size(); ++k)
-        if (!filter.Test(k)) return true;
+      if (!filter.TestAll()) return true;
     } else if (test && side == ConditionSide::Sources &&
                !EvaluateWhere(result, plan, ConditionSide::Sources, filtered ? &filter : nullptr)) {
       return true;
@@ -492,11 +491,7 @@ bool EvaluateWhere(Recordset& result, QueryPlan& plan, ConditionSide side, Sourc
   if (plan.where.empty()) return true;
   // A filter that covers the whole list covers a run of AND-connected
   // conditions: the list holds when each of them holds, tested in order.
-  if (filter != nullptr && filter->Covers(plan.where.size() - 1)) {
-    for (std::size_t k = 0; k < plan.where.size(); ++k)
-      if (!filter->Test(k)) return false;
-    return true;
-  }
+  if (filter != nullptr && filter->Covers(plan.where.size() - 1)) return filter->TestAll();
   Evaluator e(result, plan.where, side, filter);
   return e.Level(0);
 }

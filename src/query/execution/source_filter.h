@@ -50,4 +50,11 @@ struct SourceFilter {
   bool Covers(std::size_t condition) const { return condition < tests.size(); }
   // The value of a covered condition at the sources' current records.
   bool Test(std::size_t condition);
+  // Each condition the filter covers holds, tested in order: the whole
+  // list when it covers the whole list, which is then AND-connected.
+  bool TestAll() {
+    for (std::size_t k = 0; k < tests.size(); ++k)
+      if (!Test(k)) return false;
+    return true;
+  }
 };
