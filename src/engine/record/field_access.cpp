@@ -121,6 +121,8 @@ std::span<const std::uint8_t> RecordForRead(Database& db, Recordset& rs) {
 
 constexpr int kSnapshotTries = 4;
 
+OutsideValueReadHook outsideValueReadHook = nullptr;
+
 bool ReadsBesideCommits(const Database& db) { return db.file.lockDepth == 0 && db.file.headerView != nullptr; }
 
 std::span<const std::uint8_t> SnapshotBytes(Database& db, const Recordset& rs) {
@@ -182,7 +184,11 @@ bool ReadOutsideValues(Database& db, Recordset& rs) {
     if (!StoredOutside(rs, column) || !RecordHasValue(record, RecordBitmapAt, column)) continue;
     FieldValue slot;
     CopySlot(record, rs.columns[static_cast<std::size_t>(column)].offset, rs.columns[static_cast<std::size_t>(column)].type, slot);
+    if (outsideValueReadHook != nullptr) outsideValueReadHook(rs, column);
     ReadOutside(db, rs, column, slot, out);
+    // A large object is read from its own file, past the commit watch of
+    // the database file's reads.
+    WatchCommits(db);
     if (db.file.commitChanges != row.commits) return false;
     const auto c = static_cast<std::size_t>(column);
     row.texts[c] = std::move(out.text);
@@ -515,14 +521,16 @@ std::u16string ReadStoredValue(Recordset& rs, std::int32_t column, FieldValue& v
 
 }  // namespace
 
-void SnapshotMovedRecord(Recordset& rs) {
+void SetOutsideValueReadHook(OutsideValueReadHook hook) { outsideValueReadHook = hook; }
+
+bool SnapshotMovedRecord(Recordset& rs) {
   Database& db = *rs.database;
-  if (!ReadsBesideCommits(db) || rs.cursor == 0) return;
+  if (!ReadsBesideCommits(db) || rs.cursor == 0) return true;
   // The move read the whole record into the buffer, or found it there valid,
   // as the file stood after the last commit it saw: a commit that the read
   // itself met (and which makes the buffer void for other reads) came
   // before the bytes it gave.
-  if (db.record.recordCachePos != rs.cursor || rs.rowSize < RecordHeadSize || rs.rowSize > kRecordCacheSize) return;
+  if (db.record.recordCachePos != rs.cursor || rs.rowSize < RecordHeadSize || rs.rowSize > kRecordCacheSize) return true;
   // PinRowSnapshot without the sizing of the columns' marks, which the
   // first value read does: this runs at every step of a walk.
   RowSnapshot& row = rs.walk.row;
@@ -535,8 +543,13 @@ void SnapshotMovedRecord(Recordset& rs) {
   row.position = rs.cursor;
   db.record.rowOwner = &rs;
   db.record.rowOwnerPos = rs.cursor;
-  // Beside other processes its texts and BLOBs too, while the commit stands.
-  if (OthersHaveFileOpen(db)) ReadOutsideValues(db, rs);
+  // Beside other processes its texts and BLOBs too, of the same commit. A
+  // commit while they are read makes the row be read again: nothing of it
+  // has been given out yet, so the row as that commit left it is what the
+  // walk meets, and a row it deleted is no row of the walk any more.
+  if (!OthersHaveFileOpen(db)) return true;
+  TakeWholeSnapshot(db, rs);
+  return !RecordIsDeleted(SnapshotBytes(db, rs));
 }
 
 void KeepDecodedValues(Recordset& rs) {

@@ -26,8 +26,16 @@ struct Database;
 std::u16string GetFieldValue(Recordset& rs, std::int32_t column, FieldValue& value);
 // After a move without the lock: the record the move read into the record
 // buffer becomes the snapshot of the row the cursor stands on (with its
-// texts and BLOBs while other processes have the file open).
-void SnapshotMovedRecord(Recordset& rs);
+// texts and BLOBs while other processes have the file open, all of one
+// commit: a commit while they are read makes the record be read again, at
+// last under the lock). False when the record read again is deleted: the
+// move goes on from it, as it would have had it come after that commit.
+bool SnapshotMovedRecord(Recordset& rs);
+// Called before a row snapshot reads a value its record names outside
+// itself (a text, a BLOB); none by default. Tests let another process
+// commit at that point with it.
+using OutsideValueReadHook = void (*)(Recordset& rs, std::int32_t column);
+void SetOutsideValueReadHook(OutsideValueReadHook hook);
 // Makes a TableCursor keep the texts and BLOBs it decodes, by record and
 // column, while the file's bytes stand still as this handle sees them: for
 // a cursor whose rows are read again and again, as a join's sources are.

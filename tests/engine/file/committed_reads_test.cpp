@@ -684,6 +684,60 @@ INSTANTIATE_TEST_SUITE_P(Works, MidRowCommitTest,
                            return std::string(info.param.work) + "_on_row_" + std::to_string(info.param.standOn);
                          });
 
+// The writer that the hook lets commit its whole section while the reader
+// is about to read a text of the row its step reached.
+Writer* overtakingWriter = nullptr;
+void CommitBeforeOutsideRead(Recordset&, int32_t) {
+  if (overtakingWriter == nullptr) return;
+  Writer& w = *overtakingWriter;
+  overtakingWriter = nullptr;
+  const char go = 'g';
+  if (write(w.go, &go, 1) != 1) std::abort();
+  EXPECT_GT(FinishWriter(w), 0);
+}
+
+// A commit between a step's read of the record and its read of the texts:
+// the step reads the row again, as the commit left it; a row the commit
+// deleted is passed over, so the walk never stands on a row it cannot show.
+TEST_F(MidRowCommitTest, a_step_that_a_commit_overtakes_while_it_reads_the_texts_shows_the_row_as_the_commit_left_it) {
+  struct Case {
+    const char* work;
+    int lands;    // the row the step ends on
+    int version;  // and its version
+  };
+  for (const Case c : {Case{"delete", 2, 0}, Case{"update", 1, 1}}) {
+    const std::string work = c.work;
+    SCOPED_TRACE(work);
+    OpenFreshCopy();
+    MakeMixed();
+    Recordset* rs = OpenTable(*db, u"M");
+    ASSERT_TRUE(rs != nullptr);
+    Writer w = StartWriter(path, [work](Database& d) {
+      WaitForParent();
+      if (work == "update") UpdateMixed(d); else DeleteMixed(d);
+    }, 0);
+    char stopped = 0;
+    ASSERT_EQ(read(w.stopped, &stopped, 1), 1);
+    ASSERT_NE(MoveFirst(rs), 0);
+    EXPECT_EQ(FirstValue(*rs), NumberOf(0, 0, 2));
+    overtakingWriter = &w;
+    SetOutsideValueReadHook(CommitBeforeOutsideRead);
+    const int32_t on = MoveNext(*rs);
+    SetOutsideValueReadHook(nullptr);
+    EXPECT_EQ(overtakingWriter, nullptr) << "the step read a text of the row";
+    ASSERT_NE(on, 0);
+    EXPECT_EQ(FirstValue(*rs), NumberOf(c.lands, c.version, 2));
+    ExpectRestOfRow(*db, *rs, c.lands, c.version);
+    // The walk goes on from there to the last row.
+    if (c.lands < kMixedRows - 1) {
+      ASSERT_NE(MoveNext(*rs), 0);
+      EXPECT_EQ(FirstValue(*rs), NumberOf(kMixedRows - 1, 0, 2));
+    }
+    EXPECT_EQ(MoveNext(*rs), 0);
+    CloseRecordset(rs);
+  }
+}
+
 // A row whose first value was read while the reader was alone with the file:
 // its values in the record stay as they were; a text or BLOB that a process
 // which opened the file afterwards replaced is no longer stored as it was,
