@@ -206,20 +206,21 @@ void TakeSnapshot(Database& db, Recordset& rs) {
   // The old snapshot's bytes are this cursor's own: they need no copy.
   row.position = 0;
   const bool cached = RecordBufferHolds(db, rs);
-  ReleaseRecordBuffer(db.record);
   if (!cached) {
-    // From its cached page when that holds it: the copy is the snapshot's
-    // alone, not a record the buffer offers other reads.
+    // From its cached page when that holds it, into the cursor's own bytes:
+    // the buffer and the snapshot another cursor may have pinned in it stay
+    // as they are, as a join's sources read their rows by turns.
     const std::span<const std::uint8_t> inPlace =
         rs.rowSize <= kRecordCacheSize ? CachedBytesInPlace(db, rs.cursor, rs.rowSize) : std::span<const std::uint8_t>();
     if (!inPlace.empty()) {
-      TrustRecordCaches(db.record, db.file);
-      std::memcpy(db.record.recordCache.data(), inPlace.data(), inPlace.size());
-      db.record.recordCachePos = 0;
-    } else {
-      LoadRecordForTrust(db, rs);
+      row.bytes.resize(inPlace.size());
+      std::memcpy(row.bytes.data(), inPlace.data(), inPlace.size());
+      PinRowSnapshot(db.record, rs, db.file.commitChanges, true);
+      return;
     }
   }
+  ReleaseRecordBuffer(db.record);
+  if (!cached) LoadRecordForTrust(db, rs);
   PinRowSnapshot(db.record, rs, db.file.commitChanges);
 }
 

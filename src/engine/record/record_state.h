@@ -82,17 +82,19 @@ inline void ReleaseRecordBuffer(RecordState& records) {
 }
 
 // Makes the record buffer, which holds the cursor's record as the file held
-// it at `commits`, the snapshot of the cursor's row.
-inline void PinRowSnapshot(RecordState& records, Recordset& rs, uint64_t commits) {
+// it at `commits`, the snapshot of the cursor's row; with `kept`, the bytes
+// the cursor holds of its own (`row.bytes`), and the buffer keeps its owner.
+inline void PinRowSnapshot(RecordState& records, Recordset& rs, uint64_t commits, bool kept = false) {
   RowSnapshot& row = rs.walk.row;
   row.commits = commits;
   row.edits = records.rowEdits;
-  row.kept = false;
+  row.kept = kept;
   row.outside = false;
   row.given = false;
   if (++row.serial == 0) row.serial = 1;
   if (row.columnsRead.size() < rs.columns.size()) row.columnsRead.resize(rs.columns.size(), 0);
   row.position = rs.cursor;
+  if (kept) return;
   records.rowOwner = &rs;
   records.rowOwnerPos = rs.cursor;
 }
