@@ -430,8 +430,14 @@ std::int32_t MoveLast(Recordset* rs) {
   return cursor;
 }
 
-// One step of a TableCursor along its chain to the next live record.
-static std::int32_t StepToNextRecord(Recordset& rs) {
+std::int32_t MoveNext(Recordset& rs) {
+  if (rs.cursor == 0) return MoveFirst(&rs);
+  if (rs.kind != TableCursor) {
+    const std::int32_t place = RowPlace(rs, rs.cursor);
+    const std::int32_t next = place >= 0 && place + 1 < RowCount(rs) ? rs.held.rows[static_cast<std::size_t>(place + 1)] : 0;
+    SetCursor(rs, next);
+    return next;
+  }
   Database& db = *rs.database;
   // The row it leaves needs no copy of its own when the move reads the next.
   rs.walk.row.position = 0;
@@ -490,23 +496,10 @@ static std::int32_t StepToNextRecord(Recordset& rs) {
   }
   SetCursor(rs, position);
   rs.walk.cursor = position;
-  return position;
-}
-
-std::int32_t MoveNext(Recordset& rs) {
-  if (rs.cursor == 0) return MoveFirst(&rs);
-  if (rs.kind != TableCursor) {
-    const std::int32_t place = RowPlace(rs, rs.cursor);
-    const std::int32_t next = place >= 0 && place + 1 < RowCount(rs) ? rs.held.rows[static_cast<std::size_t>(place + 1)] : 0;
-    SetCursor(rs, next);
-    return next;
-  }
   // A record that a commit deleted while the step read its row is passed
-  // over: each step goes on along the chain, which the walk's guard bounds.
-  for (;;) {
-    const std::int32_t position = StepToNextRecord(rs);
-    if (position == 0 || SnapshotMovedRecord(rs)) return position;
-  }
+  // over: the walk goes on from it along the chain, which its guard bounds.
+  if (position != 0 && !SnapshotMovedRecord(rs)) return MoveNext(rs);
+  return position;
 }
 
 std::int32_t MovePrevious(Recordset& rs) {
