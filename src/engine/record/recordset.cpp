@@ -411,6 +411,14 @@ std::int32_t MoveFirst(Recordset* rs) {
   rs->walk.cursor = cursor;
   rs->walk.first = cursor;
   rs->walk.count = cursor != 0 ? 1 : 0;
+  // Without the lock the first record is read whole at once, as a step
+  // reads the record it reaches: one that a commit deleted after the look
+  // at the header (or while its texts were read) is passed over.
+  if (rs->kind == TableCursor && cursor != 0 && rs->database->file.lockDepth == 0 && rs->database->file.headerView) {
+    MoveClock clock;
+    const RecordHead head = ReadRecordMovedTo(*rs->database, *rs, cursor, clock);
+    if (head.inFile && ((head.flags & 1) != 0 || !SnapshotMovedRecord(*rs))) return MoveNext(*rs);
+  }
   return cursor;
 }
 

@@ -702,12 +702,14 @@ void CommitBeforeOutsideRead(Recordset&, int32_t) {
 TEST_F(MidRowCommitTest, a_step_that_a_commit_overtakes_while_it_reads_the_texts_shows_the_row_as_the_commit_left_it) {
   struct Case {
     const char* work;
+    bool first;   // the step is MoveFirst, else MoveNext from the first row
     int lands;    // the row the step ends on
     int version;  // and its version
   };
-  for (const Case c : {Case{"delete", 2, 0}, Case{"update", 1, 1}}) {
+  for (const Case c : {Case{"delete", false, 2, 0}, Case{"update", false, 1, 1}, Case{"delete", true, 2, 0},
+                       Case{"update", true, 0, 1}}) {
     const std::string work = c.work;
-    SCOPED_TRACE(work);
+    SCOPED_TRACE(work + (c.first ? " at the first row" : " at the next row"));
     OpenFreshCopy();
     MakeMixed();
     Recordset* rs = OpenTable(*db, u"M");
@@ -718,20 +720,22 @@ TEST_F(MidRowCommitTest, a_step_that_a_commit_overtakes_while_it_reads_the_texts
     }, 0);
     char stopped = 0;
     ASSERT_EQ(read(w.stopped, &stopped, 1), 1);
-    ASSERT_NE(MoveFirst(rs), 0);
-    EXPECT_EQ(FirstValue(*rs), NumberOf(0, 0, 2));
+    if (!c.first) {
+      ASSERT_NE(MoveFirst(rs), 0);
+      EXPECT_EQ(FirstValue(*rs), NumberOf(0, 0, 2));
+    }
     overtakingWriter = &w;
     SetOutsideValueReadHook(CommitBeforeOutsideRead);
-    const int32_t on = MoveNext(*rs);
+    const int32_t on = c.first ? MoveFirst(rs) : MoveNext(*rs);
     SetOutsideValueReadHook(nullptr);
     EXPECT_EQ(overtakingWriter, nullptr) << "the step read a text of the row";
     ASSERT_NE(on, 0);
     EXPECT_EQ(FirstValue(*rs), NumberOf(c.lands, c.version, 2));
     ExpectRestOfRow(*db, *rs, c.lands, c.version);
-    // The walk goes on from there to the last row.
-    if (c.lands < kMixedRows - 1) {
+    // The walk goes on from there to the last row, as the commit left them.
+    for (int n = c.lands + 1; n < kMixedRows; ++n) {
       ASSERT_NE(MoveNext(*rs), 0);
-      EXPECT_EQ(FirstValue(*rs), NumberOf(kMixedRows - 1, 0, 2));
+      EXPECT_EQ(FirstValue(*rs), NumberOf(n, work == "update" && n <= 1 ? 1 : 0, 2));
     }
     EXPECT_EQ(MoveNext(*rs), 0);
     CloseRecordset(rs);
