@@ -129,6 +129,46 @@ TEST_F(ValuesReadOnceTest, each_source_row_text_is_decoded_once_in_a_three_way_j
   CloseRecordset(rs);
 }
 
+// A join gives the rows of one outer row one after the other, one per
+// partner, and the inner side's rows again and again: each text is decoded
+// once, whether the join is the query's one source or repeated by another.
+TEST_F(ValuesReadOnceTest, a_join_decodes_each_text_of_either_side_once) {
+  MakeTextTable(u"A", u'A', 3);
+  // B's keys 1, 1, 2, 2: A's first two rows have two partners each.
+  MakeTable(u"B", u"n,5,t,10");
+  for (int r = 0; r < 4; ++r) Add(u"B", {r / 2 + 1, LongText(u'B', r)});
+  MakeTextTable(u"C", u'C', 2);
+  struct Case {
+    std::u16string_view sql;
+    std::size_t rows;
+    std::int64_t decodes;  // texts decoded while every row is read three times
+  };
+  const Case cases[] = {
+      {u"select * from A.n join B.n", 4, 2 + 4},
+      {u"select * from A.n leftjoin B.n", 5, 3 + 4},
+      {u"select * from A.n join B.n, C", 8, 2 + 4 + 2},
+  };
+  for (const Case& c : cases) {
+    Recordset* rs = Query(c.sql);
+    ASSERT_TRUE(rs != nullptr) << ToUtf8(c.sql) << ": lastError " << db->lastError;
+    const std::int64_t before = db->store.textDecodes;
+    const std::vector<std::string> rows = ReadAll(*rs, 3);
+    EXPECT_EQ(db->store.textDecodes - before, c.decodes) << ToUtf8(c.sql);
+    EXPECT_EQ(rows.size(), c.rows) << ToUtf8(c.sql);
+    CloseRecordset(rs);
+  }
+  Recordset* rs = Query(u"select * from A.n join B.n");
+  ASSERT_TRUE(rs != nullptr);
+  const std::vector<std::string> expected = {
+      Cells(1, LongText(u'A', 0)) + "|" + Cells(1, LongText(u'B', 0)),
+      Cells(1, LongText(u'A', 0)) + "|" + Cells(1, LongText(u'B', 1)),
+      Cells(2, LongText(u'A', 1)) + "|" + Cells(2, LongText(u'B', 2)),
+      Cells(2, LongText(u'A', 1)) + "|" + Cells(2, LongText(u'B', 3)),
+  };
+  EXPECT_EQ(ReadAll(*rs, 2), expected);
+  CloseRecordset(rs);
+}
+
 TEST_F(ValuesReadOnceTest, a_kept_text_gives_way_to_a_write) {
   MakeTextTable(u"A", u'A', 2);
   MakeTextTable(u"B", u'B', 2);

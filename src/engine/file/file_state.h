@@ -286,6 +286,10 @@ struct FileState {
   // a write of this handle, a page loaded from the file, the cache dropped.
   // While it stands still, what a layer above decoded from those bytes holds.
   int64_t contentChanges = 0;
+  // Moves whenever a cached page gives its buffer back (evicted, dropped or
+  // released after a write): bytes seen in place in a page buffer are there
+  // only while neither this nor `contentChanges` moved.
+  uint64_t pageReleases = 0;
   std::vector<int32_t> writeMadePages;  // pages made for writes since the last release of them
 
   // ---- Free space (file/: free_space.cpp) ----

@@ -57,6 +57,7 @@ PageBuffer TakePageBuffer(Database& db, bool& zeroed) {
 // Frees a cached page's buffer into the pool (the caller counts it).
 void ReturnPageBuffer(Database& db, CachedPage& page) {
   if (!page.buffer) return;
+  ++db.file.pageReleases;
   const bool keep = static_cast<int64_t>(db.file.pagePool.size()) + db.file.cachedPages < CacheLimit(db);
   ReturnPoolBuffer(db.file.pagePool, page.buffer, keep);
   page.buffer.reset();

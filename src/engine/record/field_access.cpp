@@ -9,6 +9,7 @@
 #include "engine/engine_errors.h"
 #include "engine/store/large_object.h"
 #include "engine/record/lookup_table.h"
+#include "engine/file/file_lock.h"
 #include "engine/file/journal.h"
 #include "engine/file/page_cache.h"
 #include "engine/record/table_layout.h"
@@ -97,6 +98,30 @@ void LoadRecordForTrust(Database& db, Recordset& rs) {
   return CachedRecord(db, rs);
 }
 
+// The cursor's record where its last read found it in place in its cached
+// page, while no byte or buffer of the cache changed since: a join reads the
+// values of one source row between those of another. Empty otherwise, and
+// while a free-area scan marks the usage of what is read. Under the lock the
+// record is served as the record buffer serves it, without the read clock,
+// which the read that found it and every move run; outside it the clock
+// runs first, as for every read in place.
+[[gnu::always_inline]] inline std::span<const std::uint8_t> RecordStillInPlace(Database& db, const Recordset& rs) {
+  const InPlaceRecord& at = rs.walk.inPlace;
+  const auto holds = [&] {
+    return at.contentChanges == db.file.contentChanges && at.pageReleases == db.file.pageReleases &&
+           at.commits == db.file.commitChanges;
+  };
+  if (at.position != rs.cursor || at.length != rs.rowSize || at.position == 0 || !holds() ||
+      db.file.lowMemory != 0 || !db.file.usageBitmap.empty())
+    return {};
+  if (db.file.lockDepth <= 0) {
+    // The clock may drop the cache.
+    RunReadClock(db);
+    if (!holds()) return {};
+  }
+  return std::span<const std::uint8_t>(at.bytes, static_cast<std::size_t>(at.length));
+}
+
 // The cursor's record for one read of its values: through the one-record
 // buffer while that holds it, else in place in its cached page, else copied
 // into the buffer. The span holds only until the next read of the file.
@@ -105,8 +130,13 @@ std::span<const std::uint8_t> RecordForRead(Database& db, Recordset& rs) {
   WatchCommits(db);
   const bool cached = RecordBufferHolds(db, rs);
   if (cached) return CachedRecord(db, rs);
+  if (const std::span<const std::uint8_t> again = RecordStillInPlace(db, rs); !again.empty()) return again;
   const std::span<const std::uint8_t> inPlace = CachedBytesInPlace(db, rs.cursor, rs.rowSize);
-  if (!inPlace.empty()) return inPlace;
+  if (!inPlace.empty()) {
+    rs.walk.inPlace = {rs.cursor, rs.rowSize, inPlace.data(), db.file.contentChanges, db.file.pageReleases,
+                       db.file.commitChanges};
+    return inPlace;
+  }
   return CurrentRecord(db, rs);
 }
 
@@ -349,7 +379,9 @@ std::size_t DecodedSlot(std::int32_t position, std::int32_t column, std::size_t 
 }
 
 void ForgetDecoded(DecodedValues& d) {
-  for (DecodedValue& v : d.slots) v = DecodedValue{};
+  if (d.used > 0)
+    for (DecodedValue& v : d.slots) v = DecodedValue{};
+  d.record.clear();
   d.used = 0;
   d.bytes = 0;
 }
@@ -358,11 +390,16 @@ void ForgetDecoded(DecodedValues& d) {
 // may have changed since they were decoded.
 void CheckDecodedStamp(const Database& db, DecodedValues& d) {
   if (d.stamp == db.file.contentChanges) return;
-  if (d.used > 0) ForgetDecoded(d);
+  if (d.used > 0 || !d.record.empty()) ForgetDecoded(d);
   d.stamp = db.file.contentChanges;
 }
 
 const DecodedValue* FindDecoded(DecodedValues& d, std::int32_t position, std::int32_t column) {
+  if (d.oneRecord) {
+    for (const DecodedValue& v : d.record)
+      if (v.position == position && v.column == column) return &v;
+    return nullptr;
+  }
   if (d.used == 0) return nullptr;
   const std::size_t mask = d.slots.size() - 1;
   for (std::size_t i = DecodedSlot(position, column, mask);; i = (i + 1) & mask) {
@@ -382,6 +419,11 @@ void PlaceDecoded(DecodedValues& d, DecodedValue&& value) {
 void KeepDecoded(DecodedValues& d, DecodedValue&& value) {
   const auto size = static_cast<std::int64_t>(value.data.size() + value.text.size() * sizeof(char16_t));
   if (size > MostDecodedBytes) return;
+  if (d.oneRecord) {
+    if (!d.record.empty() && d.record.front().position != value.position) d.record.clear();
+    d.record.push_back(std::move(value));
+    return;
+  }
   if (d.bytes + size > MostDecodedBytes) ForgetDecoded(d);
   if (static_cast<std::size_t>(d.used + 1) * 2 > d.slots.size()) {
     if (d.slots.size() >= MostDecodedSlots) {
@@ -554,7 +596,20 @@ bool SnapshotMovedRecord(Recordset& rs) {
 }
 
 void KeepDecodedValues(Recordset& rs) {
-  if (rs.kind == TableCursor) rs.walk.keepsDecoded = true;
+  if (rs.kind == Derived) rs.derived.repeated = true;
+  if (rs.kind != TableCursor || (rs.walk.keepsDecoded && !rs.walk.decoded.oneRecord)) return;
+  if (rs.walk.decoded.oneRecord) {
+    rs.walk.decoded.oneRecord = false;
+    rs.walk.decoded.record.clear();
+  }
+  rs.walk.keepsDecoded = true;
+}
+
+void ReadSourceInRuns(Recordset& rs, std::int32_t source) {
+  if (rs.kind != Derived || source < 1) return;
+  std::vector<std::uint8_t>& runs = rs.derived.inRuns;
+  if (runs.size() < static_cast<std::size_t>(source)) runs.resize(static_cast<std::size_t>(source), 0);
+  runs[static_cast<std::size_t>(source - 1)] = 1;
 }
 
 std::span<const std::uint8_t> StoredRecordBytes(Recordset& rs) {
@@ -609,41 +664,82 @@ std::u16string ReadMaterializedRow(Recordset& rs, std::int32_t column, FieldValu
   return text;
 }
 
+// The sources of the Derived recordset `rs` keep what they decode, as a
+// join or a cross product repeats their rows: of its current record alone a
+// source whose rows that name one of its records follow each other, while
+// they are not read again later. Once, and again when `rs` turns out to be
+// read again.
+void KeepSourcesValues(Recordset& rs) {
+  rs.derived.sourcesKeep = rs.derived.repeated ? 2 : 1;
+  const std::vector<std::uint8_t>& runs = rs.derived.inRuns;
+  for (std::size_t s = 0; s < rs.derived.sources.size(); ++s) {
+    Recordset& source = *rs.derived.sources[s];
+    const bool inRuns = !rs.derived.repeated && s < runs.size() && runs[s] != 0;
+    if (!inRuns) {
+      KeepDecodedValues(source);
+    } else if (source.kind == TableCursor && !source.walk.keepsDecoded) {
+      source.walk.keepsDecoded = true;
+      source.walk.decoded.oneRecord = true;
+    }
+  }
+}
+
+// Whether a read of `column` of the Derived recordset `rs`, whose cursor is
+// set, goes on as a read of its row (no range error, no LOOKUP text).
+bool ReadsOwnRow(const Recordset& rs, std::int32_t column) {
+  return rs.kind == Derived && ColumnInRange(rs, column) &&
+         (rs.columns[static_cast<std::size_t>(column)].lookup == 0 || ColumnLookup(rs, column) == nullptr);
+}
+
+// A Derived column names its source's column; where that source is Derived
+// too (a result over a join), the read follows the chain here, one row slot
+// after the other, and reads the stored value once at its end, rather than
+// through a nested read at every step: every value of such a result is read
+// this way.
 std::u16string ReadDerivedRow(Recordset& rs, std::int32_t column, FieldValue& value) {
-  const std::span<const std::uint8_t> row = RowBytes(std::as_const(rs), rs.cursor);
-  if (row.empty()) {
-    SetError(*rs.database, ErrNoCurrentRecord);
-    value.state = StatusNoRecord;
-    return std::u16string();
+  Recordset* at = &rs;
+  for (;;) {
+    const std::span<const std::uint8_t> row = RowBytes(std::as_const(*at), at->cursor);
+    if (row.empty()) {
+      SetError(*at->database, ErrNoCurrentRecord);
+      value.state = StatusNoRecord;
+      return std::u16string();
+    }
+    const RecordsetColumn& c = at->columns[static_cast<std::size_t>(column)];
+    if (c.formula != 0) {
+      // The formula language evaluates it on the current row.
+      const auto evaluate = RegisteredFormulaCalls().evaluateComputedColumn;
+      if (evaluate != nullptr) return evaluate(*at, column, value);
+      SetError(*at->database, ErrComputedFormula);
+      at->database->lastErrorText = u"berechnete Spalte " + c.name + u": die Formelsprache ist nicht angemeldet";
+      value.type = c.type;
+      value.state = StatusNull;
+      return std::u16string();
+    }
+    const std::int32_t offset = c.offset;
+    const std::int32_t sourceIndex = c.source;
+    std::int32_t sourceCursor = 0;
+    if (offset >= 0 && offset + 4 <= static_cast<std::int32_t>(row.size()))
+      sourceCursor = ReadI32(row.data() + offset);
+    if (sourceCursor == 0 || sourceIndex < 1 || sourceIndex > static_cast<std::int32_t>(at->derived.sources.size())) {
+      // The missing side of an outer join reads as an empty text.
+      ClearValueBytes(value);
+      value.state = StatusPresent;
+      value.type = TypeText;
+      return std::u16string();
+    }
+    Recordset& source = *at->derived.sources[static_cast<std::size_t>(sourceIndex - 1)];
+    // A join repeats the rows of its sources: they keep what they decode,
+    // the outer side of a join only its current record while the join's own
+    // rows are not read again later.
+    if ((at->derived.sources.size() > 1 || at->derived.repeated) &&
+        at->derived.sourcesKeep != (at->derived.repeated ? 2 : 1))
+      KeepSourcesValues(*at);
+    source.cursor = sourceCursor;
+    if (!ReadsOwnRow(source, c.sourceColumn)) return GetFieldValue(source, c.sourceColumn, value);
+    column = c.sourceColumn;
+    at = &source;
   }
-  if (rs.columns[column].formula != 0) {
-    // The formula language evaluates it on the current row.
-    const auto evaluate = RegisteredFormulaCalls().evaluateComputedColumn;
-    if (evaluate != nullptr) return evaluate(rs, column, value);
-    SetError(*rs.database, ErrComputedFormula);
-    rs.database->lastErrorText = u"berechnete Spalte " + rs.columns[column].name +
-                                 u": die Formelsprache ist nicht angemeldet";
-    value.type = rs.columns[column].type;
-    value.state = StatusNull;
-    return std::u16string();
-  }
-  const std::int32_t offset = rs.columns[column].offset;
-  const std::int32_t sourceIndex = rs.columns[column].source;
-  std::int32_t sourceCursor = 0;
-  if (offset >= 0 && offset + 4 <= static_cast<std::int32_t>(row.size()))
-    sourceCursor = ReadI32(row.data() + offset);
-  if (sourceCursor == 0 || sourceIndex < 1 || sourceIndex > static_cast<std::int32_t>(rs.derived.sources.size())) {
-    // The missing side of an outer join reads as an empty text.
-    ClearValueBytes(value);
-    value.state = StatusPresent;
-    value.type = TypeText;
-    return std::u16string();
-  }
-  Recordset& source = *rs.derived.sources[static_cast<std::size_t>(sourceIndex - 1)];
-  // A join repeats the rows of its sources: they keep what they decode.
-  if (rs.derived.sources.size() > 1) KeepDecodedValues(source);
-  source.cursor = sourceCursor;
-  return GetFieldValue(source, rs.columns[column].sourceColumn, value);
 }
 
 void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std::u16string_view text,

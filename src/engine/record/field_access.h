@@ -38,8 +38,14 @@ using OutsideValueReadHook = void (*)(Recordset& rs, std::int32_t column);
 void SetOutsideValueReadHook(OutsideValueReadHook hook);
 // Makes a TableCursor keep the texts and BLOBs it decodes, by record and
 // column, while the file's bytes stand still as this handle sees them: for
-// a cursor whose rows are read again and again, as a join's sources are.
+// a cursor whose rows are read again and again, as a join's sources are. A
+// Derived recordset passes it on to its sources as they are read.
 void KeepDecodedValues(Recordset& rs);
+// Tells a Derived recordset that the rows naming one row of its source
+// `source` (1-based) follow each other: that source keeps what it decodes of
+// its current record only, unless the recordset's own rows are read again
+// apart from each other.
+void ReadSourceInRuns(Recordset& rs, std::int32_t source);
 // The stored bytes of the record a TableCursor stands on, read through the
 // same one-record buffer as GetFieldValue, for tests that look at a slot
 // without decoding the row; empty when there is no such record (none, or

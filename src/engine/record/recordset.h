@@ -150,12 +150,16 @@ struct DecodedValue {
 // once: an open-addressed table by record and column. Its entries hold
 // while the file layer's `contentChanges` reads `stamp` (no byte they came
 // from has changed as this handle sees the file); at a bound of entries or
-// bytes the table starts empty again.
+// bytes the table starts empty again. A cursor whose rows are read again
+// only right after each other (a join's outer side, one row per partner)
+// keeps the values of its current record alone (`oneRecord`, in `record`).
 struct DecodedValues {
   std::int64_t stamp = -1;
   std::int32_t used = 0;
   std::int64_t bytes = 0;
   std::vector<DecodedValue> slots;
+  bool oneRecord = false;
+  std::vector<DecodedValue> record;
 };
 
 // The row a TableCursor stands on as the first read of its values found it,
@@ -181,6 +185,19 @@ struct RowSnapshot {
   std::vector<std::u16string> texts;       // by column
   std::vector<std::vector<std::uint8_t>> data;
   std::vector<std::uint8_t> present;       // by column: 1 when `texts`/`data` hold it
+};
+
+// Where a TableCursor's record lay in place in its cached page at its last
+// read, so that the next reads of the same record find it without a look
+// into the page cache: it holds while the file layer's `contentChanges`,
+// `pageReleases` and `commitChanges` read what they read then.
+struct InPlaceRecord {
+  std::int32_t position = 0;  // 0: none
+  std::int32_t length = 0;
+  const std::uint8_t* bytes = nullptr;
+  std::int64_t contentChanges = 0;
+  std::uint64_t pageReleases = 0;
+  std::uint64_t commits = 0;
 };
 
 // The state of a TableCursor's walk of its stored table's record chain.
@@ -221,6 +238,8 @@ struct TableWalk {
   bool keepsDecoded = false;
   DecodedValues decoded;
 
+  InPlaceRecord inPlace;
+
   RowSnapshot row;
 };
 
@@ -245,6 +264,15 @@ struct DerivedSources {
   // The 1-based element of `sources` that is current: a formula evaluated
   // row by row leaves it on the source of the last column it read.
   std::int32_t current = 0;
+  // The rows are read again apart from each other (the recordset is a
+  // source of a join or a cross product): so are the rows of its sources.
+  bool repeated = false;
+  // By element of `sources`: 1 where the rows that name one row of that
+  // source follow each other, as a join's rows do for its outer side.
+  std::vector<std::uint8_t> inRuns;
+  // How its sources were told to keep what they decode: 0 not yet, 1 for
+  // its rows as they are, 2 for its rows read again (`repeated`).
+  std::int8_t sourcesKeep = 0;
 };
 
 // The compiled formulas and LOOKUP tables of a result's columns. Owned by

@@ -153,6 +153,8 @@ Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view l
       if (!addRow(right->cursor)) return Fail(db, join);
     }
   }
+  // The rows of one left row follow each other, one per partner.
+  ReadSourceInRuns(*join, 1);
   join->recordCount = static_cast<std::int32_t>(join->held.rows.size());
   join->cursor = 0;
   join->endFlag = 255;
