@@ -8,6 +8,7 @@
 #include "engine/engine_errors.h"
 #include "engine/record/field_access.h"
 #include "engine/layer_calls.h"
+#include "engine/file/page_cache.h"
 #include "engine/record/table_layout.h"
 #include "platform/core/case_map.h"
 #include "platform/core/clock.h"
@@ -179,11 +180,15 @@ RecordHead HeadOf(const std::uint8_t* bytes, bool inFile) {
   return {RecordNextPosition(std::span<const std::uint8_t>(bytes, RecordHeadSize)), bytes[RecordBitmapAt], inFile};
 }
 
-// One reading of the coarse clock for every check of one move, taken when
-// the first check needs it: the checks lie microseconds apart, and an
-// expiry set from the earlier reading only comes earlier.
+// One reading of the coarse clock for every check of one move: the checks
+// lie microseconds apart, and an expiry set from the earlier reading only
+// comes earlier. A move takes it with its one look at the commit number and
+// the read clock before it reads (`looked`): its reads of cached pages then
+// make no look of their own. Elsewhere it is taken when the first check
+// needs it.
 struct MoveClock {
   std::int64_t coarse = -1;
+  bool looked = false;
   std::int64_t Coarse() {
     if (coarse < 0) coarse = platform::CoarseNowMs();
     return coarse;
@@ -195,19 +200,33 @@ struct MoveClock {
     if (now >= deadline) return false;
     return platform::NowMs() < deadline;
   }
+  // The move's looks, made once before its reads.
+  void Look(Database& db) {
+    coarse = LookBeforeReads(db);
+    looked = true;
+  }
 };
 
-// From the record buffer while it holds the record (always under the lock,
-// outside it until it expires), else from the 5 bytes in the file.
-RecordHead ReadRecordHead(Database& db, std::int32_t position, MoveClock& clock) {
+// The head of `position` from the record buffer while it holds that record
+// (always under the lock, outside it until it expires).
+[[gnu::always_inline]] inline bool BufferedHead(Database& db, std::int32_t position, MoveClock& clock, RecordHead& head) {
   // A commit of another process since the buffer was read voids it.
-  WatchCommits(db);
+  if (!clock.looked) WatchCommits(db);
   TrustRecordCaches(db.record, db.file);
-  if (db.record.recordCachePos == position && (db.file.lockDepth > 0 || clock.Before(db.record.recordCacheExpiry)))
-    return HeadOf(db.record.recordCache.data(), true);
-  std::array<std::uint8_t, RecordHeadSize> head;
-  const bool inFile = ReadRecordBytes(db, position, head.data(), RecordHeadSize) == RecordHeadSize;
-  return HeadOf(head.data(), inFile);
+  if (db.record.recordCachePos != position || (db.file.lockDepth == 0 && !clock.Before(db.record.recordCacheExpiry)))
+    return false;
+  head = HeadOf(db.record.recordCache.data(), true);
+  return true;
+}
+
+// From the record buffer while it holds the record, else from the 5 bytes
+// in the file.
+RecordHead ReadRecordHead(Database& db, std::int32_t position, MoveClock& clock) {
+  RecordHead head;
+  if (BufferedHead(db, position, clock, head)) return head;
+  std::array<std::uint8_t, RecordHeadSize> bytes;
+  const bool inFile = ReadRecordBytes(db, position, bytes.data(), RecordHeadSize) == RecordHeadSize;
+  return HeadOf(bytes.data(), inFile);
 }
 
 RecordHead ReadRecordHead(Database& db, std::int32_t position) {
@@ -223,17 +242,22 @@ RecordHead ReadRecordHead(Database& db, std::int32_t position) {
 // drop it); outside it for as long as a read of values trusts it.
 RecordHead ReadRecordMovedTo(Database& db, const Recordset& rs, std::int32_t position, MoveClock& clock) {
   if (rs.rowSize < RecordHeadSize || rs.rowSize > kRecordCacheSize) return ReadRecordHead(db, position, clock);
-  WatchCommits(db);
-  TrustRecordCaches(db.record, db.file);
-  const bool locked = db.file.lockDepth > 0;
-  if (db.record.recordCachePos == position && (locked || clock.Before(db.record.recordCacheExpiry)))
-    return HeadOf(db.record.recordCache.data(), true);
+  RecordHead head;
+  if (BufferedHead(db, position, clock, head)) return head;
   ReleaseRecordBuffer(db.record);
   db.record.recordCachePos = 0;
-  if (ReadRecordBytes(db, position, db.record.recordCache.data(), rs.rowSize) < RecordHeadSize)
+  // A record within one cached page is copied from it under the move's
+  // looks; any other is read as every read is.
+  const std::span<const std::uint8_t> inPlace =
+      clock.looked ? CachedBytesOfStep(db, position, rs.rowSize) : std::span<const std::uint8_t>();
+  if (!inPlace.empty()) {
+    ++db.record.recordReads;
+    std::memcpy(db.record.recordCache.data(), inPlace.data(), inPlace.size());
+  } else if (ReadRecordBytes(db, position, db.record.recordCache.data(), rs.rowSize) < RecordHeadSize) {
     return HeadOf(db.record.recordCache.data(), false);
+  }
   db.record.recordCachePos = position;
-  db.record.recordCacheExpiry = locked ? 0 : clock.Coarse() + RecordReadTrustMs;
+  db.record.recordCacheExpiry = db.file.lockDepth > 0 ? 0 : clock.Coarse() + RecordReadTrustMs;
   return HeadOf(db.record.recordCache.data(), true);
 }
 
@@ -447,12 +471,14 @@ std::int32_t MoveNext(Recordset& rs) {
   // record of the walk: the predecessor of where the move ends.
   std::int32_t from = 0;
   MoveClock clock;
+  clock.Look(db);
   const auto nextOfCursor = [&db, &rs, &from, &clock] {
     if (StandsOnDeletedRecord(rs)) {
       from = rs.walk.deletedPrevious;
       return rs.walk.deletedNext;
     }
-    const RecordHead head = ReadRecordHead(db, rs.cursor, clock);
+    RecordHead head;
+    if (!BufferedHead(db, rs.cursor, clock, head)) head = ReadRecordHead(db, rs.cursor, clock);
     from = (head.flags & 1) == 0 && head.inFile ? rs.cursor : 0;
     return head.next;
   };
@@ -481,6 +507,8 @@ std::int32_t MoveNext(Recordset& rs) {
       // half made or through stale pages. Look once more from here.
       checked = true;
       ForgetWalk(rs);
+      // The look at the chain took the lock: the reads from here look anew.
+      clock.Look(db);
       position = nextOfCursor();
       continue;
     }
