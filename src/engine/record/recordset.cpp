@@ -35,7 +35,31 @@ bool GrowColumns(Recordset& rs, std::int32_t columns) {
   return true;
 }
 
-RowHandle NewRowBuffer(Recordset& rs) {
+namespace {
+
+// Zeros a row buffer. The short rows most results have (a Derived row holds
+// 4 bytes per source column) take a few overlapping stores, not a call.
+void ClearRowBytes(std::uint8_t* bytes, std::size_t size) {
+  const auto store = [bytes](std::size_t at, auto zero) { std::memcpy(bytes + at, &zero, sizeof zero); };
+  if (size > 16) {
+    std::memset(bytes, 0, size);
+  } else if (size >= 8) {
+    store(0, std::uint64_t{0});
+    store(size - 8, std::uint64_t{0});
+  } else if (size >= 4) {
+    store(0, std::uint32_t{0});
+    store(size - 4, std::uint32_t{0});
+  } else if (size >= 2) {
+    store(0, std::uint16_t{0});
+    store(size - 2, std::uint16_t{0});
+  } else if (size == 1) {
+    bytes[0] = 0;
+  }
+}
+
+// A buffer from the arena: a freed one again when there is one (holding what
+// its last row left unless `clear`), else a new zero-filled one.
+RowHandle TakeRowBuffer(Recordset& rs, bool clear) {
   RowArena& a = rs.held.arena;
   if (rs.rowSize <= 0) return 0;
   if (a.slots == 0 && a.freed.empty()) a.rowSize = rs.rowSize;
@@ -45,6 +69,7 @@ RowHandle NewRowBuffer(Recordset& rs) {
     const RowHandle row = a.freed.back();
     a.freed.pop_back();
     a.live[static_cast<std::size_t>(row - 1)] = 1;
+    if (clear) ClearRowBytes(a.bytes.data() + static_cast<std::size_t>(row - 1) * size, size);
     return row;
   }
   if (a.slots == INT32_MAX) return 0;
@@ -52,6 +77,12 @@ RowHandle NewRowBuffer(Recordset& rs) {
   a.live.push_back(1);
   return ++a.slots;
 }
+
+}  // namespace
+
+RowHandle NewRowBuffer(Recordset& rs) { return TakeRowBuffer(rs, true); }
+
+RowHandle NewRowBufferToFill(Recordset& rs) { return TakeRowBuffer(rs, false); }
 
 RowHandle AppendRow(Recordset& rs) {
   const RowHandle row = NewRowBuffer(rs);
@@ -84,9 +115,9 @@ std::span<const std::uint8_t> RowBytes(const Recordset& rs, RowHandle row) {
 }
 
 void FreeRowBuffer(Recordset& rs, RowHandle row) {
-  std::span<std::uint8_t> bytes = RowBytes(rs, row);
-  if (bytes.empty()) return;
-  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+  if (!IsLiveRow(rs, row)) return;
+  // Cleared when it is handed out again, and only then: most freed buffers
+  // of a TOP or a refused row are written whole by their next row.
   rs.held.arena.live[static_cast<std::size_t>(row - 1)] = 0;
   rs.held.arena.freed.push_back(row);
 }
