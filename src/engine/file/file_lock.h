@@ -55,6 +55,21 @@ inline void RunReadClock(Database& db) {
   RunReadClockDue(db);
 }
 
+// RunReadClock for a step of several reads that follow each other at once,
+// giving back the coarse reading its look took (one taken for the purpose
+// where a burst let the look pass or answered it from the burst's reading),
+// so that the step's own deadline checks need no reading of their own.
+inline int64_t RunReadClockReading(Database& db) {
+  if (db.file.quietClockLooks > 0 || db.file.clockBursts > 0) {
+    RunReadClock(db);
+    return platform::CoarseNowMs();
+  }
+  ++db.file.coarseClockReads;
+  const int64_t now = platform::CoarseNowMs();
+  if (now + platform::CoarseLagMs() >= db.file.nextHeartbeat) RunReadClockDue(db);
+  return now;
+}
+
 inline void RunWriteClock(Database& db) {
   if (db.file.quietClockLooks > 0) {
     --db.file.quietClockLooks;

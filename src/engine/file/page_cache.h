@@ -33,6 +33,33 @@ bool CachePagesFor(Database& db, int32_t position, int32_t length, int64_t fileL
 // low memory. The span holds only until the next read or write of the file.
 std::span<const uint8_t> CachedBytesInPlace(Database& db, int32_t position, int32_t length);
 
+// Marks the bytes of a read in the usage bitmap, clipped to the bitmap.
+void MarkUsage(Database& db, int32_t position, int32_t length);
+
+// A step of several reads of cached bytes that follow each other at once (a
+// cursor's move: the head of the record it leaves, then the record it
+// reaches): the look at the commit number and the read clock's look that
+// every read makes, made once for the whole step, in that order. Returns the
+// coarse reading of the clock the look took, for the step's own deadline
+// checks at the same moment.
+int64_t LookBeforeReads(Database& db);
+
+// The bytes [position, position + length) in place in their cached page, for
+// a read of the step that LookBeforeReads began just before (usage marked,
+// no look of its own); empty where CachedBytesInPlace would give none and
+// where a byte of them lies past what the file held when the page was read.
+// Inline: it runs once for every record a walk moves to.
+inline std::span<const uint8_t> CachedBytesOfStep(Database& db, int32_t position, int32_t length) {
+  if (position < kFirstCachedPosition || length <= 0 || length > kPageSize || db.file.lowMemory != 0) return {};
+  const auto at = static_cast<uint32_t>(position);
+  const auto offset = static_cast<int32_t>(at % kPageSize);
+  if (offset + length > kPageSize) return {};
+  const CachedPage* page = db.file.pages.Find(static_cast<int32_t>(at / kPageSize));
+  if (page == nullptr || !page->buffer || offset + length > page->bytesRead) return {};
+  if (!db.file.usageBitmap.empty()) MarkUsage(db, position, length);
+  return std::span<const uint8_t>(page->buffer.get() + offset, static_cast<size_t>(length));
+}
+
 // Copies cached bytes out; false when a page of the range is not cached.
 bool CopyFromCache(const Database& db, int64_t position, uint8_t* buffer, int32_t length);
 
@@ -40,5 +67,4 @@ bool CopyFromCache(const Database& db, int64_t position, uint8_t* buffer, int32_
 // is held first; false when that write failed.
 bool TrimPageCache(Database& db);
 
-// Marks the bytes of a read in the usage bitmap, clipped to the bitmap.
-void MarkUsage(Database& db, int32_t position, int32_t length);
+

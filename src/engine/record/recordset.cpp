@@ -8,6 +8,7 @@
 #include "engine/engine_errors.h"
 #include "engine/record/field_access.h"
 #include "engine/layer_calls.h"
+#include "engine/file/page_cache.h"
 #include "engine/record/table_layout.h"
 #include "platform/core/case_map.h"
 #include "platform/core/clock.h"
@@ -34,7 +35,31 @@ bool GrowColumns(Recordset& rs, std::int32_t columns) {
   return true;
 }
 
-RowHandle NewRowBuffer(Recordset& rs) {
+namespace {
+
+// Zeros a row buffer. The short rows most results have (a Derived row holds
+// 4 bytes per source column) take a few overlapping stores, not a call.
+void ClearRowBytes(std::uint8_t* bytes, std::size_t size) {
+  const auto store = [bytes](std::size_t at, auto zero) { std::memcpy(bytes + at, &zero, sizeof zero); };
+  if (size > 16) {
+    std::memset(bytes, 0, size);
+  } else if (size >= 8) {
+    store(0, std::uint64_t{0});
+    store(size - 8, std::uint64_t{0});
+  } else if (size >= 4) {
+    store(0, std::uint32_t{0});
+    store(size - 4, std::uint32_t{0});
+  } else if (size >= 2) {
+    store(0, std::uint16_t{0});
+    store(size - 2, std::uint16_t{0});
+  } else if (size == 1) {
+    bytes[0] = 0;
+  }
+}
+
+// A buffer from the arena: a freed one again when there is one (holding what
+// its last row left unless `clear`), else a new zero-filled one.
+RowHandle TakeRowBuffer(Recordset& rs, bool clear) {
   RowArena& a = rs.held.arena;
   if (rs.rowSize <= 0) return 0;
   if (a.slots == 0 && a.freed.empty()) a.rowSize = rs.rowSize;
@@ -44,6 +69,7 @@ RowHandle NewRowBuffer(Recordset& rs) {
     const RowHandle row = a.freed.back();
     a.freed.pop_back();
     a.live[static_cast<std::size_t>(row - 1)] = 1;
+    if (clear) ClearRowBytes(a.bytes.data() + static_cast<std::size_t>(row - 1) * size, size);
     return row;
   }
   if (a.slots == INT32_MAX) return 0;
@@ -51,6 +77,12 @@ RowHandle NewRowBuffer(Recordset& rs) {
   a.live.push_back(1);
   return ++a.slots;
 }
+
+}  // namespace
+
+RowHandle NewRowBuffer(Recordset& rs) { return TakeRowBuffer(rs, true); }
+
+RowHandle NewRowBufferToFill(Recordset& rs) { return TakeRowBuffer(rs, false); }
 
 RowHandle AppendRow(Recordset& rs) {
   const RowHandle row = NewRowBuffer(rs);
@@ -83,9 +115,9 @@ std::span<const std::uint8_t> RowBytes(const Recordset& rs, RowHandle row) {
 }
 
 void FreeRowBuffer(Recordset& rs, RowHandle row) {
-  std::span<std::uint8_t> bytes = RowBytes(rs, row);
-  if (bytes.empty()) return;
-  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+  if (!IsLiveRow(rs, row)) return;
+  // Cleared when it is handed out again, and only then: most freed buffers
+  // of a TOP or a refused row are written whole by their next row.
   rs.held.arena.live[static_cast<std::size_t>(row - 1)] = 0;
   rs.held.arena.freed.push_back(row);
 }
@@ -179,11 +211,15 @@ RecordHead HeadOf(const std::uint8_t* bytes, bool inFile) {
   return {RecordNextPosition(std::span<const std::uint8_t>(bytes, RecordHeadSize)), bytes[RecordBitmapAt], inFile};
 }
 
-// One reading of the coarse clock for every check of one move, taken when
-// the first check needs it: the checks lie microseconds apart, and an
-// expiry set from the earlier reading only comes earlier.
+// One reading of the coarse clock for every check of one move: the checks
+// lie microseconds apart, and an expiry set from the earlier reading only
+// comes earlier. A move takes it with its one look at the commit number and
+// the read clock before it reads (`looked`): its reads of cached pages then
+// make no look of their own. Elsewhere it is taken when the first check
+// needs it.
 struct MoveClock {
   std::int64_t coarse = -1;
+  bool looked = false;
   std::int64_t Coarse() {
     if (coarse < 0) coarse = platform::CoarseNowMs();
     return coarse;
@@ -195,19 +231,33 @@ struct MoveClock {
     if (now >= deadline) return false;
     return platform::NowMs() < deadline;
   }
+  // The move's looks, made once before its reads.
+  void Look(Database& db) {
+    coarse = LookBeforeReads(db);
+    looked = true;
+  }
 };
 
-// From the record buffer while it holds the record (always under the lock,
-// outside it until it expires), else from the 5 bytes in the file.
-RecordHead ReadRecordHead(Database& db, std::int32_t position, MoveClock& clock) {
+// The head of `position` from the record buffer while it holds that record
+// (always under the lock, outside it until it expires).
+[[gnu::always_inline]] inline bool BufferedHead(Database& db, std::int32_t position, MoveClock& clock, RecordHead& head) {
   // A commit of another process since the buffer was read voids it.
-  WatchCommits(db);
+  if (!clock.looked) WatchCommits(db);
   TrustRecordCaches(db.record, db.file);
-  if (db.record.recordCachePos == position && (db.file.lockDepth > 0 || clock.Before(db.record.recordCacheExpiry)))
-    return HeadOf(db.record.recordCache.data(), true);
-  std::array<std::uint8_t, RecordHeadSize> head;
-  const bool inFile = ReadRecordBytes(db, position, head.data(), RecordHeadSize) == RecordHeadSize;
-  return HeadOf(head.data(), inFile);
+  if (db.record.recordCachePos != position || (db.file.lockDepth == 0 && !clock.Before(db.record.recordCacheExpiry)))
+    return false;
+  head = HeadOf(db.record.recordCache.data(), true);
+  return true;
+}
+
+// From the record buffer while it holds the record, else from the 5 bytes
+// in the file.
+RecordHead ReadRecordHead(Database& db, std::int32_t position, MoveClock& clock) {
+  RecordHead head;
+  if (BufferedHead(db, position, clock, head)) return head;
+  std::array<std::uint8_t, RecordHeadSize> bytes;
+  const bool inFile = ReadRecordBytes(db, position, bytes.data(), RecordHeadSize) == RecordHeadSize;
+  return HeadOf(bytes.data(), inFile);
 }
 
 RecordHead ReadRecordHead(Database& db, std::int32_t position) {
@@ -223,17 +273,22 @@ RecordHead ReadRecordHead(Database& db, std::int32_t position) {
 // drop it); outside it for as long as a read of values trusts it.
 RecordHead ReadRecordMovedTo(Database& db, const Recordset& rs, std::int32_t position, MoveClock& clock) {
   if (rs.rowSize < RecordHeadSize || rs.rowSize > kRecordCacheSize) return ReadRecordHead(db, position, clock);
-  WatchCommits(db);
-  TrustRecordCaches(db.record, db.file);
-  const bool locked = db.file.lockDepth > 0;
-  if (db.record.recordCachePos == position && (locked || clock.Before(db.record.recordCacheExpiry)))
-    return HeadOf(db.record.recordCache.data(), true);
+  RecordHead head;
+  if (BufferedHead(db, position, clock, head)) return head;
   ReleaseRecordBuffer(db.record);
   db.record.recordCachePos = 0;
-  if (ReadRecordBytes(db, position, db.record.recordCache.data(), rs.rowSize) < RecordHeadSize)
+  // A record within one cached page is copied from it under the move's
+  // looks; any other is read as every read is.
+  const std::span<const std::uint8_t> inPlace =
+      clock.looked ? CachedBytesOfStep(db, position, rs.rowSize) : std::span<const std::uint8_t>();
+  if (!inPlace.empty()) {
+    ++db.record.recordReads;
+    std::memcpy(db.record.recordCache.data(), inPlace.data(), inPlace.size());
+  } else if (ReadRecordBytes(db, position, db.record.recordCache.data(), rs.rowSize) < RecordHeadSize) {
     return HeadOf(db.record.recordCache.data(), false);
+  }
   db.record.recordCachePos = position;
-  db.record.recordCacheExpiry = locked ? 0 : clock.Coarse() + RecordReadTrustMs;
+  db.record.recordCacheExpiry = db.file.lockDepth > 0 ? 0 : clock.Coarse() + RecordReadTrustMs;
   return HeadOf(db.record.recordCache.data(), true);
 }
 
@@ -455,12 +510,14 @@ std::int32_t MoveNext(Recordset& rs) {
   // record of the walk: the predecessor of where the move ends.
   std::int32_t from = 0;
   MoveClock clock;
+  clock.Look(db);
   const auto nextOfCursor = [&db, &rs, &from, &clock] {
     if (StandsOnDeletedRecord(rs)) {
       from = rs.walk.deletedPrevious;
       return rs.walk.deletedNext;
     }
-    const RecordHead head = ReadRecordHead(db, rs.cursor, clock);
+    RecordHead head;
+    if (!BufferedHead(db, rs.cursor, clock, head)) head = ReadRecordHead(db, rs.cursor, clock);
     from = (head.flags & 1) == 0 && head.inFile ? rs.cursor : 0;
     return head.next;
   };
@@ -489,6 +546,8 @@ std::int32_t MoveNext(Recordset& rs) {
       // half made or through stale pages. Look once more from here.
       checked = true;
       ForgetWalk(rs);
+      // The look at the chain took the lock: the reads from here look anew.
+      clock.Look(db);
       position = nextOfCursor();
       continue;
     }

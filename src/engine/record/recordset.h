@@ -328,6 +328,9 @@ bool GrowColumns(Recordset& rs, std::int32_t columns);
 RowHandle AppendRow(Recordset& rs);
 // A new zero-filled buffer that is in no row list yet (0 as above).
 RowHandle NewRowBuffer(Recordset& rs);
+// The same for a caller that writes every byte of it: a freed buffer given
+// again holds what its last row left.
+RowHandle NewRowBufferToFill(Recordset& rs);
 // The bytes of a live row buffer; empty for any other handle.
 std::span<std::uint8_t> RowBytes(Recordset& rs, RowHandle row);
 std::span<const std::uint8_t> RowBytes(const Recordset& rs, RowHandle row);

@@ -121,7 +121,6 @@ void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
     cells.resize((place + 1) * m);
     if (!texts.empty()) texts.resize(cells.size());
   }
-  FieldValue v;
   for (std::size_t k = 0; k < m; ++k) {
     const OrderColumn& c = columns[k];
     OrderCell& cell = cells[place * m + k];
@@ -142,6 +141,7 @@ void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
       continue;
     rs.cursor = row;
     rs.endFlag = 0;
+    FieldValue v;
     if (c.text) {
       cell.text = 0;
       // Only a text read by the field reader is held here, so the places
@@ -161,6 +161,15 @@ void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
     } else {
       cell.number = SignedOf(v.value, c.type);
     }
+  }
+}
+
+void RowOrder::MovePlace(std::size_t from, std::size_t to) {
+  const std::size_t m = columns.size();
+  if (from == to || (std::max(from, to) + 1) * m > cells.size()) return;
+  std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(from * m), m, cells.begin() + static_cast<std::ptrdiff_t>(to * m));
+  if (!texts.empty()) {
+    for (std::size_t k = 0; k < m; ++k) texts[to * m + k].swap(texts[from * m + k]);
   }
 }
 
@@ -256,7 +265,16 @@ bool RowOrder::SlotNumber(const Recordset& rs, const OrderColumn& c, RowHandle r
 
 void RowOrder::SetNumberCell(const OrderColumn& c, bool present, const std::uint8_t* stored, OrderCell& cell) {
   std::array<std::uint8_t, 8> value{};
-  if (present) std::copy_n(stored, StoredWidth(c.type), value.begin());
+  // Each width as one word: this runs for every row a walk keys.
+  if (present) {
+    switch (StoredWidth(c.type)) {
+      case 8: std::memcpy(value.data(), stored, 8); break;
+      case 4: std::memcpy(value.data(), stored, 4); break;
+      case 2: std::memcpy(value.data(), stored, 2); break;
+      case 1: value[0] = stored[0]; break;
+      default: break;
+    }
+  }
   cell.state = present ? StatusPresent : StatusNull;
   if (c.floating) {
     cell.real = DoubleOf(value, c.type);

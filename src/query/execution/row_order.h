@@ -90,6 +90,9 @@ struct RowOrder {
   bool Prepare(const Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls = NullTexts::AsEmpty);
   // Reads the key of `row` into `place`, growing the places as needed.
   void Read(Recordset& rs, RowHandle row, std::size_t place);
+  // Moves the key in place `from` to place `to` (`from` is left to be read
+  // again).
+  void MovePlace(std::size_t from, std::size_t to);
   // -1, 0 or 1: the order of the rows in places a and b.
   int Compare(const Recordset& rs, std::size_t a, std::size_t b) const;
   // The same by the k-th column alone (its direction applied).

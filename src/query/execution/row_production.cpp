@@ -288,6 +288,8 @@ struct Producer {
     const Recordset* source;
   };
   std::vector<CursorSlot> cursorSlots;
+  // The cursor slots cover every byte of a row: its buffer is not cleared.
+  bool slotsFillRows = false;
 
   void FindCursorSlots() {
     for (std::int32_t c = 1; c <= result.totalColumns; ++c) {
@@ -298,6 +300,10 @@ struct Producer {
       const std::int32_t offset = result.columns[i].offset;
       if (offset >= 0 && offset + 4 <= result.rowSize) cursorSlots.push_back({offset, source});
     }
+    std::vector<std::uint8_t> written(static_cast<std::size_t>(std::max(result.rowSize, 0)), 0);
+    for (const CursorSlot& slot : cursorSlots)
+      std::fill_n(written.begin() + slot.offset, 4, std::uint8_t{1});
+    slotsFillRows = std::find(written.begin(), written.end(), std::uint8_t{0}) == written.end();
   }
 
   // How a Materialized row gets each column, found once for the query. A
@@ -410,7 +416,7 @@ struct Producer {
       return true;
     }
     if (spare == 0) {
-      spare = NewRowBuffer(result);
+      spare = slotsFillRows ? NewRowBufferToFill(result) : NewRowBuffer(result);
       if (spare == 0) {
         db().lastError = ErrOutOfMemory;
         db().lastErrorText.clear();
@@ -419,9 +425,9 @@ struct Producer {
       }
     }
     std::span<std::uint8_t> row = RowBytes(result, spare);
-    // A new or freed buffer is zero already; only a row refused on the
-    // built row is reused as it was left.
-    if (spareUsed) std::fill(row.begin(), row.end(), std::uint8_t{0});
+    // A buffer from NewRowBuffer is zero already; only a row refused on the
+    // built row is reused as it was left. Rows the slots fill need neither.
+    if (spareUsed && !slotsFillRows) std::fill(row.begin(), row.end(), std::uint8_t{0});
     spareUsed = true;
     BuildRow(row);
     const RowHandle handle = spare;

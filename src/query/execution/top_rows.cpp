@@ -1,6 +1,7 @@
 #include "query/execution/top_rows.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/database.h"
 #include "engine/record/string_pool.h"
@@ -13,6 +14,26 @@ void FreeRow(Recordset& result, RowHandle row) {
   FreeRowBuffer(result, row);
 }
 
+// Copies the few bytes of a Derived row (4 per source column) with a load
+// and a store or two each way, not a call.
+void CopyFewBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
+  const auto copy = [to, from](std::size_t at, auto word) {
+    std::memcpy(&word, from + at, sizeof word);
+    std::memcpy(to + at, &word, sizeof word);
+  };
+  if (size > 16) {
+    std::memcpy(to, from, size);
+  } else if (size >= 8) {
+    copy(0, std::uint64_t{0});
+    copy(size - 8, std::uint64_t{0});
+  } else if (size >= 4) {
+    copy(0, std::uint32_t{0});
+    copy(size - 4, std::uint32_t{0});
+  } else {
+    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+  }
+}
+
 }  // namespace
 
 TopRowsKeeper::TopRowsKeeper(const Recordset& rs, const std::vector<SortKey>& keys, std::int32_t n,
@@ -21,7 +42,10 @@ TopRowsKeeper::TopRowsKeeper(const Recordset& rs, const std::vector<SortKey>& ke
   usable = top > 0 && order.Prepare(rs, keys);
   holdBack = std::any_of(order.columns.begin(), order.columns.end(), [](const OrderColumn& c) { return c.floating; });
   copying = holdBack && rs.kind == Derived;
-  if (copying) copies.reserve(expected * static_cast<std::size_t>(std::max(rs.rowSize, 1)));
+  if (copying) {
+    copiesRoom = std::max<std::size_t>(expected, 16) * static_cast<std::size_t>(std::max(rs.rowSize, 1));
+    copies = std::make_unique_for_overwrite<std::uint8_t[]>(copiesRoom);
+  }
   heap.reserve(std::min<std::size_t>(top, 1u << 16) + 1);
 }
 
@@ -31,7 +55,6 @@ bool TopRowsKeeper::Better(const Recordset& rs, const Held& a, const Held& b) co
 }
 
 void TopRowsKeeper::Drop(Recordset& result, const Held& h) {
-  freePlaces.push_back(h.place);
   if (holdBack && !copying)
     heldBack.push_back(Waiting{h.row, h.made});
   else
@@ -48,34 +71,39 @@ bool TopRowsKeeper::Offer(Recordset& result, RowHandle row) {
   }
   if (copying) {
     const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(result), row);
-    copies.insert(copies.end(), bytes.begin(), bytes.end());
+    if (copiesRoom < copiedBytes + bytes.size()) {
+      const std::size_t room = std::max(copiedBytes + bytes.size(), copiesRoom * 2);
+      auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+      if (copiedBytes > 0) std::memcpy(larger.get(), copies.get(), copiedBytes);
+      copies = std::move(larger);
+      copiesRoom = room;
+    }
+    CopyFewBytes(copies.get() + copiedBytes, bytes.data(), bytes.size());
+    copiedBytes += bytes.size();
     ++copied;
   }
-  Held h{row, heap.size(), made++};
-  if (!freePlaces.empty()) {
-    h.place = freePlaces.back();
-    freePlaces.pop_back();
-  }
+  const bool full = heap.size() >= top;
+  Held h{row, full ? top : heap.size(), made++};
   order.Read(result, row, h.place);
   if (order.sawNaN) {
     // From here on every row is kept; the ones before it are in `copies`
     // (a Derived result) or kept already.
-    if (copying) {
-      Drop(result, h);
-    } else {
-      freePlaces.push_back(h.place);
+    if (copying)
+      FreeRow(result, h.row);
+    else
       heldBack.push_back(Waiting{h.row, h.made});
-    }
     return true;
   }
   const auto better = [this, &result](const Held& a, const Held& b) { return Better(result, a, b); };
-  if (heap.size() < top) {
+  if (!full) {
     heap.push_back(h);
     std::push_heap(heap.begin(), heap.end(), better);
   } else if (Better(result, h, heap.front())) {
     std::pop_heap(heap.begin(), heap.end(), better);
+    const std::size_t place = heap.back().place;
     Drop(result, heap.back());
-    heap.back() = h;
+    order.MovePlace(top, place);
+    heap.back() = Held{row, place, h.made};
     std::push_heap(heap.begin(), heap.end(), better);
   } else {
     Drop(result, h);
@@ -89,7 +117,7 @@ void TopRowsKeeper::Finish(Recordset& result) {
     // The rows up to the first NaN come back from their copies, in the
     // order they were made; the heap's own buffers go.
     for (const Held& h : heap) FreeRow(result, h.row);
-    const std::size_t size = copied == 0 ? 0 : copies.size() / copied;
+    const std::size_t size = copied == 0 ? 0 : copiedBytes / copied;
     for (std::size_t k = 0; k < copied; ++k) {
       const RowHandle row = NewRowBuffer(result);
       const std::span<std::uint8_t> bytes = RowBytes(result, row);
@@ -98,7 +126,7 @@ void TopRowsKeeper::Finish(Recordset& result) {
         result.database->lastErrorText.clear();
         break;
       }
-      std::copy_n(copies.begin() + static_cast<std::ptrdiff_t>(k * size), size, bytes.begin());
+      std::copy_n(copies.get() + k * size, size, bytes.begin());
       kept.push_back(Waiting{row, k});
     }
   } else {
@@ -111,8 +139,10 @@ void TopRowsKeeper::Finish(Recordset& result) {
   }
   heap.clear();
   heldBack.clear();
-  copies.clear();
+  copies.reset();
+  copiesRoom = 0;
   copied = 0;
+  copiedBytes = 0;
   std::sort(kept.begin(), kept.end(), [](const Waiting& a, const Waiting& b) { return a.made < b.made; });
   for (const Waiting& w : kept) result.held.rows.push_back(w.row);
 }

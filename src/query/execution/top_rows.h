@@ -17,6 +17,7 @@
 //   made twice.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/record/recordset.h"
@@ -50,12 +51,18 @@ struct TopRowsKeeper final : RowKeeper {
   std::size_t top = 0;
   bool holdBack = false;       // a key is a float column
   bool copying = false;        // ... of a Derived result
-  std::vector<Held> heap;      // the worst kept row first
+  // The worst kept row first. The k-th row kept while the heap fills has
+  // its key in place k; once it is full, a row's key is read into place
+  // `top` and compared with the worst's before anything else is done for
+  // it, and a row that wins takes the place of the one it pushes out.
+  std::vector<Held> heap;
   std::vector<Waiting> heldBack;  // let go by the heap while a NaN could still bring them back
   // The bytes of the Derived rows made before the first NaN, the k-th
-  // made at k * rowSize.
-  std::vector<std::uint8_t> copies;
+  // made at k * rowSize: `copiedBytes` of the `copiesRoom` bytes, which are
+  // not cleared beforehand (each is written before it is read).
+  std::unique_ptr<std::uint8_t[]> copies;
+  std::size_t copiesRoom = 0;
   std::size_t copied = 0;
-  std::vector<std::size_t> freePlaces;
+  std::size_t copiedBytes = 0;
   std::uint64_t made = 0;
 };

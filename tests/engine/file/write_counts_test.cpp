@@ -182,6 +182,51 @@ TEST_F(ReadClockTest, an_append_reads_the_clock_once_and_still_beats_when_due) {
   EXPECT_EQ(HeaderOf(*db, u"T").recordCount, kAppends + 1);
 }
 
+// A walk's move looks at the clock once for the head of the record it
+// leaves and the record it reaches, and a heartbeat that falls due between
+// two moves beats at the next one.
+TEST_F(ReadClockTest, a_walk_reads_the_clock_once_per_move_and_still_beats_when_due) {
+  StartManualClock();
+  MakeTable(u"T", u"ID,12,N,5");
+  Recordset* rs = OpenTable(*db, u"T");
+  ASSERT_TRUE(rs != nullptr);
+  auto set = std::make_unique<FieldValueSet>();
+  set->count = 2;
+  constexpr int kRows = 300;
+  LockDatabase(*db);
+  for (int i = 0; i < kRows; ++i) {
+    set->values[2] = Int32Value(i);
+    ASSERT_NE(InsertRecordValues(*rs, *set), 0) << i;
+  }
+  UnlockDatabase(*db);
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "under the lock" : "without the lock");
+    if (locked) LockDatabase(*db);
+    db->file.nextHeartbeat = platform::NowMs() + 3600000;
+    ASSERT_NE(MoveFirst(rs), 0);
+    const int64_t readsBefore = db->file.coarseClockReads;
+    int moves = 0;
+    while (moves < kRows / 2 && MoveNext(*rs) != 0) ++moves;
+    ASSERT_EQ(moves, kRows / 2);
+    // The first move reads the head of the record MoveFirst stood on, which
+    // no move has read into the record buffer yet.
+    EXPECT_LE(db->file.coarseClockReads - readsBefore, moves + 1) << "one reading per move";
+    const uint8_t beat = LockBytes(path)[kHeaderLockHeartbeat];
+    const int8_t generation = db->file.lastGeneration;
+    db->file.nextHeartbeat = platform::NowMs() - 1;
+    ASSERT_NE(MoveNext(*rs), 0);
+    // The holder beats; a reader without the lock looks at the generation
+    // and sets its next look.
+    if (locked) EXPECT_EQ(LockBytes(path)[kHeaderLockHeartbeat], static_cast<uint8_t>(beat + 1)) << "due: the heart beats";
+    EXPECT_GT(db->file.nextHeartbeat, platform::NowMs()) << "the due look was made";
+    EXPECT_EQ(db->file.lastGeneration, generation);
+    int rest = 0;
+    while (MoveNext(*rs) != 0) ++rest;
+    EXPECT_EQ(rest, kRows - kRows / 2 - 2) << "the walk goes on to its end";
+    if (locked) UnlockDatabase(*db);
+  }
+}
+
 TEST_F(ReadClockTest, a_manual_clock_is_followed_to_the_millisecond) {
   StartManualClock();
   uint8_t byte = 0;

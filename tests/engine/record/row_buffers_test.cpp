@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/record/recordset.h"
@@ -72,3 +73,31 @@ TEST(RowBuffers, packing_refuses_rows_that_name_a_handle_twice_or_no_live_buffer
 }
 
 }  // namespace
+
+// A freed buffer keeps its bytes until it is handed out again: NewRowBuffer
+// gives it zero-filled at every row size (the short rows are cleared by a
+// few stores of their own), NewRowBufferToFill as it was left.
+TEST(RowBuffers, a_freed_buffer_comes_back_zero_filled_from_new_row_buffer_at_every_size) {
+  for (const std::int32_t size : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 40}) {
+    SCOPED_TRACE(size);
+    Recordset rs;
+    rs.kind = Derived;
+    rs.rowSize = size;
+    const RowHandle kept = AppendRow(rs);
+    const RowHandle row = AppendRow(rs);
+    ASSERT_NE(row, 0);
+    std::fill(RowBytes(rs, kept).begin(), RowBytes(rs, kept).end(), std::uint8_t{0xAB});
+    std::fill(RowBytes(rs, row).begin(), RowBytes(rs, row).end(), std::uint8_t{0xCD});
+    FreeRowBuffer(rs, row);
+    EXPECT_TRUE(RowBytes(rs, row).empty()) << "a freed buffer is no row";
+    const RowHandle again = NewRowBuffer(rs);
+    ASSERT_EQ(again, row);
+    for (const std::uint8_t b : RowBytes(rs, again)) EXPECT_EQ(b, 0);
+    for (const std::uint8_t b : RowBytes(rs, kept)) EXPECT_EQ(b, 0xAB) << "the clearing stays in its buffer";
+    std::fill(RowBytes(rs, again).begin(), RowBytes(rs, again).end(), std::uint8_t{0xEF});
+    FreeRowBuffer(rs, again);
+    const RowHandle toFill = NewRowBufferToFill(rs);
+    ASSERT_EQ(toFill, row);
+    for (const std::uint8_t b : RowBytes(rs, toFill)) EXPECT_EQ(b, 0xEF);
+  }
+}
