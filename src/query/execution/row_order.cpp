@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -266,6 +267,11 @@ void RowOrder::SetNumberCell(const OrderColumn& c, bool present, const std::uint
   }
 }
 
+void RowOrder::ReleaseKeys() {
+  std::vector<OrderCell>().swap(cells);
+  std::vector<std::u16string>().swap(texts);
+}
+
 void RowOrder::RankNodeTexts(std::size_t places) {
   const std::size_t m = columns.size();
   std::vector<std::uint64_t> rank;
@@ -418,13 +424,94 @@ void SortByFixedWords(std::vector<std::uint32_t>& places, const RowOrder& order,
   for (std::size_t p = 0; p < places.size(); ++p) places[p] = keyed[p].place;
 }
 
+// The most words a packed key is made from.
+constexpr std::size_t MostPackedWords = 4;
+// Below this many rows a comparison sort of the packed words is as quick
+// as counting their digits.
+constexpr std::size_t FewestRadixRows = 4096;
+
+// Sorts unique words by their bits from `low` on, the words given in the
+// order of their bits below `low`: passes of counted digits from the
+// lowest, each stable, so equal high bits keep the order of the low ones.
+void RadixSortHighBits(std::vector<std::uint64_t>& words, unsigned low, unsigned high) {
+  const std::size_t n = words.size();
+  const unsigned bits = high - low;
+  const unsigned passes = (bits + 10) / 11;
+  const unsigned digit = (bits + passes - 1) / passes;
+  const std::size_t buckets = std::size_t{1} << digit;
+  std::vector<std::uint32_t> counts(passes * buckets, 0);
+  const std::uint64_t mask = buckets - 1;
+  for (const std::uint64_t w : words)
+    for (unsigned d = 0; d < passes; ++d) ++counts[d * buckets + ((w >> (low + d * digit)) & mask)];
+  std::vector<std::uint64_t> spare(n);
+  for (unsigned d = 0; d < passes; ++d) {
+    std::uint32_t* count = counts.data() + d * buckets;
+    // A digit every word shares orders nothing.
+    if (count[(words[0] >> (low + d * digit)) & mask] == n) continue;
+    std::uint32_t at = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+      const std::uint32_t c = count[b];
+      count[b] = at;
+      at += c;
+    }
+    const unsigned shift = low + d * digit;
+    for (const std::uint64_t w : words) spare[count[(w >> shift) & mask]++] = w;
+    words.swap(spare);
+  }
+}
+
+// Keys whose words, each less its smallest value, fit into one word with
+// the place below them: one word per row, sorted by its key bits while the
+// places keep equal keys in their order. False where they do not fit.
+bool SortByPackedWords(std::vector<std::uint32_t>& places, RowOrder& order, const std::vector<int>& counts,
+                       std::size_t width) {
+  const std::size_t n = places.size();
+  if (width > MostPackedWords || n < 2) return false;
+  std::array<std::uint64_t, MostPackedWords> lowest{}, highest{}, w{};
+  lowest.fill(~std::uint64_t{0});
+  for (std::size_t p = 0; p < n; ++p) {
+    order.PlaceWords(p, counts, w.data());
+    for (std::size_t i = 0; i < width; ++i) {
+      lowest[i] = std::min(lowest[i], w[i]);
+      highest[i] = std::max(highest[i], w[i]);
+    }
+  }
+  std::array<unsigned, MostPackedWords> bits{};
+  const auto placeBits = static_cast<unsigned>(std::bit_width(n - 1));
+  unsigned total = placeBits;
+  for (std::size_t i = 0; i < width; ++i) {
+    bits[i] = static_cast<unsigned>(std::bit_width(highest[i] - lowest[i]));
+    total += bits[i];
+  }
+  if (total > 64) return false;
+  std::vector<std::uint64_t> packed(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    order.PlaceWords(p, counts, w.data());
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < width; ++i) key = bits[i] == 0 ? key : (key << bits[i]) | (w[i] - lowest[i]);
+    packed[p] = placeBits == 0 ? key : (key << placeBits) | p;
+  }
+  // The words hold the keys now: their cells go before the sort needs its
+  // room.
+  order.ReleaseKeys();
+  if (total == placeBits) return true;  // every key is equal: the order stands
+  if (n < FewestRadixRows)
+    std::sort(packed.begin(), packed.end());
+  else
+    RadixSortHighBits(packed, placeBits, total);
+  const std::uint64_t placeMask = (std::uint64_t{1} << placeBits) - 1;
+  for (std::size_t p = 0; p < n; ++p) places[p] = static_cast<std::uint32_t>(packed[p] & placeMask);
+  return true;
+}
+
 // False where the keys are no words.
-bool SortByWords(std::vector<std::uint32_t>& places, const RowOrder& order) {
+bool SortByWords(std::vector<std::uint32_t>& places, RowOrder& order) {
   std::vector<int> counts;
   std::size_t width = 0;
   if (!order.KeyLayout(places.size(), counts, width)) return false;
+  if (width == 0) return true;  // every key is equal: the order stands
+  if (SortByPackedWords(places, order, counts, width)) return true;
   switch (width) {
-    case 0: return true;  // every key is equal: the order stands
     case 1: SortByFixedWords<1>(places, order, counts); return true;
     case 2: SortByFixedWords<2>(places, order, counts); return true;
     case 3: SortByFixedWords<3>(places, order, counts); return true;
@@ -466,6 +553,7 @@ void SortByReadKeys(Recordset& rs, RowOrder& order) {
       });
     }
   }
+  order.ReleaseKeys();
   std::vector<RowHandle> sorted(n);
   for (std::size_t i = 0; i < n; ++i) sorted[i] = rs.held.rows[places[i]];
   rs.held.rows = std::move(sorted);
@@ -509,6 +597,7 @@ void SortKeysKeeper::Finish(Recordset& result) {
   order.cells.resize(n * order.columns.size());
   for (std::size_t i = read; i < n; ++i) order.Read(result, result.held.rows[i], i);
   SortByReadKeys(result, order);
+  read = 0;
 }
 
 std::int32_t SortRecordset(Recordset& rs, std::int32_t column, std::int32_t direction) {

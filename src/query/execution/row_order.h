@@ -105,6 +105,9 @@ struct RowOrder {
   // then the `width` words of one place into `out`.
   bool KeyLayout(std::size_t places, std::vector<int>& counts, std::size_t& width) const;
   void PlaceWords(std::size_t place, const std::vector<int>& counts, std::uint64_t* out) const;
+  // Gives back the room of the places' keys once they are sorted (or held
+  // elsewhere); the node texts stay known.
+  void ReleaseKeys();
 
  private:
   bool NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);
