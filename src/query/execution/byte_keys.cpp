@@ -34,7 +34,7 @@ ByteKeys::ByteKeys(std::size_t expected, std::size_t fixedLength)
 }
 
 void ByteKeys::Grow() {
-  std::vector<Slot> old(table.size() * 2);
+  platform::LargeVector<Slot> old(table.size() * 2);
   old.swap(table);
   const std::size_t m = table.size() - 1;
   for (const Slot& s : old) {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/page_memory.h"
 #include "values/field_value.h"
 
 struct ByteKeys {
@@ -52,7 +53,7 @@ struct ByteKeys {
   std::size_t fixed_ = 0;
   std::size_t count_ = 0;
   std::vector<std::size_t> starts;  // key k is bytes[starts[k] .. starts[k + 1]) (keys not held in slots)
-  std::vector<Slot> table;
+  platform::LargeVector<Slot> table;
 };
 
 // Appends a present value of a key column: a text as its length and its

@@ -1,6 +1,7 @@
 #include "query/execution/grouping.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -467,26 +468,29 @@ struct GroupKeeper::Groups {
   ByteKeys byKey{0};
   std::vector<RowHandle> rows;               // each group's row (walk: every row), first made first
   // Each group's aggregates, in blocks, so that no running value moves
-  // while the groups come: the first block for a few groups, then blocks
-  // of many.
+  // while the groups come: the first block for a few groups, each next one
+  // for twice as many as the one before, so that many groups take a few
+  // large blocks.
   static constexpr std::size_t FirstGroups = 64;
-  static constexpr std::size_t BlockGroups = 4096;
-  std::vector<std::unique_ptr<Entry[]>> blocks;
+  std::vector<platform::LargeVector<Entry>> blocks;
   std::size_t groupCount = 0;
   static std::pair<std::size_t, std::size_t> BlockOf(std::size_t n) {
-    if (n < FirstGroups) return {0, n};
-    return {1 + (n - FirstGroups) / BlockGroups, (n - FirstGroups) % BlockGroups};
+    const auto block = static_cast<std::size_t>(std::bit_width(n / FirstGroups + 1)) - 1;
+    return {block, n - FirstGroups * ((std::size_t{1} << block) - 1)};
   }
   void AddGroup() {
     const std::size_t m = entries.size();
     const auto [block, at] = BlockOf(groupCount);
-    if (at == 0) blocks.push_back(std::make_unique<Entry[]>((block == 0 ? FirstGroups : BlockGroups) * m));
-    std::copy(entries.begin(), entries.end(), blocks[block].get() + at * m);
+    if (at == 0) {
+      blocks.emplace_back();
+      blocks.back().reserve((FirstGroups << block) * m);
+    }
+    blocks[block].insert(blocks[block].end(), entries.begin(), entries.end());
     ++groupCount;
   }
   std::span<Entry> Running(std::size_t n) {
     const auto [block, at] = BlockOf(n);
-    return std::span<Entry>(blocks[block].get() + at * entries.size(), entries.size());
+    return std::span<Entry>(blocks[block].data() + at * entries.size(), entries.size());
   }
 };
 
@@ -543,8 +547,8 @@ void GroupKeeper::Finish(Recordset& result, QueryPlan& plan) {
   }
   // The groups in the order of their keys, then each finished and tested
   // as the walk over the sorted rows would.
-  std::vector<std::size_t> numberOf(static_cast<std::size_t>(result.held.arena.slots) + 1, 0);
-  for (std::size_t i = 0; i < g.rows.size(); ++i) numberOf[static_cast<std::size_t>(g.rows[i])] = i;
+  platform::LargeVector<std::uint32_t> numberOf(static_cast<std::size_t>(result.held.arena.slots) + 1, 0);
+  for (std::size_t i = 0; i < g.rows.size(); ++i) numberOf[static_cast<std::size_t>(g.rows[i])] = static_cast<std::uint32_t>(i);
   result.held.rows = g.rows;
   SortByGroupKeys(result, g.keys);
   const std::vector<RowHandle> sorted = std::move(result.held.rows);

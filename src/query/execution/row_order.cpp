@@ -18,6 +18,9 @@
 
 namespace {
 
+// Positions in the key list, a row's place each.
+using Places = platform::LargeVector<std::uint32_t>;
+
 template <typename T>
 int Order(T a, T b) {
   if (a < b) return -1;
@@ -34,7 +37,7 @@ std::uint64_t TextPrefix(std::u16string_view text) {
 // Sorts places[from..to] into order, merging through `spare`; `rightFirst`
 // tells whether the right element must come before the left one.
 template <typename RightFirst>
-void MergeSort(std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& spare, std::size_t from,
+void MergeSort(Places& keys, Places& spare, std::size_t from,
                std::size_t to, const RightFirst& rightFirst) {
   if (from >= to) return;
   const std::size_t mid = from + (to - from) / 2;
@@ -268,7 +271,7 @@ void RowOrder::SetNumberCell(const OrderColumn& c, bool present, const std::uint
 }
 
 void RowOrder::ReleaseKeys() {
-  std::vector<OrderCell>().swap(cells);
+  platform::LargeVector<OrderCell>().swap(cells);
   std::vector<std::u16string>().swap(texts);
 }
 
@@ -403,12 +406,12 @@ namespace {
 // their places: the stable sort's order. Each entry is written once, its
 // words straight from the keys.
 template <std::size_t W>
-void SortByFixedWords(std::vector<std::uint32_t>& places, const RowOrder& order, const std::vector<int>& counts) {
+void SortByFixedWords(Places& places, const RowOrder& order, const std::vector<int>& counts) {
   struct Keyed {
     std::array<std::uint64_t, W> key;
     std::uint32_t place;
   };
-  std::vector<Keyed> keyed;
+  platform::LargeVector<Keyed> keyed;
   keyed.reserve(places.size());
   for (std::size_t p = 0; p < places.size(); ++p) {
     Keyed& k = keyed.emplace_back();
@@ -433,17 +436,17 @@ constexpr std::size_t FewestRadixRows = 4096;
 // Sorts unique words by their bits from `low` on, the words given in the
 // order of their bits below `low`: passes of counted digits from the
 // lowest, each stable, so equal high bits keep the order of the low ones.
-void RadixSortHighBits(std::vector<std::uint64_t>& words, unsigned low, unsigned high) {
+void RadixSortHighBits(platform::LargeVector<std::uint64_t>& words, unsigned low, unsigned high) {
   const std::size_t n = words.size();
   const unsigned bits = high - low;
   const unsigned passes = (bits + 10) / 11;
   const unsigned digit = (bits + passes - 1) / passes;
   const std::size_t buckets = std::size_t{1} << digit;
-  std::vector<std::uint32_t> counts(passes * buckets, 0);
+  Places counts(passes * buckets, 0);
   const std::uint64_t mask = buckets - 1;
   for (const std::uint64_t w : words)
     for (unsigned d = 0; d < passes; ++d) ++counts[d * buckets + ((w >> (low + d * digit)) & mask)];
-  std::vector<std::uint64_t> spare(n);
+  platform::LargeVector<std::uint64_t> spare(n);
   for (unsigned d = 0; d < passes; ++d) {
     std::uint32_t* count = counts.data() + d * buckets;
     // A digit every word shares orders nothing.
@@ -463,7 +466,7 @@ void RadixSortHighBits(std::vector<std::uint64_t>& words, unsigned low, unsigned
 // Keys whose words, each less its smallest value, fit into one word with
 // the place below them: one word per row, sorted by its key bits while the
 // places keep equal keys in their order. False where they do not fit.
-bool SortByPackedWords(std::vector<std::uint32_t>& places, RowOrder& order, const std::vector<int>& counts,
+bool SortByPackedWords(Places& places, RowOrder& order, const std::vector<int>& counts,
                        std::size_t width) {
   const std::size_t n = places.size();
   if (width > MostPackedWords || n < 2) return false;
@@ -484,7 +487,7 @@ bool SortByPackedWords(std::vector<std::uint32_t>& places, RowOrder& order, cons
     total += bits[i];
   }
   if (total > 64) return false;
-  std::vector<std::uint64_t> packed(n);
+  platform::LargeVector<std::uint64_t> packed(n);
   for (std::size_t p = 0; p < n; ++p) {
     order.PlaceWords(p, counts, w.data());
     std::uint64_t key = 0;
@@ -505,7 +508,7 @@ bool SortByPackedWords(std::vector<std::uint32_t>& places, RowOrder& order, cons
 }
 
 // False where the keys are no words.
-bool SortByWords(std::vector<std::uint32_t>& places, RowOrder& order) {
+bool SortByWords(Places& places, RowOrder& order) {
   std::vector<int> counts;
   std::size_t width = 0;
   if (!order.KeyLayout(places.size(), counts, width)) return false;
@@ -517,7 +520,7 @@ bool SortByWords(std::vector<std::uint32_t>& places, RowOrder& order) {
     case 3: SortByFixedWords<3>(places, order, counts); return true;
     default: break;
   }
-  std::vector<std::uint64_t> words(places.size() * width);
+  platform::LargeVector<std::uint64_t> words(places.size() * width);
   for (std::size_t p = 0; p < places.size(); ++p) order.PlaceWords(p, counts, words.data() + p * width);
   std::stable_sort(places.begin(), places.end(), [&](std::uint32_t a, std::uint32_t b) {
     const auto x = words.begin() + static_cast<std::ptrdiff_t>(a * width);
@@ -536,7 +539,7 @@ namespace {
 void SortByReadKeys(Recordset& rs, RowOrder& order) {
   const std::size_t n = rs.held.rows.size();
   order.RankNodeTexts(n);
-  std::vector<std::uint32_t> places(n);
+  Places places(n);
   std::iota(places.begin(), places.end(), 0u);
   if (SortByWords(places, order)) {
     // The words gave the order.
@@ -546,7 +549,7 @@ void SortByReadKeys(Recordset& rs, RowOrder& order) {
   } else {
     // NaN equals everything and orders nothing: only the column-by-column
     // merge gives the order the rows have always had.
-    std::vector<std::uint32_t> spare(n);
+    Places spare(n);
     for (std::size_t k = order.columns.size(); k-- > 0;) {
       MergeSort(places, spare, 0, n - 1, [&](std::uint32_t l, std::uint32_t r) {
         return order.CompareColumn(rs, k, l, r) > 0;
@@ -554,9 +557,10 @@ void SortByReadKeys(Recordset& rs, RowOrder& order) {
     }
   }
   order.ReleaseKeys();
-  std::vector<RowHandle> sorted(n);
-  for (std::size_t i = 0; i < n; ++i) sorted[i] = rs.held.rows[places[i]];
-  rs.held.rows = std::move(sorted);
+  // The rows in their order, by way of the places, so that no third list
+  // of a row each is made.
+  for (std::size_t i = 0; i < n; ++i) places[i] = static_cast<std::uint32_t>(rs.held.rows[places[i]]);
+  for (std::size_t i = 0; i < n; ++i) rs.held.rows[i] = static_cast<RowHandle>(places[i]);
   rs.cursor = 0;
   rs.endFlag = 255;
 }
