@@ -272,3 +272,66 @@ TEST_F(RowsTest, numbers_sort_as_the_stable_sorts_by_each_key_do) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many rows, so that keys that fit one word with the row's place are sorted
+// by their digits: every list of keys over an int32 column of few values
+// and an int64 column of a round's spread (up to keys too wide for one
+// word) gives the stable sorts' order.
+TEST_F(RowsTest, many_rows_sort_as_the_stable_sorts_by_each_key_do) {
+  rs->columns[2].type = TypeInt64;
+  rs->rowSize = 13;
+  struct Key {
+    bool present = false;
+    std::int64_t number = 0;
+  };
+  std::mt19937 random(20261218);
+  const int spreads[] = {0, 1, 5, 17, 40, 63};
+  for (int round = 0; round < 12; ++round) {
+    ClearRows(*rs);
+    const int count = 4000 + static_cast<int>(random() % 20000);
+    const int spread = spreads[round % 6];
+    const bool nulls = round % 3 == 1;
+    std::vector<std::array<Key, 2>> keys;
+    for (int i = 0; i < count; ++i) {
+      std::array<Key, 2> k;
+      std::span<std::uint8_t> row = RowBytes(*rs, AppendRow(*rs));
+      for (int c = 0; c < 2; ++c) {
+        k[c].present = !nulls || random() % 5 != 0;
+        if (!k[c].present) continue;
+        if (c == 0) {
+          k[c].number = static_cast<std::int32_t>(random() % 7) - 3;
+          WriteI32(row.data() + 1, static_cast<std::int32_t>(k[c].number));
+        } else {
+          const std::uint64_t bits = (static_cast<std::uint64_t>(random()) << 32) | random();
+          k[c].number = spread == 63 ? static_cast<std::int64_t>(bits)
+                                     : static_cast<std::int64_t>(bits & ((std::uint64_t{1} << spread) - 1)) - 3;
+          WriteI64(row.data() + 5, k[c].number);
+        }
+        SetRecordHasValue(row, 0, c + 1, true);
+      }
+      keys.push_back(k);
+    }
+    for (const std::vector<SortKey>& order : {std::vector<SortKey>{1, 2}, {-1, 2}, {2, -1}, {-2}, {1}}) {
+      std::vector<RowHandle> expected = rs->held.rows;
+      for (std::size_t i = order.size(); i-- > 0;) {
+        const int c = std::abs(order[i]) - 1;
+        const int direction = order[i] > 0 ? 1 : -1;
+        std::stable_sort(expected.begin(), expected.end(), [&](RowHandle x, RowHandle y) {
+          const Key& l = keys[static_cast<std::size_t>(x - 1)][c];
+          const Key& r = keys[static_cast<std::size_t>(y - 1)][c];
+          const int o = l.present != r.present ? (l.present ? 1 : -1)
+                                               : (!l.present || l.number == r.number ? 0 : (l.number < r.number ? -1 : 1));
+          return o * direction < 0;
+        });
+      }
+      std::vector<RowHandle> made = rs->held.rows;
+      SortRows(*rs, order);
+      ASSERT_EQ(rs->held.rows, expected) << "round " << round << ", " << order.size() << " keys";
+      rs->held.rows = made;
+    }
+  }
+}
+
+}  // namespace

@@ -189,6 +189,23 @@ TEST_F(GroupingTest, null_and_empty_text_keys_form_one_group_each) {
   EXPECT_EQ(Grouped(), (Rows{"null|5", "|10", "b|16"}));
 }
 
+TEST_F(GroupingTest, null_keys_form_one_group_whatever_their_slots_hold) {
+  Columns({TypeInt32, TypeInt32, TypeInt32});
+  Row({5LL, 1LL, 1LL});
+  Row({std::monostate{}, 2LL, 2LL});
+  Row({5LL, 1LL, 4LL});
+  Row({std::monostate{}, std::monostate{}, 8LL});
+  Row({std::monostate{}, 2LL, 16LL});
+  // Bytes left in the slots of NULL keys, which a NULL does not show.
+  for (const std::size_t r : {1u, 3u}) {
+    std::span<std::uint8_t> row = RowBytes(*rs, rs->held.rows[r]);
+    row[static_cast<std::size_t>(rs->columns[1].offset)] = static_cast<std::uint8_t>(r + 1);
+  }
+  GroupBy({1, 2});
+  codes[3] = FunctionSum;
+  EXPECT_EQ(Grouped(), (Rows{"null|null|8", "null|2|18", "5|1|5"}));
+}
+
 TEST_F(GroupingTest, groups_by_two_keys_with_null_keys_first) {
   Columns({TypeInt32, TypeText, TypeInt32});
   Row({2LL, u"x", 1LL});

@@ -151,7 +151,7 @@ bool PackRowBuffers(Recordset& rs) {
     if (!IsLiveRow(rs, row) || seen[static_cast<std::size_t>(row)] != 0) return false;
     seen[static_cast<std::size_t>(row)] = 1;
   }
-  std::vector<std::uint8_t> bytes;
+  platform::LargeVector<std::uint8_t> bytes;
   bytes.resize(n * size);
   // The reads hop through the old block; asking for the lines a few rows
   // ahead keeps that from waiting on memory row by row.

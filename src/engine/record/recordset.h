@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "values/field_value.h"
+#include "platform/core/page_memory.h"
 
 struct Database;
 struct TableHeader;
@@ -95,7 +96,7 @@ using RowHandle = std::int32_t;
 struct RowArena {
   std::int32_t rowSize = 0;  // of every buffer; fixed by the first one
   std::int32_t slots = 0;
-  std::vector<std::uint8_t> bytes;
+  platform::LargeVector<std::uint8_t> bytes;
   std::vector<std::uint8_t> live;  // per handle - 1
   std::vector<RowHandle> freed;
 };

@@ -1,10 +1,9 @@
 #include "query/execution/byte_keys.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
-
-constexpr std::uint64_t HighHalf = 0xFFFFFFFF00000000ULL;
 
 std::uint64_t HashBytes(const std::uint8_t* p, std::size_t n) {
   std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
@@ -12,49 +11,110 @@ std::uint64_t HashBytes(const std::uint8_t* p, std::size_t n) {
   return h ^ (h >> 29);
 }
 
+// A key held in its slot, by its two words: every bit of both reaches the
+// low bits that choose the slot.
+std::uint64_t HashWords(std::uint64_t head, std::uint32_t tail) {
+  std::uint64_t h = head ^ (static_cast<std::uint64_t>(tail) * 0xC2B2AE3D27D4EB4FULL);
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ULL;
+  return h ^ (h >> 33);
+}
+
 }  // namespace
 
-ByteKeys::ByteKeys(std::size_t expected) {
+ByteKeys::ByteKeys(std::size_t expected, std::size_t fixedLength)
+    : inline_(fixedLength > 0 && fixedLength <= InlineLength), fixed_(fixedLength) {
   // Sized from the keys to come, so the table seldom grows while they come.
   std::size_t size = 16;
   while (size < expected * 2 && size < (std::size_t{1} << 30)) size *= 2;
-  table.assign(size, 0);
-  starts.push_back(0);
-  hashes.reserve(expected);
+  table.assign(size, Slot{});
+  if (!inline_) starts.push_back(0);
 }
 
 void ByteKeys::Grow() {
-  table.assign(table.size() * 2, 0);
+  platform::LargeVector<Slot> old(table.size() * 2);
+  old.swap(table);
   const std::size_t m = table.size() - 1;
-  for (std::size_t k = 0; k < hashes.size(); ++k) {
-    std::size_t j = static_cast<std::size_t>(hashes[k]) & m;
-    while (table[j] != 0) j = (j + 1) & m;
-    table[j] = (hashes[k] & HighHalf) | (k + 1);
+  for (const Slot& s : old) {
+    if (s.id == 0) continue;
+    std::size_t j = Home(inline_ ? HashWords(s.head, s.tail) : s.head);
+    while (table[j].id != 0) j = (j + 1) & m;
+    table[j] = s;
   }
+}
+
+std::size_t ByteKeys::Generalize(std::size_t start) {
+  const std::vector<std::uint8_t> pending(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end());
+  std::vector<Slot> held(count_);
+  for (const Slot& s : table)
+    if (s.id != 0) held[s.id - 1] = s;
+  bytes.clear();
+  starts.assign(1, 0);
+  for (Slot& s : held) {
+    std::uint8_t padded[16] = {};
+    std::memcpy(padded, &s.head, sizeof s.head);
+    std::memcpy(padded + sizeof s.head, &s.tail, sizeof s.tail);
+    bytes.insert(bytes.end(), padded, padded + fixed_);
+    starts.push_back(bytes.size());
+    s.head = HashBytes(padded, fixed_);
+    s.tail = static_cast<std::uint32_t>(fixed_);
+  }
+  inline_ = false;
+  std::fill(table.begin(), table.end(), Slot{});
+  const std::size_t m = table.size() - 1;
+  for (const Slot& s : held) {
+    std::size_t j = Home(s.head);
+    while (table[j].id != 0) j = (j + 1) & m;
+    table[j] = s;
+  }
+  const std::size_t moved = bytes.size();
+  bytes.insert(bytes.end(), pending.begin(), pending.end());
+  return moved;
+}
+
+std::pair<std::size_t, bool> ByteKeys::SettleInline(std::size_t start) {
+  std::uint8_t padded[16] = {};
+  std::memcpy(padded, bytes.data() + start, fixed_);
+  bytes.resize(start);
+  std::uint64_t head = 0;
+  std::uint32_t tail = 0;
+  std::memcpy(&head, padded, sizeof head);
+  std::memcpy(&tail, padded + sizeof head, sizeof tail);
+  if ((count_ + 1) * 2 > table.size()) Grow();
+  const std::size_t mask = table.size() - 1;
+  std::size_t i = Home(HashWords(head, tail));
+  for (; table[i].id != 0; i = (i + 1) & mask) {
+    if (table[i].head == head && table[i].tail == tail) return {table[i].id - 1, false};
+  }
+  const std::size_t number = count_++;
+  table[i] = Slot{head, tail, static_cast<std::uint32_t>(number + 1)};
+  return {number, true};
 }
 
 std::pair<std::size_t, bool> ByteKeys::Settle(std::size_t start) {
   const std::size_t length = bytes.size() - start;
-  if (start == 0) bytes.reserve(length * std::min<std::size_t>(hashes.capacity(), 1u << 16) + 16);
+  if (inline_ && length == fixed_) return SettleInline(start);
+  // A key of another length than the one announced: the keys held so far
+  // move out of their slots and every key goes the general way from here.
+  if (inline_) start = Generalize(start);
+  if (start == 0) bytes.reserve(length * std::min<std::size_t>(table.size() / 2, 1u << 16) + 16);
   const std::uint64_t hash = HashBytes(bytes.data() + start, length);
-  if ((hashes.size() + 1) * 2 > table.size()) Grow();
+  if ((count_ + 1) * 2 > table.size()) Grow();
   const std::size_t mask = table.size() - 1;
-  std::size_t i = static_cast<std::size_t>(hash) & mask;
-  const std::uint64_t tag = hash & HighHalf;
-  for (; table[i] != 0; i = (i + 1) & mask) {
-    if ((table[i] & HighHalf) != tag) continue;
-    const auto k = static_cast<std::size_t>((table[i] & ~HighHalf) - 1);
-    if (starts[k + 1] - starts[k] != length) continue;
-    if (std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(starts[k]),
-                   bytes.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]),
-                   bytes.begin() + static_cast<std::ptrdiff_t>(start))) {
+  std::size_t i = Home(hash);
+  for (; table[i].id != 0; i = (i + 1) & mask) {
+    const Slot& s = table[i];
+    if (s.head != hash || s.tail != length) continue;
+    const std::size_t k = s.id - 1;
+    if (std::memcmp(bytes.data() + starts[k], bytes.data() + start, length) == 0) {
       bytes.resize(start);
       return {k, false};
     }
   }
-  const std::size_t number = hashes.size();
-  table[i] = tag | (number + 1);
-  hashes.push_back(hash);
+  const std::size_t number = count_++;
+  table[i] = Slot{hash, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(number + 1)};
   starts.push_back(bytes.size());
   return {number, true};
 }

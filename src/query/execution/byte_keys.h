@@ -1,33 +1,59 @@
 #pragma once
 // The one hash table of DISTINCT and GROUP BY: keys given as bytes (a row's
-// visible columns, a row's group key), each held once in one buffer and
-// numbered in the order it was first seen. Open addressing over the keys'
-// hashes, sized from the keys expected; two keys are compared only where
-// their hashes meet.
+// visible columns, a row's group key), each held once and numbered in the
+// order it was first seen. Open addressing over the keys' hashes, sized
+// from the keys expected; two keys are compared only where their hashes
+// meet.
+//
+// Keys that all have one short length (a group key of a few numbers) are
+// held in the table's slots themselves: a look-up then touches one slot,
+// not the slot, the key's start and the key's bytes in three places of
+// memory, which at many groups is a wait on memory each.
 
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/core/page_memory.h"
 #include "values/field_value.h"
 
 struct ByteKeys {
-  explicit ByteKeys(std::size_t expected);
+  // The length of every key in bytes when all have the same, else 0.
+  explicit ByteKeys(std::size_t expected, std::size_t fixedLength = 0);
   // The caller writes a key at the end of `bytes`, from `start` on, then
-  // settles it: its number and whether it is new. A key seen before is
-  // taken off `bytes` again.
+  // settles it: its number and whether it is new. A key seen before (and
+  // any key held in its slot) is taken off `bytes` again.
   std::pair<std::size_t, bool> Settle(std::size_t start);
-  std::size_t size() const { return hashes.size(); }
+  std::size_t size() const { return count_; }
+
+  // The longest key held in its slot.
+  static constexpr std::size_t InlineLength = 12;
 
   std::vector<std::uint8_t> bytes;
 
  private:
+  // A key held in its slot: its bytes, zero-padded, in `head` and `tail`;
+  // any other key: its hash in `head` and its length in `tail`, its bytes
+  // in `bytes`. `id` is 1 + the key's number, 0 for a free slot.
+  struct Slot {
+    std::uint64_t head = 0;
+    std::uint32_t tail = 0;
+    std::uint32_t id = 0;
+  };
+  static_assert(sizeof(Slot) == 16);
+
+  std::pair<std::size_t, bool> SettleInline(std::size_t start);
+  // Where the pending key from `start` on begins afterwards.
+  std::size_t Generalize(std::size_t start);
   void Grow();
-  std::vector<std::size_t> starts;  // key k is bytes[starts[k] .. starts[k + 1])
-  // Each slot: the high half of the hash and 1 + the key's number.
-  std::vector<std::uint64_t> table;
-  std::vector<std::uint64_t> hashes;
+  std::size_t Home(std::uint64_t hash) const { return static_cast<std::size_t>(hash) & (table.size() - 1); }
+
+  bool inline_ = false;
+  std::size_t fixed_ = 0;
+  std::size_t count_ = 0;
+  std::vector<std::size_t> starts;  // key k is bytes[starts[k] .. starts[k + 1]) (keys not held in slots)
+  platform::LargeVector<Slot> table;
 };
 
 // Appends a present value of a key column: a text as its length and its

@@ -1,6 +1,7 @@
 #include "query/execution/grouping.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -52,28 +53,42 @@ bool IsIntegerSum(FieldType t) {
   return (t >= TypeInt8 && t <= TypeInt64) || t == TypeAutoNumber || IsFixedType(t);
 }
 
-// A text an aggregate took (min, max, first, last of a text column), held
-// apart so that the many running values of numbers stay small.
-struct TakenText {
-  std::unique_ptr<std::u16string> text;
-  TakenText() = default;
-  TakenText(const TakenText& other) : text(other.text ? std::make_unique<std::u16string>(*other.text) : nullptr) {}
-  TakenText(TakenText&&) noexcept = default;
-  TakenText& operator=(const TakenText& other) {
-    if (this != &other) text = other.text ? std::make_unique<std::u16string>(*other.text) : nullptr;
+// What few aggregates need beside their running value, held apart so that
+// the running values of many groups stay small (a group's count and sum
+// share one cache line): the text an aggregate took (min, max, first, last
+// of a text column), and an avg's count and sum.
+struct Aside {
+  std::u16string text;
+  std::int64_t count = 0;
+  union {
+    i128 wide = 0;  // avg of an integer, date or fixed-decimal column
+    double real;    // avg of a float or double column
+  };
+};
+
+struct AsideBox {
+  std::unique_ptr<Aside> held;
+  AsideBox() = default;
+  AsideBox(const AsideBox& other) : held(other.held ? std::make_unique<Aside>(*other.held) : nullptr) {}
+  AsideBox(AsideBox&&) noexcept = default;
+  AsideBox& operator=(const AsideBox& other) {
+    if (this != &other) held = other.held ? std::make_unique<Aside>(*other.held) : nullptr;
     return *this;
   }
-  TakenText& operator=(TakenText&&) noexcept = default;
-  const std::u16string& get() const {
+  AsideBox& operator=(AsideBox&&) noexcept = default;
+  Aside& get() {
+    if (!held) held = std::make_unique<Aside>();
+    return *held;
+  }
+  const std::u16string& text() const {
     static const std::u16string none;
-    return text ? *text : none;
+    return held ? held->text : none;
   }
-  void set(const std::u16string& t) {
-    if (t.empty() && !text) return;
-    if (!text) text = std::make_unique<std::u16string>();
-    *text = t;
+  void SetText(const std::u16string& t) {
+    if (t.empty() && !held) return;
+    get().text = t;
   }
-  void clear() { text.reset(); }
+  void clear() { held.reset(); }
 };
 
 // The running value of one aggregate column.
@@ -86,12 +101,7 @@ struct Entry {
   bool slotted = false;
   std::int8_t state = 0;
   std::array<std::uint8_t, 8> value{};
-  TakenText text;
-  std::int64_t count = 0;
-  union {
-    i128 wide = 0;  // avg of an integer, date or fixed-decimal column
-    double real;    // avg of a float or double column
-  };
+  AsideBox aside;
 
   void Reset() {
     state = (function == FunctionSum || function == FunctionAvg || function == FunctionCount ||
@@ -99,12 +109,7 @@ struct Entry {
                 ? 1
                 : 0;
     value.fill(0);
-    text.clear();
-    count = 0;
-    if (type == TypeFloat || type == TypeDouble)
-      real = 0;
-    else
-      wide = 0;
+    aside.clear();
   }
 
   // Integer additions wrap at the type's width: adding in 64 bits and
@@ -123,7 +128,7 @@ struct Entry {
   // -1, 0, 1; 2 when the values do not compare.
   int Compare(const std::uint8_t* v, const std::u16string& vText) const {
     if (type == TypeText) {
-      const int c = vText.compare(text.get());
+      const int c = vText.compare(aside.text());
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     if (type == TypeFloat || type == TypeDouble) {
@@ -140,7 +145,7 @@ struct Entry {
 
   void Take(const FieldValue& v, const std::u16string& vText) {
     value = v.value;
-    text.set(vText);
+    aside.SetText(vText);
     state = 1;
   }
 
@@ -150,16 +155,18 @@ struct Entry {
     const bool opaque = type == TypeBlob || type == TypeLargeObject;
     switch (function) {
       case FunctionSum: AddInType(v.value.data()); return;
-      case FunctionAvg:
+      case FunctionAvg: {
         if (!present || opaque) return;
+        Aside& a = aside.get();
         if (type == TypeFloat)
-          real += FloatOf(v.value.data());
+          a.real += FloatOf(v.value.data());
         else if (type == TypeDouble)
-          real += DoubleOf(v.value.data());
+          a.real += DoubleOf(v.value.data());
         else if (IsIntegerSum(type) || type == TypeDate)
-          wide += SignedOf(v.value.data(), type);
-        ++count;
+          a.wide += SignedOf(v.value.data(), type);
+        ++a.count;
         return;
+      }
       case FunctionMin:
       case FunctionMax: {
         if (!present || opaque) return;
@@ -187,21 +194,25 @@ struct Entry {
   // column's width again.
   void FinishAverage() {
     if (function != FunctionAvg) return;
+    const std::int64_t count = aside.held ? aside.held->count : 0;
     if (count == 0) {
       state = 0;
       value.fill(0);
       return;
     }
     state = 1;
+    const Aside& a = *aside.held;
     if (type == TypeFloat) {
-      PutFloat(value.data(), static_cast<float>(real / static_cast<double>(count)));
+      PutFloat(value.data(), static_cast<float>(a.real / static_cast<double>(count)));
     } else if (type == TypeDouble) {
-      PutDouble(value.data(), real / static_cast<double>(count));
+      PutDouble(value.data(), a.real / static_cast<double>(count));
     } else if (IsIntegerSum(type) || type == TypeDate) {
-      WriteU64(value.data(), static_cast<std::uint64_t>(static_cast<std::int64_t>(wide / count)));
+      WriteU64(value.data(), static_cast<std::uint64_t>(static_cast<std::int64_t>(a.wide / count)));
     }
   }
 };
+
+static_assert(sizeof(Entry) <= 24, "a group's few running values share a cache line");
 
 struct Key {
   std::int32_t column = 0;
@@ -288,7 +299,7 @@ void FinishGroup(Recordset& result, QueryPlan& plan, std::span<Entry> entries, R
                  std::vector<RowHandle>& kept) {
   for (Entry& e : entries) {
     e.FinishAverage();
-    WriteSlot(result, row, e.column, e.type, e.state, e.value, e.text.get());
+    WriteSlot(result, row, e.column, e.type, e.state, e.value, e.aside.text());
     e.Reset();
   }
   result.cursor = row;
@@ -392,6 +403,14 @@ void WalkSortedRows(Recordset& result, QueryPlan& plan, std::vector<Entry>& entr
   LeaveGrouped(result, std::move(kept));
 }
 
+// The bytes of a key column's slot in a Materialized row: a text's pool id,
+// any other value in its type's width.
+std::size_t SlotKeyWidth(const Recordset& result, const Key& k) {
+  if (k.type == TypeText) return 4;
+  const auto& sizes = result.database->table.typeSizes;
+  return k.type < sizes.size() ? static_cast<std::size_t>(std::max(0, static_cast<int>(sizes[k.type]))) : 0;
+}
+
 // A row's group key as the group walk compares it: per column its state
 // and, when present, its slot (a text by its pool id, which is one text; a
 // LOOKUP column by the value it shows, which two keys may share).
@@ -410,14 +429,29 @@ void AppendGroupKey(Recordset& result, const std::vector<Key>& keys, RowHandle r
       AppendValueBytes(out, k.type, text, v);
       continue;
     }
+    // Every key of these columns has one length: a NULL's slot is written
+    // as zeros, so the table can hold short keys in its slots.
     const bool present = RecordHasValue(bytes, result.bitmapOffset, k.column);
     out.push_back(present ? 1 : 0);
-    if (!present) continue;
-    const int width = k.type == TypeText ? 4 : result.database->table.typeSizes[k.type];
+    const std::size_t width = SlotKeyWidth(result, k);
+    const std::size_t at = out.size();
+    out.resize(at + width, 0);
     const std::int32_t offset = result.columns[static_cast<std::size_t>(k.column)].offset;
-    if (offset < 0 || static_cast<std::size_t>(offset + width) > bytes.size()) continue;
-    out.insert(out.end(), bytes.begin() + offset, bytes.begin() + offset + width);
+    if (!present || offset < 0 || static_cast<std::size_t>(offset) + width > bytes.size()) continue;
+    std::copy_n(bytes.begin() + offset, width, out.begin() + static_cast<std::ptrdiff_t>(at));
   }
+}
+
+// The length every group key has when no key column reads its value
+// through a LOOKUP table, else 0 (the keys' lengths then vary).
+std::size_t FixedGroupKeyLength(const Recordset& result, const std::vector<Key>& keys) {
+  std::size_t length = 0;
+  for (const Key& k : keys) {
+    if (k.type == TypeBlob || k.type == TypeLargeObject) continue;
+    if (result.columns[static_cast<std::size_t>(k.column)].lookup != 0) return 0;
+    length += 1 + SlotKeyWidth(result, k);
+  }
+  return length;
 }
 
 }  // namespace
@@ -434,26 +468,29 @@ struct GroupKeeper::Groups {
   ByteKeys byKey{0};
   std::vector<RowHandle> rows;               // each group's row (walk: every row), first made first
   // Each group's aggregates, in blocks, so that no running value moves
-  // while the groups come: the first block for a few groups, then blocks
-  // of many.
+  // while the groups come: the first block for a few groups, each next one
+  // for twice as many as the one before, so that many groups take a few
+  // large blocks.
   static constexpr std::size_t FirstGroups = 64;
-  static constexpr std::size_t BlockGroups = 4096;
-  std::vector<std::unique_ptr<Entry[]>> blocks;
+  std::vector<platform::LargeVector<Entry>> blocks;
   std::size_t groupCount = 0;
   static std::pair<std::size_t, std::size_t> BlockOf(std::size_t n) {
-    if (n < FirstGroups) return {0, n};
-    return {1 + (n - FirstGroups) / BlockGroups, (n - FirstGroups) % BlockGroups};
+    const auto block = static_cast<std::size_t>(std::bit_width(n / FirstGroups + 1)) - 1;
+    return {block, n - FirstGroups * ((std::size_t{1} << block) - 1)};
   }
   void AddGroup() {
     const std::size_t m = entries.size();
     const auto [block, at] = BlockOf(groupCount);
-    if (at == 0) blocks.push_back(std::make_unique<Entry[]>((block == 0 ? FirstGroups : BlockGroups) * m));
-    std::copy(entries.begin(), entries.end(), blocks[block].get() + at * m);
+    if (at == 0) {
+      blocks.emplace_back();
+      blocks.back().reserve((FirstGroups << block) * m);
+    }
+    blocks[block].insert(blocks[block].end(), entries.begin(), entries.end());
     ++groupCount;
   }
   std::span<Entry> Running(std::size_t n) {
     const auto [block, at] = BlockOf(n);
-    return std::span<Entry>(blocks[block].get() + at * entries.size(), entries.size());
+    return std::span<Entry>(blocks[block].data() + at * entries.size(), entries.size());
   }
 };
 
@@ -462,6 +499,7 @@ GroupKeeper::GroupKeeper(const Recordset& result, const FunctionCodes& codes, co
   groups_->entries = AggregateEntries(result, codes);
   for (Entry& e : groups_->entries) e.Reset();
   groups_->keys = GroupKeys(result, groups);
+  groups_->byKey = ByteKeys(0, FixedGroupKeyLength(result, groups_->keys));
   usable = result.kind == Materialized && (!groups_->keys.empty() || !groups_->entries.empty());
   for (const Key& k : groups_->keys) {
     if (k.type == TypeFloat || k.type == TypeDouble) groups_->walk = true;
@@ -509,8 +547,8 @@ void GroupKeeper::Finish(Recordset& result, QueryPlan& plan) {
   }
   // The groups in the order of their keys, then each finished and tested
   // as the walk over the sorted rows would.
-  std::vector<std::size_t> numberOf(static_cast<std::size_t>(result.held.arena.slots) + 1, 0);
-  for (std::size_t i = 0; i < g.rows.size(); ++i) numberOf[static_cast<std::size_t>(g.rows[i])] = i;
+  platform::LargeVector<std::uint32_t> numberOf(static_cast<std::size_t>(result.held.arena.slots) + 1, 0);
+  for (std::size_t i = 0; i < g.rows.size(); ++i) numberOf[static_cast<std::size_t>(g.rows[i])] = static_cast<std::uint32_t>(i);
   result.held.rows = g.rows;
   SortByGroupKeys(result, g.keys);
   const std::vector<RowHandle> sorted = std::move(result.held.rows);

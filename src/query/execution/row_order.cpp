@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -16,6 +17,9 @@
 #include "query/planning/slot_numbers.h"
 
 namespace {
+
+// Positions in the key list, a row's place each.
+using Places = platform::LargeVector<std::uint32_t>;
 
 template <typename T>
 int Order(T a, T b) {
@@ -33,7 +37,7 @@ std::uint64_t TextPrefix(std::u16string_view text) {
 // Sorts places[from..to] into order, merging through `spare`; `rightFirst`
 // tells whether the right element must come before the left one.
 template <typename RightFirst>
-void MergeSort(std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& spare, std::size_t from,
+void MergeSort(Places& keys, Places& spare, std::size_t from,
                std::size_t to, const RightFirst& rightFirst) {
   if (from >= to) return;
   const std::size_t mid = from + (to - from) / 2;
@@ -284,6 +288,11 @@ void RowOrder::SetNumberCell(const OrderColumn& c, bool present, const std::uint
   }
 }
 
+void RowOrder::ReleaseKeys() {
+  platform::LargeVector<OrderCell>().swap(cells);
+  std::vector<std::u16string>().swap(texts);
+}
+
 void RowOrder::RankNodeTexts(std::size_t places) {
   const std::size_t m = columns.size();
   std::vector<std::uint64_t> rank;
@@ -415,12 +424,12 @@ namespace {
 // their places: the stable sort's order. Each entry is written once, its
 // words straight from the keys.
 template <std::size_t W>
-void SortByFixedWords(std::vector<std::uint32_t>& places, const RowOrder& order, const std::vector<int>& counts) {
+void SortByFixedWords(Places& places, const RowOrder& order, const std::vector<int>& counts) {
   struct Keyed {
     std::array<std::uint64_t, W> key;
     std::uint32_t place;
   };
-  std::vector<Keyed> keyed;
+  platform::LargeVector<Keyed> keyed;
   keyed.reserve(places.size());
   for (std::size_t p = 0; p < places.size(); ++p) {
     Keyed& k = keyed.emplace_back();
@@ -436,19 +445,100 @@ void SortByFixedWords(std::vector<std::uint32_t>& places, const RowOrder& order,
   for (std::size_t p = 0; p < places.size(); ++p) places[p] = keyed[p].place;
 }
 
+// The most words a packed key is made from.
+constexpr std::size_t MostPackedWords = 4;
+// Below this many rows a comparison sort of the packed words is as quick
+// as counting their digits.
+constexpr std::size_t FewestRadixRows = 4096;
+
+// Sorts unique words by their bits from `low` on, the words given in the
+// order of their bits below `low`: passes of counted digits from the
+// lowest, each stable, so equal high bits keep the order of the low ones.
+void RadixSortHighBits(platform::LargeVector<std::uint64_t>& words, unsigned low, unsigned high) {
+  const std::size_t n = words.size();
+  const unsigned bits = high - low;
+  const unsigned passes = (bits + 10) / 11;
+  const unsigned digit = (bits + passes - 1) / passes;
+  const std::size_t buckets = std::size_t{1} << digit;
+  Places counts(passes * buckets, 0);
+  const std::uint64_t mask = buckets - 1;
+  for (const std::uint64_t w : words)
+    for (unsigned d = 0; d < passes; ++d) ++counts[d * buckets + ((w >> (low + d * digit)) & mask)];
+  platform::LargeVector<std::uint64_t> spare(n);
+  for (unsigned d = 0; d < passes; ++d) {
+    std::uint32_t* count = counts.data() + d * buckets;
+    // A digit every word shares orders nothing.
+    if (count[(words[0] >> (low + d * digit)) & mask] == n) continue;
+    std::uint32_t at = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+      const std::uint32_t c = count[b];
+      count[b] = at;
+      at += c;
+    }
+    const unsigned shift = low + d * digit;
+    for (const std::uint64_t w : words) spare[count[(w >> shift) & mask]++] = w;
+    words.swap(spare);
+  }
+}
+
+// Keys whose words, each less its smallest value, fit into one word with
+// the place below them: one word per row, sorted by its key bits while the
+// places keep equal keys in their order. False where they do not fit.
+bool SortByPackedWords(Places& places, RowOrder& order, const std::vector<int>& counts,
+                       std::size_t width) {
+  const std::size_t n = places.size();
+  if (width > MostPackedWords || n < 2) return false;
+  std::array<std::uint64_t, MostPackedWords> lowest{}, highest{}, w{};
+  lowest.fill(~std::uint64_t{0});
+  for (std::size_t p = 0; p < n; ++p) {
+    order.PlaceWords(p, counts, w.data());
+    for (std::size_t i = 0; i < width; ++i) {
+      lowest[i] = std::min(lowest[i], w[i]);
+      highest[i] = std::max(highest[i], w[i]);
+    }
+  }
+  std::array<unsigned, MostPackedWords> bits{};
+  const auto placeBits = static_cast<unsigned>(std::bit_width(n - 1));
+  unsigned total = placeBits;
+  for (std::size_t i = 0; i < width; ++i) {
+    bits[i] = static_cast<unsigned>(std::bit_width(highest[i] - lowest[i]));
+    total += bits[i];
+  }
+  if (total > 64) return false;
+  platform::LargeVector<std::uint64_t> packed(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    order.PlaceWords(p, counts, w.data());
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < width; ++i) key = bits[i] == 0 ? key : (key << bits[i]) | (w[i] - lowest[i]);
+    packed[p] = placeBits == 0 ? key : (key << placeBits) | p;
+  }
+  // The words hold the keys now: their cells go before the sort needs its
+  // room.
+  order.ReleaseKeys();
+  if (total == placeBits) return true;  // every key is equal: the order stands
+  if (n < FewestRadixRows)
+    std::sort(packed.begin(), packed.end());
+  else
+    RadixSortHighBits(packed, placeBits, total);
+  const std::uint64_t placeMask = (std::uint64_t{1} << placeBits) - 1;
+  for (std::size_t p = 0; p < n; ++p) places[p] = static_cast<std::uint32_t>(packed[p] & placeMask);
+  return true;
+}
+
 // False where the keys are no words.
-bool SortByWords(std::vector<std::uint32_t>& places, const RowOrder& order) {
+bool SortByWords(Places& places, RowOrder& order) {
   std::vector<int> counts;
   std::size_t width = 0;
   if (!order.KeyLayout(places.size(), counts, width)) return false;
+  if (width == 0) return true;  // every key is equal: the order stands
+  if (SortByPackedWords(places, order, counts, width)) return true;
   switch (width) {
-    case 0: return true;  // every key is equal: the order stands
     case 1: SortByFixedWords<1>(places, order, counts); return true;
     case 2: SortByFixedWords<2>(places, order, counts); return true;
     case 3: SortByFixedWords<3>(places, order, counts); return true;
     default: break;
   }
-  std::vector<std::uint64_t> words(places.size() * width);
+  platform::LargeVector<std::uint64_t> words(places.size() * width);
   for (std::size_t p = 0; p < places.size(); ++p) order.PlaceWords(p, counts, words.data() + p * width);
   std::stable_sort(places.begin(), places.end(), [&](std::uint32_t a, std::uint32_t b) {
     const auto x = words.begin() + static_cast<std::ptrdiff_t>(a * width);
@@ -467,7 +557,7 @@ namespace {
 void SortByReadKeys(Recordset& rs, RowOrder& order) {
   const std::size_t n = rs.held.rows.size();
   order.RankNodeTexts(n);
-  std::vector<std::uint32_t> places(n);
+  Places places(n);
   std::iota(places.begin(), places.end(), 0u);
   if (SortByWords(places, order)) {
     // The words gave the order.
@@ -477,16 +567,18 @@ void SortByReadKeys(Recordset& rs, RowOrder& order) {
   } else {
     // NaN equals everything and orders nothing: only the column-by-column
     // merge gives the order the rows have always had.
-    std::vector<std::uint32_t> spare(n);
+    Places spare(n);
     for (std::size_t k = order.columns.size(); k-- > 0;) {
       MergeSort(places, spare, 0, n - 1, [&](std::uint32_t l, std::uint32_t r) {
         return order.CompareColumn(rs, k, l, r) > 0;
       });
     }
   }
-  std::vector<RowHandle> sorted(n);
-  for (std::size_t i = 0; i < n; ++i) sorted[i] = rs.held.rows[places[i]];
-  rs.held.rows = std::move(sorted);
+  order.ReleaseKeys();
+  // The rows in their order, by way of the places, so that no third list
+  // of a row each is made.
+  for (std::size_t i = 0; i < n; ++i) places[i] = static_cast<std::uint32_t>(rs.held.rows[places[i]]);
+  for (std::size_t i = 0; i < n; ++i) rs.held.rows[i] = static_cast<RowHandle>(places[i]);
   rs.cursor = 0;
   rs.endFlag = 255;
 }
@@ -527,6 +619,7 @@ void SortKeysKeeper::Finish(Recordset& result) {
   order.cells.resize(n * order.columns.size());
   for (std::size_t i = read; i < n; ++i) order.Read(result, result.held.rows[i], i);
   SortByReadKeys(result, order);
+  read = 0;
 }
 
 std::int32_t SortRecordset(Recordset& rs, std::int32_t column, std::int32_t direction) {

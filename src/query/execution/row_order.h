@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/record/recordset.h"
+#include "platform/core/page_memory.h"
 #include "query/execution/row_production.h"
 #include "query/planning/query_plan.h"
 
@@ -66,7 +67,7 @@ static_assert(sizeof(OrderCell) == 16);
 // The keys of a set of rows, each in a numbered place that can be reused.
 struct RowOrder {
   std::vector<OrderColumn> columns;
-  std::vector<OrderCell> cells;       // place * columns.size() + k
+  platform::LargeVector<OrderCell> cells;  // place * columns.size() + k
   std::vector<std::u16string> texts;  // the same places, for texts the field reader read (empty while none)
   std::vector<std::u16string> nodeTexts;  // the texts of shared nodes, once each
   // A node's entry in `nodeTexts`, and when its text was read: it holds
@@ -108,6 +109,9 @@ struct RowOrder {
   // then the `width` words of one place into `out`.
   bool KeyLayout(std::size_t places, std::vector<int>& counts, std::size_t& width) const;
   void PlaceWords(std::size_t place, const std::vector<int>& counts, std::uint64_t* out) const;
+  // Gives back the room of the places' keys once they are sorted (or held
+  // elsewhere); the node texts stay known.
+  void ReleaseKeys();
 
  private:
   bool NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);

@@ -366,6 +366,9 @@ void ProduceRows(Recordset& result, const ParsedQuery& query, SelectPlan& p, Row
   if (ordered && !p.grouped && !pipeline.best) {
     pipeline.sort.emplace(result, p.plan.orderKeys, ExpectedRows(result));
     if (!pipeline.sort->usable) pipeline.sort.reset();
+    // The sort keeps every row: the list of them is not copied as it
+    // grows, and room never written takes no memory.
+    if (pipeline.sort) result.held.rows.reserve(ExpectedRows(result));
   }
   const std::int32_t limit = !distinct && !ordered && !p.grouped ? query.top : 0;
   FillResultRows(result, p.plan, limit, pipeline.Empty() ? nullptr : &pipeline);
