@@ -175,10 +175,32 @@ int32_t PagesToRead(Database& db, int32_t pageNumber) {
   return count;
 }
 
+// Pages a long walk through the file keeps behind it.
+constexpr int32_t kWalkKeptPages = 1024;
+
+// A walk that has read more pages in order than it keeps behind it frees
+// the pages it passed that many pages ago for the `count` it reads next:
+// their buffers serve again, where fresh memory would have to be cleared
+// by the system first (a first walk of a large file spent most of its
+// time there, and the time grew faster than the file). Never while writes
+// are held, nor a page a write made.
+void FreeWalkedPages(Database& db, int32_t first, int32_t count) {
+  if (db.file.held.open || db.file.pagesReadInOrder < kWalkKeptPages) return;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t passed = first + i - kWalkKeptPages;
+    if (passed < 0) continue;
+    CachedPage* page = db.file.pages.Find(passed);
+    if (page == nullptr || !page->buffer || page->madeByWrite) continue;
+    --db.file.cachedPages;
+    ReturnPageBuffer(db, *page);
+  }
+}
+
 // Makes `count` pages from `first` on cached with one read (none of them is
 // cached yet). False when not even one buffer can be had.
 bool LoadPages(Database& db, int32_t first, int32_t count) {
   if (count <= 1) return LoadPage(db, first, -1);
+  FreeWalkedPages(db, first, count);
   std::array<PageBuffer, kReadAheadPages> buffers;
   std::array<bool, kReadAheadPages> zeroed{};
   std::array<std::span<uint8_t>, kReadAheadPages> spans;

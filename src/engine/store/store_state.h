@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/store/text_order.h"
 #include "engine/store/text_store.h"
 
 struct StoreState {
@@ -31,6 +32,10 @@ struct StoreState {
   // reshaped (a link moved or cut): from then until its end no new leaf is
   // hung in ahead of the ordered writes. -1: none.
   int64_t treeReshapedInBatch = -1;
+  // Links of the tree moved or cut by this handle (anything but a new leaf
+  // hung into an empty place), ever: the ordered index of the nodes is
+  // trusted only while it stands where it stood when the index was opened.
+  uint64_t treeReshapes = 0;
 
   // ---- What a lock section learnt of the shared-string tree (store/: text_store.cpp) ----
   // Trusted only while `treeRootKnown` holds: both are forgotten whenever
@@ -43,6 +48,10 @@ struct StoreState {
   // so an entry of a node forgotten since is a miss. Emptied with the nodes.
   std::vector<std::pair<uint32_t, int32_t>> treeTexts;
   size_t treeTextsUsed = 0;
+  // The nodes reached from the root in this section, by text, with their
+  // links and depths (text_order.h); trusted like the node memory, and only
+  // while `treeReshapes` stands where it stood when it was opened.
+  TextOrder treeOrder;
   // The texts of shared-string nodes as last read, by node position (open
   // addressing, made at the first read). An entry holds while the file
   // layer's count of changes other than page loads (`contentChanges` less

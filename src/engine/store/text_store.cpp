@@ -264,7 +264,15 @@ bool WriteNodePartFirst(Database& db, std::int32_t position, const TextNode& nod
 // A link of the tree moved or was cut. From now until the held writes are
 // written, new leaves are hung in the order of the other writes: one hung
 // ahead could land where the tree had not yet been reshaped to hold it.
+// The ordered index no longer knows the tree's shape.
 void NoteTreeReshaped(Database& db) {
+  if (db.file.held.open) db.store.treeReshapedInBatch = db.file.heldBatches;
+  ++db.store.treeReshapes;
+}
+
+// A new leaf was hung by an ordinary held write: written in order, as after
+// a reshape, but the tree's shape is what the ordered index knows.
+void NoteLeafHungInOrder(Database& db) {
   if (db.file.held.open) db.store.treeReshapedInBatch = db.file.heldBatches;
 }
 
@@ -286,6 +294,7 @@ std::int32_t ReadRoot(Database& db) {
   // What was learnt of the tree before may be stale now.
   db.store.treeDepthBound = -1;
   ForgetNodes(db);
+  ClearTextOrder(db.store.treeOrder);
   if (db.file.lockDepth > 0) {
     db.store.knownTreeRoot = root;
     db.store.treeRootKnown = true;
@@ -368,12 +377,15 @@ bool Relink(Database& db, std::int32_t parent, std::int32_t child, std::int32_t 
   return written;
 }
 
-bool SetLink(Database& db, std::int32_t node, int side, std::int32_t to) {
+bool SetLink(Database& db, std::int32_t node, int side, std::int32_t to, bool reshapes = true) {
   TextNode n;
   if (!ReadNode(db, node, n)) return false;
   (side < 0 ? n.left : n.right) = to;
   const bool written = WriteNode(db, node, n);
-  NoteTreeReshaped(db);
+  if (reshapes)
+    NoteTreeReshaped(db);
+  else
+    NoteLeafHungInOrder(db);
   return written;
 }
 
@@ -385,7 +397,10 @@ bool HangLeaf(Database& db, std::int32_t node, int side, std::int32_t leaf) {
   TextNode n;
   if (!ReadNode(db, node, n)) return false;
   std::int32_t& link = side < 0 ? n.left : n.right;
-  if (link != 0 || (db.file.held.open && db.store.treeReshapedInBatch == db.file.heldBatches)) return SetLink(db, node, side, leaf);
+  // A link that is not empty is cut: a reshape (only a damaged tree, or
+  // memory that disagrees with the file, leads here).
+  if (link != 0 || (db.file.held.open && db.store.treeReshapedInBatch == db.file.heldBatches))
+    return SetLink(db, node, side, leaf, link != 0);
   link = leaf;
   return WriteNodePartFirst(db, node, n, side < 0 ? TextNodeLeftAt : TextNodeRightAt, TextNodeLinkSize);
 }
@@ -423,13 +438,25 @@ bool CompareAsciiNodeText(Database& db, const TextNode& node, std::u16string_vie
   return true;
 }
 
-Search SearchTree(Database& db, std::u16string_view text, std::int32_t start) {
+// A node a search passed, with its text, for the ordered index.
+struct PathStep {
+  std::int32_t position = 0;
+  TextNode node;
+  std::int8_t length = 0;
+  char16_t text[31] = {};
+};
+
+// `depthBefore`: the depth of the node above `start` (0 for the root), whose
+// visit counts against the search limit. With `path` the nodes passed are
+// noted with their texts, up to the first whose text cannot be kept.
+Search SearchTree(Database& db, std::u16string_view text, std::int32_t start, int depthBefore = 0,
+                  std::vector<PathStep>* path = nullptr) {
   Search result;
   std::int32_t node = start, parent = 0;
   // Whether the node memory holds is asked again only after a read of the
   // file, the one step of the walk that can void it.
   bool memory = NodeMemoryUsable(db);
-  for (int visited = 0; visited < TextSearchLimit; ++visited) {
+  for (int visited = depthBefore; visited < TextSearchLimit; ++visited) {
     TextNode n;
     // A node the section knows is read from its slot, which the comparison
     // then uses as well.
@@ -454,7 +481,29 @@ Search SearchTree(Database& db, std::u16string_view text, std::int32_t start) {
       memory = NodeMemoryUsable(db);
     }
     if (cached != nullptr && cached->textLength >= 0) {
-      order = std::u16string_view(cached->text, static_cast<std::size_t>(cached->textLength)).compare(text);
+      const std::u16string_view kept(cached->text, static_cast<std::size_t>(cached->textLength));
+      order = kept.compare(text);
+      if (path != nullptr) {
+        PathStep& step = path->emplace_back();
+        step.position = node;
+        step.node = n;
+        step.length = cached->textLength;
+        std::copy(kept.begin(), kept.end(), step.text);
+      }
+    } else if (path != nullptr) {
+      // Decoded, so that the node can be noted with its text.
+      const std::u16string nodeText = NodeText(db, n);
+      order = std::u16string_view(nodeText).compare(text);
+      if (nodeText.size() <= std::size(PathStep{}.text)) {
+        PathStep& step = path->emplace_back();
+        step.position = node;
+        step.node = n;
+        step.length = static_cast<std::int8_t>(nodeText.size());
+        std::copy(nodeText.begin(), nodeText.end(), step.text);
+      } else {
+        path = nullptr;
+      }
+      memory = NodeMemoryUsable(db);
     } else {
       if (!CompareAsciiNodeText(db, n, text, order)) {
         std::u16string nodeText = NodeText(db, n);
@@ -475,6 +524,160 @@ Search SearchTree(Database& db, std::u16string_view text, std::int32_t start) {
     node = next;
   }
   return result;
+}
+
+// ---- The ordered index of the nodes reached from the root ----
+//
+// Sound because it holds every node's ancestors: the search of a text from
+// the root passes its nodes as long as it stays inside the index, and the
+// last of them it passes is the deeper of the text's two neighbours there
+// (of two nodes next to each other in order, one lies below the other).
+// Its links are kept true by this handle's writes: a new leaf is entered
+// with its parent's link, anything else that moves a link empties it
+// (`treeReshapes`), and it is trusted only as far as the node memory is
+// (this lock section, the root read in it).
+
+constexpr std::size_t MaxOrderedNodes = std::size_t{1} << 21;
+
+bool OrderUsable(Database& db) {
+  TextOrder& order = db.store.treeOrder;
+  if (!order.open) return false;
+  if (order.reshapesSeen != db.store.treeReshapes || !NodeMemoryUsable(db)) {
+    ClearTextOrder(order);
+    return false;
+  }
+  return true;
+}
+
+// A node's text against `text`, for entries whose first eight units agree.
+int CompareWithNodeText(void* context, const OrderedTextEntry& entry, std::u16string_view text, bool& ok) {
+  Database& db = *static_cast<Database*>(context);
+  TextNode n;
+  if (!ReadNode(db, entry.position, n)) {
+    ok = false;
+    return 0;
+  }
+  if (const CachedTextNode* cached = CachedNode(db, entry.position); cached != nullptr && cached->textLength >= 0)
+    return std::u16string_view(cached->text, static_cast<std::size_t>(cached->textLength)).compare(text);
+  return std::u16string_view(NodeText(db, n)).compare(text);
+}
+
+TextOrderPlace LocateInOrder(Database& db, std::u16string_view text, const TextKey& key) {
+  return LocateText(db.store.treeOrder, text, key, CompareWithNodeText, &db);
+}
+
+// Whether a text read from a node may differ from the text that placed the
+// node: a lone surrogate is stored as U+FFFD, so a node that reads with
+// either may lie where its text as read does not belong.
+bool MayReadOtherwise(std::u16string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char16_t c) { return (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFD; });
+}
+
+// Enters the nodes a search passed, the first of them at depth
+// `depthBefore` + 1, below a node the index holds (or from the root), up to
+// the first whose text may not be the one that placed it (the index must
+// hold nodes only where their texts as read belong, and their ancestors
+// with them). A node it holds already must show the same links, else the
+// index is emptied.
+void LearnPath(Database& db, const std::vector<PathStep>& path, int depthBefore) {
+  TextOrder& order = db.store.treeOrder;
+  for (std::size_t i = 0; i < path.size() && order.open; ++i) {
+    const PathStep& step = path[i];
+    const std::u16string_view text(step.text, static_cast<std::size_t>(step.length));
+    if (MayReadOtherwise(text)) return;
+    const TextKey key = KeyOfText(text);
+    const TextOrderPlace place = LocateInOrder(db, text, key);
+    if (place.failed || (place.equal != nullptr && (place.equal->position != step.position ||
+                                                     place.equal->left != step.node.left ||
+                                                     place.equal->right != step.node.right))) {
+      ClearTextOrder(order);
+      return;
+    }
+    if (place.equal != nullptr) continue;
+    const int depth = depthBefore + static_cast<int>(i) + 1;
+    if (step.length <= 0 || depth > INT16_MAX || order.count >= MaxOrderedNodes) return;
+    InsertAtPlace(order, place,
+                  {key.head, key.tail, step.position, step.node.left, step.node.right, static_cast<std::int16_t>(depth),
+                   step.length});
+  }
+}
+
+// The index opened (when it was not) with the nodes of a search from the
+// root.
+void OpenOrderWith(Database& db, const std::vector<PathStep>& path) {
+  TextOrder& order = db.store.treeOrder;
+  if (!NodeMemoryUsable(db)) return;
+  if (!OrderUsable(db)) {
+    ClearTextOrder(order);
+    order.open = true;
+    order.reshapesSeen = db.store.treeReshapes;
+  }
+  LearnPath(db, path, 0);
+}
+
+// The search of `text` (no U+0000, at most 31 units) from the root, answered
+// by the index, and below it by a walk from the node where it ends. False
+// when the index cannot answer. `leafPlace` is where the text goes in the
+// index when its place in the tree was found there (no walk below), for
+// OrderNewLeaf.
+bool SearchInOrder(Database& db, std::u16string_view text, Search& result, TextOrderPlace& leafPlace) {
+  const TextKey key = KeyOfText(text);
+  const TextOrderPlace place = LocateInOrder(db, text, key);
+  if (place.failed) return false;
+  if (place.equal != nullptr) {
+    result = place.equal->depth > TextSearchLimit
+                 ? Search{}
+                 : Search{place.equal->position, 0, 0, false, place.equal->depth};
+    return true;
+  }
+  const OrderedTextEntry* last = place.before;
+  if (last == nullptr || (place.after != nullptr && place.after->depth > last->depth)) last = place.after;
+  if (last == nullptr) return false;
+  const int side = last == place.before ? 1 : -1;
+  const std::int32_t below = side > 0 ? last->right : last->left;
+  if (last->depth > TextSearchLimit) {
+    result = Search{};  // the search from the root gives up above it
+    return true;
+  }
+  if (below == 0) {
+    result = {-last->position, side, 0, false, last->depth};
+    leafPlace = place;
+    return true;
+  }
+  std::vector<PathStep> path;
+  path.reserve(32);
+  result = SearchTree(db, text, below, last->depth, &path);
+  if (OrderUsable(db)) LearnPath(db, path, last->depth);
+  return true;
+}
+
+// A new leaf hung below `parent` on `side` at `depth`: the parent's link in
+// the index, and the leaf itself when its text reads back as it was written
+// (no surrogate: a lone one is stored as U+FFFD). `known`: the text's place
+// in the index when the search found it there, none inserted since.
+void OrderNewLeaf(Database& db, std::int32_t parent, int side, std::int32_t leaf, std::u16string_view text,
+                  std::int32_t depth, const TextOrderPlace* known) {
+  TextOrder& order = db.store.treeOrder;
+  if (!OrderUsable(db)) return;
+  const TextKey key = KeyOfText(text);
+  const TextOrderPlace place = known != nullptr ? *known : LocateInOrder(db, text, key);
+  if (place.failed || place.equal != nullptr) {
+    ClearTextOrder(order);
+    return;
+  }
+  OrderedTextEntry* above = side > 0 ? place.before : place.after;
+  OrderedTextEntry* other = side > 0 ? place.after : place.before;
+  if (other != nullptr && other->position == parent) {
+    ClearTextOrder(order);  // the index does not know the tree as it is
+    return;
+  }
+  if (above == nullptr || above->position != parent) return;  // the parent is not in it
+  (side > 0 ? above->right : above->left) = leaf;
+  if (std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; })) return;
+  if (text.empty() || text.size() > static_cast<std::size_t>(MaxInternedLength) || depth > INT16_MAX) return;
+  if (order.count >= MaxOrderedNodes) return;
+  InsertAtPlace(order, place,
+                {key.head, key.tail, leaf, 0, 0, static_cast<std::int16_t>(depth), static_cast<std::int8_t>(text.size())});
 }
 
 bool CreateRoot(Database& db, std::int32_t& root) {
@@ -760,7 +963,8 @@ namespace {
 
 // The search of FindTextNode from `start`, 0 for the root (created when
 // missing); gives up as the search does when there is no root.
-Search SearchFrom(Database& db, std::u16string_view text, std::int32_t& start) {
+Search SearchFrom(Database& db, std::u16string_view text, std::int32_t& start,
+                  std::vector<PathStep>* path = nullptr) {
   if (start == 0) {
     LockDatabase(db);
     start = ReadRoot(db);
@@ -768,7 +972,7 @@ Search SearchFrom(Database& db, std::u16string_view text, std::int32_t& start) {
     UnlockDatabase(db);
     if (!created || start <= 0) return Search{};
   }
-  return SearchTree(db, text, start);
+  return SearchTree(db, text, start, 0, path);
 }
 
 }  // namespace
@@ -814,11 +1018,22 @@ std::int32_t InternEncoded(Database& db, std::u16string_view text, std::string_v
   const std::uint32_t hash = indexable ? TextHash(text) : 0;
   const std::int32_t known = indexable ? LookUpText(db, text, hash) : 0;
   Search s;
+  TextOrderPlace leafPlace;
+  leafPlace.failed = true;  // none known
   if (known > 0) {
     s = {known, 0, 0, false, 0};
   } else {
-    std::int32_t root = 0;
-    s = SearchFrom(db, text, root);
+    // A text the section has not met: its place from the ordered index, or
+    // from a walk from the root whose nodes then open the index.
+    const bool ordered = indexable && OrderUsable(db) && SearchInOrder(db, text, s, leafPlace);
+    if (!ordered) {
+      std::int32_t root = 0;
+      std::vector<PathStep> path;
+      const bool learn = indexable && db.file.lockDepth > 0;
+      if (learn) path.reserve(32);
+      s = SearchFrom(db, text, root, learn ? &path : nullptr);
+      if (learn) OpenOrderWith(db, path);
+    }
     if (indexable && !s.gaveUp && s.found > 0) RememberText(db, s.found, text, hash);
   }
   const int side = s.side;
@@ -841,7 +1056,10 @@ std::int32_t InternEncoded(Database& db, std::u16string_view text, std::string_v
     AddTextNode(db, text, storedUtf8, -r, side, out);
     if (out.reference < 0) {
       NoteNodeDepth(db, s.depth + 1);
-      if (indexable) RememberText(db, -out.reference, text, hash);
+      if (indexable) {
+        RememberText(db, -out.reference, text, hash);
+        OrderNewLeaf(db, -r, side, -out.reference, text, s.depth + 1, leafPlace.failed ? nullptr : &leafPlace);
+      }
     }
     if (db.store.textTreeChanges > MaintenanceChanges) {
       MaintainTextTree(db, false);

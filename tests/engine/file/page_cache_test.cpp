@@ -236,3 +236,39 @@ TEST(ComputeMaxCachedPagesTest, limit_is_half_the_memory_in_pages_clamped) {
 }
 
 }  // namespace
+
+// A walk through a file far larger than it keeps behind it: the buffers of
+// the pages it passed long ago serve again, so the fresh memory it takes
+// (which the system must clear) stays bounded whatever the file's length,
+// and every byte reads right, in a second walk as well.
+struct PageCacheWalkTest : StorageTestBase {};
+
+TEST_F(PageCacheWalkTest, a_long_walk_takes_bounded_fresh_memory_and_reads_every_byte) {
+  StartManualClock();
+  TempFolder folder;
+  const std::u16string path = folder.File("walk.dbs");
+  constexpr int32_t kPages = 2600;
+  std::vector<uint8_t> file = NewHeader();
+  WriteU64(file.data() + kHeaderUserMask, uint64_t{1} << 63);
+  file.resize(static_cast<size_t>(kPages) * kPageSize);
+  for (size_t i = kFileHeaderSize; i < file.size(); ++i) file[i] = static_cast<uint8_t>((i / 7) % 253);
+  WriteWholeFile(path, file);
+  file = {};
+  auto db = OpenHandle(path, 64);
+  ASSERT_TRUE(db != nullptr);
+  db->file.maxCachedPages = 100000;  // no limit reached: only the walk frees pages
+  for (int walk = 0; walk < 2; ++walk) {
+    ASSERT_EQ(LockDatabase(*db), 0);
+    int64_t wrong = 0;
+    uint8_t bytes[512];
+    for (int64_t at = 5 * kPageSize; at + 512 <= int64_t{kPages} * kPageSize; at += 512) {
+      ReadAt(*db, static_cast<int32_t>(at), bytes, 512);
+      for (int k = 0; k < 512; k += 37) wrong += bytes[k] != static_cast<uint8_t>(((at + k) / 7) % 253);
+    }
+    UnlockDatabase(*db);
+    EXPECT_EQ(wrong, 0) << "walk " << walk;
+    EXPECT_LE(db->file.pagePool.fresh, 1200) << "walk " << walk << " of " << kPages << " pages";
+    EXPECT_LE(db->file.cachedPages, 1200) << "walk " << walk;
+  }
+  db.reset();
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The ordered index of shared-string tree nodes: the nodes a lock section
+// reached from the root, sorted by their texts, each with its links and its
+// depth. Because every node's ancestors are in it, the last of them that a
+// search from the root would pass is the deeper of the new text's two
+// neighbours in the index, so a new text's place is found by two binary
+// searches in memory instead of a walk through 20 or 30 nodes (text_store.cpp
+// keeps it true and says when it may be used).
+//
+// Sorted blocks of at most `kMaxEntries` entries, with the first key of each
+// block beside them: a search touches a few kilobytes, an insertion moves at
+// most one block's entries.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct OrderedTextEntry {
+  std::uint64_t head = 0;     // code units 0..3 of the text, the first in the top bits
+  std::uint64_t tail = 0;     // code units 4..7
+  std::int32_t position = 0;  // the node
+  std::int32_t left = 0;      // its links as this handle last read or wrote them
+  std::int32_t right = 0;
+  std::int16_t depth = 0;     // the root is at depth 1
+  std::int8_t length = 0;     // code units of the text (at most 31)
+};
+
+// The eight code units a text's entry keeps, padded with 0: keys compare as
+// the texts do, unless both texts share their first eight units.
+struct TextKey {
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+};
+TextKey KeyOfText(std::u16string_view text);
+
+// Where a text belongs: the entries before and after it (nullptr at either
+// end), or the entry that holds it. The pointers and the place stand until
+// the next insertion.
+struct TextOrderPlace {
+  OrderedTextEntry* before = nullptr;
+  OrderedTextEntry* after = nullptr;
+  OrderedTextEntry* equal = nullptr;
+  std::size_t block = 0;
+  std::size_t index = 0;
+  bool failed = false;  // a tie could not be settled (a node's text unreadable)
+};
+
+struct TextOrder {
+  static constexpr std::size_t kMaxEntries = 128;
+  std::vector<std::vector<OrderedTextEntry>> blocks;
+  std::vector<TextKey> firstKeys;  // of each block's first entry
+  std::size_t count = 0;
+  bool open = false;               // trusted (text_store.cpp says when)
+  std::uint64_t reshapesSeen = 0;  // StoreState::treeReshapes when it was opened
+};
+
+// Empties the index; it is not trusted until opened again.
+void ClearTextOrder(TextOrder& order);
+
+// The comparison of an entry's text with `text` when their keys are equal
+// and one of them is longer than eight units: < 0, 0, > 0 as the entry's
+// text is smaller, equal or greater; `ok` false when the entry's text could
+// not be read.
+using TieCompare = int (*)(void* context, const OrderedTextEntry& entry, std::u16string_view text, bool& ok);
+
+TextOrderPlace LocateText(TextOrder& order, std::u16string_view text, const TextKey& key, TieCompare tie,
+                          void* context);
+
+// Inserts `entry` at the place a LocateText of its text found, no insertion
+// made since.
+void InsertAtPlace(TextOrder& order, const TextOrderPlace& place, const OrderedTextEntry& entry);
