@@ -24,6 +24,7 @@
 #include "engine/record/field_access.h"
 #include "engine/record/recordset.h"
 #include "grid/grid.h"
+#include "platform/core/heap_reserve.h"
 #include "platform/core/thread.h"
 #include "query/statements/query_registration.h"
 #include "platform/gui/controls.h"
@@ -41,6 +42,9 @@ namespace {
 
 constexpr std::u16string_view ChooserTitle = u"Bitte Formular auswählen";
 constexpr std::u16string_view StartDefaults = u"FONT|$0a$0000Arial";
+// About what the designer's start takes from the heap on a form like the
+// sample's, with its pictures.
+constexpr std::size_t StartHeapReserve = 4u << 20;
 
 // The names of the stored forms (TYP 0), in table order.
 std::vector<std::u16string> ListStoredForms(Database& db) {
@@ -191,6 +195,9 @@ int ProgramMain(int argc, const char* const* argv) {
     platform::ShutdownGui();
     return code;
   }
+  // Before the toolkit starts: its objects, the font configuration, the
+  // windows' pictures and the database's buffers all land in it.
+  platform::ReserveHeap(StartHeapReserve);
   InstallOutOfMemoryHandler();
   platform::InstallFaultHook(ProgramFaultHookOptions());
   // The shell has split the command line and removed its quotes already.
