@@ -14,10 +14,12 @@
 // Each start is timed from just before the process is made until the
 // program reports, through the descriptor in VARNIO_READY_FD, that its loop
 // found nothing left to do with its first window shown (for the designer:
-// the form drawn with every preview). The processor time is the one the
-// process reports there for itself (all threads, in nanoseconds); a program
-// that reports none is measured from outside, in 10 ms ticks, by its user
-// and system time up to that moment (it is ended right after).
+// the form drawn with every preview). The processor time and the page
+// faults are the ones the process reports there for itself (all threads;
+// nanoseconds, and minor plus major faults); a program that reports no
+// processor time is measured from outside, in 10 ms ticks, by its user and
+// system time up to that moment (it is ended right after), and its faults
+// are not shown.
 //
 //   bench_start_time_bench [--runs=R] [--program=varnio] [--tool=make_sample_database] [--keep]
 //
@@ -80,10 +82,12 @@ int RunBare(int argc, char** argv, bool label) {
   QTimer::singleShot(0, [] {
     if (const char* fd = std::getenv("VARNIO_READY_FD")) {
       timespec cpu{};
-      char text[40] = "r";
-      if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu) == 0)
-        std::snprintf(text, sizeof text, "r %lld\n",
-                      static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec);
+      rusage usage{};
+      char text[64] = "r";
+      if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu) == 0 && getrusage(RUSAGE_SELF, &usage) == 0)
+        std::snprintf(text, sizeof text, "r %lld %ld\n",
+                      static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec,
+                      usage.ru_minflt + usage.ru_majflt);
       const ssize_t n = write(std::atoi(fd), text, std::strlen(text));
       (void)n;
       close(std::atoi(fd));
@@ -146,6 +150,7 @@ std::string StartXvfb(pid_t& pid) {
 struct Sample {
   double wallMs = -1;
   double cpuMs = -1;
+  double faults = -1;  // page faults up to the report, as the process counted them
 };
 
 // One start: the time until the ready byte arrives, and the child's
@@ -164,7 +169,7 @@ Sample TimeStart(const std::vector<std::string>& argv, const std::string& displa
   char byte = 0;
   if (poll(&p, 1, 60000) > 0 && read(fds[0], &byte, 1) == 1)
     s.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  // The rest of the report, up to the descriptor's close: " <ns>\n".
+  // The rest of the report, up to the descriptor's close: " <ns> <faults>\n".
   std::string report;
   if (s.wallMs >= 0) {
     const auto until = Clock::now() + std::chrono::seconds(5);
@@ -180,7 +185,9 @@ Sample TimeStart(const std::vector<std::string>& argv, const std::string& displa
   close(fds[0]);
   kill(pid, SIGSTOP);
   if (report.size() > 1 && report[0] == ' ' && report.back() == '\n') {
-    s.cpuMs = std::strtod(report.c_str() + 1, nullptr) / 1e6;
+    char* end = nullptr;
+    s.cpuMs = std::strtod(report.c_str() + 1, &end) / 1e6;
+    if (end != nullptr && *end == ' ') s.faults = std::strtod(end + 1, nullptr);
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -310,13 +317,13 @@ int main(int argc, char** argv) {
     const char* name;
     std::vector<std::string> args;  // after the program; the database copy is put first
     const char* bare = nullptr;     // the bare program's mode
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, faults;
   };
-  std::vector<Case> cases = {{"bare Qt, one window", {}, "--bare", {}, {}},
-                             {"bare Qt, window + label", {}, "--bare-label", {}, {}},
-                             {"chooser", {}, nullptr, {}, {}},
-                             {"designer on Kunden", {"Kunden"}, nullptr, {}, {}},
-                             {"designer, 200 elements", {"Gross"}, nullptr, {}, {}}};
+  std::vector<Case> cases = {{"bare Qt, one window", {}, "--bare", {}, {}, {}},
+                             {"bare Qt, window + label", {}, "--bare-label", {}, {}, {}},
+                             {"chooser", {}, nullptr, {}, {}, {}},
+                             {"designer on Kunden", {"Kunden"}, nullptr, {}, {}, {}},
+                             {"designer, 200 elements", {"Gross"}, nullptr, {}, {}, {}}};
   // Rounds of all cases, so that the machine's load falls on each alike.
   for (int r = 0; r < runs; ++r) {
     for (Case& c : cases) {
@@ -333,6 +340,7 @@ int main(int argc, char** argv) {
       const Sample s = TimeStart(argv, display);
       c.wall.push_back(s.wallMs);
       c.cpu.push_back(s.cpuMs);
+      c.faults.push_back(s.faults);
     }
   }
   kill(xvfb, SIGTERM);
@@ -342,10 +350,10 @@ int main(int argc, char** argv) {
 
   std::printf("Start time: start until the first window is shown and the loop is idle\n");
   std::printf("Xvfb %s, no window manager; median of %d runs; ratios against the bare Qt\n"
-              "program (bare) and against it with one label (label)\n\n",
+              "program (bare) and against it with one label (label); page faults up to then\n\n",
               display.c_str(), runs);
-  std::printf("%-26s %9s %6s %6s %9s %6s %6s\n", "start", "wall ms", "bare", "label", "cpu ms",
-              "bare", "label");
+  std::printf("%-26s %9s %6s %6s %9s %6s %6s %8s\n", "start", "wall ms", "bare", "label", "cpu ms",
+              "bare", "label", "faults");
   const double bareWall = Median(cases[0].wall);
   const double bareCpu = Median(cases[0].cpu);
   const double labelWall = Median(cases[1].wall);
@@ -356,8 +364,9 @@ int main(int argc, char** argv) {
     const double w = Median(c.wall);
     const double p = Median(c.cpu);
     if (w < 0) failed = true;
-    std::printf("%-26s %9.1f %6.2f %6.2f %9.1f %6.2f %6.2f\n", c.name, w, ratio(w, bareWall),
-                ratio(w, labelWall), p, ratio(p, bareCpu), ratio(p, labelCpu));
+    const double f = Median(c.faults);
+    std::printf("%-26s %9.1f %6.2f %6.2f %9.1f %6.2f %6.2f %8.0f\n", c.name, w, ratio(w, bareWall),
+                ratio(w, labelWall), p, ratio(p, bareCpu), ratio(p, labelCpu), f);
   }
   const double extra = Median(cases[4].wall) - Median(cases[3].wall);
   std::printf("\n200 elements add %.1f ms to the designer's start\n", extra);

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "designer/canvas_editing.h"
@@ -23,6 +24,7 @@
 #include "engine/record/field_access.h"
 #include "engine/record/recordset.h"
 #include "grid/grid.h"
+#include "platform/core/heap_reserve.h"
 #include "platform/core/thread.h"
 #include "query/statements/query_registration.h"
 #include "platform/gui/controls.h"
@@ -40,6 +42,9 @@ namespace {
 
 constexpr std::u16string_view ChooserTitle = u"Bitte Formular auswählen";
 constexpr std::u16string_view StartDefaults = u"FONT|$0a$0000Arial";
+// About what the designer's start takes from the heap on a form like the
+// sample's, with its pictures.
+constexpr std::size_t StartHeapReserve = 4u << 20;
 
 // The names of the stored forms (TYP 0), in table order.
 std::vector<std::u16string> ListStoredForms(Database& db) {
@@ -67,11 +72,12 @@ void OutOfMemory() {
 
 // For the start-time benchmark: when VARNIO_READY_FD names an open file
 // descriptor, the first time a loop of the program (the chooser's or the
-// designer's) finds nothing left to do, "r" and the processor time of the
-// process so far (all its threads, in nanoseconds, as decimal text) are
-// written to it and the descriptor is closed. The process measures itself
-// because from outside its processor time is only to be had in whole 10 ms
-// ticks.
+// designer's) finds nothing left to do, "r", the processor time of the
+// process so far (all its threads, in nanoseconds) and its page faults so
+// far (minor and major), as decimal texts, are written to it and the
+// descriptor is closed. The process measures itself because from outside
+// its processor time is only to be had in whole 10 ms ticks, and its page
+// faults only after it has gone on running.
 void MarkReadyOnce() {
   static bool done = false;
   if (done) return;
@@ -80,10 +86,12 @@ void MarkReadyOnce() {
   if (fdText == nullptr || *fdText == 0) return;
   const int fd = std::atoi(fdText);
   timespec cpu{};
-  char text[40] = "r";
-  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu) == 0)
-    std::snprintf(text, sizeof text, "r %lld\n",
-                  static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec);
+  rusage usage{};
+  char text[64] = "r";
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu) == 0 && getrusage(RUSAGE_SELF, &usage) == 0)
+    std::snprintf(text, sizeof text, "r %lld %ld\n",
+                  static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec,
+                  usage.ru_minflt + usage.ru_majflt);
   const ssize_t written = write(fd, text, std::strlen(text));
   (void)written;
   close(fd);
@@ -187,6 +195,9 @@ int ProgramMain(int argc, const char* const* argv) {
     platform::ShutdownGui();
     return code;
   }
+  // Before the toolkit starts: its objects, the font configuration, the
+  // windows' pictures and the database's buffers all land in it.
+  platform::ReserveHeap(StartHeapReserve);
   InstallOutOfMemoryHandler();
   platform::InstallFaultHook(ProgramFaultHookOptions());
   // The shell has split the command line and removed its quotes already.

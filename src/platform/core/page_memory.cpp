@@ -1,6 +1,7 @@
 #include "platform/core/page_memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -33,6 +34,22 @@ void UnmapPageMemory(std::uint8_t* block, std::size_t bytes) {
 
 void DiscardPageMemory(std::uint8_t* start, std::size_t bytes) {
   if (start != nullptr && bytes > 0) madvise(start, bytes, MADV_DONTNEED);
+}
+
+bool MakePagesPresent(void* start, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  if (start == nullptr) return false;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto from = reinterpret_cast<std::uintptr_t>(start);
+  const std::uintptr_t first = (from + page - 1) / page * page;
+  const std::uintptr_t end = (from + bytes) / page * page;
+  if (end <= first) return false;
+  return madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0;
+#else
+  (void)start;
+  (void)bytes;
+  return false;
+#endif
 }
 
 }  // namespace platform

@@ -23,6 +23,13 @@ void UnmapPageMemory(std::uint8_t* block, std::size_t bytes);
 // Gives the memory of [start, start + bytes) back to the system while the
 // addresses stay usable: they read as zeros afterwards.
 void DiscardPageMemory(std::uint8_t* start, std::size_t bytes);
+// Makes the whole pages inside [start, start + bytes), memory the caller
+// owns and is about to write all of, present in one request to the system
+// instead of one fault per page at the first write (in a virtual machine a
+// fault can cost as much as tens of thousands of instructions). The
+// contents stay as they are. False where the system cannot do so; nothing
+// else changes then.
+bool MakePagesPresent(void* start, std::size_t bytes);
 
 // The memory of a large vector (the keys of a sort over many rows, the row
 // buffers of a result): a block of 1 MB or more is mapped on its own in

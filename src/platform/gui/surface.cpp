@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+#include "platform/core/page_memory.h"
 #include "platform/gui/gui_registry.h"
 
 namespace platform::detail {
@@ -191,6 +192,9 @@ class SurfaceWidget : public QWidget {
     if (image_.size() == wanted) return;
     ++picturesMade;
     QImage grown(wanted, QImage::Format_RGB32);
+    // Every pixel is written now: the picture's pages come in one request
+    // rather than a fault each (a form's or a grid's picture is hundreds).
+    if (!grown.isNull()) platform::MakePagesPresent(grown.bits(), static_cast<std::size_t>(grown.sizeInBytes()));
     grown.fill(Qt::white);
     if (!image_.isNull()) {
       QPainter p(&grown);

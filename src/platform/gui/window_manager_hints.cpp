@@ -40,6 +40,24 @@ constexpr std::uint32_t FunctionClose = 32;
 
 constexpr std::uint32_t DecorBorder = 2;
 
+// The property's atom on this connection. An atom is the server's for as
+// long as it runs, so it is asked for once: each asking is a round trip to
+// the server, and every window of the program wants it as it opens.
+xcb_atom_t HintsAtom(xcb_connection_t* connection) {
+  static xcb_connection_t* askedOn = nullptr;
+  static xcb_atom_t atom = XCB_ATOM_NONE;
+  if (askedOn == connection && atom != XCB_ATOM_NONE) return atom;
+  static constexpr char Name[] = "_MOTIF_WM_HINTS";
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(Name)), Name),
+      nullptr);
+  if (reply == nullptr) return XCB_ATOM_NONE;
+  askedOn = connection;
+  atom = reply->atom;
+  std::free(reply);
+  return atom;
+}
+
 }  // namespace
 
 void ApplyWindowManagerHints(QWidget& window, std::int32_t flags) {
@@ -56,15 +74,10 @@ void ApplyWindowManagerHints(QWidget& window, std::int32_t flags) {
   if (flags & WindowMaximizeBox) functions |= FunctionMaximize;
   const std::uint32_t hints[5] = {HintsFunctions | HintsDecorations, functions, DecorBorder, 0, 0};
 
-  static constexpr char Name[] = "_MOTIF_WM_HINTS";
-  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(Name)), Name),
-      nullptr);
-  if (atom == nullptr) return;
+  const xcb_atom_t atom = HintsAtom(connection);
+  if (atom == XCB_ATOM_NONE) return;
   const auto native = static_cast<xcb_window_t>(window.winId());
-  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, native, atom->atom, atom->atom, 32, 5,
-                      hints);
-  std::free(atom);
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, native, atom, atom, 32, 5, hints);
   xcb_flush(connection);
 }
 
