@@ -203,6 +203,25 @@ TEST_F(RowsTest, the_merge_gives_the_order_it_always_gave_even_with_nan) {
 // NULL now and then, sorted by every list of keys: the order must be the
 // stable sort by each key from the last to the first, a NULL before every
 // value, -0 equal to 0.
+// The order the stable sorts give, one key after the other from the last:
+// NULLs first, then the numbers ascending, both reversed for a descending key.
+template <typename Key, std::size_t N>
+std::vector<RowHandle> StableOrder(std::vector<RowHandle> rows, const std::vector<std::array<Key, N>>& keys,
+                                   const std::vector<SortKey>& order) {
+  for (std::size_t i = order.size(); i-- > 0;) {
+    const int c = std::abs(order[i]) - 1;
+    const int direction = order[i] > 0 ? 1 : -1;
+    std::stable_sort(rows.begin(), rows.end(), [&](RowHandle x, RowHandle y) {
+      const Key& l = keys[static_cast<std::size_t>(x - 1)][c];
+      const Key& r = keys[static_cast<std::size_t>(y - 1)][c];
+      const int o = l.present != r.present ? (l.present ? 1 : -1)
+                                           : (!l.present || l.number == r.number ? 0 : (l.number < r.number ? -1 : 1));
+      return o * direction < 0;
+    });
+  }
+  return rows;
+}
+
 TEST_F(RowsTest, numbers_sort_as_the_stable_sorts_by_each_key_do) {
   ResizeColumns(*rs, 3);
   rs->totalColumns = rs->visibleColumns = 3;
@@ -254,18 +273,7 @@ TEST_F(RowsTest, numbers_sort_as_the_stable_sorts_by_each_key_do) {
     for (int c = 0; c < 3; ++c)
       if (random() % 3 != 0) order.push_back(static_cast<SortKey>((random() % 2 == 0 ? 1 : -1) * (c + 1)));
     if (order.empty()) order.push_back(2);
-    std::vector<RowHandle> expected = rs->held.rows;
-    for (std::size_t i = order.size(); i-- > 0;) {
-      const int c = std::abs(order[i]) - 1;
-      const int direction = order[i] > 0 ? 1 : -1;
-      std::stable_sort(expected.begin(), expected.end(), [&](RowHandle x, RowHandle y) {
-        const Key& l = keys[static_cast<std::size_t>(x - 1)][c];
-        const Key& r = keys[static_cast<std::size_t>(y - 1)][c];
-        const int o = l.present != r.present ? (l.present ? 1 : -1)
-                                             : (!l.present || l.number == r.number ? 0 : (l.number < r.number ? -1 : 1));
-        return o * direction < 0;
-      });
-    }
+    const std::vector<RowHandle> expected = StableOrder(rs->held.rows, keys, order);
     SortRows(*rs, order);
     ASSERT_EQ(rs->held.rows, expected) << "round " << round;
   }
@@ -314,18 +322,7 @@ TEST_F(RowsTest, many_rows_sort_as_the_stable_sorts_by_each_key_do) {
       keys.push_back(k);
     }
     for (const std::vector<SortKey>& order : {std::vector<SortKey>{1, 2}, {-1, 2}, {2, -1}, {-2}, {1}}) {
-      std::vector<RowHandle> expected = rs->held.rows;
-      for (std::size_t i = order.size(); i-- > 0;) {
-        const int c = std::abs(order[i]) - 1;
-        const int direction = order[i] > 0 ? 1 : -1;
-        std::stable_sort(expected.begin(), expected.end(), [&](RowHandle x, RowHandle y) {
-          const Key& l = keys[static_cast<std::size_t>(x - 1)][c];
-          const Key& r = keys[static_cast<std::size_t>(y - 1)][c];
-          const int o = l.present != r.present ? (l.present ? 1 : -1)
-                                               : (!l.present || l.number == r.number ? 0 : (l.number < r.number ? -1 : 1));
-          return o * direction < 0;
-        });
-      }
+      const std::vector<RowHandle> expected = StableOrder(rs->held.rows, keys, order);
       std::vector<RowHandle> made = rs->held.rows;
       SortRows(*rs, order);
       ASSERT_EQ(rs->held.rows, expected) << "round " << round << ", " << order.size() << " keys";

@@ -613,6 +613,15 @@ int FirstValue(Recordset& rs) {
   return a.state == StatusPresent ? PayloadInt32(a) : -1;
 }
 
+// Another process with the file open, its section of `work` ("update" or
+// "delete") not begun: it writes when the parent gives the word.
+Writer StartMixedWork(const std::u16string& path, const std::string& work) {
+  return StartWriter(path, [work](Database& d) {
+    WaitForParent();
+    if (work == "update") UpdateMixed(d); else DeleteMixed(d);
+  }, 0);
+}
+
 struct MidRowCase {
   const char* work;
   int standOn;  // the row the reader stands on: 0 through MoveFirst, 1 through MoveNext
@@ -637,10 +646,7 @@ TEST_P(MidRowCommitTest, a_row_read_while_another_process_commits_is_one_version
   Recordset* rs = OpenTable(*db, u"M");
   ASSERT_TRUE(rs != nullptr);
   // The other process has the file open, its section not begun.
-  Writer w = StartWriter(path, [work](Database& d) {
-    WaitForParent();
-    if (work == "update") UpdateMixed(d); else DeleteMixed(d);
-  }, 0);
+  Writer w = StartMixedWork(path, work);
   char stopped = 0;
   ASSERT_EQ(read(w.stopped, &stopped, 1), 1);
 
@@ -714,10 +720,7 @@ TEST_F(MidRowCommitTest, a_step_that_a_commit_overtakes_while_it_reads_the_texts
     MakeMixed();
     Recordset* rs = OpenTable(*db, u"M");
     ASSERT_TRUE(rs != nullptr);
-    Writer w = StartWriter(path, [work](Database& d) {
-      WaitForParent();
-      if (work == "update") UpdateMixed(d); else DeleteMixed(d);
-    }, 0);
+    Writer w = StartMixedWork(path, work);
     char stopped = 0;
     ASSERT_EQ(read(w.stopped, &stopped, 1), 1);
     if (!c.first) {
