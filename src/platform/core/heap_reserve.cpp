@@ -1,5 +1,7 @@
 #include "platform/core/heap_reserve.h"
 
+#include "platform/core/page_memory.h"
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -31,7 +33,7 @@ HeapReserveResult ReserveHeap(std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
     madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 #endif
-    if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0) {
+    if (MakePagesPresent(reinterpret_cast<void*>(first), end - first)) {
       result.reserved = true;
       result.bytes = end - first;
     }
