@@ -230,4 +230,25 @@ TEST_F(HashTest, a_hashed_equality_gives_the_rows_of_the_nested_loop_in_its_orde
   EXPECT_EQ(nulls, Run(u"select p, r from P, R where (P.k = R.k) and P.k = null"));
 }
 
+// A join as the hashed source: the key of its row is the value of the record
+// the row names, read once for every row naming that record; an outer
+// join's empty side names none.
+TEST_F(HashTest, a_join_as_the_hashed_source_gives_the_rows_of_the_nested_loop_in_its_order) {
+  const struct {
+    std::u16string_view hashed;
+    std::u16string_view nested;
+  } cases[] = {
+      {u"select p, q, r from P.k join Q.k, R where Q.k = R.k", u"select p, q, r from P.k join Q.k, R where (Q.k = R.k)"},
+      {u"select p, q, r from Q.k join P.k, R where R.k = P.k and q <> \"qc\"",
+       u"select p, q, r from Q.k join P.k, R where (R.k = P.k) and q <> \"qc\""},
+      {u"select p, q, r from P.k leftjoin Q.k, R where Q.k = R.k", u"select p, q, r from P.k leftjoin Q.k, R where (Q.k = R.k)"},
+      {u"select p, q, r from P.k rightjoin R.k, Q where P.k = Q.k", u"select p, q, r from P.k rightjoin R.k, Q where (P.k = Q.k)"},
+  };
+  for (const auto& c : cases) {
+    const Rows hashed = Run(c.hashed);
+    EXPECT_FALSE(hashed.empty()) << ToUtf8(c.hashed);
+    EXPECT_EQ(hashed, Run(c.nested)) << ToUtf8(c.hashed);
+  }
+}
+
 }  // namespace

@@ -80,6 +80,18 @@ RowHandle TakeRowBuffer(Recordset& rs, bool clear) {
 
 }  // namespace
 
+void ReserveRows(Recordset& rs, std::size_t rows) {
+  if (rs.rowSize <= 0 || rows == 0) return;
+  RowArena& a = rs.held.arena;
+  if (a.slots != 0 && a.rowSize != rs.rowSize) return;
+  const std::size_t slots = static_cast<std::size_t>(a.slots) + rows;
+  if (slots > static_cast<std::size_t>(INT32_MAX)) return;
+  a.bytes.reserve(slots * static_cast<std::size_t>(rs.rowSize));
+  a.live.reserve(slots);
+  rs.held.rows.reserve(rs.held.rows.size() + rows);
+  rs.held.places.reserve(slots + 1);
+}
+
 RowHandle NewRowBuffer(Recordset& rs) { return TakeRowBuffer(rs, true); }
 
 RowHandle NewRowBufferToFill(Recordset& rs) { return TakeRowBuffer(rs, false); }

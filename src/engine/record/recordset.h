@@ -327,6 +327,11 @@ bool GrowColumns(Recordset& rs, std::int32_t columns);
 // A new zero-filled row buffer of `rowSize` bytes, appended to `rows`;
 // 0 when no memory can be had or the size differs from the arena's.
 RowHandle AppendRow(Recordset& rs);
+// Room for `rows` more rows of `rowSize` bytes in the row list and the
+// buffers, taken ahead so that filling them moves nothing: for a caller
+// that knows about how many rows it will append (memory it is not given
+// up front is only reserved, not touched).
+void ReserveRows(Recordset& rs, std::size_t rows);
 // A new zero-filled buffer that is in no row list yet (0 as above).
 RowHandle NewRowBuffer(Recordset& rs);
 // The same for a caller that writes every byte of it: a freed buffer given

@@ -13,9 +13,11 @@
 #include "query/parsing/parsed_query.h"
 
 // A join is a Derived recordset over its two sources (left, then right):
-// the left source's visible columns, then the right one's, each row a
-// 4-byte slot per column holding its side's cursor, 0 on the empty side of
-// an outer join. RIGHTJOIN is LEFTJOIN with the sides exchanged.
+// the left source's visible columns, then the right one's. Each row holds
+// two 4-byte slots, the left side's cursor and the right side's (0 on the
+// empty side of an outer join); every column of a side reads its side's
+// slot, so a row is as small as the two cursors it names, however wide the
+// sides are. RIGHTJOIN is LEFTJOIN with the sides exchanged.
 //
 // The right side is read once into the hash of its present keys
 // (KeyedRows), each key listing its rows in the right source's order; every
@@ -62,7 +64,7 @@ bool AddColumns(Recordset& join, const Recordset& side, std::int32_t entry, bool
     join.columns[i].sourceColumn = c;
     join.columns[i].source = entry;
     join.columns[i].editable = editable && s < side.columns.size() ? side.columns[s].editable : 0;
-    join.columns[i].offset = (next - 1) * 4;
+    join.columns[i].offset = (entry - 1) * 4;
   }
   return true;
 }
@@ -103,7 +105,7 @@ Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view l
   std::int32_t next = 1;
   AddColumns(*join, *left, 1, true, next, leftSource);
   AddColumns(*join, *right, 2, !outer, next, rightSource);
-  join->rowSize = std::max(columns * 4, 1);
+  join->rowSize = 8;
   join->bitmapOffset = 0;
 
   const std::int32_t leftColumn = KeyColumn(*left, leftKey);
@@ -135,20 +137,20 @@ Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view l
       return false;
     }
     join->cursor = handle;
-    for (std::int32_t c = 1; c <= columns; ++c) {
-      const bool leftSide = c <= left->visibleColumns;
-      WriteI32(row.data() + (c - 1) * 4, leftSide ? left->cursor : rightCursor);
-    }
+    WriteI32(row.data(), left->cursor);
+    WriteI32(row.data() + 4, rightCursor);
     return true;
   };
+  // About one row per left row: an inner join of a key the right side
+  // holds once, or an outer join. More rows grow the lists as they come.
+  if (left->recordCount > 0) ReserveRows(*join, static_cast<std::size_t>(left->recordCount));
   left->cursor = 0;
   while (MoveNext(*left) != 0) {
     std::u16string text = GetFieldValue(*left, leftColumn, v);
-    const std::vector<std::int32_t>* found =
-        v.state == StatusPresent ? partners.Find(KeyOfValue(v, std::move(text), leftType)) : nullptr;
-    if (found == nullptr && outer && !addRow(0)) return Fail(db, join);
-    if (found == nullptr) continue;
-    for (const std::int32_t partner : *found) {
+    const std::span<const std::int32_t> found =
+        v.state == StatusPresent ? partners.Find(KeyOfValue(v, std::move(text), leftType)) : std::span<const std::int32_t>();
+    if (found.empty() && outer && !addRow(0)) return Fail(db, join);
+    for (const std::int32_t partner : found) {
       right->cursor = partner;
       if (!addRow(right->cursor)) return Fail(db, join);
     }

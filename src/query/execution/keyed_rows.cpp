@@ -17,16 +17,102 @@ ValueKey KeyOfValue(const FieldValue& v, std::u16string&& text, FieldType type) 
   return key;
 }
 
-std::size_t KeyedRows::Hash::operator()(const ValueKey& k) const {
-  const std::size_t number = std::hash<std::int64_t>()(k.number) * 31 + static_cast<std::size_t>(k.state);
-  return k.text.empty() ? number : std::hash<std::u16string>()(k.text) ^ number;
+namespace {
+
+// Spread over all 64 bits: the table takes its slot from the low bits, and
+// keys such as multiples of ten must not crowd into a few of them.
+std::uint64_t HashOf(const ValueKey& k) {
+  std::uint64_t h = static_cast<std::uint64_t>(k.number) * 0x9E3779B97F4A7C15ULL + static_cast<std::uint8_t>(k.state);
+  if (!k.text.empty()) h ^= std::hash<std::u16string>()(k.text) * 0xC2B2AE3D27D4EB4FULL;
+  return h ^ (h >> 29) ^ (h >> 47);
 }
 
-void KeyedRows::Reserve(std::size_t rows) { rows_.reserve(rows); }
+constexpr std::size_t FirstTableSize = 64;
 
-void KeyedRows::Add(ValueKey&& key, std::int32_t cursor) { rows_[std::move(key)].push_back(cursor); }
+}  // namespace
 
-const std::vector<std::int32_t>* KeyedRows::Find(const ValueKey& key) const {
-  const auto hit = rows_.find(key);
-  return hit == rows_.end() ? nullptr : &hit->second;
+void KeyedRows::Reserve(std::size_t rows) {
+  addedKeys_.reserve(rows);
+  addedCursors_.reserve(rows);
+}
+
+std::int32_t KeyedRows::IndexOf(const ValueKey& key, std::uint64_t hash) const {
+  if (table_.empty()) return -1;
+  const std::size_t mask = table_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const std::int32_t entry = table_[at];
+    if (entry == 0) return -1;
+    const auto k = static_cast<std::size_t>(entry - 1);
+    if (keyHashes_[k] == hash && keys_[k] == key) return entry - 1;
+  }
+}
+
+void KeyedRows::GrowTable() {
+  const std::size_t size = table_.empty() ? FirstTableSize : table_.size() * 2;
+  table_.assign(size, 0);
+  const std::size_t mask = size - 1;
+  for (std::size_t k = 0; k < keys_.size(); ++k) {
+    std::size_t at = keyHashes_[k] & mask;
+    while (table_[at] != 0) at = (at + 1) & mask;
+    table_[at] = static_cast<std::int32_t>(k + 1);
+  }
+}
+
+std::int32_t KeyedRows::Add(ValueKey&& key, std::int32_t cursor) {
+  const std::uint64_t hash = HashOf(key);
+  std::int32_t index = IndexOf(key, hash);
+  if (index < 0) {
+    if ((keys_.size() + 1) * 2 > table_.size()) GrowTable();
+    index = static_cast<std::int32_t>(keys_.size());
+    keys_.push_back(std::move(key));
+    keyHashes_.push_back(hash);
+    const std::size_t mask = table_.size() - 1;
+    std::size_t at = hash & mask;
+    while (table_[at] != 0) at = (at + 1) & mask;
+    table_[at] = index + 1;
+  }
+  AddToKey(index, cursor);
+  return index;
+}
+
+void KeyedRows::AddToKey(std::int32_t key, std::int32_t cursor) {
+  if (key < 0 || static_cast<std::size_t>(key) >= keys_.size()) return;
+  if (laidOut_ && !cursors_.empty()) {
+    // An Add after a look-up: the rows laid out go back into the lists key
+    // by key, which keeps each key's order.
+    for (std::size_t k = 0; k + 1 < starts_.size(); ++k) {
+      for (std::int32_t i = starts_[k]; i < starts_[k + 1]; ++i) {
+        addedKeys_.push_back(static_cast<std::int32_t>(k));
+        addedCursors_.push_back(cursors_[static_cast<std::size_t>(i)]);
+      }
+    }
+    cursors_.clear();
+  }
+  addedKeys_.push_back(key);
+  addedCursors_.push_back(cursor);
+  laidOut_ = false;
+}
+
+// A counting sort by key index, stable: each key's rows keep the order they
+// were added in.
+void KeyedRows::LayOut() {
+  const std::size_t keys = keys_.size();
+  starts_.assign(keys + 1, 0);
+  for (const std::int32_t k : addedKeys_) ++starts_[static_cast<std::size_t>(k) + 1];
+  for (std::size_t k = 0; k < keys; ++k) starts_[k + 1] += starts_[k];
+  std::vector<std::int32_t> next(starts_.begin(), starts_.end() - 1);
+  cursors_.resize(addedCursors_.size());
+  for (std::size_t i = 0; i < addedKeys_.size(); ++i)
+    cursors_[static_cast<std::size_t>(next[static_cast<std::size_t>(addedKeys_[i])]++)] = addedCursors_[i];
+  addedKeys_.clear();
+  addedCursors_.clear();
+  laidOut_ = true;
+}
+
+std::span<const std::int32_t> KeyedRows::Find(const ValueKey& key) {
+  if (!laidOut_) LayOut();
+  const std::int32_t index = IndexOf(key, HashOf(key));
+  if (index < 0) return {};
+  const auto k = static_cast<std::size_t>(index);
+  return std::span<const std::int32_t>(cursors_.data() + starts_[k], static_cast<std::size_t>(starts_[k + 1] - starts_[k]));
 }

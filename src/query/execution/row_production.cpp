@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "engine/database.h"
@@ -233,6 +234,88 @@ ValueKey KeyOf(Recordset& result, std::int32_t column) {
 
 bool Hashable(FieldType t) { return IsIntegerClass(t) || IsFixedType(t) || t == TypeText; }
 
+// Where the hashed source is itself Derived (a join) and the hashed column
+// names a plain column of one of its own sources, the key of a row is the
+// value of the record that row's slot names: the same for every row naming
+// that record. The offset of that slot in the source's rows, -1 where the
+// key may depend on more (a computed or LOOKUP column, a source that is no
+// stored table).
+std::int32_t KeySlotOffset(const Recordset& result, std::int32_t column) {
+  const RecordsetColumn& c = result.columns[static_cast<std::size_t>(column)];
+  if (c.formula != 0 || c.lookup != 0 || c.source < 1 ||
+      static_cast<std::size_t>(c.source) > result.derived.sources.size())
+    return -1;
+  const Recordset& source = *result.derived.sources[static_cast<std::size_t>(c.source - 1)];
+  if (source.kind != Derived || c.sourceColumn < 1 || c.sourceColumn > source.totalColumns ||
+      static_cast<std::size_t>(c.sourceColumn) >= source.columns.size())
+    return -1;
+  const RecordsetColumn& inner = source.columns[static_cast<std::size_t>(c.sourceColumn)];
+  if (inner.formula != 0 || inner.lookup != 0 || inner.source < 1 ||
+      static_cast<std::size_t>(inner.source) > source.derived.sources.size())
+    return -1;
+  const Recordset& stored = *source.derived.sources[static_cast<std::size_t>(inner.source - 1)];
+  if (stored.kind != TableCursor || inner.sourceColumn < 1 || inner.sourceColumn > stored.totalColumns ||
+      static_cast<std::size_t>(inner.sourceColumn) >= stored.columns.size() ||
+      stored.columns[static_cast<std::size_t>(inner.sourceColumn)].lookup != 0)
+    return -1;
+  if (inner.offset < 0 || inner.offset + 4 > source.rowSize) return -1;
+  return inner.offset;
+}
+
+// The key number of each record read so far, by the record's position,
+// while the file stands still as this handle sees it: any change to the
+// bytes it may read (its own write, a page loaded, another process's
+// commit, a lock section begun or written back) forgets them all.
+struct SlotKeys {
+  std::int64_t contentChanges = -1;
+  std::uint64_t commitChanges = 0;
+  std::uint64_t lockTakings = 0;
+  std::uint64_t rollbacks = 0;
+  // Open-addressed by position: 0 empty; its size a power of two, at most
+  // half full.
+  std::vector<std::pair<std::int32_t, std::int32_t>> slots;
+  std::size_t used = 0;
+
+  void Follow(Database& db) {
+    WatchCommits(db);
+    const FileState& f = db.file;
+    if (f.contentChanges == contentChanges && f.commitChanges == commitChanges && f.lockTakings == lockTakings &&
+        f.rollbacks == rollbacks)
+      return;
+    contentChanges = f.contentChanges;
+    commitChanges = f.commitChanges;
+    lockTakings = f.lockTakings;
+    rollbacks = f.rollbacks;
+    std::fill(slots.begin(), slots.end(), std::pair<std::int32_t, std::int32_t>{0, 0});
+    used = 0;
+  }
+  static std::size_t Spread(std::int32_t position) {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(position)) * 0x9E3779B97F4A7C15ULL) >> 20);
+  }
+  std::int32_t Find(std::int32_t position) const {
+    if (slots.empty()) return -1;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = Spread(position) & mask;; at = (at + 1) & mask) {
+      if (slots[at].first == position) return slots[at].second;
+      if (slots[at].first == 0) return -1;
+    }
+  }
+  void Note(std::int32_t position, std::int32_t key) {
+    if ((used + 1) * 2 > slots.size()) {
+      std::vector<std::pair<std::int32_t, std::int32_t>> old = std::move(slots);
+      slots.assign(old.empty() ? 256 : old.size() * 2, {0, 0});
+      used = 0;
+      for (const auto& [p, k] : old)
+        if (p != 0) Note(p, k);
+    }
+    const std::size_t mask = slots.size() - 1;
+    std::size_t at = Spread(position) & mask;
+    while (slots[at].first != 0 && slots[at].first != position) at = (at + 1) & mask;
+    if (slots[at].first == 0) ++used;
+    slots[at] = {position, key};
+  }
+};
+
 // A top-level equality of two columns of one type from two sources that
 // every passing combination must meet: the first in the leading run of
 // AND-connected top-level conditions. -1 when there is none.
@@ -455,9 +538,7 @@ struct Producer {
     if (level < 0) return Visit();
     Recordset& source = *result.derived.sources[static_cast<std::size_t>(level)];
     if (level == hashed) {
-      const std::vector<std::int32_t>* hit = rowsByKey.Find(KeyOf(result, lookupColumn));
-      if (hit == nullptr) return true;
-      for (const std::int32_t cursor : *hit) {
+      for (const std::int32_t cursor : rowsByKey.Find(KeyOf(result, lookupColumn))) {
         source.cursor = cursor;
         source.endFlag = 0;
         if (!Walk(level - 1)) return false;
@@ -485,8 +566,26 @@ struct Producer {
     const std::int64_t expected = source.recordCount >= 0 ? source.recordCount : static_cast<std::int64_t>(source.held.rows.size());
     rowsByKey.Reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(expected, 0, 1 << 20)));
     if (MoveFirst(&source) == 0) return;
+    const std::int32_t slot = KeySlotOffset(result, hashedColumn);
+    SlotKeys memo;
     do {
-      rowsByKey.Add(KeyOf(result, hashedColumn), source.cursor);
+      if (slot < 0) {
+        rowsByKey.Add(KeyOf(result, hashedColumn), source.cursor);
+        continue;
+      }
+      const std::span<const std::uint8_t> row = RowBytes(std::as_const(source), source.cursor);
+      const std::int32_t named = row.size() >= static_cast<std::size_t>(slot) + 4 ? ReadI32(row.data() + slot) : 0;
+      memo.Follow(db());
+      const std::int32_t known = named != 0 ? memo.Find(named) : -1;
+      if (known >= 0) {
+        rowsByKey.AddToKey(known, source.cursor);
+        continue;
+      }
+      const std::int32_t key = rowsByKey.Add(KeyOf(result, hashedColumn), source.cursor);
+      // The read may have loaded pages: the key holds for the file as it
+      // stands after it.
+      memo.Follow(db());
+      if (named != 0) memo.Note(named, key);
     } while (MoveNext(source) != 0 && db().lastError == 0);
   }
 };
