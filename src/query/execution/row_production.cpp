@@ -1,6 +1,7 @@
 #include "query/execution/row_production.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -124,6 +125,9 @@ struct Evaluator {
   // The leading conditions it tests on the stored bytes, in place of
   // reading their values.
   SourceFilter* filter;
+  // A condition known to hold for the row (the hashed equality that found
+  // it), not tested again.
+  std::size_t known = SIZE_MAX;
   std::size_t pos = 0;
   FieldValue compared;  // kept from one condition to the next
   std::u16string comparedText;
@@ -178,6 +182,7 @@ struct Evaluator {
 
   bool Test(const QueryCondition& q, std::size_t at) {
     if (filter != nullptr && filter->Covers(at)) return filter->Test(at);
+    if (at == known) return true;
     if (q.operator_ == ConditionOp::GroupClose || q.column == 0) return true;
     const FieldType type = result.columns[static_cast<std::size_t>(q.column)].type;
     FieldValue tested;
@@ -262,30 +267,39 @@ std::int32_t KeySlotOffset(const Recordset& result, std::int32_t column) {
   return inner.offset;
 }
 
-// The key number of each record read so far, by the record's position,
-// while the file stands still as this handle sees it: any change to the
-// bytes it may read (its own write, a page loaded, another process's
-// commit, a lock section begun or written back) forgets them all.
-struct SlotKeys {
-  std::int64_t contentChanges = -1;
+// How the file's bytes stand as this handle sees them, after a look for
+// another process's commit. Two equal stamps: every value read between them
+// reads the same again. Any change to those bytes moves it (a write of this
+// handle, a dropped cache, another process's commit, a lock section begun
+// or written back); a page loaded from the file does not, as it brings the
+// bytes the file held all along.
+struct FileStamp {
+  std::int64_t changes = -1;
   std::uint64_t commitChanges = 0;
   std::uint64_t lockTakings = 0;
   std::uint64_t rollbacks = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampNow(Database& db) {
+  WatchCommits(db);
+  const FileState& f = db.file;
+  return {f.contentChanges - f.pageLoads, f.commitChanges, f.lockTakings, f.rollbacks};
+}
+
+// The key number of each record read so far, by the record's position,
+// while the file stands at one stamp: a move of it forgets them all.
+struct SlotKeys {
+  FileStamp stamp;
   // Open-addressed by position: 0 empty; its size a power of two, at most
   // half full.
   std::vector<std::pair<std::int32_t, std::int32_t>> slots;
   std::size_t used = 0;
 
   void Follow(Database& db) {
-    WatchCommits(db);
-    const FileState& f = db.file;
-    if (f.contentChanges == contentChanges && f.commitChanges == commitChanges && f.lockTakings == lockTakings &&
-        f.rollbacks == rollbacks)
-      return;
-    contentChanges = f.contentChanges;
-    commitChanges = f.commitChanges;
-    lockTakings = f.lockTakings;
-    rollbacks = f.rollbacks;
+    const FileStamp now = StampNow(db);
+    if (now == stamp) return;
+    stamp = now;
     std::fill(slots.begin(), slots.end(), std::pair<std::int32_t, std::int32_t>{0, 0});
     used = 0;
   }
@@ -339,6 +353,9 @@ std::int32_t FindHashedEquality(const Recordset& result, const std::vector<Query
   return -1;
 }
 
+bool EvaluateWhereKnowing(Recordset& result, QueryPlan& plan, ConditionSide side, SourceFilter* filter,
+                          std::size_t known);
+
 struct Producer {
   Producer(Recordset& r, QueryPlan& p, std::int32_t l, RowKeeper* k) : result(r), plan(p), limit(l), keeper(k) {}
   Recordset& result;
@@ -360,6 +377,18 @@ struct Producer {
   std::int32_t hashedColumn = 0;
   std::int32_t lookupColumn = 0;
   KeyedRows rowsByKey;
+  // The hashed equality's place in the WHERE list, and how the file stood
+  // when the last of the hashed rows was read. A row found under a present
+  // key meets the equality as long as the file stands so: the key equals
+  // exactly where the comparison does, for the values both sides read.
+  std::size_t hashedAt = SIZE_MAX;
+  FileStamp hashedStamp;
+  bool foundUnderPresentKey = false;
+
+  std::size_t KnownCondition() {
+    if (hashedAt == SIZE_MAX || !foundUnderPresentKey) return SIZE_MAX;
+    return StampNow(db()) == hashedStamp ? hashedAt : SIZE_MAX;
+  }
 
   Database& db() { return *result.database; }
 
@@ -495,7 +524,8 @@ struct Producer {
       // its tests alone.
       if (!filter.TestAll()) return true;
     } else if (test && side == ConditionSide::Sources &&
-               !EvaluateWhere(result, plan, ConditionSide::Sources, filtered ? &filter : nullptr)) {
+               !EvaluateWhereKnowing(result, plan, ConditionSide::Sources, filtered ? &filter : nullptr,
+                                     KnownCondition())) {
       return true;
     }
     if (spare == 0) {
@@ -538,7 +568,9 @@ struct Producer {
     if (level < 0) return Visit();
     Recordset& source = *result.derived.sources[static_cast<std::size_t>(level)];
     if (level == hashed) {
-      for (const std::int32_t cursor : rowsByKey.Find(KeyOf(result, lookupColumn))) {
+      const ValueKey key = KeyOf(result, lookupColumn);
+      foundUnderPresentKey = key.state == StatusPresent;
+      for (const std::int32_t cursor : rowsByKey.Find(key)) {
         source.cursor = cursor;
         source.endFlag = 0;
         if (!Walk(level - 1)) return false;
@@ -566,6 +598,7 @@ struct Producer {
     const std::int64_t expected = source.recordCount >= 0 ? source.recordCount : static_cast<std::int64_t>(source.held.rows.size());
     rowsByKey.Reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(expected, 0, 1 << 20)));
     if (MoveFirst(&source) == 0) return;
+    const FileStamp before = StampNow(db());
     const std::int32_t slot = KeySlotOffset(result, hashedColumn);
     SlotKeys memo;
     do {
@@ -587,18 +620,37 @@ struct Producer {
       memo.Follow(db());
       if (named != 0) memo.Note(named, key);
     } while (MoveNext(source) != 0 && db().lastError == 0);
+    // Every key was read as the file stood at one stamp: the equality need
+    // not be tested again while it stands there.
+    if (StampNow(db()) == before) {
+      hashedAt = static_cast<std::size_t>(k);
+      hashedStamp = before;
+    }
   }
 };
 
 }  // namespace
 
-bool EvaluateWhere(Recordset& result, QueryPlan& plan, ConditionSide side, SourceFilter* filter) {
+namespace {
+
+// EvaluateWhere, with the condition at `known` (SIZE_MAX: none) held
+// without a test.
+bool EvaluateWhereKnowing(Recordset& result, QueryPlan& plan, ConditionSide side, SourceFilter* filter,
+                          std::size_t known) {
   if (plan.where.empty()) return true;
   // A filter that covers the whole list covers a run of AND-connected
   // conditions: the list holds when each of them holds, tested in order.
   if (filter != nullptr && filter->Covers(plan.where.size() - 1)) return filter->TestAll();
+  if (known == 0 && plan.where.size() == 1) return true;
   Evaluator e(result, plan.where, side, filter);
+  e.known = known;
   return e.Level(0);
+}
+
+}  // namespace
+
+bool EvaluateWhere(Recordset& result, QueryPlan& plan, ConditionSide side, SourceFilter* filter) {
+  return EvaluateWhereKnowing(result, plan, side, filter, SIZE_MAX);
 }
 
 bool EvaluateHaving(Recordset& result, QueryPlan& plan) {
