@@ -243,6 +243,9 @@ TEST_F(HashTest, a_join_as_the_hashed_source_gives_the_rows_of_the_nested_loop_i
        u"select p, q, r from Q.k join P.k, R where (R.k = P.k) and q <> \"qc\""},
       {u"select p, q, r from P.k leftjoin Q.k, R where Q.k = R.k", u"select p, q, r from P.k leftjoin Q.k, R where (Q.k = R.k)"},
       {u"select p, q, r from P.k rightjoin R.k, Q where P.k = Q.k", u"select p, q, r from P.k rightjoin R.k, Q where (P.k = Q.k)"},
+      // The key from the outer side, whose rows come in runs.
+      {u"select p, q, r from P.k join Q.k, R where P.k = R.k", u"select p, q, r from P.k join Q.k, R where (P.k = R.k)"},
+      {u"select p, q, r from P.k leftjoin Q.k, R where R.k = P.k", u"select p, q, r from P.k leftjoin Q.k, R where (R.k = P.k)"},
   };
   for (const auto& c : cases) {
     const Rows hashed = Run(c.hashed);

@@ -104,8 +104,9 @@ void KeyedRows::LayOut() {
   cursors_.resize(addedCursors_.size());
   for (std::size_t i = 0; i < addedKeys_.size(); ++i)
     cursors_[static_cast<std::size_t>(next[static_cast<std::size_t>(addedKeys_[i])]++)] = addedCursors_[i];
-  addedKeys_.clear();
-  addedCursors_.clear();
+  // Given back: a large table's lists are as large as its rows.
+  platform::LargeVector<std::int32_t>().swap(addedKeys_);
+  platform::LargeVector<std::int32_t>().swap(addedCursors_);
   laidOut_ = true;
 }
 

@@ -245,7 +245,9 @@ bool Hashable(FieldType t) { return IsIntegerClass(t) || IsFixedType(t) || t == 
 // that record. The offset of that slot in the source's rows, -1 where the
 // key may depend on more (a computed or LOOKUP column, a source that is no
 // stored table).
-std::int32_t KeySlotOffset(const Recordset& result, std::int32_t column) {
+// `inRuns` tells whether the rows naming one record of it follow each other
+// (a join's outer side).
+std::int32_t KeySlotOffset(const Recordset& result, std::int32_t column, bool& inRuns) {
   const RecordsetColumn& c = result.columns[static_cast<std::size_t>(column)];
   if (c.formula != 0 || c.lookup != 0 || c.source < 1 ||
       static_cast<std::size_t>(c.source) > result.derived.sources.size())
@@ -264,6 +266,8 @@ std::int32_t KeySlotOffset(const Recordset& result, std::int32_t column) {
       stored.columns[static_cast<std::size_t>(inner.sourceColumn)].lookup != 0)
     return -1;
   if (inner.offset < 0 || inner.offset + 4 > source.rowSize) return -1;
+  const auto s = static_cast<std::size_t>(inner.source - 1);
+  inRuns = s < source.derived.inRuns.size() && source.derived.inRuns[s] != 0;
   return inner.offset;
 }
 
@@ -288,9 +292,16 @@ FileStamp StampNow(Database& db) {
 }
 
 // The key number of each record read so far, by the record's position,
-// while the file stands at one stamp: a move of it forgets them all.
+// while the file stands at one stamp: a move of it forgets them all. Where
+// the rows naming one record follow each other, only the last record's:
+// each record is named by one run of rows, and a table of them all would
+// only grow.
 struct SlotKeys {
+  explicit SlotKeys(bool r) : runs(r) {}
+  bool runs;
   FileStamp stamp;
+  std::int32_t lastPosition = 0;
+  std::int32_t lastKey = -1;
   // Open-addressed by position: 0 empty; its size a power of two, at most
   // half full.
   std::vector<std::pair<std::int32_t, std::int32_t>> slots;
@@ -302,12 +313,14 @@ struct SlotKeys {
     stamp = now;
     std::fill(slots.begin(), slots.end(), std::pair<std::int32_t, std::int32_t>{0, 0});
     used = 0;
+    lastPosition = 0;
   }
   static std::size_t Spread(std::int32_t position) {
     return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(position)) * 0x9E3779B97F4A7C15ULL) >> 20);
   }
   std::int32_t Find(std::int32_t position) const {
-    if (slots.empty()) return -1;
+    if (position == lastPosition) return lastKey;
+    if (runs || slots.empty()) return -1;
     const std::size_t mask = slots.size() - 1;
     for (std::size_t at = Spread(position) & mask;; at = (at + 1) & mask) {
       if (slots[at].first == position) return slots[at].second;
@@ -315,12 +328,17 @@ struct SlotKeys {
     }
   }
   void Note(std::int32_t position, std::int32_t key) {
+    lastPosition = position;
+    lastKey = key;
+    if (!runs) Place(position, key);
+  }
+  void Place(std::int32_t position, std::int32_t key) {
     if ((used + 1) * 2 > slots.size()) {
       std::vector<std::pair<std::int32_t, std::int32_t>> old = std::move(slots);
       slots.assign(old.empty() ? 256 : old.size() * 2, {0, 0});
       used = 0;
       for (const auto& [p, k] : old)
-        if (p != 0) Note(p, k);
+        if (p != 0) Place(p, k);
     }
     const std::size_t mask = slots.size() - 1;
     std::size_t at = Spread(position) & mask;
@@ -599,8 +617,9 @@ struct Producer {
     rowsByKey.Reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(expected, 0, 1 << 20)));
     if (MoveFirst(&source) == 0) return;
     const FileStamp before = StampNow(db());
-    const std::int32_t slot = KeySlotOffset(result, hashedColumn);
-    SlotKeys memo;
+    bool inRuns = false;
+    const std::int32_t slot = KeySlotOffset(result, hashedColumn, inRuns);
+    SlotKeys memo(inRuns);
     do {
       if (slot < 0) {
         rowsByKey.Add(KeyOf(result, hashedColumn), source.cursor);
