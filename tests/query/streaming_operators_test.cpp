@@ -172,6 +172,70 @@ TEST_F(StreamingOperators, comparisons_on_stored_bytes_give_the_rows_of_the_eval
   EXPECT_TRUE(Run(u"select id from N where g = null").empty());
 }
 
+TEST_F(StreamingOperators, comparisons_on_stored_bytes_of_every_number_type_give_the_rows_of_the_evaluator) {
+  // One column of each number type the byte filter reads (i8 int8, i16
+  // int16, i64 int64, f float, d double, x a fixed decimal of 2 places),
+  // with negatives, zeros of both signs, NULLs and a NaN.
+  ASSERT_EQ(CreateTable(*db, u"Y", DefaultTableKind, u"", u"", OwnSourceKind, u"id,5,i8,2,i16,4,i64,6,f,7,d,8,x,14"), 0);
+  Recordset* table = OpenTableRecordset(*db, u"Y", u"Y", 0, 0);
+  ASSERT_TRUE(table != nullptr);
+  LockDatabase(*db);
+  const std::int64_t ints[] = {-3, 0, 7, 100, -128, 5, 7, 0};
+  const double reals[] = {-1.5, -0.0, 0.0, 2.25, std::nan(""), 7.0, -100.0, 1e300};
+  FieldValueSet set;
+  set.count = 7;
+  const FieldType types[] = {0, TypeInt32, TypeInt8, TypeInt16, TypeInt64, TypeFloat, TypeDouble, TypeFixed2};
+  for (int i = 0; i < 16; ++i) {
+    for (int c = 1; c <= 7; ++c) {
+      set.values[c] = FieldValue{};
+      set.values[c].type = types[c];
+      // Every fifth row of a column NULL, at another row for each column.
+      set.values[c].state = c > 1 && (i + c) % 5 == 0 ? StatusNull : StatusPresent;
+    }
+    const std::int64_t n = ints[i % 8] * (i < 8 ? 1 : 3);
+    const double r = reals[i % 8];
+    SetPayloadInt32(set.values[1], i);
+    SetPayloadInt8(set.values[2], static_cast<std::int8_t>(n));
+    SetPayloadInt16(set.values[3], static_cast<std::int16_t>(n * 100));
+    SetPayloadInt64(set.values[4], n * 10000000000LL);
+    SetPayloadFloat(set.values[5], static_cast<float>(r));
+    SetPayloadDouble(set.values[6], r);
+    SetPayloadInt64(set.values[7], n * 25);  // n / 4 with 2 places
+    ASSERT_NE(InsertRecordValues(*table, set), 0);
+  }
+  UnlockDatabase(*db);
+  CloseRecordset(table);
+  const std::vector<std::u16string> columns = {u"i8", u"i16", u"i64", u"f", u"d", u"x"};
+  const std::vector<std::u16string> ops = {u"=", u"<>", u"<", u"<=", u">", u">="};
+  const std::vector<std::u16string> literals = {u"0", u"7", u"-3", u"2.25", u"null"};
+  std::size_t matched = 0;
+  for (const std::u16string& column : columns) {
+    for (const std::u16string& op : ops) {
+      for (const std::u16string& literal : literals) {
+        const std::u16string c = column + u" " + op + u" " + literal;
+        const std::vector<std::string> fast = Run(u"select id from Y where " + c);
+        const std::vector<std::string> general = Run(u"select id from Y where id < -1 or " + c);
+        EXPECT_EQ(fast, general) << ToUtf8(c);
+        matched += fast.size();
+      }
+    }
+  }
+  // The cases select rows at all.
+  EXPECT_GT(matched, 200u);
+  // TOP's heap on each column, full before the NaN of d and f comes, with
+  // NULLs and ties against the worst row it keeps.
+  for (const std::u16string& column : columns) {
+    for (const std::u16string& order : {column, column + u" desc"}) {
+      const std::vector<std::string> all = Run(u"select id, " + column + u" from Y order by " + order);
+      for (const int top : {1, 3, 6}) {
+        EXPECT_EQ(Run(u"select top " + FromUtf8(std::to_string(top)) + u" id, " + column + u" from Y order by " + order),
+                  First(all, static_cast<std::size_t>(top)))
+            << ToUtf8(order) << " top " << top;
+      }
+    }
+  }
+}
+
 TEST_F(StreamingOperators, grouping_100000_rows_into_100_groups_holds_100_rows) {
   Recordset* rs = Open(u"select g, count(*) as n, sum(v) as t, first(id) as f, last(id) as l, min(s) as m "
                        u"from N group by g");

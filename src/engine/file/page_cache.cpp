@@ -324,14 +324,6 @@ std::span<const uint8_t> CachedBytesInPlace(Database& db, int32_t position, int3
   return std::span<const uint8_t>(page->buffer.get() + (position - page->filePos), static_cast<size_t>(length));
 }
 
-int64_t LookBeforeReads(Database& db) {
-  // A commit of another process drops the pages first; the read clock may
-  // drop them too (another process moved the file on): the reads of the
-  // step look the pages up after both.
-  WatchCommits(db);
-  return RunReadClockReading(db);
-}
-
 bool CopyFromCache(const Database& db, int64_t position, uint8_t* buffer, int32_t length) {
   if (length <= 0) return true;
   if (db.file.pages.empty() || position < kFirstCachedPosition) return false;

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "engine/database.h"
+#include "engine/file/file_lock.h"
 
 // Serves a read of at most one page size at a position >= 65,583 from the
 // cache, loading pages as needed; bytes past the file end are zeros. Returns
@@ -41,8 +42,14 @@ void MarkUsage(Database& db, int32_t position, int32_t length);
 // reaches): the look at the commit number and the read clock's look that
 // every read makes, made once for the whole step, in that order. Returns the
 // coarse reading of the clock the look took, for the step's own deadline
-// checks at the same moment.
-int64_t LookBeforeReads(Database& db);
+// checks at the same moment. Inline: it runs once for every move of a walk.
+inline int64_t LookBeforeReads(Database& db) {
+  // A commit of another process drops the pages first; the read clock may
+  // drop them too (another process moved the file on): the reads of the
+  // step look the pages up after both.
+  WatchCommits(db);
+  return RunReadClockReading(db);
+}
 
 // The bytes [position, position + length) in place in their cached page, for
 // a read of the step that LookBeforeReads began just before (usage marked,

@@ -566,31 +566,12 @@ std::u16string ReadStoredValue(Recordset& rs, std::int32_t column, FieldValue& v
 
 void SetOutsideValueReadHook(OutsideValueReadHook hook) { outsideValueReadHook = hook; }
 
-bool SnapshotMovedRecord(Recordset& rs) {
-  Database& db = *rs.database;
-  if (!ReadsBesideCommits(db) || rs.cursor == 0) return true;
-  // The move read the whole record into the buffer, or found it there valid,
-  // as the file stood after the last commit it saw: a commit that the read
-  // itself met (and which makes the buffer void for other reads) came
-  // before the bytes it gave.
-  if (db.record.recordCachePos != rs.cursor || rs.rowSize < RecordHeadSize || rs.rowSize > kRecordCacheSize) return true;
-  // PinRowSnapshot without the sizing of the columns' marks, which the
-  // first value read does: this runs at every step of a walk.
-  RowSnapshot& row = rs.walk.row;
-  row.commits = db.file.commitChanges;
-  row.edits = db.record.rowEdits;
-  row.kept = false;
-  row.outside = false;
-  row.given = false;
-  if (++row.serial == 0) row.serial = 1;
-  row.position = rs.cursor;
-  db.record.rowOwner = &rs;
-  db.record.rowOwnerPos = rs.cursor;
+bool SnapshotMovedRecordWhole(Recordset& rs) {
   // Beside other processes its texts and BLOBs too, of the same commit. A
   // commit while they are read makes the row be read again: nothing of it
   // has been given out yet, so the row as that commit left it is what the
   // walk meets, and a row it deleted is no row of the walk any more.
-  if (!OthersHaveFileOpen(db)) return true;
+  Database& db = *rs.database;
   TakeWholeSnapshot(db, rs);
   return !RecordIsDeleted(SnapshotBytes(db, rs));
 }
@@ -612,7 +593,7 @@ void ReadSourceInRuns(Recordset& rs, std::int32_t source) {
   runs[static_cast<std::size_t>(source - 1)] = 1;
 }
 
-std::span<const std::uint8_t> StoredRecordBytes(Recordset& rs) {
+std::span<const std::uint8_t> StoredRecordBytesRead(Recordset& rs) {
   Database& db = *rs.database;
   if (rs.kind != TableCursor || rs.cursor == 0 || StandsOnDeletedRecord(rs)) return {};
   std::span<const std::uint8_t> record;

@@ -17,10 +17,10 @@
 #include <string>
 #include <string_view>
 
+#include "engine/database.h"
 #include "engine/record/recordset.h"
+#include "engine/record/table_layout.h"
 #include "values/field_value.h"
-
-struct Database;
 
 // The text of a text value, else the empty text.
 std::u16string GetFieldValue(Recordset& rs, std::int32_t column, FieldValue& value);
@@ -30,7 +30,31 @@ std::u16string GetFieldValue(Recordset& rs, std::int32_t column, FieldValue& val
 // commit: a commit while they are read makes the record be read again, at
 // last under the lock). False when the record read again is deleted: the
 // move goes on from it, as it would have had it come after that commit.
-bool SnapshotMovedRecord(Recordset& rs);
+// Inline up to the texts and BLOBs: it runs at every step of a walk.
+bool SnapshotMovedRecordWhole(Recordset& rs);
+inline bool SnapshotMovedRecord(Recordset& rs) {
+  Database& db = *rs.database;
+  if (db.file.lockDepth != 0 || db.file.headerView == nullptr || rs.cursor == 0) return true;
+  // The move read the whole record into the buffer, or found it there valid,
+  // as the file stood after the last commit it saw: a commit that the read
+  // itself met (and which makes the buffer void for other reads) came
+  // before the bytes it gave.
+  if (db.record.recordCachePos != rs.cursor || rs.rowSize < RecordHeadSize || rs.rowSize > kRecordCacheSize) return true;
+  // PinRowSnapshot without the sizing of the columns' marks, which the
+  // first value read does.
+  RowSnapshot& row = rs.walk.row;
+  row.commits = db.file.commitChanges;
+  row.edits = db.record.rowEdits;
+  row.kept = false;
+  row.outside = false;
+  row.given = false;
+  if (++row.serial == 0) row.serial = 1;
+  row.position = rs.cursor;
+  db.record.rowOwner = &rs;
+  db.record.rowOwnerPos = rs.cursor;
+  if (!OthersHaveFileOpen(db)) return true;
+  return SnapshotMovedRecordWhole(rs);
+}
 // Called before a row snapshot reads a value its record names outside
 // itself (a text, a BLOB); none by default. Tests let another process
 // commit at that point with it.
@@ -49,8 +73,23 @@ void ReadSourceInRuns(Recordset& rs, std::int32_t source);
 // The stored bytes of the record a TableCursor stands on, read through the
 // same one-record buffer as GetFieldValue, for tests that look at a slot
 // without decoding the row; empty when there is no such record (none, or
-// deleted).
-std::span<const std::uint8_t> StoredRecordBytes(Recordset& rs);
+// deleted). Inline where the snapshot that the cursor's move took serves as
+// it stands, in the buffer, as it does right after a move without the lock:
+// the byte filter and the keys of a walk look at every record so.
+std::span<const std::uint8_t> StoredRecordBytesRead(Recordset& rs);
+inline std::span<const std::uint8_t> StoredRecordBytes(Recordset& rs) {
+  const Database& db = *rs.database;
+  const RowSnapshot& row = rs.walk.row;
+  if (rs.kind == TableCursor && rs.cursor != 0 && !StandsOnDeletedRecord(rs) && db.file.lockDepth == 0 &&
+      db.file.headerView != nullptr && row.position == rs.cursor && !row.kept && row.edits == db.record.rowEdits &&
+      db.record.rowOwner == &rs && db.record.rowOwnerPos == rs.cursor && row.commits == db.file.commitChanges &&
+      rs.rowSize >= 0 && rs.rowSize <= kRecordCacheSize) {
+    const std::span<const std::uint8_t> record(db.record.recordCache.data(), static_cast<std::size_t>(rs.rowSize));
+    if (RecordIsDeleted(record)) return {};
+    return record;
+  }
+  return StoredRecordBytesRead(rs);
+}
 // `value` is changed in place to what was stored (converted value, new text,
 // BLOB or large-object reference); its data stays the caller's.
 std::int32_t SetFieldValue(Recordset& rs, std::int32_t column, FieldValue& value,

@@ -105,27 +105,6 @@ RowHandle AppendRow(Recordset& rs) {
   return row;
 }
 
-namespace {
-bool IsLiveRow(const Recordset& rs, RowHandle row) {
-  const RowArena& a = rs.held.arena;
-  return row >= 1 && row <= a.slots && a.live[static_cast<std::size_t>(row - 1)] != 0;
-}
-}  // namespace
-
-std::span<std::uint8_t> RowBytes(Recordset& rs, RowHandle row) {
-  if (!IsLiveRow(rs, row)) return {};
-  RowArena& a = rs.held.arena;
-  const auto size = static_cast<std::size_t>(a.rowSize);
-  return std::span<std::uint8_t>(a.bytes.data() + static_cast<std::size_t>(row - 1) * size, size);
-}
-
-std::span<const std::uint8_t> RowBytes(const Recordset& rs, RowHandle row) {
-  if (!IsLiveRow(rs, row)) return {};
-  const RowArena& a = rs.held.arena;
-  const auto size = static_cast<std::size_t>(a.rowSize);
-  return std::span<const std::uint8_t>(a.bytes.data() + static_cast<std::size_t>(row - 1) * size, size);
-}
-
 void FreeRowBuffer(Recordset& rs, RowHandle row) {
   if (!IsLiveRow(rs, row)) return;
   // Cleared when it is handed out again, and only then: most freed buffers
@@ -232,6 +211,10 @@ RecordHead HeadOf(const std::uint8_t* bytes, bool inFile) {
 struct MoveClock {
   std::int64_t coarse = -1;
   bool looked = false;
+  // The record layer's caches follow the file layer's counters as they
+  // stand since the step's last look or read: no read of the file came
+  // between, so they need no look of their own.
+  bool trusted = false;
   std::int64_t Coarse() {
     if (coarse < 0) coarse = platform::CoarseNowMs();
     return coarse;
@@ -247,6 +230,7 @@ struct MoveClock {
   void Look(Database& db) {
     coarse = LookBeforeReads(db);
     looked = true;
+    trusted = false;
   }
 };
 
@@ -255,7 +239,10 @@ struct MoveClock {
 [[gnu::always_inline]] inline bool BufferedHead(Database& db, std::int32_t position, MoveClock& clock, RecordHead& head) {
   // A commit of another process since the buffer was read voids it.
   if (!clock.looked) WatchCommits(db);
-  TrustRecordCaches(db.record, db.file);
+  if (!clock.trusted) {
+    TrustRecordCaches(db.record, db.file);
+    clock.trusted = clock.looked;
+  }
   if (db.record.recordCachePos != position || (db.file.lockDepth == 0 && !clock.Before(db.record.recordCacheExpiry)))
     return false;
   head = HeadOf(db.record.recordCache.data(), true);
@@ -268,6 +255,7 @@ RecordHead ReadRecordHead(Database& db, std::int32_t position, MoveClock& clock)
   RecordHead head;
   if (BufferedHead(db, position, clock, head)) return head;
   std::array<std::uint8_t, RecordHeadSize> bytes;
+  clock.trusted = false;
   const bool inFile = ReadRecordBytes(db, position, bytes.data(), RecordHeadSize) == RecordHeadSize;
   return HeadOf(bytes.data(), inFile);
 }
@@ -296,8 +284,11 @@ RecordHead ReadRecordMovedTo(Database& db, const Recordset& rs, std::int32_t pos
   if (!inPlace.empty()) {
     ++db.record.recordReads;
     std::memcpy(db.record.recordCache.data(), inPlace.data(), inPlace.size());
-  } else if (ReadRecordBytes(db, position, db.record.recordCache.data(), rs.rowSize) < RecordHeadSize) {
-    return HeadOf(db.record.recordCache.data(), false);
+  } else {
+    // A read may follow another process's commit.
+    clock.trusted = false;
+    if (ReadRecordBytes(db, position, db.record.recordCache.data(), rs.rowSize) < RecordHeadSize)
+      return HeadOf(db.record.recordCache.data(), false);
   }
   db.record.recordCachePos = position;
   db.record.recordCacheExpiry = db.file.lockDepth > 0 ? 0 : clock.Coarse() + RecordReadTrustMs;

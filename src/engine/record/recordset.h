@@ -337,9 +337,25 @@ RowHandle NewRowBuffer(Recordset& rs);
 // The same for a caller that writes every byte of it: a freed buffer given
 // again holds what its last row left.
 RowHandle NewRowBufferToFill(Recordset& rs);
-// The bytes of a live row buffer; empty for any other handle.
-std::span<std::uint8_t> RowBytes(Recordset& rs, RowHandle row);
-std::span<const std::uint8_t> RowBytes(const Recordset& rs, RowHandle row);
+// Whether the handle names a buffer that is in use.
+inline bool IsLiveRow(const Recordset& rs, RowHandle row) {
+  const RowArena& a = rs.held.arena;
+  return row >= 1 && row <= a.slots && a.live[static_cast<std::size_t>(row - 1)] != 0;
+}
+// The bytes of a live row buffer; empty for any other handle. Inline: a
+// row is looked at several times on its way through the operators.
+inline std::span<const std::uint8_t> RowBytes(const Recordset& rs, RowHandle row) {
+  if (!IsLiveRow(rs, row)) return {};
+  const RowArena& a = rs.held.arena;
+  const auto size = static_cast<std::size_t>(a.rowSize);
+  return std::span<const std::uint8_t>(a.bytes.data() + static_cast<std::size_t>(row - 1) * size, size);
+}
+inline std::span<std::uint8_t> RowBytes(Recordset& rs, RowHandle row) {
+  if (!IsLiveRow(rs, row)) return {};
+  RowArena& a = rs.held.arena;
+  const auto size = static_cast<std::size_t>(a.rowSize);
+  return std::span<std::uint8_t>(a.bytes.data() + static_cast<std::size_t>(row - 1) * size, size);
+}
 // Frees the buffer (its pooled strings are the caller's business).
 void FreeRowBuffer(Recordset& rs, RowHandle row);
 // 0-based place of the row in `rows`, -1 when it is not there.

@@ -80,17 +80,6 @@ Recordset* StoredColumnSource(const Recordset& rs, std::int32_t column, std::int
   return source;
 }
 
-std::span<const std::uint8_t> StoredRecordOfRow(Recordset& rs, std::int32_t column, Recordset& source, RowHandle row) {
-  const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
-  const std::int32_t offset = rs.columns[static_cast<std::size_t>(column)].offset;
-  if (bytes.empty() || offset < 0 || static_cast<std::size_t>(offset) + 4 > bytes.size()) return {};
-  const std::int32_t cursor = ReadI32(bytes.data() + offset);
-  if (cursor == 0) return {};
-  source.cursor = cursor;
-  source.endFlag = 0;
-  return StoredRecordBytes(source);
-}
-
 bool RowOrder::Prepare(const Recordset& rs, const std::vector<SortKey>& keys, NullTexts nulls) {
   columns.clear();
   cells.clear();
@@ -112,6 +101,8 @@ bool RowOrder::Prepare(const Recordset& rs, const std::vector<SortKey>& keys, Nu
     c.pooled = c.text && rs.kind == Materialized && rs.columns[i].lookup == 0;
     c.slotted = !c.text && rs.kind == Materialized && rs.columns[i].lookup == 0 && StoredWidth(c.type) > 0;
     c.storedSource = StoredColumnSource(rs, c.column, c.storedColumn);
+    if (c.storedSource != nullptr)
+      c.storedOffset = c.storedSource->columns[static_cast<std::size_t>(c.storedColumn)].offset;
     columns.push_back(c);
   }
   return !columns.empty();
@@ -250,9 +241,8 @@ bool RowOrder::StoredNumber(Recordset& rs, const OrderColumn& c, RowHandle row, 
   // A deleted record reads as no record, which the slower road knows.
   const std::span<const std::uint8_t> record = StoredRecordOfRow(rs, c.column, *c.storedSource, row);
   if (record.empty()) return false;
-  const Recordset& source = *c.storedSource;
   const bool present = RecordHasValue(record, RecordBitmapAt, c.storedColumn);
-  SetNumberCell(c, present, record.data() + source.columns[static_cast<std::size_t>(c.storedColumn)].offset, cell);
+  SetNumberCell(c, present, record.data() + c.storedOffset, cell);
   return true;
 }
 
@@ -268,23 +258,14 @@ bool RowOrder::SlotNumber(const Recordset& rs, const OrderColumn& c, RowHandle r
 }
 
 void RowOrder::SetNumberCell(const OrderColumn& c, bool present, const std::uint8_t* stored, OrderCell& cell) {
-  std::array<std::uint8_t, 8> value{};
-  // Each width as one word: this runs for every row a walk keys.
-  if (present) {
-    switch (StoredWidth(c.type)) {
-      case 8: std::memcpy(value.data(), stored, 8); break;
-      case 4: std::memcpy(value.data(), stored, 4); break;
-      case 2: std::memcpy(value.data(), stored, 2); break;
-      case 1: value[0] = stored[0]; break;
-      default: break;
-    }
-  }
+  // Read in place by the type, which reads exactly the slot's width (a
+  // NULL as zero): this runs for every row a walk keys.
   cell.state = present ? StatusPresent : StatusNull;
   if (c.floating) {
-    cell.real = DoubleOf(value, c.type);
+    cell.real = present ? DoubleOf(stored, c.type) : 0.0;
     if (present && std::isnan(cell.real)) sawNaN = true;
   } else {
-    cell.number = SignedOf(value, c.type);
+    cell.number = present ? SignedOf(stored, c.type) : 0;
   }
 }
 
@@ -380,8 +361,20 @@ void RowOrder::PlaceWords(std::size_t place, const std::vector<int>& counts, std
 }
 
 int RowOrder::Compare(const Recordset& rs, std::size_t a, std::size_t b) const {
-  for (std::size_t k = 0; k < columns.size(); ++k) {
-    const int order = CompareColumn(rs, k, a, b);
+  const std::size_t m = columns.size();
+  const OrderCell* l = cells.data() + a * m;
+  const OrderCell* r = cells.data() + b * m;
+  for (std::size_t k = 0; k < m; ++k) {
+    const OrderColumn& c = columns[k];
+    // A number column here, as CompareColumn compares it, without the call:
+    // TOP's heap compares every row it is offered.
+    int order = 0;
+    if (c.text)
+      order = CompareColumn(rs, k, a, b);
+    else if (l[k].state == StatusPresent && r[k].state == StatusPresent)
+      order = (c.floating ? Order(l[k].real, r[k].real) : Order(l[k].number, r[k].number)) * c.direction;
+    else
+      order = Order(l[k].state, r[k].state) * c.direction;
     if (order != 0) return order;
   }
   return 0;

@@ -25,10 +25,35 @@
 #include <string>
 #include <vector>
 
+#include "engine/le_bytes.h"
+#include "engine/record/field_access.h"
 #include "engine/record/recordset.h"
+#include "engine/record/table_layout.h"
 #include "platform/core/page_memory.h"
+#include "query/planning/slot_numbers.h"
 #include "query/execution/row_production.h"
 #include "query/planning/query_plan.h"
+
+// The table cursor whose stored column a Derived column reads as it is
+// (no LOOKUP, no formula, the same type, a slot within the record), and
+// that column in `storedColumn`; none for any other column.
+Recordset* StoredColumnSource(const Recordset& rs, std::int32_t column, std::int32_t& storedColumn);
+// The stored record that the row's slot of that column names, the source
+// standing on it; empty where the slot names none or the record is gone
+// (the field reader then says what it reads as). Holds until the next
+// read of the file.
+// Inline: the keys of a walk read every row's record so.
+inline std::span<const std::uint8_t> StoredRecordOfRow(Recordset& rs, std::int32_t column, Recordset& source,
+                                                       RowHandle row) {
+  const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
+  const std::int32_t offset = rs.columns[static_cast<std::size_t>(column)].offset;
+  if (bytes.empty() || offset < 0 || static_cast<std::size_t>(offset) + 4 > bytes.size()) return {};
+  const std::int32_t cursor = ReadI32(bytes.data() + offset);
+  if (cursor == 0) return {};
+  source.cursor = cursor;
+  source.endFlag = 0;
+  return StoredRecordBytes(source);
+}
 
 // Where a NULL text goes: as the empty text (ORDER BY), or before every
 // text, so that a NULL and an empty text never interleave (the group
@@ -48,6 +73,7 @@ struct OrderColumn {
   // decoded once per node, not once per row.
   Recordset* storedSource = nullptr;
   std::int32_t storedColumn = 0;
+  std::int32_t storedOffset = 0;  // of its slot in the source's record
   bool ranked = false;  // `prefix` holds the text's rank among all texts
 };
 
@@ -113,6 +139,35 @@ struct RowOrder {
   // elsewhere); the node texts stay known.
   void ReleaseKeys();
 
+  // For a key of one number column that a Derived row reads from a table
+  // cursor's stored record: the row's cell as Read makes it, without a
+  // place; false where Read must read it (no record, or a NaN, which Read
+  // notes). And the order of such a cell against the key in `place`, as
+  // Compare gives it. Inline: TOP's heap turns most rows away on these two.
+  bool OneStoredNumber() const { return columns.size() == 1 && !columns[0].text && columns[0].storedSource != nullptr; }
+  bool StoredNumberCell(Recordset& rs, RowHandle row, OrderCell& cell) const {
+    const OrderColumn& c = columns[0];
+    const std::span<const std::uint8_t> record = StoredRecordOfRow(rs, c.column, *c.storedSource, row);
+    if (record.empty()) return false;
+    const bool present = RecordHasValue(record, RecordBitmapAt, c.storedColumn);
+    const std::uint8_t* stored = record.data() + c.storedOffset;
+    cell.state = present ? StatusPresent : StatusNull;
+    if (c.floating) {
+      cell.real = present ? DoubleOf(stored, c.type) : 0.0;
+      return !(present && cell.real != cell.real);
+    }
+    cell.number = present ? SignedOf(stored, c.type) : 0;
+    return true;
+  }
+  int CompareNumberCell(const OrderCell& l, std::size_t place) const {
+    const OrderColumn& c = columns[0];
+    const OrderCell& r = cells[place];
+    const auto order = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
+    if (l.state == StatusPresent && r.state == StatusPresent)
+      return (c.floating ? order(l.real, r.real) : order(l.number, r.number)) * c.direction;
+    return order(l.state, r.state) * c.direction;
+  }
+
  private:
   bool NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);
   // The slot of a node reference, made when it is new (`added`).
@@ -125,15 +180,6 @@ struct RowOrder {
                                std::size_t at) const;
 };
 
-// The table cursor whose stored column a Derived column reads as it is
-// (no LOOKUP, no formula, the same type, a slot within the record), and
-// that column in `storedColumn`; none for any other column.
-Recordset* StoredColumnSource(const Recordset& rs, std::int32_t column, std::int32_t& storedColumn);
-// The stored record that the row's slot of that column names, the source
-// standing on it; empty where the slot names none or the record is gone
-// (the field reader then says what it reads as). Holds until the next
-// read of the file.
-std::span<const std::uint8_t> StoredRecordOfRow(Recordset& rs, std::int32_t column, Recordset& source, RowHandle row);
 
 // Orders `rows` by the keys (negative: descending) and leaves the recordset
 // without a current row when it sorted.

@@ -25,6 +25,43 @@ bool IsAscii(std::u16string_view text) {
   return true;
 }
 
+// The comparison of a slot of the type (one of each way SignedOf and
+// DoubleOf read) by one operator, through the one Holds.
+template <FieldType Type, ConditionOp Op>
+bool HoldsAtSlot(const std::uint8_t* slot, const SourceTest& t) {
+  if constexpr (Type == TypeFloat || Type == TypeDouble)
+    return Holds(DoubleOf(slot, Type), t.literalReal, Op);
+  else
+    return Holds(SignedOf(slot, Type), t.literalNumber, Op);
+}
+
+template <FieldType Type>
+SlotComparison ComparisonFor(ConditionOp op) {
+  switch (op) {
+    case ConditionOp::Equal: return &HoldsAtSlot<Type, ConditionOp::Equal>;
+    case ConditionOp::NotEqual: return &HoldsAtSlot<Type, ConditionOp::NotEqual>;
+    case ConditionOp::GreaterEqual: return &HoldsAtSlot<Type, ConditionOp::GreaterEqual>;
+    case ConditionOp::LessEqual: return &HoldsAtSlot<Type, ConditionOp::LessEqual>;
+    case ConditionOp::Less: return &HoldsAtSlot<Type, ConditionOp::Less>;
+    case ConditionOp::Greater: return &HoldsAtSlot<Type, ConditionOp::Greater>;
+    default: return nullptr;
+  }
+}
+
+// Chosen by the same cases as SignedOf and DoubleOf read a slot.
+SlotComparison ComparisonFor(FieldType type, ConditionOp op) {
+  switch (type) {
+    case TypeFloat: return ComparisonFor<TypeFloat>(op);
+    case TypeDouble: return ComparisonFor<TypeDouble>(op);
+    case TypeInt8:
+    case TypeInt8Alt: return ComparisonFor<TypeInt8>(op);
+    case TypeInt16: return ComparisonFor<TypeInt16>(op);
+    case TypeInt32:
+    case TypeAutoNumber: return ComparisonFor<TypeInt32>(op);
+    default: return ComparisonFor<TypeInt64>(op);
+  }
+}
+
 // The test of one condition, or false when it is not one the filter takes.
 bool Take(Recordset& result, const QueryCondition& q, SourceTest& t) {
   if (q.column < 1 || q.column > result.totalColumns || q.valueColumn != 0) return false;
@@ -66,6 +103,8 @@ bool Take(Recordset& result, const QueryCondition& q, SourceTest& t) {
     t.literalReal = DoubleOf(q.value.value, type);
   else
     t.literalNumber = SignedOf(q.value.value, type);
+  t.width = StoredWidth(type);
+  t.compare = ComparisonFor(type, t.op);
   return true;
 }
 
@@ -128,6 +167,8 @@ bool TestFixed(const SourceTest& t, std::span<const std::uint8_t> record) {
   const bool present = RecordHasValue(record, RecordBitmapAt, t.sourceColumn);
   const std::int8_t state = present ? StatusPresent : StatusNull;
   if (state != t.literalState) return false;
+  if (present && t.compare != nullptr && static_cast<std::size_t>(t.offset) + static_cast<std::size_t>(t.width) <= record.size())
+    return t.compare(record.data() + t.offset, t);
   // A NULL's slot reads as zeros. The number is read in place, by its width.
   const bool inRecord = present && static_cast<std::size_t>(t.offset + StoredWidth(t.type)) <= record.size();
   const std::uint8_t* slot = record.data() + t.offset;

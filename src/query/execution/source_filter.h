@@ -24,6 +24,11 @@
 #include "query/planning/query_plan.h"
 #include "values/like_pattern.h"
 
+struct SourceTest;
+// A comparison of a present number at its slot with the literal, the type's
+// read and the operator chosen once for the query.
+using SlotComparison = bool (*)(const std::uint8_t* slot, const SourceTest& t);
+
 struct SourceTest {
   Recordset* source = nullptr;
   std::int32_t sourceColumn = 0;
@@ -34,6 +39,8 @@ struct SourceTest {
   std::int8_t literalState = 0;
   std::int64_t literalNumber = 0;
   double literalReal = 0;
+  std::int32_t width = 0;             // of the slot
+  SlotComparison compare = nullptr;  // none: by the type and operator at each row
   // LIKE
   bool like = false;
   LikePattern pattern;

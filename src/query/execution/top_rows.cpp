@@ -47,6 +47,7 @@ TopRowsKeeper::TopRowsKeeper(const Recordset& rs, const std::vector<SortKey>& ke
     copies = std::make_unique_for_overwrite<std::uint8_t[]>(copiesRoom);
   }
   heap.reserve(std::min<std::size_t>(top, 1u << 16) + 1);
+  quick = usable && order.OneStoredNumber();
 }
 
 bool TopRowsKeeper::Better(const Recordset& rs, const Held& a, const Held& b) const {
@@ -84,6 +85,17 @@ bool TopRowsKeeper::Offer(Recordset& result, RowHandle row) {
   }
   const bool full = heap.size() >= top;
   Held h{row, full ? top : heap.size(), made++};
+  if (full && quick) {
+    // A row that orders after the worst kept one (or alike: the earlier
+    // wins) goes at once, on its one number.
+    OrderCell cell;
+    if (order.StoredNumberCell(result, row, cell)) {
+      if (order.CompareNumberCell(cell, heap.front().place) >= 0) {
+        Drop(result, h);
+        return true;
+      }
+    }
+  }
   order.Read(result, row, h.place);
   if (order.sawNaN) {
     // From here on every row is kept; the ones before it are in `copies`

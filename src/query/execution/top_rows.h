@@ -51,6 +51,7 @@ struct TopRowsKeeper final : RowKeeper {
   std::size_t top = 0;
   bool holdBack = false;       // a key is a float column
   bool copying = false;        // ... of a Derived result
+  bool quick = false;          // the key is one stored number (RowOrder::OneStoredNumber)
   // The worst kept row first. The k-th row kept while the heap fills has
   // its key in place k; once it is full, a row's key is read into place
   // `top` and compared with the worst's before anything else is done for
