@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,11 @@ struct StoreState {
   int32_t treeDepthBound = -1;      // the tree is at most this deep, -1: unknown
   std::vector<CachedTextNode> treeNodes;  // open addressing by node position
   std::vector<int32_t> usedTreeSlots;      // the slots taken since the last clearing
+  // The texts of the slots of `treeNodes`, in chunks that never move (a
+  // table that grows carries only the slots along); handed out from the
+  // front, given back all at once when the node memory is emptied.
+  std::vector<std::unique_ptr<char16_t[]>> treeTextChunks;
+  size_t treeTextUnits = 0;                // units handed out since the last clearing
   // Texts of nodes in `treeNodes` by hash, open addressing: {hash, node
   // position}. A hit counts only when the node's kept text equals the text,
   // so an entry of a node forgotten since is a miss. Emptied with the nodes.

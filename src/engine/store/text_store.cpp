@@ -75,9 +75,49 @@ CachedTextNode* FindSlot(Database& db, std::int32_t position) {
   }
 }
 
+// The kept texts: chunks of `TextChunkUnits` units, a text never split
+// between two, at most as many units as the slots that the table may take
+// hold at their longest (a slot that keeps a longer text than before takes
+// new room; what a forgotten slot held is handed out again only after the
+// next clearing).
+constexpr std::size_t TextChunkUnits = std::size_t{1} << 15;
+constexpr std::size_t MaxKeptTextUnits = MaxNodeSlots / 2 * static_cast<std::size_t>(MaxInternedLength);
+
+// The kept text of a slot whose `textLength` is not negative.
+std::u16string_view SlotText(const Database& db, const CachedTextNode& slot) {
+  if (slot.textLength <= 0) return {};
+  const char16_t* chunk = db.store.treeTextChunks[slot.textAt / TextChunkUnits].get();
+  return {chunk + slot.textAt % TextChunkUnits, static_cast<std::size_t>(slot.textLength)};
+}
+
+// Keeps `text` as the slot's text; false (nothing kept) when it is longer
+// than a node's text can be or the chunks are full.
+bool KeepSlotText(Database& db, CachedTextNode& slot, std::u16string_view text) {
+  if (text.size() > static_cast<std::size_t>(MaxInternedLength)) return false;
+  const std::size_t units = text.size();
+  if (static_cast<std::size_t>(slot.textRoom) < units) {
+    std::size_t at = db.store.treeTextUnits;
+    if (at % TextChunkUnits + units > TextChunkUnits) at = (at / TextChunkUnits + 1) * TextChunkUnits;
+    if (at + units > MaxKeptTextUnits) return false;
+    const std::size_t chunk = at / TextChunkUnits;
+    while (db.store.treeTextChunks.size() <= chunk)
+      db.store.treeTextChunks.push_back(std::make_unique_for_overwrite<char16_t[]>(TextChunkUnits));
+    slot.textAt = static_cast<std::uint32_t>(at);
+    slot.textRoom = static_cast<std::int8_t>(units);
+    db.store.treeTextUnits = at + units;
+  }
+  if (units > 0) {
+    char16_t* chunk = db.store.treeTextChunks[slot.textAt / TextChunkUnits].get();
+    std::copy(text.begin(), text.end(), chunk + slot.textAt % TextChunkUnits);
+  }
+  slot.textLength = static_cast<std::int8_t>(units);
+  return true;
+}
+
 void ForgetNodes(Database& db) {
   for (const std::int32_t i : db.store.usedTreeSlots) db.store.treeNodes[static_cast<std::size_t>(i)] = CachedTextNode{};
   db.store.usedTreeSlots.clear();
+  db.store.treeTextUnits = 0;  // the chunks stay for the texts kept next
   if (db.store.treeTextsUsed > 0) std::fill(db.store.treeTexts.begin(), db.store.treeTexts.end(), std::pair<std::uint32_t, std::int32_t>{});
   db.store.treeTextsUsed = 0;
 }
@@ -128,6 +168,7 @@ CachedTextNode* KeepNode(Database& db, std::int32_t position, const TextNode& no
   slot.position = position;
   slot.node = node;
   slot.textLength = -1;
+  slot.textRoom = 0;
   db.store.usedTreeSlots.push_back(static_cast<std::int32_t>(i));
   return &slot;
 }
@@ -147,9 +188,8 @@ std::uint32_t TextHash(std::u16string_view text) {
 
 std::size_t TextSlotOf(std::uint32_t hash, std::size_t slots) { return (hash * 2654435761u) & (slots - 1); }
 
-bool KeptTextIs(const CachedTextNode& slot, std::u16string_view text) {
-  return slot.textLength >= 0 &&
-         std::u16string_view(slot.text, static_cast<std::size_t>(slot.textLength)) == text;
+bool KeptTextIs(const Database& db, const CachedTextNode& slot, std::u16string_view text) {
+  return slot.textLength >= 0 && static_cast<std::size_t>(slot.textLength) == text.size() && SlotText(db, slot) == text;
 }
 
 // The node that holds `text`, learnt in this section; 0 when none is known.
@@ -161,7 +201,7 @@ std::int32_t LookUpText(Database& db, std::u16string_view text, std::uint32_t ha
     if (position == 0) return 0;
     if (h != hash) continue;
     const CachedTextNode* slot = FindSlot(db, position);
-    if (slot != nullptr && KeptTextIs(*slot, text)) return position;
+    if (slot != nullptr && KeptTextIs(db, *slot, text)) return position;
   }
 }
 
@@ -170,7 +210,7 @@ std::int32_t LookUpText(Database& db, std::u16string_view text, std::uint32_t ha
 void RememberText(Database& db, std::int32_t position, std::u16string_view text, std::uint32_t hash) {
   if (!NodeMemoryUsable(db) || text.size() > static_cast<std::size_t>(MaxInternedLength)) return;
   const CachedTextNode* slot = FindSlot(db, position);
-  if (slot == nullptr || !KeptTextIs(*slot, text)) return;
+  if (slot == nullptr || !KeptTextIs(db, *slot, text)) return;
   // Sized like the node memory, which holds every node named here.
   const std::size_t wanted = std::max(db.store.treeNodes.size(), FirstNodeSlots);
   if (db.store.treeTexts.size() < wanted || (db.store.treeTextsUsed + 1) * 2 > db.store.treeTexts.size()) {
@@ -207,10 +247,7 @@ void RememberText(Database& db, std::int32_t position, std::u16string_view text,
 void KeepNewNode(Database& db, std::int32_t position, const TextNode& node, std::u16string_view text) {
   if (!NodeMemoryUsable(db) || text.size() > static_cast<std::size_t>(MaxInternedLength)) return;
   if (std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; })) return;
-  if (CachedTextNode* slot = KeepNode(db, position, node)) {
-    std::copy(text.begin(), text.end(), slot->text);
-    slot->textLength = static_cast<std::int8_t>(text.size());
-  }
+  if (CachedTextNode* slot = KeepNode(db, position, node)) KeepSlotText(db, *slot, text);
 }
 
 bool ReadNode(Database& db, std::int32_t position, TextNode& node) {
@@ -471,17 +508,14 @@ Search SearchTree(Database& db, std::u16string_view text, std::int32_t start, in
     }
     int order = 0;
     if (cached != nullptr && cached->textLength < 0) {
-      // Kept when it fits the slot; a longer one (only a damaged node has
-      // one) is compared as without memory.
-      const std::u16string nodeText = NodeText(db, n);
-      if (nodeText.size() <= std::size(cached->text)) {
-        std::copy(nodeText.begin(), nodeText.end(), cached->text);
-        cached->textLength = static_cast<std::int8_t>(nodeText.size());
-      }
+      // Kept unless it is longer than a node's text can be (only a damaged
+      // node has such a one) or the kept texts are full; a text not kept is
+      // compared as without memory.
+      KeepSlotText(db, *cached, NodeText(db, n));
       memory = NodeMemoryUsable(db);
     }
     if (cached != nullptr && cached->textLength >= 0) {
-      const std::u16string_view kept(cached->text, static_cast<std::size_t>(cached->textLength));
+      const std::u16string_view kept = SlotText(db, *cached);
       order = kept.compare(text);
       if (path != nullptr) {
         PathStep& step = path->emplace_back();
@@ -558,7 +592,7 @@ int CompareWithNodeText(void* context, const OrderedTextEntry& entry, std::u16st
     return 0;
   }
   if (const CachedTextNode* cached = CachedNode(db, entry.position); cached != nullptr && cached->textLength >= 0)
-    return std::u16string_view(cached->text, static_cast<std::size_t>(cached->textLength)).compare(text);
+    return SlotText(db, *cached).compare(text);
   return std::u16string_view(NodeText(db, n)).compare(text);
 }
 

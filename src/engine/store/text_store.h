@@ -35,12 +35,16 @@ struct TextNode {
 
 // A node as a lock section read it, with its decoded text once a search
 // compared it (the text of a node never changes while the node lives): one
-// slot of the handle's table of nodes, found by position.
+// slot of the handle's table of nodes, found by position. The text lies in
+// the handle's kept-text chunks (StoreState), so that a slot stays small:
+// the table of a large tree then takes a few megabytes of fresh memory
+// where each slot's own room for 31 units took four times as much.
 struct CachedTextNode {
   std::int32_t position = 0;    // 0: a free slot, -1: a forgotten node
   TextNode node;
-  std::int8_t textLength = -1;  // -1: the text is not kept here
-  char16_t text[31] = {};
+  std::int8_t textLength = -1;  // -1: the text is not kept
+  std::int8_t textRoom = 0;     // units the slot holds at `textAt`
+  std::uint32_t textAt = 0;     // of its text in the kept-text chunks
 };
 
 inline constexpr int TextSearchLimit = 4000;
