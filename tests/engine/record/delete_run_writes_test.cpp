@@ -128,7 +128,12 @@ TEST_F(DeleteRunWritesTest, a_run_of_deletes_along_a_long_walk_keeps_a_stretch_o
   const int64_t pages = static_cast<int64_t>(ReadWholeFile(path).size()) / kPageSize;
   ASSERT_GT(pages, kWalkKeptPages + 400) << "the walk must pass more pages than it keeps";
   const int64_t freshBefore = db->file.pagePool.fresh;
+  const int64_t batchesBefore = db->file.heldBatches;
   DeleteEveryTenth(*db);
+  // The batch goes to the file once per stretch the walk passes, not once
+  // per page it frees (beside the batches of the recordset's open and close,
+  // which write the table's use count, and the release's).
+  EXPECT_LE(db->file.heldBatches - batchesBefore, pages / kWalkKeptPages + 3);
   // The stretch behind the walk, its read-ahead and a few pages of the
   // table's blocks; the pages the deletes wrote in gave their buffers back
   // once their links were written.
