@@ -6,8 +6,9 @@
 //   them when it was loaded, changed by this process's own writes since
 //   (held ones too: a write copies into every cached page it touches), and
 //   zeros past what the read returned (`bytesRead`).
-// - While writes are held, every page they touch is cached; eviction and
-//   DropPageCache write the held bytes before they free a page.
+// - While writes are held, every page they touch is cached and notes the
+//   batch (`heldBatch`); eviction, DropPageCache and a walk that frees the
+//   pages it passed write the held bytes before they free such a page.
 // - Page buffers come from `pagePool` (page_pool.h): buffers of freed pages
 //   are kept for reuse while the pool and the cached pages together stay
 //   within the limit, beyond it their memory goes back to the system. A
