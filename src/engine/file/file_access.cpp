@@ -100,7 +100,7 @@ bool WritePhysical(Database& db, int64_t position, const uint8_t* buffer, int32_
 // there, and trusts that every byte it writes passed through here.
 void TakeIntoCache(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
   KeepOldContents(db, position, length);
-  UpdateCacheForWrite(db, position, buffer, length);
+  HoldInCache(db, position, buffer, length);
 }
 
 constexpr int kGranuleBits = 5;
@@ -914,19 +914,20 @@ bool FlushHeldWrites(Database& db) {
       const OrderedWrite& w = batch.ordered[i];
       const OrderedRun& run = runs[i];
       const int32_t runLength = static_cast<int32_t>(run.end - run.start);
-      if (run.last > i && staging.size() < static_cast<size_t>(runLength)) staging.resize(static_cast<size_t>(runLength));
-      if (run.last > i && CopyFromCache(db, run.start, staging.data(), runLength)) {
+      if (run.last > i && CachedPageBytes(db, run.start, runLength) != nullptr) {
         // Writes i..last as one (ordered_runs.h); their segments have no
         // rewrites. Only their own bytes change: the bytes between them go
         // to the file as it holds them already, so only the writes' own
-        // old contents must be in the journal.
+        // old contents must be in the journal. The run lies in one page
+        // and goes out of it in place, uncopied.
         assert(RunKeepsOrder(batch, rewrites, i, run) && "a joined run leaves the file as its writes one by one");
         for (size_t k = i; done && k <= run.last; ++k) {
           done = JournalRange(db, batch.ordered[k].position, batch.ordered[k].length);
           assert((!done || JournalHoldsOldContents(db, batch.ordered[k].position, batch.ordered[k].length)) &&
                  "a joined run overwrites only bytes whose old contents the journal holds");
         }
-        done = done && WriteToFile(db, run.start, staging.data(), runLength);
+        const uint8_t* runBytes = CachedPageBytes(db, run.start, runLength);
+        done = done && runBytes != nullptr && WriteToFile(db, run.start, runBytes, runLength);
         i = run.last;
       } else {
         done = WritePhysical(db, w.position, batch.orderedBytes.data() + w.offset, w.length);

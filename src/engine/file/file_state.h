@@ -43,6 +43,9 @@ struct CachedPage {
   int32_t filePos = 0;
   int32_t bytesRead = 0;
   bool madeByWrite = false;  // made for a write wholly past the file's end, not read
+  // The batch of held writes (`heldBatches`) that last put bytes into it:
+  // while that batch is open, the page holds bytes the file lacks.
+  int64_t heldBatch = 0;
 };
 
 // The entries of the page cache by page number, built a chunk at a time as

@@ -6,8 +6,9 @@
 //   them when it was loaded, changed by this process's own writes since
 //   (held ones too: a write copies into every cached page it touches), and
 //   zeros past what the read returned (`bytesRead`).
-// - While writes are held, every page they touch is cached; eviction and
-//   DropPageCache write the held bytes before they free a page.
+// - While writes are held, every page they touch is cached and notes the
+//   batch (`heldBatch`); eviction, DropPageCache and a walk that frees the
+//   pages it passed write the held bytes before they free such a page.
 // - Page buffers come from `pagePool` (page_pool.h): buffers of freed pages
 //   are kept for reuse while the pool and the cached pages together stay
 //   within the limit, beyond it their memory goes back to the system. A
@@ -178,19 +179,33 @@ int32_t PagesToRead(Database& db, int32_t pageNumber) {
 // Pages a long walk through the file keeps behind it.
 constexpr int32_t kWalkKeptPages = 1024;
 
+// Whether the page holds bytes of the open batch of held writes.
+bool HoldsHeldBytes(const Database& db, const CachedPage& page) {
+  return db.file.held.open && page.heldBatch == db.file.heldBatches;
+}
+
 // A walk that has read more pages in order than it keeps behind it frees
 // the pages it passed that many pages ago for the `count` it reads next:
 // their buffers serve again, where fresh memory would have to be cleared
 // by the system first (a first walk of a large file spent most of its
-// time there, and the time grew faster than the file). Never while writes
-// are held, nor a page a write made.
+// time there, and the time grew faster than the file). Never a page a
+// write made. A page passed that holds held bytes has the batch written
+// first, as eviction does: a run of deletes along a walk then keeps one
+// stretch of the file behind it in memory, not every page it wrote in, and
+// the batch goes to the file about once per stretch.
 void FreeWalkedPages(Database& db, int32_t first, int32_t count) {
-  if (db.file.held.open || db.file.pagesReadInOrder < kWalkKeptPages) return;
+  if (db.file.pagesReadInOrder < kWalkKeptPages) return;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t passed = first + i - kWalkKeptPages;
     if (passed < 0) continue;
     CachedPage* page = db.file.pages.Find(passed);
     if (page == nullptr || !page->buffer || page->madeByWrite) continue;
+    if (HoldsHeldBytes(db, *page)) {
+      // A batch that cannot be written keeps its pages (the failed release
+      // has dropped the cache and marked the section failed by then).
+      if (!FlushHeldWrites(db)) return;
+      if (!page->buffer) continue;
+    }
     --db.file.cachedPages;
     ReturnPageBuffer(db, *page);
   }
@@ -291,6 +306,17 @@ void UpdateCacheForWrite(Database& db, int32_t position, const uint8_t* buffer, 
   }
 }
 
+void HoldInCache(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
+  UpdateCacheForWrite(db, position, buffer, length);
+  if (length <= 0 || db.file.pages.empty()) return;
+  const int64_t start = std::max<int64_t>(position, kFirstCachedPosition);
+  const int64_t end = int64_t{position} + length;
+  for (int64_t p = start / kPageSize; start < end && p <= (end - 1) / kPageSize && p < kPageCount; ++p) {
+    CachedPage* page = db.file.pages.Find(static_cast<int32_t>(p));
+    if (page != nullptr && page->buffer) page->heldBatch = db.file.heldBatches;
+  }
+}
+
 bool CachePagesFor(Database& db, int32_t position, int32_t length, int64_t fileLength) {
   if (length <= 0 || position < kFirstCachedPosition) return length <= 0;
   const int32_t firstPage = position / kPageSize;
@@ -322,6 +348,15 @@ std::span<const uint8_t> CachedBytesInPlace(Database& db, int32_t position, int3
   page = db.file.pages.Find(pageNumber);
   if (page == nullptr || !page->buffer) return {};
   return std::span<const uint8_t>(page->buffer.get() + (position - page->filePos), static_cast<size_t>(length));
+}
+
+const uint8_t* CachedPageBytes(const Database& db, int64_t position, int32_t length) {
+  if (length <= 0 || position < kFirstCachedPosition || db.file.pages.empty()) return nullptr;
+  const int64_t pageNumber = position / kPageSize;
+  if ((position + length - 1) / kPageSize != pageNumber || pageNumber >= kPageCount) return nullptr;
+  const CachedPage* page = db.file.pages.Find(static_cast<int32_t>(pageNumber));
+  if (page == nullptr || !page->buffer) return nullptr;
+  return page->buffer.get() + (position - page->filePos);
 }
 
 bool CopyFromCache(const Database& db, int64_t position, uint8_t* buffer, int32_t length) {

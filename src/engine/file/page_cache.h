@@ -16,6 +16,10 @@ int32_t ReadThroughCache(Database& db, int32_t position, uint8_t* buffer, int32_
 // copied into every cached page they touch.
 void UpdateCacheForWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t length);
 
+// Puts the bytes of a held write into the cached pages it touches (all of
+// them cached) and marks those pages as holding bytes of the open batch.
+void HoldInCache(Database& db, int32_t position, const uint8_t* buffer, int32_t length);
+
 // Puts the bytes of a write (position >= 65,583) into the cache: every page
 // they touch is made cached first (read from the file, or zeros when it lies
 // wholly at or past `fileLength`; -1: unknown, read). Evicts nothing. False
@@ -66,6 +70,12 @@ inline std::span<const uint8_t> CachedBytesOfStep(Database& db, int32_t position
   if (!db.file.usageBitmap.empty()) MarkUsage(db, position, length);
   return std::span<const uint8_t>(page->buffer.get() + offset, static_cast<size_t>(length));
 }
+
+// The bytes [position, position + length) in place in their cached page, as
+// the cache holds them (no look at the clock or the commits, no usage
+// marked): what a release writes from. nullptr when they do not lie in one
+// cached page. Holds until the cache next changes.
+const uint8_t* CachedPageBytes(const Database& db, int64_t position, int32_t length);
 
 // Copies cached bytes out; false when a page of the range is not cached.
 bool CopyFromCache(const Database& db, int64_t position, uint8_t* buffer, int32_t length);
