@@ -86,6 +86,9 @@ struct DesignerState {
   Database* database = nullptr;
   std::u16string macroList;
   std::u16string formList;
+  // Whether the two lists have been read: the property sheet reads them at
+  // its first fill, and again whenever the database has changed.
+  bool nameListsRead = false;
   std::int32_t gridSize = 0;
   StoredFormVersion loadedForm;
 };

@@ -16,7 +16,6 @@
 #include "designer/element_types.h"
 #include "designer/form_rendering.h"
 #include "designer/form_store.h"
-#include "designer/name_lists.h"
 #include "designer/property_sheet.h"
 #include "designer/form_table_columns.h"
 #include "engine/database.h"
@@ -293,8 +292,7 @@ int RunFormDesigner(std::u16string_view databasePath, std::u16string_view formNa
   auto state = std::make_unique<DesignerState>();
   state->gridSize = 10;
   state->database = db.get();
-  state->macroList = ListMacroEntries(*db);
-  state->formList = ListFormNames(*db);
+  // The macro and form lists are read by the property sheet's first fill.
   OpenDesignerWindows(*state);
   EditingBindings editing = BindEditingHandlers();
   // The drawing surface's handlers refill the property sheet through this.

@@ -227,9 +227,14 @@ std::int32_t FillPropertyGrid(DesignerState& state) {
     return 0;
   }
   caches.refillPending = false;
-  if (state.database != nullptr && HasDatabaseChanged(*state.database) != 0) {
+  // The lists are read when the sheet first needs them: read at the start as
+  // well, they would only be read again here, the start's own locks having
+  // made the change test report a change.
+  const bool changed = state.database != nullptr && HasDatabaseChanged(*state.database) != 0;
+  if (state.database != nullptr && (changed || !state.nameListsRead)) {
     state.macroList = ListMacroEntries(*state.database);
     state.formList = ListFormNames(*state.database);
+    state.nameListsRead = true;
   }
   std::int32_t widths[SheetColumns + 1] = {1, 200, 180, 20};
   if (FindGrid(PropertyGrid) != nullptr)

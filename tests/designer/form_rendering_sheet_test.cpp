@@ -457,6 +457,25 @@ TEST_F(SheetTest, form_names_and_query_fields_are_semicolon_lists) {
   EXPECT_EQ(ListQueryFields(*db, u"NichtDa"), u"");
 }
 
+// The designer's start leaves the form and macro lists to the sheet: its
+// first fill reads them even when the database reports no change.
+TEST_F(SheetTest, the_first_fill_reads_the_form_list_though_nothing_changed) {
+  Recordset* forms = OpenQuery(*db, SysFormsName, u"", 0, 0, false);
+  ASSERT_NE(forms, nullptr);
+  AddRow(*forms, {{u"TYP", u"0"}, {u"NAME", u"Kunden"}});
+  AddRow(*forms, {{u"TYP", u"0"}, {u"NAME", u"Artikel"}});
+  CloseRecordset(forms);
+  HasDatabaseChanged(*db);
+  ASSERT_EQ(HasDatabaseChanged(*db), 0);
+  Add(2, 0, 0);
+  Select(0);
+  FillPropertyGrid(state);
+  const ValueCell cell = ValueCellOf(RowOf(u"FormularName"));
+  EXPECT_EQ(cell.cellType, CellComboList);
+  EXPECT_EQ(cell.items, (std::vector<std::u16string>{u"Kunden", u"Artikel"}));
+  EXPECT_EQ(state.formList, u"Kunden;Artikel;");
+}
+
 TEST_F(SheetTest, macros_list_their_name_then_each_named_step) {
   Recordset* forms = OpenQuery(*db, SysFormsName, u"", 0, 0, false);
   ASSERT_NE(forms, nullptr);

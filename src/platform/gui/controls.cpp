@@ -28,6 +28,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionHeader>
+#include <QIcon>
+#include <QPixmap>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QScrollBar>
@@ -238,11 +241,53 @@ class FitCheckBox : public QCheckBox {
   }
 };
 
+// A report list's header. Its height is the tallest section's, which the
+// toolkit measures in the bold variant of the header's font (for sections
+// drawn highlighted); no section of a report list is drawn so, and a bold
+// face of a family has the regular face's height, so the sections are
+// measured in the font they are drawn in. That spares the program a font
+// engine of its own for the bold face, its font matching and its glyphs.
+class ReportHeader : public QHeaderView {
+ public:
+  explicit ReportHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+ protected:
+  QSize sectionSizeFromContents(int logicalIndex) const override {
+    ensurePolished();
+    const QVariant hint = model()->headerData(logicalIndex, orientation(), Qt::SizeHintRole);
+    if (hint.isValid()) return qvariant_cast<QSize>(hint);
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    option.section = logicalIndex;
+    const QVariant fontData = model()->headerData(logicalIndex, orientation(), Qt::FontRole);
+    const QFont sectionFont = fontData.isValid() && fontData.canConvert<QFont>()
+                                  ? qvariant_cast<QFont>(fontData)
+                                  : font();
+    option.fontMetrics = QFontMetrics(sectionFont);
+    option.text = model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
+    const QVariant decoration = model()->headerData(logicalIndex, orientation(), Qt::DecorationRole);
+    option.icon = qvariant_cast<QIcon>(decoration);
+    if (option.icon.isNull()) option.icon = qvariant_cast<QPixmap>(decoration);
+    if (isSortIndicatorShown()) option.sortIndicator = QStyleOptionHeader::SortDown;
+    return style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
+  }
+};
+
 // Report lists: no horizontal scroll bar while the columns fit the list
 // (its frame aside), so a column as wide as the list shows no bar.
 class ReportTree : public QTreeWidget {
  public:
-  using QTreeWidget::QTreeWidget;
+  explicit ReportTree(QWidget* parent) : QTreeWidget(parent) {
+    // The header the tree made for itself, as it set it up, but measured
+    // as above.
+    auto* own = new ReportHeader(this);  // owned by the tree
+    own->setSectionsMovable(header()->sectionsMovable());
+    own->setSectionsClickable(header()->sectionsClickable());
+    own->setStretchLastSection(header()->stretchLastSection());
+    own->setDefaultAlignment(header()->defaultAlignment());
+    own->setHighlightSections(header()->highlightSections());
+    setHeader(own);
+  }
 
  protected:
   void updateGeometries() override {

@@ -4,8 +4,11 @@
 #include "gui_fixture.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QTreeWidget>
+
+#include "platform/gui/fonts.h"
 
 using namespace platform;
 
@@ -39,6 +42,36 @@ TEST_F(ReportList, a_column_as_wide_as_the_list_shows_no_horizontal_scroll_bar) 
   EXPECT_FALSE(fits->horizontalScrollBar()->isVisible());
   EXPECT_EQ(GetColumnWidth(list, 0), 480);
   EXPECT_TRUE(wider->horizontalScrollBar()->isVisible());
+}
+
+// The header is as tall as the toolkit's own header would make it, which
+// measures its sections in bold: for the system's font, the designer's
+// "Arial" (stood in for by an installed family) and a large size.
+TEST_F(ReportList, the_header_is_as_tall_as_the_toolkits_bold_measure_makes_it) {
+  struct Case {
+    const char16_t* face;
+    std::int32_t points;
+  };
+  const Case cases[] = {{nullptr, 0}, {u"Arial", 10}, {u"Arial", 24}, {u"Courier New", 12}};
+  const std::int32_t window = OpenWindow(AnyId, 0, 0, 400, 300, u"Liste", WindowCloseBox);
+  for (const Case& c : cases) {
+    const std::int32_t list = CreateReportList(AnyId, window, 0, 0, 300, 200, u"Name", 100);
+    AddColumn(list, 1, u"ElementTyp", 99);
+    if (c.face != nullptr) SetControlFont(list, LoadFont(AnyId, c.face, c.points, 0));
+    Drain();
+    QTreeWidget* tree = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* t = qobject_cast<QTreeWidget*>(w); t != nullptr && t->property("varnioControl").toInt() == list)
+        tree = t;
+    ASSERT_NE(tree, nullptr);
+    QHeaderView plain(Qt::Horizontal);
+    plain.setModel(tree->model());
+    plain.setFont(tree->header()->font());
+    EXPECT_EQ(tree->header()->sizeHint().height(), plain.sizeHint().height())
+        << (c.face != nullptr ? QString::fromUtf16(c.face).toStdString() : "system font");
+    EXPECT_EQ(tree->header()->height(), plain.sizeHint().height());
+    FreeControl(list);
+  }
 }
 
 }  // namespace
