@@ -56,6 +56,34 @@ TEST_F(JoinTest, a_left_join_adds_the_lonely_left_row_with_an_empty_right_side) 
   CloseRecordset(rs);
 }
 
+// The left key read from the record's bytes, for each number type a key can
+// have: a NULL key meets no partner, not even a NULL one, and an outer join
+// keeps its row.
+TEST_F(JoinTest, a_null_left_key_meets_no_partner_and_an_outer_join_keeps_its_row) {
+  // int32, int16 and date keys.
+  const std::u16string_view columns[] = {u"k,5,n,10", u"k,4,n,10", u"k,9,n,10"};
+  int t = 0;
+  for (const std::u16string_view c : columns) {
+    const std::u16string l = u"L" + std::u16string(1, static_cast<char16_t>(u'0' + t));
+    const std::u16string r = u"R" + std::u16string(1, static_cast<char16_t>(u'0' + t));
+    ++t;
+    MakeTable(l, c);
+    MakeTable(r, c);
+    Add(l, {2, u"l2"});
+    Add(l, {Null{}, u"lnull"});
+    Add(l, {3, u"l3"});
+    Add(r, {Null{}, u"rnull"});
+    Add(r, {3, u"r3"});
+    Add(r, {2, u"r2"});
+    Add(r, {0, u"r0"});  // what a NULL's empty slot would read as
+    EXPECT_EQ(Run(u"select " + l + u".n, " + r + u".n from " + l + u".k join " + r + u".k"), (Rows{"l2|r2", "l3|r3"}))
+        << ToUtf8(c);
+    EXPECT_EQ(Run(u"select " + l + u".n, " + r + u".n from " + l + u".k leftjoin " + r + u".k"),
+              (Rows{"l2|r2", "lnull|", "l3|r3"}))
+        << ToUtf8(c);
+  }
+}
+
 TEST_F(JoinTest, a_right_join_keeps_every_right_row_and_puts_its_columns_first) {
   EXPECT_EQ(Run(u"select * from A.id rightjoin B.aid"),
             (Rows{"2|x|2|two", "2|y|2|two", "3|z|3|three", "4|w||"}));

@@ -1,5 +1,6 @@
 #include "query/execution/join.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -7,6 +8,8 @@
 #include "engine/database.h"
 #include "engine/record/field_access.h"
 #include "engine/le_bytes.h"
+#include "engine/record/table_layout.h"
+#include "engine/stored_format.h"
 #include "platform/core/case_map.h"
 #include "query/execution/keyed_rows.h"
 #include "query/stage_calls.h"
@@ -144,9 +147,33 @@ Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view l
   // About one row per left row: an inner join of a key the right side
   // holds once, or an outer join. More rows grow the lists as they come.
   if (left->recordCount > 0) ReserveRows(*join, static_cast<std::size_t>(left->recordCount));
+  // A left key that is a number in a stored table's record is taken from
+  // the record's bytes, as a read of it gives it: every left row is read
+  // for its key, and a number needs no value made.
+  const RecordsetColumn& keyColumn = left->columns[static_cast<std::size_t>(leftColumn)];
+  const int keyWidth = StoredWidth(leftType);
+  const bool keyFromBytes = left->kind == TableCursor && keyWidth > 0 && leftType != TypeText &&
+                            leftType != TypeBlob && leftType != TypeLargeObject &&
+                            leftType < db.table.typeSizes.size() && db.table.typeSizes[leftType] == keyWidth &&
+                            keyColumn.lookup == 0 && keyColumn.offset >= 0 &&
+                            keyColumn.offset + keyWidth <= left->rowSize;
+  const auto leftKeyValue = [&]() -> std::u16string {
+    if (!keyFromBytes) return GetFieldValue(*left, leftColumn, v);
+    // A commit of another process since the move is seen before the bytes
+    // are, as the read of a value sees it.
+    WatchCommits(db);
+    const std::span<const std::uint8_t> record = StoredRecordBytes(*left);
+    v.value.fill(0);
+    v.type = leftType;
+    // A deleted record gives no value, a NULL none either.
+    v.state = !record.empty() && RecordHasValue(record, RecordBitmapAt, leftColumn) ? StatusPresent : StatusNull;
+    if (v.state == StatusPresent)
+      std::copy_n(record.begin() + keyColumn.offset, keyWidth, v.value.begin());
+    return std::u16string();
+  };
   left->cursor = 0;
   while (MoveNext(*left) != 0) {
-    std::u16string text = GetFieldValue(*left, leftColumn, v);
+    std::u16string text = leftKeyValue();
     const std::span<const std::int32_t> found =
         v.state == StatusPresent ? partners.Find(KeyOfValue(v, std::move(text), leftType)) : std::span<const std::int32_t>();
     if (found.empty() && outer && !addRow(0)) return Fail(db, join);
