@@ -241,35 +241,37 @@ class FitCheckBox : public QCheckBox {
   }
 };
 
-// A report list's header. Its height is the tallest section's, which the
-// toolkit measures in the bold variant of the header's font (for sections
-// drawn highlighted); no section of a report list is drawn so, and a bold
-// face of a family has the regular face's height, so the sections are
-// measured in the font they are drawn in. That spares the program a font
-// engine of its own for the bold face, its font matching and its glyphs.
-class ReportHeader : public QHeaderView {
+// A report list's header item. The header is as tall as its tallest
+// section, which the toolkit measures in the bold variant of the header's
+// font (for sections drawn highlighted) unless the section names its size.
+// No section of a report list is drawn so, and a bold face of a family has
+// the regular face's height, so the item names each section's size as the
+// toolkit would measure it in the font the section is drawn in. That spares
+// the program a font engine of its own for the bold face, its font matching
+// and its glyphs.
+class ReportHeaderItem : public QTreeWidgetItem {
  public:
-  explicit ReportHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
-
- protected:
-  QSize sectionSizeFromContents(int logicalIndex) const override {
-    ensurePolished();
-    const QVariant hint = model()->headerData(logicalIndex, orientation(), Qt::SizeHintRole);
-    if (hint.isValid()) return qvariant_cast<QSize>(hint);
+  QVariant data(int column, int role) const override {
+    if (role != Qt::SizeHintRole) return QTreeWidgetItem::data(column, role);
+    QTreeWidget* tree = treeWidget();
+    if (tree == nullptr) return {};
+    QHeaderView* header = tree->header();
     QStyleOptionHeader option;
-    initStyleOption(&option);
-    option.section = logicalIndex;
-    const QVariant fontData = model()->headerData(logicalIndex, orientation(), Qt::FontRole);
-    const QFont sectionFont = fontData.isValid() && fontData.canConvert<QFont>()
-                                  ? qvariant_cast<QFont>(fontData)
-                                  : font();
-    option.fontMetrics = QFontMetrics(sectionFont);
-    option.text = model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
-    const QVariant decoration = model()->headerData(logicalIndex, orientation(), Qt::DecorationRole);
+    option.initFrom(header);
+    option.state = QStyle::State_Horizontal;
+    if (header->isEnabled()) option.state |= QStyle::State_Enabled;
+    option.orientation = Qt::Horizontal;
+    option.section = column;
+    const QVariant fontData = QTreeWidgetItem::data(column, Qt::FontRole);
+    option.fontMetrics = QFontMetrics(fontData.isValid() && fontData.canConvert<QFont>()
+                                          ? qvariant_cast<QFont>(fontData)
+                                          : header->font());
+    option.text = QTreeWidgetItem::data(column, Qt::DisplayRole).toString();
+    const QVariant decoration = QTreeWidgetItem::data(column, Qt::DecorationRole);
     option.icon = qvariant_cast<QIcon>(decoration);
     if (option.icon.isNull()) option.icon = qvariant_cast<QPixmap>(decoration);
-    if (isSortIndicatorShown()) option.sortIndicator = QStyleOptionHeader::SortDown;
-    return style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
+    if (header->isSortIndicatorShown()) option.sortIndicator = QStyleOptionHeader::SortDown;
+    return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header);
   }
 };
 
@@ -278,15 +280,7 @@ class ReportHeader : public QHeaderView {
 class ReportTree : public QTreeWidget {
  public:
   explicit ReportTree(QWidget* parent) : QTreeWidget(parent) {
-    // The header the tree made for itself, as it set it up, but measured
-    // as above.
-    auto* own = new ReportHeader(this);  // owned by the tree
-    own->setSectionsMovable(header()->sectionsMovable());
-    own->setSectionsClickable(header()->sectionsClickable());
-    own->setStretchLastSection(header()->stretchLastSection());
-    own->setDefaultAlignment(header()->defaultAlignment());
-    own->setHighlightSections(header()->highlightSections());
-    setHeader(own);
+    setHeaderItem(new ReportHeaderItem);  // owned by the tree
   }
 
  protected:

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QTreeWidget>
 
 #include "platform/gui/fonts.h"
@@ -64,8 +65,13 @@ TEST_F(ReportList, the_header_is_as_tall_as_the_toolkits_bold_measure_makes_it) 
       if (auto* t = qobject_cast<QTreeWidget*>(w); t != nullptr && t->property("varnioControl").toInt() == list)
         tree = t;
     ASSERT_NE(tree, nullptr);
+    // The toolkit's own measure: a plain header over a model that names no
+    // section sizes, with the same titles and font.
+    QStandardItemModel titles(0, tree->columnCount());
+    for (int c = 0; c < tree->columnCount(); ++c)
+      titles.setHeaderData(c, Qt::Horizontal, tree->headerItem()->text(c));
     QHeaderView plain(Qt::Horizontal);
-    plain.setModel(tree->model());
+    plain.setModel(&titles);
     plain.setFont(tree->header()->font());
     EXPECT_EQ(tree->header()->sizeHint().height(), plain.sizeHint().height())
         << (c.face != nullptr ? QString::fromUtf16(c.face).toStdString() : "system font");
