@@ -55,7 +55,8 @@ bool TopRowsKeeper::Better(const Recordset& rs, const Held& a, const Held& b) co
   return c < 0 || (c == 0 && a.made < b.made);
 }
 
-void TopRowsKeeper::Drop(Recordset& result, const Held& h) {
+// Inline: most rows of a walk end here.
+[[gnu::always_inline]] inline void TopRowsKeeper::Drop(Recordset& result, const Held& h) {
   if (holdBack && !copying)
     heldBack.push_back(Waiting{h.row, h.made});
   else
