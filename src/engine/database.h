@@ -82,9 +82,11 @@ int32_t WriteNewBlock(Database& db, const uint8_t* buffer, int32_t length);
 // shared-string tree, the table counters of a delete (written before its
 // link anyway). Inside a held batch they may reach the file
 // before every ordered write held (right after the new space, which they may
-// name); a repeat of the same range replaces the bytes. Where that cannot
-// be (bytes an ordered write of the batch touched, new space, nothing
-// held), the write is an ordinary WriteAt. Never for a reference count
+// name); a repeat of the same range replaces the bytes. Bytes of new space
+// the batch wrote already go with the block they lie in, as if its write
+// had carried them. Where neither can be (bytes an ordered write of the
+// batch touched, new space the batch did not write, nothing held), the
+// write is an ordinary WriteAt. Never for a reference count
 // lowered, for a tree link that moves or cuts anything, or for bytes that
 // depend on an earlier ordered write.
 int32_t WriteAtMayGoFirst(Database& db, int32_t position, const uint8_t* buffer, int32_t length);

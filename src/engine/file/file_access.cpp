@@ -18,7 +18,8 @@
 //   blocks whole before anything links them, except for what
 //   WriteAtMayGoFirst took:
 //   reference counts may stand higher and new leaves of the shared-string
-//   tree may already hang in it (both at worst leak space: a node whose
+//   tree may already hang in it, in old nodes or, written with the node's
+//   own bytes, in new ones (both at worst leak space: a node whose
 //   count is too high is never freed), and a table's counters may already
 //   show deletes whose links are not yet written (records still linked under
 //   a count too low, as a kill between a delete's two writes leaves them;
@@ -338,6 +339,18 @@ void HoldNewSpace(Database& db, int64_t start, int64_t end) {
   held.touchedNow.push_back({start, end});
 }
 
+// Whether the batch holds [start, end) as new space written by one segment:
+// inside one write of the open segment not yet marked, or one span.
+bool HeldAsNewSpace(const HeldWrites& held, int64_t start, int64_t end) {
+  for (size_t i = held.touchedUnmarked; i < held.touchedNow.size(); ++i) {
+    if (held.touchedNow[i].first <= start && end <= held.touchedNow[i].second) return true;
+  }
+  auto it = held.spans.upper_bound(start);
+  if (it == held.spans.begin()) return false;
+  --it;
+  return it->first <= start && end <= it->second.end;
+}
+
 // An in-place write of bytes the file may reach, in the order of the calls.
 void HoldOrdered(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
   HeldWrites& held = db.file.held;
@@ -648,6 +661,21 @@ int32_t WriteAtMayGoFirst(Database& db, int32_t position, const uint8_t* buffer,
   if (!OpenBatch(db)) return WriteAt(db, position, buffer, length);
   HeldWrites& held = db.file.held;
   const int64_t end = int64_t{position} + length;
+  if (HeldAsNewSpace(held, position, end)) {
+    // New space this batch wrote already (a new leaf's parent written in the
+    // same batch): the bytes go with the segment that wrote them, as if that
+    // write had carried them. Nothing in the file reaches them before then,
+    // and the caller accepts them at any moment of the release.
+    if (!CachePagesFor(db, position, length, held.batchStartLength)) return WriteAt(db, position, buffer, length);
+    TakeIntoCache(db, position, buffer, length);
+    held.heldBytes += length;
+    db.file.wroteInSection = true;
+    if (!(held.heldBytes > kMaxHeldBytes ? FlushHeldWrites(db) : TrimPageCache(db))) {
+      SetError(db, ErrFileAccess, u"write failed at " + DecimalText(position));
+      return 0;
+    }
+    return position;
+  }
   HeldFirstWrite* same = FindFirstWrite(held.first, position);
   const bool repeat = same != nullptr && same->length == length;
   // Only bytes the file held when the batch began, that no ordered write of

@@ -36,6 +36,18 @@ int CompareEntry(const OrderedTextEntry& entry, std::u16string_view text, const 
   return tie(context, entry, text, ok);
 }
 
+// The entry at place `rank` of a block's order.
+OrderedTextEntry& EntryAt(TextOrderBlock& block, std::size_t rank) { return block.entries[block.sorted[rank]]; }
+
+// A new block of `entries`, given in the order of their texts.
+std::unique_ptr<TextOrderBlock> MakeBlock(std::vector<OrderedTextEntry> entries) {
+  auto block = std::make_unique<TextOrderBlock>();
+  block->entries = std::move(entries);
+  block->entries.reserve(kTextOrderBlockEntries + 1);
+  for (std::size_t i = 0; i < block->entries.size(); ++i) block->sorted[i] = static_cast<std::uint8_t>(i);
+  return block;
+}
+
 }  // namespace
 
 TextOrderPlace LocateText(TextOrder& order, std::u16string_view text, const TextKey& key, TieCompare tie,
@@ -50,7 +62,7 @@ TextOrderPlace LocateText(TextOrder& order, std::u16string_view text, const Text
     const std::size_t mid = (lo + hi) / 2;
     const TextKey& first = order.firstKeys[mid];
     int c = CompareKeys(first.head, first.tail, key);
-    if (c == 0) c = CompareEntry(order.blocks[mid].front(), text, key, tie, context, ok);
+    if (c == 0) c = CompareEntry(EntryAt(*order.blocks[mid], 0), text, key, tie, context, ok);
     if (!ok) {
       place.failed = true;
       return place;
@@ -61,12 +73,12 @@ TextOrderPlace LocateText(TextOrder& order, std::u16string_view text, const Text
       hi = mid;
   }
   const std::size_t b = lo - 1;
-  std::vector<OrderedTextEntry>& entries = order.blocks[b];
+  TextOrderBlock& block = *order.blocks[b];
   // The first entry of the block that is not smaller than the text.
-  std::size_t from = 0, to = entries.size();
+  std::size_t from = 0, to = block.entries.size();
   while (from < to) {
     const std::size_t mid = (from + to) / 2;
-    const int c = CompareEntry(entries[mid], text, key, tie, context, ok);
+    const int c = CompareEntry(EntryAt(block, mid), text, key, tie, context, ok);
     if (!ok) {
       place.failed = true;
       return place;
@@ -74,7 +86,7 @@ TextOrderPlace LocateText(TextOrder& order, std::u16string_view text, const Text
     if (c < 0) {
       from = mid + 1;
     } else if (c == 0) {
-      place.equal = &entries[mid];
+      place.equal = &EntryAt(block, mid);
       place.block = b;
       place.index = mid;
       return place;
@@ -85,37 +97,41 @@ TextOrderPlace LocateText(TextOrder& order, std::u16string_view text, const Text
   place.block = b;
   place.index = from;
   if (from > 0)
-    place.before = &entries[from - 1];
+    place.before = &EntryAt(block, from - 1);
   else if (b > 0)
-    place.before = &order.blocks[b - 1].back();
-  if (from < entries.size())
-    place.after = &entries[from];
+    place.before = &EntryAt(*order.blocks[b - 1], order.blocks[b - 1]->entries.size() - 1);
+  if (from < block.entries.size())
+    place.after = &EntryAt(block, from);
   else if (b + 1 < order.blocks.size())
-    place.after = &order.blocks[b + 1].front();
+    place.after = &EntryAt(*order.blocks[b + 1], 0);
   return place;
 }
 
 void InsertAtPlace(TextOrder& order, const TextOrderPlace& place, const OrderedTextEntry& entry) {
   if (order.blocks.empty()) {
-    order.blocks.emplace_back();
-    order.blocks.back().reserve(TextOrder::kMaxEntries + 1);
-    order.blocks.back().push_back(entry);
+    order.blocks.push_back(MakeBlock({entry}));
     order.firstKeys.push_back({entry.head, entry.tail});
     order.count = 1;
     return;
   }
-  std::vector<OrderedTextEntry>& entries = order.blocks[place.block];
-  entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(place.index), entry);
+  TextOrderBlock& block = *order.blocks[place.block];
+  const std::size_t n = block.entries.size();
+  block.entries.push_back(entry);
+  std::copy_backward(block.sorted.begin() + static_cast<std::ptrdiff_t>(place.index),
+                     block.sorted.begin() + static_cast<std::ptrdiff_t>(n),
+                     block.sorted.begin() + static_cast<std::ptrdiff_t>(n + 1));
+  block.sorted[place.index] = static_cast<std::uint8_t>(n);
   if (place.index == 0) order.firstKeys[place.block] = {entry.head, entry.tail};
   ++order.count;
-  if (entries.size() <= TextOrder::kMaxEntries) return;
-  // A full block is split in halves.
-  std::vector<OrderedTextEntry> upper;
-  upper.reserve(TextOrder::kMaxEntries + 1);
-  const std::size_t half = entries.size() / 2;
-  upper.assign(entries.begin() + static_cast<std::ptrdiff_t>(half), entries.end());
-  entries.resize(half);
+  if (block.entries.size() <= kTextOrderBlockEntries) return;
+  // A full block is split in halves, each with its entries in order.
+  const std::size_t half = block.entries.size() / 2;
+  std::vector<OrderedTextEntry> lower, upper;
+  lower.reserve(kTextOrderBlockEntries + 1);
+  upper.reserve(kTextOrderBlockEntries + 1);
+  for (std::size_t rank = 0; rank < block.entries.size(); ++rank) (rank < half ? lower : upper).push_back(EntryAt(block, rank));
   const TextKey upperKey{upper.front().head, upper.front().tail};
-  order.blocks.insert(order.blocks.begin() + static_cast<std::ptrdiff_t>(place.block + 1), std::move(upper));
+  order.blocks[place.block] = MakeBlock(std::move(lower));
+  order.blocks.insert(order.blocks.begin() + static_cast<std::ptrdiff_t>(place.block + 1), MakeBlock(std::move(upper)));
   order.firstKeys.insert(order.firstKeys.begin() + static_cast<std::ptrdiff_t>(place.block + 1), upperKey);
 }

@@ -7,12 +7,18 @@
 // searches in memory instead of a walk through 20 or 30 nodes (text_store.cpp
 // keeps it true and says when it may be used).
 //
-// Sorted blocks of at most `kMaxEntries` entries, with the first key of each
-// block beside them: a search touches a few kilobytes, an insertion moves at
-// most one block's entries.
+// Blocks of at most `kTextOrderBlockEntries` entries, in the order of their
+// texts from block to block, with the first key of each block beside them.
+// Inside a block the entries stay where they came and a list of their
+// indices gives their order: a search touches a few kilobytes, an insertion
+// writes one entry and moves at most a block's indices of one byte each
+// where it moved whole entries (a bulk append's inserts then touch a few
+// cache lines each instead of some thirty).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -43,13 +49,19 @@ struct TextOrderPlace {
   OrderedTextEntry* after = nullptr;
   OrderedTextEntry* equal = nullptr;
   std::size_t block = 0;
-  std::size_t index = 0;
+  std::size_t index = 0;  // in the block's order
   bool failed = false;  // a tie could not be settled (a node's text unreadable)
 };
 
+inline constexpr std::size_t kTextOrderBlockEntries = 128;  // at most 255: an index is one byte
+
+struct TextOrderBlock {
+  std::vector<OrderedTextEntry> entries;  // as they came, room for one more than the most
+  std::array<std::uint8_t, kTextOrderBlockEntries + 1> sorted{};  // indices into `entries`, by text
+};
+
 struct TextOrder {
-  static constexpr std::size_t kMaxEntries = 128;
-  std::vector<std::vector<OrderedTextEntry>> blocks;
+  std::vector<std::unique_ptr<TextOrderBlock>> blocks;
   std::vector<TextKey> firstKeys;  // of each block's first entry
   std::size_t count = 0;
   bool open = false;               // trusted (text_store.cpp says when)

@@ -119,6 +119,42 @@ TEST_F(FirstWritesCountTest, hanging_new_texts_under_old_nodes_writes_each_link_
   CloseRecordset(rs);
 }
 
+TEST_F(FirstWritesCountTest, new_texts_hung_under_nodes_of_the_same_section_go_with_those_nodes) {
+  // Each new text is followed by an ordered write of old bytes (a counter
+  // of its own), so every text's node is written in a segment of its own
+  // and almost every later text hangs below a node an earlier segment
+  // wrote. Those links reach the file with the nodes' own bytes: the new
+  // space in a run, the ordered writes in a few runs of their page, where a
+  // link written as a step of its own would cost a write each and break
+  // the runs.
+  constexpr int kTexts = 1000;
+  const std::vector<uint8_t> zeros(4 * kTexts, 0);
+  const int32_t counters = WriteNewBlock(*db, zeros.data(), static_cast<int32_t>(zeros.size()));
+  ASSERT_GT(counters, 0);
+  physicalWrites = 0;
+  SetBeforeWriteHook(CountWrite);
+  LockDatabase(*db);
+  for (int i = 0; i < kTexts; ++i) {
+    TextRef ref;
+    WriteText(*db, Short("B", i * 7919 % 10007), &ref, false);
+    ASSERT_LT(ref.reference, 0) << i;
+    const uint8_t mark[4] = {1, 2, 3, 4};
+    ASSERT_EQ(WriteAt(*db, counters + 4 * i, mark, 4), counters + 4 * i);
+  }
+  UnlockDatabase(*db);
+  SetBeforeWriteHook(nullptr);
+  EXPECT_LE(physicalWrites, 16) << "for " << kTexts << " new texts";
+  ExpectTreeSearchable(*db);
+  for (int i = 0; i < kTexts; i += 37) {
+    const std::u16string text = Short("B", i * 7919 % 10007);
+    const int32_t node = FindTextNode(*db, text, nullptr, 0, 0);
+    ASSERT_GT(node, 0) << i;
+    uint8_t raw[TextNodeSize];
+    ReadAt(*db, node, raw, TextNodeSize);
+    EXPECT_EQ(ReadTextNodeBytes(raw).referenceCount, 1) << i;
+  }
+}
+
 // ---- A writer killed at every write of its release -------------------------
 
 struct FirstWritesKillTest : RecordTestBase {
@@ -216,6 +252,78 @@ TEST_F(FirstWritesKillTest, a_kill_at_any_write_of_the_release_leaves_rows_old_o
       EXPECT_LE(std::abs(difference), kFirstBatch + kSecondBatch) << "count of the table";
     }
     // A count may stand too high (the node is kept), never too low.
+    engine_check::ExpectTextNodeCountsMatch(*survivor, true);
+    ExpectTreeSearchable(*survivor);
+    engine_check::ExpectFreeAreasUnreachable(*survivor);
+    EXPECT_EQ(ScanFreeAreas(*survivor, false), 1);
+    engine_check::ExpectFreeAreasUnreachable(*survivor);
+    CloseDatabase(std::move(survivor), 1);
+  }
+}
+
+// Appends to two tables in turn: their counters never join, so each record
+// is a segment of its own, and new texts hang below nodes that earlier
+// segments of the same release wrote.
+constexpr int kTurns = 14;
+
+std::u16string TurnText(int n) { return n % 3 == 0 ? Short("alt ", n % kOldRows) : Short("neu ", n * 37 % 101); }
+
+void TurnsWork(Database& d) {
+  Recordset* t = OpenTable(d, u"T");
+  Recordset* u = OpenTable(d, u"U");
+  if (t == nullptr || u == nullptr) _exit(251);
+  LockDatabase(d);
+  for (int i = 0; i < kTurns; ++i) Append(i % 2 == 0 ? *t : *u, 100 + i, TurnText(100 + i));
+  UnlockDatabase(d);
+}
+
+TEST_F(FirstWritesKillTest, appends_to_two_tables_in_turn_killed_at_any_write_leave_whole_rows_and_a_searchable_tree) {
+  MakeTable(u"T", u"ID,12,N,5,S,10");
+  MakeTable(u"U", u"ID,12,N,5,S,10");
+  {
+    Recordset* rs = OpenTable(*db, u"T");
+    ASSERT_TRUE(rs != nullptr);
+    LockDatabase(*db);
+    for (int n = 0; n < kOldRows; ++n) Append(*rs, n, Short("alt ", n));
+    UnlockDatabase(*db);
+  }
+  CloseDatabase(std::move(db), 1);
+  std::filesystem::rename(std::filesystem::path(path), std::filesystem::path(base));
+
+  const int writes = kill_child::RunChild(Copy(), TurnsWork, {0, -1, 0});
+  ASSERT_GT(writes, 3);
+  for (int k = 1; k <= writes + 1; ++k) {
+    SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+    const std::u16string copy = Copy();
+    ASSERT_EQ(kill_child::RunChild(copy, TurnsWork, {k, -1, 0}), k <= writes ? -1 : writes);
+    auto survivor = OpenDatabase(copy, 0, 1);
+    ASSERT_TRUE(survivor != nullptr);
+    for (int table = 0; table < 2; ++table) {
+      Recordset* rs = OpenTable(*survivor, table == 0 ? u"T" : u"U");
+      ASSERT_TRUE(rs != nullptr);
+      std::vector<int32_t> fresh, appended;
+      for (int i = table; i < kTurns; i += 2) appended.push_back(100 + i);
+      for (int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) {
+        FieldValue v;
+        GetFieldValue(*rs, 2, v);
+        ASSERT_EQ(v.state, StatusPresent);
+        const int32_t n = PayloadInt32(v);
+        FieldValue t;
+        const std::u16string text = GetFieldValue(*rs, 3, t);
+        if (n >= 100) {
+          fresh.push_back(n);
+          EXPECT_EQ(text, TurnText(n)) << "appended row " << n << " whole";
+        } else {
+          EXPECT_EQ(text, Short("alt ", n)) << "old row " << n;
+        }
+      }
+      ASSERT_LE(fresh.size(), appended.size());
+      EXPECT_TRUE(std::equal(fresh.begin(), fresh.end(), appended.begin())) << "an in-order prefix";
+      if (k > writes) {
+        EXPECT_EQ(fresh.size(), appended.size());
+      }
+      CloseRecordset(rs);
+    }
     engine_check::ExpectTextNodeCountsMatch(*survivor, true);
     ExpectTreeSearchable(*survivor);
     engine_check::ExpectFreeAreasUnreachable(*survivor);
