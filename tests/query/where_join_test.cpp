@@ -214,6 +214,11 @@ TEST_F(WhereTest, in_lists_are_searched_in_the_tested_columns_order) {
   ExpectFails(u"select a from T where a in (select q from S)", ErrFieldNotFound);
 }
 
+struct HashedAndNested {
+  std::u16string_view hashed;
+  std::u16string_view nested;
+};
+
 struct HashTest : QueryTest {
   void SetUp() override {
     QueryTest::SetUp();
@@ -232,14 +237,21 @@ struct HashTest : QueryTest {
       else Add(u"R", {static_cast<std::int32_t>(r), u"r" + std::u16string(1, u'a' + i)});
     }
   }
+
+  // Each query with its equality hashed gives the rows, in their order, of
+  // its twin whose equality in parentheses is tested on every combination.
+  template <size_t N>
+  void ExpectHashedAsNested(const HashedAndNested (&cases)[N]) {
+    for (const auto& c : cases) {
+      const Rows hashed = Run(c.hashed);
+      EXPECT_FALSE(hashed.empty()) << ToUtf8(c.hashed);
+      EXPECT_EQ(hashed, Run(c.nested)) << ToUtf8(c.hashed);
+    }
+  }
 };
 
 TEST_F(HashTest, a_hashed_equality_gives_the_rows_of_the_nested_loop_in_its_order) {
-  // In parentheses the equality is tested on every combination.
-  const struct {
-    std::u16string_view hashed;
-    std::u16string_view nested;
-  } cases[] = {
+  const HashedAndNested cases[] = {
       {u"select p, q from P, Q where P.k = Q.k", u"select p, q from P, Q where (P.k = Q.k)"},
       {u"select p, q from P, Q where Q.k = P.k and q <> \"qc\"", u"select p, q from P, Q where (Q.k = P.k) and q <> \"qc\""},
       {u"select p, q, r from P, Q, R where P.k = R.k", u"select p, q, r from P, Q, R where (P.k = R.k)"},
@@ -248,11 +260,7 @@ TEST_F(HashTest, a_hashed_equality_gives_the_rows_of_the_nested_loop_in_its_orde
       {u"select p, r from P, R where P.k = R.k", u"select p, r from P, R where (P.k = R.k)"},
       {u"select top 5 p, r from P, R where P.k = R.k", u"select top 5 p, r from P, R where (P.k = R.k)"},
   };
-  for (const auto& c : cases) {
-    const Rows hashed = Run(c.hashed);
-    EXPECT_FALSE(hashed.empty()) << ToUtf8(c.hashed);
-    EXPECT_EQ(hashed, Run(c.nested)) << ToUtf8(c.hashed);
-  }
+  ExpectHashedAsNested(cases);
   // NULL keys pair with NULL keys, as NULL = NULL does.
   const Rows nulls = Run(u"select p, r from P, R where P.k = R.k and P.k = null");
   EXPECT_EQ(nulls, Run(u"select p, r from P, R where (P.k = R.k) and P.k = null"));
@@ -262,10 +270,7 @@ TEST_F(HashTest, a_hashed_equality_gives_the_rows_of_the_nested_loop_in_its_orde
 // the row names, read once for every row naming that record; an outer
 // join's empty side names none.
 TEST_F(HashTest, a_join_as_the_hashed_source_gives_the_rows_of_the_nested_loop_in_its_order) {
-  const struct {
-    std::u16string_view hashed;
-    std::u16string_view nested;
-  } cases[] = {
+  const HashedAndNested cases[] = {
       {u"select p, q, r from P.k join Q.k, R where Q.k = R.k", u"select p, q, r from P.k join Q.k, R where (Q.k = R.k)"},
       {u"select p, q, r from Q.k join P.k, R where R.k = P.k and q <> \"qc\"",
        u"select p, q, r from Q.k join P.k, R where (R.k = P.k) and q <> \"qc\""},
@@ -275,11 +280,7 @@ TEST_F(HashTest, a_join_as_the_hashed_source_gives_the_rows_of_the_nested_loop_i
       {u"select p, q, r from P.k join Q.k, R where P.k = R.k", u"select p, q, r from P.k join Q.k, R where (P.k = R.k)"},
       {u"select p, q, r from P.k leftjoin Q.k, R where R.k = P.k", u"select p, q, r from P.k leftjoin Q.k, R where (R.k = P.k)"},
   };
-  for (const auto& c : cases) {
-    const Rows hashed = Run(c.hashed);
-    EXPECT_FALSE(hashed.empty()) << ToUtf8(c.hashed);
-    EXPECT_EQ(hashed, Run(c.nested)) << ToUtf8(c.hashed);
-  }
+  ExpectHashedAsNested(cases);
 }
 
 }  // namespace

@@ -194,6 +194,37 @@ int RunSection(const std::u16string& path, int64_t kill) {
   return kill_child::RunChild(path, SectionWork, {kill, -1, 0});
 }
 
+// A survivor's rows after a kill: the appended ones (numbered 100 and up) in
+// the chain's order, each checked whole against the text it was appended
+// with, and how often each old row is there, each checked against its own.
+struct SurvivorRows {
+  std::vector<int32_t> fresh;
+  std::map<int32_t, int> old;
+};
+
+SurvivorRows WalkSurvivor(Recordset& rs, std::u16string (*appendedText)(int)) {
+  SurvivorRows rows;
+  for (int32_t c = MoveFirst(&rs); c != 0; c = MoveNext(rs)) {
+    FieldValue v;
+    GetFieldValue(rs, 2, v);
+    if (v.state != StatusPresent) {
+      ADD_FAILURE() << "a row without its number";
+      return rows;
+    }
+    const int32_t n = PayloadInt32(v);
+    FieldValue t;
+    const std::u16string text = GetFieldValue(rs, 3, t);
+    if (n >= 100) {
+      rows.fresh.push_back(n);
+      EXPECT_EQ(text, appendedText(n)) << "appended row " << n << " whole";
+    } else {
+      EXPECT_EQ(text, Short("alt ", n)) << "old row " << n;
+      ++rows.old[n];
+    }
+  }
+  return rows;
+}
+
 TEST_F(FirstWritesKillTest, a_kill_at_any_write_of_the_release_leaves_rows_old_or_new_and_no_count_too_low) {
   MakeTable(u"T", u"ID,12,N,5,S,10");
   {
@@ -219,23 +250,9 @@ TEST_F(FirstWritesKillTest, a_kill_at_any_write_of_the_release_leaves_rows_old_o
     ASSERT_TRUE(survivor != nullptr);
     Recordset* rs = OpenTable(*survivor, u"T");
     ASSERT_TRUE(rs != nullptr);
-    std::vector<int32_t> fresh;
-    std::map<int32_t, int> old;
-    for (int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) {
-      FieldValue v;
-      GetFieldValue(*rs, 2, v);
-      ASSERT_EQ(v.state, StatusPresent);
-      const int32_t n = PayloadInt32(v);
-      FieldValue t;
-      const std::u16string text = GetFieldValue(*rs, 3, t);
-      if (n >= 100) {
-        fresh.push_back(n);
-        EXPECT_EQ(text, AppendedText(n)) << "appended row " << n << " whole";
-      } else {
-        EXPECT_EQ(text, Short("alt ", n)) << "old row " << n;
-        ++old[n];
-      }
-    }
+    const SurvivorRows rows = WalkSurvivor(*rs, AppendedText);
+    const std::vector<int32_t>& fresh = rows.fresh;
+    std::map<int32_t, int> old = rows.old;
     ASSERT_LE(fresh.size(), appended.size());
     EXPECT_TRUE(std::equal(fresh.begin(), fresh.end(), appended.begin())) << "an in-order prefix";
     for (int n = 0; n < kOldRows; ++n) {
@@ -301,22 +318,9 @@ TEST_F(FirstWritesKillTest, appends_to_two_tables_in_turn_killed_at_any_write_le
     for (int table = 0; table < 2; ++table) {
       Recordset* rs = OpenTable(*survivor, table == 0 ? u"T" : u"U");
       ASSERT_TRUE(rs != nullptr);
-      std::vector<int32_t> fresh, appended;
+      std::vector<int32_t> appended;
       for (int i = table; i < kTurns; i += 2) appended.push_back(100 + i);
-      for (int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) {
-        FieldValue v;
-        GetFieldValue(*rs, 2, v);
-        ASSERT_EQ(v.state, StatusPresent);
-        const int32_t n = PayloadInt32(v);
-        FieldValue t;
-        const std::u16string text = GetFieldValue(*rs, 3, t);
-        if (n >= 100) {
-          fresh.push_back(n);
-          EXPECT_EQ(text, TurnText(n)) << "appended row " << n << " whole";
-        } else {
-          EXPECT_EQ(text, Short("alt ", n)) << "old row " << n;
-        }
-      }
+      const std::vector<int32_t> fresh = WalkSurvivor(*rs, TurnText).fresh;
       ASSERT_LE(fresh.size(), appended.size());
       EXPECT_TRUE(std::equal(fresh.begin(), fresh.end(), appended.begin())) << "an in-order prefix";
       if (k > writes) {

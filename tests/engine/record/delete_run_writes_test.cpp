@@ -75,6 +75,29 @@ std::vector<int32_t> LeftAfterRun(int count) {
   return left;
 }
 
+// What the next process finds after DeleteEveryTenth on `copy` was killed
+// before its write `k`: the chain's values and the table's count.
+struct Survivor {
+  bool opened = false;
+  std::vector<int32_t> values;
+  int32_t recordCount = -1;
+};
+
+Survivor KilledRun(const std::u16string& copy, int k) {
+  Survivor left;
+  EXPECT_EQ(RunChild(copy, DeleteEveryTenth, {k, -1, 0}), -1) << "the child was killed";
+  auto survivor = OpenDatabase(copy, 0, 1);
+  if (survivor == nullptr) return left;
+  if (Recordset* rs = OpenT(*survivor)) {
+    left.opened = true;
+    left.values = Values(*rs);
+    left.recordCount = rs->recordCount;
+    CloseRecordset(rs);
+  }
+  CloseDatabase(std::move(survivor), 1);
+  return left;
+}
+
 struct DeleteRunWritesTest : RecordTestBase {
   void SetUp() override {
     StartManualClock();
@@ -176,15 +199,11 @@ TEST_F(DeleteRunWritesTest, a_run_of_deletes_killed_at_any_write_keeps_the_chain
   ASSERT_GT(writes, 0);
   for (int k = 1; k <= writes; ++k) {
     SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
-    const std::u16string copy = CopyOf(folder, base, copies);
-    ASSERT_EQ(RunChild(copy, DeleteEveryTenth, {k, -1, 0}), -1);
-    auto survivor = OpenDatabase(copy, 0, 1);
-    ASSERT_TRUE(survivor != nullptr);
-    Recordset* rs = OpenT(*survivor);
-    ASSERT_TRUE(rs != nullptr);
+    const Survivor left = KilledRun(CopyOf(folder, base, copies), k);
+    ASSERT_TRUE(left.opened);
     // Every record that was not to be deleted is there, in order; a record
     // to be deleted is there or gone; the count is never above the chain.
-    const std::vector<int32_t> values = Values(*rs);
+    const std::vector<int32_t>& values = left.values;
     std::set<int32_t> seen(values.begin(), values.end());
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
     for (int32_t n = 0; n < kSmall; ++n) {
@@ -192,9 +211,7 @@ TEST_F(DeleteRunWritesTest, a_run_of_deletes_killed_at_any_write_keeps_the_chain
         EXPECT_TRUE(seen.count(n)) << "record " << n << " lost";
       }
     }
-    EXPECT_LE(rs->recordCount, static_cast<int32_t>(values.size()));
-    CloseRecordset(rs);
-    CloseDatabase(std::move(survivor), 1);
+    EXPECT_LE(left.recordCount, static_cast<int32_t>(values.size()));
   }
 }
 
@@ -225,18 +242,12 @@ TEST_F(DeleteRunKillTest, a_run_of_deletes_along_a_long_walk_killed_at_its_write
   for (const int k : points) {
     SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
     const std::u16string copy = CopyOf(folder, base, copies);
-    ASSERT_EQ(RunChild(copy, DeleteEveryTenth, {k, -1, 0}), -1);
-    auto survivor = OpenDatabase(copy, 0, 1);
-    ASSERT_TRUE(survivor != nullptr);
-    Recordset* rs = OpenT(*survivor);
-    ASSERT_TRUE(rs != nullptr);
-    const std::vector<int32_t> values = Values(*rs);
-    const bool old = values == all;
-    EXPECT_TRUE(old || values == after) << values.size() << " records left";
-    EXPECT_EQ(rs->recordCount, static_cast<int32_t>(values.size()));
+    const Survivor left = KilledRun(copy, k);
+    ASSERT_TRUE(left.opened);
+    const bool old = left.values == all;
+    EXPECT_TRUE(old || left.values == after) << left.values.size() << " records left";
+    EXPECT_EQ(left.recordCount, static_cast<int32_t>(left.values.size()));
     undone += old ? 1 : 0;
-    CloseRecordset(rs);
-    CloseDatabase(std::move(survivor), 1);
     std::filesystem::remove(std::filesystem::path(copy));
   }
   EXPECT_GE(undone, kSamples - 2) << "kills inside the section leave it undone";
