@@ -167,6 +167,18 @@ struct FirstWritesKillTest : RecordTestBase {
   }
 
   std::u16string Copy() { return kill_child::CopyOf(folder, base, copies); }
+
+  // Appends `rows` rows to T under one lock, the texts `text(n)`, and sets
+  // the file aside as the one every kill starts from.
+  void FillTAndSetAside(int rows, std::u16string (*text)(int)) {
+    Recordset* rs = OpenTable(*db, u"T");
+    ASSERT_TRUE(rs != nullptr);
+    LockDatabase(*db);
+    for (int n = 0; n < rows; ++n) Append(*rs, n, text(n));
+    UnlockDatabase(*db);
+    CloseDatabase(std::move(db), 1);
+    std::filesystem::rename(std::filesystem::path(path), std::filesystem::path(base));
+  }
 };
 
 constexpr int kOldRows = 6;
@@ -227,15 +239,7 @@ SurvivorRows WalkSurvivor(Recordset& rs, std::u16string (*appendedText)(int)) {
 
 TEST_F(FirstWritesKillTest, a_kill_at_any_write_of_the_release_leaves_rows_old_or_new_and_no_count_too_low) {
   MakeTable(u"T", u"ID,12,N,5,S,10");
-  {
-    Recordset* rs = OpenTable(*db, u"T");
-    ASSERT_TRUE(rs != nullptr);
-    LockDatabase(*db);
-    for (int n = 0; n < kOldRows; ++n) Append(*rs, n, Short("alt ", n));
-    UnlockDatabase(*db);
-  }
-  CloseDatabase(std::move(db), 1);
-  std::filesystem::rename(std::filesystem::path(path), std::filesystem::path(base));
+  ASSERT_NO_FATAL_FAILURE(FillTAndSetAside(kOldRows, [](int n) { return Short("alt ", n); }));
 
   const int writes = RunSection(Copy(), 0);
   ASSERT_GT(writes, 3);
@@ -297,15 +301,7 @@ void TurnsWork(Database& d) {
 TEST_F(FirstWritesKillTest, appends_to_two_tables_in_turn_killed_at_any_write_leave_whole_rows_and_a_searchable_tree) {
   MakeTable(u"T", u"ID,12,N,5,S,10");
   MakeTable(u"U", u"ID,12,N,5,S,10");
-  {
-    Recordset* rs = OpenTable(*db, u"T");
-    ASSERT_TRUE(rs != nullptr);
-    LockDatabase(*db);
-    for (int n = 0; n < kOldRows; ++n) Append(*rs, n, Short("alt ", n));
-    UnlockDatabase(*db);
-  }
-  CloseDatabase(std::move(db), 1);
-  std::filesystem::rename(std::filesystem::path(path), std::filesystem::path(base));
+  ASSERT_NO_FATAL_FAILURE(FillTAndSetAside(kOldRows, [](int n) { return Short("alt ", n); }));
 
   const int writes = kill_child::RunChild(Copy(), TurnsWork, {0, -1, 0});
   ASSERT_GT(writes, 3);
@@ -360,15 +356,7 @@ bool Deleted(int n) { return n % 4 == 0 || n == kDeleteRows - 1; }
 
 TEST_F(FirstWritesKillTest, deletes_killed_at_any_write_keep_every_row_and_never_count_too_many) {
   MakeTable(u"T", u"ID,12,N,5,S,10");
-  {
-    Recordset* rs = OpenTable(*db, u"T");
-    ASSERT_TRUE(rs != nullptr);
-    LockDatabase(*db);
-    for (int n = 0; n < kDeleteRows; ++n) Append(*rs, n, Short("Zeile ", n % 5));
-    UnlockDatabase(*db);
-  }
-  CloseDatabase(std::move(db), 1);
-  std::filesystem::rename(std::filesystem::path(path), std::filesystem::path(base));
+  ASSERT_NO_FATAL_FAILURE(FillTAndSetAside(kDeleteRows, [](int n) { return Short("Zeile ", n % 5); }));
 
   int journalWrites = 0;
   const int writes = kill_child::RunChild(Copy(), DeleteSection, {0, -1, 0}, &journalWrites);
