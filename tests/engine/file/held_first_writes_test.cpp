@@ -40,6 +40,15 @@ void Append(Recordset& rs, int n, const std::u16string& text) {
   InsertRecordValues(rs, *set);
 }
 
+// Appends `rows` rows to T under one lock, the texts `text(n)`.
+void FillT(Database& db, int rows, std::u16string (*text)(int)) {
+  Recordset* rs = OpenTable(db, u"T");
+  ASSERT_TRUE(rs != nullptr);
+  LockDatabase(db);
+  for (int n = 0; n < rows; ++n) Append(*rs, n, text(n));
+  UnlockDatabase(db);
+}
+
 // Every node of the tree is found by a search for its own text: leaves hung
 // in early never sit where a search does not look.
 void ExpectTreeSearchable(Database& db) {
@@ -171,11 +180,7 @@ struct FirstWritesKillTest : RecordTestBase {
   // Appends `rows` rows to T under one lock, the texts `text(n)`, and sets
   // the file aside as the one every kill starts from.
   void FillTAndSetAside(int rows, std::u16string (*text)(int)) {
-    Recordset* rs = OpenTable(*db, u"T");
-    ASSERT_TRUE(rs != nullptr);
-    LockDatabase(*db);
-    for (int n = 0; n < rows; ++n) Append(*rs, n, text(n));
-    UnlockDatabase(*db);
+    ASSERT_NO_FATAL_FAILURE(FillT(*db, rows, text));
     CloseDatabase(std::move(db), 1);
     std::filesystem::rename(std::filesystem::path(path), std::filesystem::path(base));
   }
@@ -435,11 +440,7 @@ struct ReadAheadTest : RecordTestBase {
 
   void Fill(int rows) {
     MakeTable(u"T", u"ID,12,N,5,L,10");
-    Recordset* rs = OpenTable(*db, u"T");
-    ASSERT_TRUE(rs != nullptr);
-    LockDatabase(*db);
-    for (int n = 0; n < rows; ++n) Append(*rs, n, Long(n));
-    UnlockDatabase(*db);
+    ASSERT_NO_FATAL_FAILURE(FillT(*db, rows, Long));
     CloseDatabase(std::move(db), 1);
     db = OpenDatabase(path, 0, 1);
     ASSERT_TRUE(db != nullptr);
