@@ -31,6 +31,7 @@
 #include "engine/record/field_access.h"
 #include "engine/record/record_edit.h"
 #include "engine/record/recordset.h"
+#include "platform/core/ready_report.h"
 #include "values/utf8.h"
 
 #include <QApplication>
@@ -41,7 +42,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,7 +50,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -79,20 +78,7 @@ int RunBare(int argc, char** argv, bool label) {
     text->adjustSize();
   }
   window.show();
-  QTimer::singleShot(0, [] {
-    if (const char* fd = std::getenv("VARNIO_READY_FD")) {
-      timespec cpu{};
-      rusage usage{};
-      char text[64] = "r";
-      if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu) == 0 && getrusage(RUSAGE_SELF, &usage) == 0)
-        std::snprintf(text, sizeof text, "r %lld %ld\n",
-                      static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec,
-                      usage.ru_minflt + usage.ru_majflt);
-      const ssize_t n = write(std::atoi(fd), text, std::strlen(text));
-      (void)n;
-      close(std::atoi(fd));
-    }
-  });
+  QTimer::singleShot(0, [] { platform::ReportReady(); });
   return app.exec();
 }
 

@@ -6,10 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <new>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "designer/canvas_editing.h"
@@ -24,6 +22,7 @@
 #include "engine/record/recordset.h"
 #include "grid/grid.h"
 #include "platform/core/heap_reserve.h"
+#include "platform/core/ready_report.h"
 #include "platform/core/thread.h"
 #include "query/statements/query_registration.h"
 #include "platform/gui/controls.h"
@@ -81,19 +80,7 @@ void MarkReadyOnce() {
   static bool done = false;
   if (done) return;
   done = true;
-  const char* fdText = std::getenv("VARNIO_READY_FD");
-  if (fdText == nullptr || *fdText == 0) return;
-  const int fd = std::atoi(fdText);
-  timespec cpu{};
-  rusage usage{};
-  char text[64] = "r";
-  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu) == 0 && getrusage(RUSAGE_SELF, &usage) == 0)
-    std::snprintf(text, sizeof text, "r %lld %ld\n",
-                  static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec,
-                  usage.ru_minflt + usage.ru_majflt);
-  const ssize_t written = write(fd, text, std::strlen(text));
-  (void)written;
-  close(fd);
+  platform::ReportReady();
 }
 
 // The five windows of the designer with their fixed controls.
