@@ -291,7 +291,11 @@ int32_t ReadThroughCache(Database& db, int32_t position, uint8_t* buffer, int32_
   return gotHead < head ? gotHead : head + gotTail;
 }
 
-void UpdateCacheForWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
+namespace {
+
+// Copies a write into the cached pages it touches; `heldBatch`, when not
+// zero, marks them as holding bytes of that batch of held writes.
+void PutIntoCachedPages(Database& db, int32_t position, const uint8_t* buffer, int32_t length, int64_t heldBatch) {
   ++db.file.contentChanges;
   if (db.file.cachedPages == 0 || db.file.pages.empty() || length <= 0) return;
   // Header bytes below 65,583 are never cached; the rest of such a write is.
@@ -302,19 +306,20 @@ void UpdateCacheForWrite(Database& db, int32_t position, const uint8_t* buffer, 
   const int32_t lastPage = static_cast<int32_t>((end - 1) / kPageSize);
   for (int32_t p = firstPage; p <= lastPage && p < kPageCount; ++p) {
     CachedPage* page = db.file.pages.Find(p);
-    if (page != nullptr && page->buffer) CopyIntoPage(*page, position, buffer, length);
+    if (page == nullptr || !page->buffer) continue;
+    CopyIntoPage(*page, position, buffer, length);
+    if (heldBatch != 0) page->heldBatch = heldBatch;
   }
 }
 
+}  // namespace
+
+void UpdateCacheForWrite(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
+  PutIntoCachedPages(db, position, buffer, length, 0);
+}
+
 void HoldInCache(Database& db, int32_t position, const uint8_t* buffer, int32_t length) {
-  UpdateCacheForWrite(db, position, buffer, length);
-  if (length <= 0 || db.file.pages.empty()) return;
-  const int64_t start = std::max<int64_t>(position, kFirstCachedPosition);
-  const int64_t end = int64_t{position} + length;
-  for (int64_t p = start / kPageSize; start < end && p <= (end - 1) / kPageSize && p < kPageCount; ++p) {
-    CachedPage* page = db.file.pages.Find(static_cast<int32_t>(p));
-    if (page != nullptr && page->buffer) page->heldBatch = db.file.heldBatches;
-  }
+  PutIntoCachedPages(db, position, buffer, length, db.file.heldBatches);
 }
 
 bool CachePagesFor(Database& db, int32_t position, int32_t length, int64_t fileLength) {
