@@ -12,6 +12,7 @@
 #include "engine/record/lookup_table.h"
 #include "engine/record/string_pool.h"
 #include "engine/record/table_layout.h"
+#include "engine/store/text_store.h"
 #include "formula/computed_column.h"
 #include "formula/formula_evaluator.h"
 #include "formula/formula_program.h"
@@ -288,7 +289,7 @@ struct FileStamp {
 FileStamp StampNow(Database& db) {
   WatchCommits(db);
   const FileState& f = db.file;
-  return {f.contentChanges - f.pageLoads, f.commitChanges, f.lockTakings, f.rollbacks};
+  return {SharedTextStamp(db), f.commitChanges, f.lockTakings, f.rollbacks};
 }
 
 // The key number of each record read so far, by the record's position,
