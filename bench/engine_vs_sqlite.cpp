@@ -24,10 +24,14 @@
 // at its start). Each run measures the child's processor time (user +
 // system) beside the wall time of the same section; ratios and growth are
 // judged on processor time, which a busy machine disturbs far less. The two
-// sides run alternately, the one that goes first changing each run. A
-// case's times are the medians of its runs, its peak the largest. The data
-// lives on /dev/shm when that is writable, else in /tmp.
+// sides run alternately, the one that goes first changing each run, and a
+// query's runs take the row counts in turn (the data of every count is made
+// first), so that a growth compares runs of the same moments. Every run is
+// on one processor (--cpu=N, else the one the program starts on). A case's
+// times are the medians of its runs, its peak the largest. The data lives on
+// /dev/shm when that is writable, else in /tmp.
 
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -542,6 +546,21 @@ RunResult RunInChild(Engine engine, int query, int rows) {
   });
 }
 
+// Pins this program, and so every child it forks, to one processor: `cpu`,
+// or with -1 the one it runs on now. The processors of a virtual machine can
+// differ in speed by half (some share their core with other work, for long
+// stretches), so a child that the scheduler put on another processor than
+// its twin or than the same query at the other size would change a ratio or
+// a growth by that much. Returns the processor, -1 when it could not pin.
+int PinToProcessor(int cpu) {
+  if (cpu < 0) cpu = sched_getcpu();
+  if (cpu < 0 || cpu >= CPU_SETSIZE) return -1;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  return sched_setaffinity(0, sizeof set, &set) == 0 ? cpu : -1;
+}
+
 // The bulk insert makes the data every query reads, so it always runs.
 bool Chosen(const std::vector<int>& cases, const std::string& only, int query) {
   if (query == 0) return true;
@@ -556,6 +575,7 @@ int main(int argc, char** argv) {
   int runs = 3;
   std::vector<int> cases;  // empty: every query
   std::string only;
+  int cpu = -1;  // the processor the program starts on
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
     if (arg.rfind("--cases=", 0) == 0 && bench_support::ParseCounts(arg.c_str() + 8, cases, 1, kQueryCount - 1)) continue;
@@ -564,18 +584,32 @@ int main(int argc, char** argv) {
       continue;
     }
     if (arg.rfind("--rows=", 0) == 0 && bench_support::ParseCounts(arg.c_str() + 7, sizes, 100, 100000000)) continue;
+    if (arg.rfind("--cpu=", 0) == 0) {
+      char* end = nullptr;
+      const long n = std::strtol(arg.c_str() + 6, &end, 10);
+      if (end != arg.c_str() + 6 && *end == '\0' && n >= 0 && n < CPU_SETSIZE) {
+        cpu = static_cast<int>(n);
+        continue;
+      }
+    }
     if (arg.rfind("--runs=", 0) == 0) {
       runs = std::atoi(arg.c_str() + 7);
       if (runs >= 1 && runs <= 99) continue;
     }
     std::fprintf(stderr,
-                 "usage: %s [--rows=N,N,...] [--runs=R] [--cases=N,N,...] [--only=TEXT]\n"
+                 "usage: %s [--rows=N,N,...] [--runs=R] [--cases=N,N,...] [--only=TEXT] [--cpu=N]\n"
                  "  rows: records of T, at least 100 each (default 100000,1000000)\n"
                  "  cases: the queries to run, 1-based in the table's order (default all)\n"
                  "  runs: runs of each case, the median is shown (default 3)\n"
                  "  only: the queries whose name holds TEXT (the bulk insert always runs: it makes the data)\n"
+                 "  cpu: the processor every run is pinned to (default: the one the program starts on)\n"
                  "  exits with 1 when a result differs between the two sides or a case fails\n",
                  argv[0]);
+    return 2;
+  }
+  const int pinned = PinToProcessor(cpu);
+  if (cpu >= 0 && pinned < 0) {
+    std::fprintf(stderr, "processor %d cannot be used\n", cpu);
     return 2;
   }
   platform::ResetUiHooks();
@@ -586,12 +620,15 @@ int main(int argc, char** argv) {
   std::vector<std::vector<std::array<CaseResult, 2>>> results(kQueryCount,
                                                               std::vector<std::array<CaseResult, 2>>(sizes.size()));
   std::vector<std::string> failures;
-  for (size_t s = 0; s < sizes.size(); ++s) {
-    for (int q = 0; q < kQueryCount; ++q) {
-      if (!Chosen(cases, only, q)) continue;
-      std::array<std::vector<double>, 2> seconds, processor;
-      bool same = true;
-      for (int run = 0; run < runs; ++run) {
+  // Every size's data is made first (the bulk insert's runs leave the files),
+  // then each query's runs go through the sizes in turn: the load of the
+  // moment falls on both sizes alike, which a growth compares.
+  for (int q = 0; q < kQueryCount; ++q) {
+    if (!Chosen(cases, only, q)) continue;
+    std::vector<std::array<std::vector<double>, 2>> seconds(sizes.size()), processor(sizes.size());
+    std::vector<bool> same(sizes.size(), true);
+    for (int run = 0; run < runs; ++run) {
+      for (size_t s = 0; s < sizes.size(); ++s) {
         std::array<RunResult, 2> r;
         const bool oursFirst = run % 2 == 0;
         for (Engine engine : oursFirst ? std::array<Engine, 2>{Ours, Sqlite} : std::array<Engine, 2>{Sqlite, Ours}) {
@@ -601,37 +638,44 @@ int main(int argc, char** argv) {
           if (!r[engine].ok && c.message.empty()) c.message = r[engine].message;
           c.peakMb = std::max(c.peakMb, r[engine].peakMb);
           c.rows = r[engine].rows;
-          seconds[engine].push_back(r[engine].seconds);
-          processor[engine].push_back(r[engine].processor);
+          seconds[s][engine].push_back(r[engine].seconds);
+          processor[s][engine].push_back(r[engine].processor);
         }
         if (r[Ours].ok && r[Sqlite].ok && (r[Ours].rows != r[Sqlite].rows || r[Ours].checksum != r[Sqlite].checksum)) {
-          if (same)
+          if (same[s])
             failures.push_back(std::string("differs: ") + kQueries[q].name + ", " + std::to_string(sizes[s]) +
                                " rows: ours " + std::to_string(r[Ours].rows) + " rows, checksum " +
                                std::to_string(r[Ours].checksum) + "; SQLite " + std::to_string(r[Sqlite].rows) +
                                " rows, checksum " + std::to_string(r[Sqlite].checksum));
-          same = false;
+          same[s] = false;
         }
       }
+    }
+    for (size_t s = 0; s < sizes.size(); ++s) {
       for (Engine engine : {Ours, Sqlite}) {
         CaseResult& c = results[q][s][engine];
         if (!c.ok)
           failures.push_back(std::string("failed: ") + (engine == Ours ? "ours" : "SQLite") + ", " +
                              kQueries[q].name + ", " + std::to_string(sizes[s]) + " rows: " + c.message);
-        c.differs = !same;
-        c.ok = c.ok && same;
-        c.seconds = Median(seconds[engine]);
-        c.processor = Median(processor[engine]);
+        c.differs = !same[s];
+        c.ok = c.ok && same[s];
+        c.seconds = Median(seconds[s][engine]);
+        c.processor = Median(processor[s][engine]);
       }
     }
-    for (Engine engine : {Ours, Sqlite}) std::filesystem::remove(DataPath(engine, sizes[s]));
   }
+  for (size_t s = 0; s < sizes.size(); ++s)
+    for (Engine engine : {Ours, Sqlite}) std::filesystem::remove(DataPath(engine, sizes[s]));
 
   std::printf("The engine against SQLite %s (no indexes, one transaction, synchronous=OFF, journal_mode=OFF)\n",
               sqlite3_libversion());
   std::printf("%u threads, %s; data in %s; single-threaded; load average %s at the end\n",
               std::thread::hardware_concurrency(), bench_support::CpuName().c_str(), Folder().parent_path().c_str(),
               bench_support::LoadAverage().c_str());
+  if (pinned >= 0)
+    std::printf("every run on processor %d; each query's runs take the row counts in turn\n", pinned);
+  else
+    std::printf("runs not pinned to a processor; each query's runs take the row counts in turn\n");
   std::printf("processor: median user + system ms of %d runs, counted only where both results agree (else\n", runs);
   std::printf("\"differs\"); wall: median ms; ratio: ours / SQLite processor time; growth: processor time / that\n");
   std::printf("at the previous row count; peak: largest rise of the run's resident memory\n\n");
