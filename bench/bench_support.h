@@ -5,6 +5,7 @@
 // (wall and processor time), runs in forked children and the pieces of the
 // result tables.
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -221,6 +222,33 @@ inline std::string LoadAverage() {
   double one = 0, five = 0, fifteen = 0;
   if (!(load >> one >> five >> fifteen)) return "unknown";
   return Fixed(one, 2) + " " + Fixed(five, 2) + " " + Fixed(fifteen, 2);
+}
+
+// Pins this program, and so every child it forks, to one processor: `cpu`,
+// or with -1 the one it runs on now. The processors of a virtual machine can
+// differ in speed by half (some share their core with other work, for long
+// stretches), so a child that the scheduler put on another processor than
+// its twin or than the same query at the other size would change a ratio or
+// a growth by that much. Returns the processor, -1 when it could not pin.
+inline int PinToProcessor(int cpu) {
+  if (cpu < 0) cpu = sched_getcpu();
+  if (cpu < 0 || cpu >= CPU_SETSIZE) return -1;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  if (sched_setaffinity(0, sizeof set, &set) == 0) return cpu;
+  std::fprintf(stderr, "processor %d cannot be used\n", cpu);
+  return -1;
+}
+
+// "--cpu=N": the processor to pin the runs to; false for any other argument.
+inline bool ParseProcessor(const std::string& arg, int& cpu) {
+  if (arg.rfind("--cpu=", 0) != 0) return false;
+  char* end = nullptr;
+  const long n = std::strtol(arg.c_str() + 6, &end, 10);
+  if (end == arg.c_str() + 6 || *end != '\0' || n < 0 || n >= CPU_SETSIZE) return false;
+  cpu = static_cast<int>(n);
+  return true;
 }
 
 }  // namespace bench_support

@@ -31,7 +31,6 @@
 // times are the medians of its runs, its peak the largest. The data lives on
 // /dev/shm when that is writable, else in /tmp.
 
-#include <sched.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,7 +197,7 @@ std::string WideText(int i, std::uint32_t salt, int length) {
   std::string text;
   for (std::uint32_t w = 0; static_cast<int>(text.size()) < length; ++w) {
     if (!text.empty()) text.push_back(' ');
-    text += Words()[Mix(static_cast<std::uint32_t>(i) * 977u + w ^ salt) % kWords];
+    text += Words()[Mix((static_cast<std::uint32_t>(i) * 977u + w) ^ salt) % kWords];
   }
   return text;
 }
@@ -546,21 +545,6 @@ RunResult RunInChild(Engine engine, int query, int rows) {
   });
 }
 
-// Pins this program, and so every child it forks, to one processor: `cpu`,
-// or with -1 the one it runs on now. The processors of a virtual machine can
-// differ in speed by half (some share their core with other work, for long
-// stretches), so a child that the scheduler put on another processor than
-// its twin or than the same query at the other size would change a ratio or
-// a growth by that much. Returns the processor, -1 when it could not pin.
-int PinToProcessor(int cpu) {
-  if (cpu < 0) cpu = sched_getcpu();
-  if (cpu < 0 || cpu >= CPU_SETSIZE) return -1;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  return sched_setaffinity(0, sizeof set, &set) == 0 ? cpu : -1;
-}
-
 // The bulk insert makes the data every query reads, so it always runs.
 bool Chosen(const std::vector<int>& cases, const std::string& only, int query) {
   if (query == 0) return true;
@@ -584,14 +568,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (arg.rfind("--rows=", 0) == 0 && bench_support::ParseCounts(arg.c_str() + 7, sizes, 100, 100000000)) continue;
-    if (arg.rfind("--cpu=", 0) == 0) {
-      char* end = nullptr;
-      const long n = std::strtol(arg.c_str() + 6, &end, 10);
-      if (end != arg.c_str() + 6 && *end == '\0' && n >= 0 && n < CPU_SETSIZE) {
-        cpu = static_cast<int>(n);
-        continue;
-      }
-    }
+    if (bench_support::ParseProcessor(arg, cpu)) continue;
     if (arg.rfind("--runs=", 0) == 0) {
       runs = std::atoi(arg.c_str() + 7);
       if (runs >= 1 && runs <= 99) continue;
@@ -607,11 +584,8 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  const int pinned = PinToProcessor(cpu);
-  if (cpu >= 0 && pinned < 0) {
-    std::fprintf(stderr, "processor %d cannot be used\n", cpu);
-    return 2;
-  }
+  const int pinned = bench_support::PinToProcessor(cpu);
+  if (cpu >= 0 && pinned < 0) return 2;
   platform::ResetUiHooks();
   RegisterQueryEngine();
   Folder();  // named once here: the children must share the parent's folder

@@ -21,11 +21,13 @@
 // system time up to that moment (it is ended right after), and its faults
 // are not shown.
 //
-//   bench_start_time_bench [--runs=R] [--program=varnio] [--tool=make_sample_database] [--keep]
+//   bench_start_time_bench [--runs=R] [--program=varnio] [--tool=make_sample_database] [--keep] [--cpu=N]
 //
-// --keep leaves the databases made for the run in place.
+// --keep leaves the databases made for the run in place; --cpu pins the
+// programs timed to that processor (default: the one the bench starts on).
 
 // The program's own headers before Qt's, whose `slots` would clash.
+#include "bench_support.h"
 #include "engine/database.h"
 #include "engine/table/database_open.h"
 #include "engine/record/field_access.h"
@@ -272,6 +274,7 @@ int main(int argc, char** argv) {
   std::string program = (self.parent_path().parent_path() / "src/designer/varnio").string();
   std::string tool = (self.parent_path().parent_path() / "tools/make_sample_database").string();
   int runs = 7;
+  int cpu = -1;  // the processor the program starts on
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -279,11 +282,20 @@ int main(int argc, char** argv) {
     if (a.rfind("--program=", 0) == 0) program = a.substr(10);
     if (a.rfind("--tool=", 0) == 0) tool = a.substr(7);
     if (a == "--keep") keep = true;
+    bench_support::ParseProcessor(a, cpu);
   }
   pid_t xvfb = 0;
   const std::string display = StartXvfb(xvfb);
   if (display.empty()) {
     std::fprintf(stderr, "start_time_bench: Xvfb does not start (scripts/install-deps.sh installs it)\n");
+    return 1;
+  }
+  // The programs timed (not the X server, started before) run on one
+  // processor: this machine's processors differ in speed by up to half for
+  // long stretches, which the ratios would show.
+  const int pinned = bench_support::PinToProcessor(cpu);
+  if (cpu >= 0 && pinned < 0) {
+    kill(xvfb, SIGTERM);
     return 1;
   }
   const std::filesystem::path folder =
@@ -336,8 +348,13 @@ int main(int argc, char** argv) {
 
   std::printf("Start time: start until the first window is shown and the loop is idle\n");
   std::printf("Xvfb %s, no window manager; median of %d runs; ratios against the bare Qt\n"
-              "program (bare) and against it with one label (label); page faults up to then\n\n",
+              "program (bare) and against it with one label (label); page faults up to then\n",
               display.c_str(), runs);
+  if (pinned >= 0) {
+    std::printf("every program timed on processor %d\n\n", pinned);
+  } else {
+    std::printf("programs not pinned to a processor\n\n");
+  }
   std::printf("%-26s %9s %6s %6s %9s %6s %6s %8s\n", "start", "wall ms", "bare", "label", "cpu ms",
               "bare", "label", "faults");
   const double bareWall = Median(cases[0].wall);

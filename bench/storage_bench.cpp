@@ -594,6 +594,7 @@ bool ParseCases(const char* list, std::array<bool, OperationCount>& chosen) {
 int main(int argc, char** argv) {
   std::vector<int> sizes = {100000, 1000000};
   int runs = 3;
+  int cpu = -1;  // the processor the program starts on
   std::array<bool, OperationCount> chosen;
   chosen.fill(true);
   for (int a = 1; a < argc; ++a) {
@@ -604,15 +605,21 @@ int main(int argc, char** argv) {
       if (runs >= 1 && runs <= 99) continue;
     }
     if (arg.rfind("--cases=", 0) == 0 && ParseCases(arg.c_str() + 8, chosen)) continue;
+    if (bench_support::ParseProcessor(arg, cpu)) continue;
     std::fprintf(stderr,
-                 "usage: %s [--rows=N,N,...] [--runs=R] [--cases=N,N,...]\n"
+                 "usage: %s [--rows=N,N,...] [--runs=R] [--cases=N,N,...] [--cpu=N]\n"
                  "  rows: record counts, at least %d each (default 100000,1000000)\n"
                  "  runs: runs of each case, the median is shown (default 3)\n"
                  "  cases: the rows of the table to run, 1 to %d (default all; the walks and\n"
-                 "         the delete also run the plain bulk append, which makes their file)\n",
+                 "         the delete also run the plain bulk append, which makes their file)\n"
+                 "  cpu: the processor every run is pinned to (default: the one the program starts on)\n",
                  argv[0], kDeleteEvery, static_cast<int>(OperationCount));
     return 2;
   }
+  // One processor for every run: this machine's processors differ in speed by
+  // up to half for long stretches, which a ratio or a growth would show.
+  const int pinned = bench_support::PinToProcessor(cpu);
+  if (cpu >= 0 && pinned < 0) return 2;
   platform::ResetUiHooks();
 
   const std::string loadBefore = bench_support::LoadAverage();
@@ -639,6 +646,11 @@ int main(int argc, char** argv) {
               Folder().parent_path().c_str());
   std::printf("load average (1, 5, 15 min): %s at the start, %s at the end\n", loadBefore.c_str(),
               bench_support::LoadAverage().c_str());
+  if (pinned >= 0) {
+    std::printf("every run on processor %d\n", pinned);
+  } else {
+    std::printf("runs not pinned to a processor\n");
+  }
   std::printf("processor: median user + system ms of %d runs (* fewer: a run took over %.0f s); wall: median ms;\n",
               runs, kRepeatBelowSeconds);
   std::printf("ratio: ours / SQLite processor time; growth: processor time / that at the previous row count;\n");
