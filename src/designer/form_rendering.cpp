@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "designer/property_sheet.h"
@@ -127,9 +128,20 @@ class PreviewControls {
     }
     return control;
   }
+  // Whether the kept control shows these colours already, from an earlier
+  // preview; they are the ones it shows from now on. Setting the colours it
+  // shows again would change nothing but cost two palette changes.
+  bool ShowsColors(std::int32_t control, std::int32_t front, std::int32_t back) {
+    const auto [it, first] = colors_.try_emplace(control, front, back);
+    if (first) return false;
+    const bool same = it->second == std::pair{front, back};
+    it->second = {front, back};
+    return same;
+  }
 
  private:
   std::map<std::tuple<std::int32_t, std::int32_t, bool>, std::int32_t> controls_;
+  std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>> colors_;
 };
 
 // The control's picture at W x H; the control stays. The control is
@@ -185,7 +197,12 @@ std::int32_t MakePreview(std::int32_t window, const FormElement& e, std::int32_t
       if (c != 0) SetControlText(c, caption);
       else c = kept.Keep(e.typeId, flags, font != 0, CreateLabel(AnyId, window, 0, 0, w, h, caption, flags));
       if (c == 0) return 0;
-      ApplyColors(c, a);
+      const std::int32_t front = ColorOf(a, u"FC");
+      const std::int32_t back = ColorOf(a, u"BG");
+      if (!kept.ShowsColors(c, front, back)) {
+        SetControlColor(c, FrontColor, front);
+        SetControlColor(c, BackColor, back);
+      }
       ApplyFont(c, font);
       return GrabKeptControl(c, w, h);
     }
