@@ -125,6 +125,7 @@ class PreviewControls {
     if (control != 0) {
       ++previewControlsMade;
       controls_[{typeId, flags, font}] = control;
+      colors_.erase(control);  // a new control shows no colours of an earlier one
     }
     return control;
   }
