@@ -5,6 +5,8 @@
 
 #include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "designer/property_sheet.h"
@@ -89,9 +91,73 @@ void ApplyColors(std::int32_t control, std::u16string_view a) {
   platform::SetControlColor(control, platform::BackColor, ColorOf(a, u"BG"));
 }
 
+std::uint64_t previewControlsMade = 0;
+
+// The controls that make the previews of one redraw, kept from one preview
+// to the next: one per kind, creation flags and whether a font is given.
+// Making, showing and freeing a control cost about as much as painting it,
+// and within a redraw no event reaches a control, so a kept control shows
+// just what is set on it for the preview at hand: its size, text, state,
+// colours and font are all set for every preview (a font only where one is
+// given, which is why that is part of the key). Kinds whose look also
+// depends on what they did before (an edit field scrolls its text, a
+// centred check box waits for its layout) are made afresh each time.
+class PreviewControls {
+ public:
+  PreviewControls() = default;
+  PreviewControls(const PreviewControls&) = delete;
+  PreviewControls& operator=(const PreviewControls&) = delete;
+  ~PreviewControls() {
+    for (const auto& [key, control] : controls_) platform::FreeControl(control);
+  }
+  // The kept control for the key, sized W x H at the form window's corner;
+  // 0 when there is none yet.
+  std::int32_t Find(std::int32_t typeId, std::int32_t flags, bool font, std::int32_t w,
+                    std::int32_t h) {
+    auto it = controls_.find({typeId, flags, font});
+    if (it == controls_.end() || !platform::IsControl(it->second)) return 0;
+    if (platform::ControlWidth(it->second) != w || platform::ControlHeight(it->second) != h)
+      platform::ResizeControl(it->second, 0, 0, w, h);
+    return it->second;
+  }
+  // Keeps a control just made; 0 is not kept.
+  std::int32_t Keep(std::int32_t typeId, std::int32_t flags, bool font, std::int32_t control) {
+    if (control != 0) {
+      ++previewControlsMade;
+      controls_[{typeId, flags, font}] = control;
+      colors_.erase(control);  // a new control shows no colours of an earlier one
+    }
+    return control;
+  }
+  // Whether the kept control shows these colours already, from an earlier
+  // preview; they are the ones it shows from now on. Setting the colours it
+  // shows again would change nothing but cost two palette changes.
+  bool ShowsColors(std::int32_t control, std::int32_t front, std::int32_t back) {
+    const auto [it, first] = colors_.try_emplace(control, front, back);
+    if (first) return false;
+    const bool same = it->second == std::pair{front, back};
+    it->second = {front, back};
+    return same;
+  }
+
+ private:
+  std::map<std::tuple<std::int32_t, std::int32_t, bool>, std::int32_t> controls_;
+  std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>> colors_;
+};
+
+// The control's picture at W x H; the control stays. The control is
+// rendered by itself at its own size, so the picture does not depend on the
+// window's size or on what covers the control.
+std::int32_t GrabKeptControl(std::int32_t control, std::int32_t w, std::int32_t h) {
+  std::int32_t picture = platform::GrabControl(platform::AnyId, control);
+  if (picture != 0 && (platform::PictureWidth(picture) != w || platform::PictureHeight(picture) != h))
+    platform::ResizePicture(picture, w, h);
+  return picture;
+}
+
 // The preview of one element, W x H, made in the form window.
 std::int32_t MakePreview(std::int32_t window, const FormElement& e, std::int32_t w,
-                         std::int32_t h, std::int32_t font) {
+                         std::int32_t h, std::int32_t font, PreviewControls& kept) {
   using namespace platform;
   const std::u16string& a = e.attributes;
   const std::u16string name = GetProperty(a, u"NAME");
@@ -128,21 +194,33 @@ std::int32_t MakePreview(std::int32_t window, const FormElement& e, std::int32_t
     case 13: {
       const std::int32_t flags = TextAlignFlags(Number(a, u"ALIGN")) |
                                  (Number(a, u"OUTLINE") != 0 ? BorderSunken : 0);
-      const std::int32_t c = CreateLabel(AnyId, window, 0, 0, w, h, caption, flags);
-      ApplyColors(c, a);
+      std::int32_t c = kept.Find(e.typeId, flags, font != 0, w, h);
+      if (c != 0) SetControlText(c, caption);
+      else c = kept.Keep(e.typeId, flags, font != 0, CreateLabel(AnyId, window, 0, 0, w, h, caption, flags));
+      if (c == 0) return 0;
+      const std::int32_t front = ColorOf(a, u"FC");
+      const std::int32_t back = ColorOf(a, u"BG");
+      if (!kept.ShowsColors(c, front, back)) {
+        SetControlColor(c, FrontColor, front);
+        SetControlColor(c, BackColor, back);
+      }
       ApplyFont(c, font);
-      return c == 0 ? 0 : GrabGadgetImage(window, w, h, c);
+      return GrabKeptControl(c, w, h);
     }
     case 11:
     case 7: {
       const std::int32_t flags = ButtonAlignFlags(Number(a, u"ALIGN"));
-      const std::int32_t c = e.typeId == 11
-                                 ? CreateButton(AnyId, window, 0, 0, w, h, caption, flags)
-                                 : CreateToggleButton(AnyId, window, 0, 0, w, h, caption, flags);
+      std::int32_t c = kept.Find(e.typeId, flags, font != 0, w, h);
+      if (c != 0)
+        SetControlText(c, caption);
+      else
+        c = kept.Keep(e.typeId, flags, font != 0,
+                      e.typeId == 11 ? CreateButton(AnyId, window, 0, 0, w, h, caption, flags)
+                                     : CreateToggleButton(AnyId, window, 0, 0, w, h, caption, flags));
       if (c == 0) return 0;
       if (e.typeId == 7) SetControlState(c, Number(a, u"DVALUE") != 0 ? 1 : 0);
       ApplyFont(c, font);
-      return GrabGadgetImage(window, w, h, c);
+      return GrabKeptControl(c, w, h);
     }
     case 12: {
       const std::int64_t rand = Number(a, u"RAND");
@@ -159,12 +237,21 @@ std::int32_t MakePreview(std::int32_t window, const FormElement& e, std::int32_t
       return preview;
     }
     case 10: {
-      const std::int32_t c = CreateCheckBox(AnyId, window, 0, 0, w, h, caption,
-                                            TextAlignFlags(Number(a, u"ALIGN")));
+      const std::int32_t flags = TextAlignFlags(Number(a, u"ALIGN"));
+      if (flags == AlignCenter) {
+        const std::int32_t c = CreateCheckBox(AnyId, window, 0, 0, w, h, caption, flags);
+        if (c == 0) return 0;
+        SetControlState(c, Number(a, u"DVALUE") != 0 ? 1 : 0);
+        ApplyFont(c, font);
+        return GrabGadgetImage(window, w, h, c);
+      }
+      std::int32_t c = kept.Find(e.typeId, flags, font != 0, w, h);
+      if (c != 0) SetControlText(c, caption);
+      else c = kept.Keep(e.typeId, flags, font != 0, CreateCheckBox(AnyId, window, 0, 0, w, h, caption, flags));
       if (c == 0) return 0;
       SetControlState(c, Number(a, u"DVALUE") != 0 ? 1 : 0);
       ApplyFont(c, font);
-      return GrabGadgetImage(window, w, h, c);
+      return GrabKeptControl(c, w, h);
     }
     case 4: {
       const std::int32_t flags = Number(a, u"OUTLINE") != 0 ? BorderSunken : Borderless;
@@ -231,12 +318,7 @@ std::int32_t GrabGadgetImage(std::int32_t window, std::int32_t width, std::int32
                              std::int32_t control) {
   std::int32_t picture = 0;
   if (control != 0 && platform::IsControl(control)) {
-    // The control is rendered by itself at its own size, so the picture
-    // does not depend on the window's size or on what covers the control.
-    picture = platform::GrabControl(platform::AnyId, control);
-    if (picture != 0 && (platform::PictureWidth(picture) != width ||
-                         platform::PictureHeight(picture) != height))
-      platform::ResizePicture(picture, width, height);
+    picture = GrabKeptControl(control, width, height);
     platform::FreeControl(control);
   } else {
     picture = platform::GrabWindowArea(platform::AnyId, window, 0, 0, width, height);
@@ -251,6 +333,8 @@ std::uint64_t redrawCount = 0;
 std::uint64_t FormRedrawCount() { return redrawCount; }
 
 std::uint64_t FormPreviewsMade() { return previewsMade; }
+
+std::uint64_t FormPreviewControlsMade() { return previewControlsMade; }
 
 std::int32_t RedrawForm(DesignerState& state) {
   using namespace platform;
@@ -268,35 +352,38 @@ std::int32_t RedrawForm(DesignerState& state) {
   std::map<std::u16string, std::int32_t> made;
   std::vector<std::int32_t>& fonts = PreviewFonts();
   std::size_t slot = 0;
-  for (FormElement& e : state.elements) {
-    if (e.preview != 0 && IsPicture(e.preview)) continue;
-    std::u16string work = e.attributes;
-    auto w = static_cast<std::int32_t>(Number(work, u"W"));
-    auto h = static_cast<std::int32_t>(Number(work, u"H"));
-    if (w < 1) {
-      w = 1;
-      work = SetProperty(work, u"W", u"1");
+  {
+    PreviewControls kept;  // freed before the surface is shown again
+    for (FormElement& e : state.elements) {
+      if (e.preview != 0 && IsPicture(e.preview)) continue;
+      std::u16string work = e.attributes;
+      auto w = static_cast<std::int32_t>(Number(work, u"W"));
+      auto h = static_cast<std::int32_t>(Number(work, u"H"));
+      if (w < 1) {
+        w = 1;
+        work = SetProperty(work, u"W", u"1");
+      }
+      if (h < 1) {
+        h = 1;
+        work = SetProperty(work, u"H", u"1");
+      }
+      e.attributes = work;
+      // The element's own size fields follow its properties.
+      e.width = w;
+      e.height = h;
+      std::u16string key = LookKey(e, work);
+      if (auto alike = made.find(key); alike != made.end() && IsPicture(alike->second)) {
+        e.preview = CopyPicture(alike->second, AnyId);
+        if (e.preview != 0) continue;
+      }
+      if (slot < fonts.size() && fonts[slot] != 0) FreeFont(fonts[slot]);
+      if (slot >= fonts.size()) fonts.push_back(0);
+      fonts[slot] = LoadPropertyFont(GetProperty(work, u"FONT"));
+      const std::int32_t font = fonts[slot++];
+      ++previewsMade;
+      e.preview = MakePreview(state.formWindow, e, w, h, font, kept);
+      if (e.preview != 0) made.emplace(std::move(key), e.preview);
     }
-    if (h < 1) {
-      h = 1;
-      work = SetProperty(work, u"H", u"1");
-    }
-    e.attributes = work;
-    // The element's own size fields follow its properties.
-    e.width = w;
-    e.height = h;
-    std::u16string key = LookKey(e, work);
-    if (auto alike = made.find(key); alike != made.end() && IsPicture(alike->second)) {
-      e.preview = CopyPicture(alike->second, AnyId);
-      if (e.preview != 0) continue;
-    }
-    if (slot < fonts.size() && fonts[slot] != 0) FreeFont(fonts[slot]);
-    if (slot >= fonts.size()) fonts.push_back(0);
-    fonts[slot] = LoadPropertyFont(GetProperty(work, u"FONT"));
-    const std::int32_t font = fonts[slot++];
-    ++previewsMade;
-    e.preview = MakePreview(state.formWindow, e, w, h, font);
-    if (e.preview != 0) made.emplace(std::move(key), e.preview);
   }
 
   HideControl(DrawingSurface, false);

@@ -10,6 +10,12 @@
 // - Making a preview takes no events: the control is rendered directly, so
 //   nothing meant for the main loop or for another wait is consumed.
 // - The fonts of the previews of one redraw live until the next redraw.
+// - Labels, buttons, toggle buttons and check boxes that are not centred
+//   are rendered from a control kept for the rest of the redraw (one per
+//   kind, creation flags and whether a font is given) with all of the
+//   element's properties set on it, which gives the pixels a control made
+//   for it alone would; the kept controls are freed before the surface is
+//   painted.
 // - Elements that look alike (the same kind and properties but for their
 //   place, and their name where the preview does not show it) get copies of
 //   one rendering made in the same redraw.
@@ -39,3 +45,8 @@ std::uint64_t FormRedrawCount();
 // How many previews have been rendered in this process (the copies given to
 // elements that look alike not counted).
 std::uint64_t FormPreviewsMade();
+// How many controls kept for the previews of a redraw have been made in
+// this process: labels, buttons, toggle buttons and check boxes that are
+// not centred are made once per redraw for each kind, creation flags and
+// whether a font is given, and shown with each such element's properties.
+std::uint64_t FormPreviewControlsMade();

@@ -687,6 +687,76 @@ TEST_F(SheetTest, elements_that_look_alike_share_one_rendering_and_keep_pictures
   EXPECT_EQ(PixelsOf(state.elements[1].preview), given);
 }
 
+// Labels, buttons, toggle buttons and check boxes are rendered from one
+// control per kind kept for the redraw; each preview is still what a control
+// made for that element alone gives, whatever the kept control showed
+// before: every property that reaches the pixels changes from one element to
+// the next of a kind (text, size, font, colours, state), and the pictures are
+// compared with those of redraws of each element on its own.
+TEST_F(SheetTest, previews_from_a_kept_control_equal_those_of_a_control_of_their_own) {
+  state.formAttributes = u"w|640|h|420|bg|$A0A0A0";
+  struct Case {
+    std::int32_t type;
+    const char16_t* properties;
+  };
+  // An empty value removes the type's default (its font, its colours).
+  const Case cases[] = {
+      {13, u"caption|Ein langer Text|w|140|h|40|font|$0c$0000Arial|fc|$0000ff|bg|$00ff00"},
+      {13, u"caption|Kurz|w|90|h|22|font|$08$0001Arial|fc||bg|"},
+      {13, u"caption|Kurz|w|90|h|22|font|$08$0001Arial|fc||bg|$ffffff"},
+      {13, u"caption|Ohne Schrift|w|90|h|22|font||fc|$ff0000|bg|"},
+      {13, u"caption|Ohne Schrift|w|90|h|22|font||fc||bg|"},
+      {11, u"caption|Speichern|w|100|h|30|font|$0e$0000Arial"},
+      {11, u"caption|OK|w|60|h|24|font|$0a$0000Arial"},
+      {11, u"caption|Links|w|80|h|24|align|0|font|"},
+      {11, u"caption|Mitte|w|80|h|24|align|1|font|"},
+      {7, u"caption|Gedrückt|w|90|h|30|dvalue|1|font|$0a$0000Arial"},
+      {7, u"caption|Frei|w|90|h|30|dvalue|0|font|$0c$0000Arial"},
+      {10, u"caption|Angehakt|w|120|h|24|dvalue|1|font|$0a$0000Arial"},
+      {10, u"caption|Leer|w|80|h|20|dvalue|0|font|$08$0000Arial"},
+      {10, u"caption|Rechts|w|80|h|20|align|2|dvalue|1|font|"},
+      {10, u"caption|Rechts auch|w|100|h|28|align|2|dvalue|0|font|"},
+  };
+  const auto add = [&](const Case& c, std::int32_t y) {
+    FormElement& e = Add(c.type, 10, y);
+    const std::vector<std::u16string> parts = [&] {
+      std::vector<std::u16string> out;
+      std::u16string_view rest = c.properties;
+      for (std::size_t bar = rest.find(u'|'); bar != std::u16string_view::npos; bar = rest.find(u'|')) {
+        out.emplace_back(rest.substr(0, bar));
+        rest = rest.substr(bar + 1);
+      }
+      out.emplace_back(rest);
+      return out;
+    }();
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
+      e.attributes = SetProperty(e.attributes, parts[i], parts[i + 1]);
+  };
+  std::vector<std::vector<std::int32_t>> alone;
+  for (const Case& c : cases) {
+    state.elements.clear();
+    add(c, 10);
+    RedrawForm(state);
+    ASSERT_TRUE(platform::IsPicture(state.elements[0].preview));
+    alone.push_back(PixelsOf(state.elements[0].preview));
+  }
+  state.elements.clear();
+  for (std::size_t i = 0; i < std::size(cases); ++i) add(cases[i], 10 + 25 * static_cast<std::int32_t>(i % 15));
+  const std::uint64_t made = FormPreviewControlsMade();
+  RedrawForm(state);
+  // A label with a font and one without, a centred button with a font, a
+  // left-aligned and a centred one without, a toggle button, a check box with
+  // a font and a right-aligned one without.
+  EXPECT_EQ(FormPreviewControlsMade() - made, 8u);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(platform::IsPicture(state.elements[i].preview));
+    EXPECT_TRUE(PixelsOf(state.elements[i].preview) == alone[i]) << "not the element's own look";
+  }
+  for (std::size_t i = 1; i < std::size(cases); ++i)
+    if (cases[i].type == cases[i - 1].type) EXPECT_FALSE(alone[i] == alone[i - 1]) << i;
+}
+
 }  // namespace
 
 namespace {
