@@ -1143,6 +1143,77 @@ TEST_F(DesktopTest, a_windows_caption_shows_the_boxes_its_flags_name_and_each_bo
   ShutdownGui();
 }
 
+// A window opened maximised, set back to the normal state and then given a
+// new size, as the designer opens its form window: its frame stands where
+// the window was placed. Qt has taken the manager's events of the maximised
+// window (no frame) but not yet those of the window set back (a border) when
+// the size is given, and the manager handles the new size before Qt takes
+// any more: so it goes while the program is busy opening its windows, and
+// then the frame stayed a border's width up and to the left, the client in
+// the frame's place.
+TEST_F(DesktopTest, a_window_set_back_from_maximised_and_then_resized_keeps_its_frame_in_place) {
+  using namespace platform;
+  setenv("DISPLAY", desktop().display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ASSERT_TRUE(InitGui()) << GuiStartError();
+  Desktop& d = desktop();
+  const std::int32_t window =
+      OpenWindow(AnyId, 0, 0, 800, 600, u"Formfenster", WindowCloseBox | WindowSizeable | WindowMaximized);
+  ASSERT_NE(window, 0);
+  auto pump = [] {
+    QApplication::processEvents();
+    while (PollEvent().kind != NoEvent) {
+    }
+  };
+  const Atom maximizedV = XInternAtom(d.dpy(), "_NET_WM_STATE_MAXIMIZED_VERT", False);
+  Window x = 0;
+  auto framed = [&](bool maximized) {
+    if (x == 0) x = d.FindClient("Formfenster");
+    if (x == 0) return false;
+    const std::vector<unsigned long> extents = d.ListProperty(x, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    const std::vector<unsigned long> state = d.ListProperty(x, "_NET_WM_STATE", XA_ATOM);
+    return extents.size() == 4 &&
+           (std::find(state.begin(), state.end(), maximizedV) != state.end()) == maximized &&
+           (d.FrameRect(x).width >= 1600) == maximized;
+  };
+  // Qt takes the manager's events of the maximised window.
+  auto until = Clock::now() + std::chrono::seconds(20);
+  while (!framed(true) && Clock::now() < until) {
+    pump();
+    SleepMs(20);
+  }
+  ASSERT_TRUE(framed(true));
+  for (int i = 0; i < 10; ++i) {
+    pump();
+    SleepMs(20);
+  }
+  SetWindowState(window, WindowNormal);
+  // Waited for on this test's own connection, Qt's events left untaken.
+  until = Clock::now() + std::chrono::seconds(20);
+  while (!framed(false) && Clock::now() < until) SleepMs(20);
+  ASSERT_TRUE(framed(false));
+  ResizeWindow(window, Ignore, Ignore, 420, 220);
+  // The manager handles the new size and place before Qt hears of it, as it
+  // does while the program is busy; then Qt takes its events.
+  d.SettledRects(x);
+  auto placed = [&] {
+    const Rect frame = d.FrameRect(x);
+    return frame.x == 0 && frame.y == 0 && d.ClientRect(x).width == 420;
+  };
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (!placed() && Clock::now() < end) {
+    pump();
+    SleepMs(20);
+  }
+  const auto [frame, inner] = d.SettledRects(x);
+  EXPECT_EQ(frame.x, 0) << "frame " << Show(frame) << ", inner area " << Show(inner);
+  EXPECT_EQ(frame.y, 0) << "frame " << Show(frame) << ", inner area " << Show(inner);
+  EXPECT_EQ(inner.width, 420);
+  EXPECT_EQ(inner.height, 220);
+  CloseWindow(window);
+  ShutdownGui();
+}
+
 // The font dialog, opened by the windowing layer on this desktop for an
 // Arial 10 element, starts on what the element shows: Arial where it is
 // installed, else the family the font system draws Arial with, at 10
