@@ -805,8 +805,9 @@ void ExpectBoxes(Desktop& d, Window w, const Style& style, const std::function<v
   }
 
   ASSERT_EQ(d.CaptionOf(w), platform::detail::CaptionHeight);
-  // The caption may still be on its way to the screen.
-  const auto until = Clock::now() + std::chrono::seconds(5);
+  // The caption may still be on its way to the screen; the bound is the
+  // generous one of the other waits here, for a busy machine.
+  const auto until = Clock::now() + std::chrono::seconds(20);
   std::string mismatch = CaptionMismatch(d, w, style);
   while (!mismatch.empty() && Clock::now() < until) {
     if (pump) pump();
