@@ -441,18 +441,93 @@ class Desktop {
     Button(true);
     Button(false);
   }
-  // Pressed at (x1, y1), moved in small steps, released at (x2, y2). A
-  // window's move is taken over by the window manager once the program has
-  // asked it to, which on a busy machine can come after the first steps:
-  // `holdMs` waits that long after the press.
-  void Drag(int x1, int y1, int x2, int y2, int holdMs = 0) {
+  // Pressed at (x1, y1), moved in small steps, released at (x2, y2).
+  void Drag(int x1, int y1, int x2, int y2) {
     MoveTo(x1, y1);
     Button(true);
-    if (holdMs > 0) SleepMs(holdMs);
     for (int i = 1; i <= 12; ++i) MoveTo(x1 + (x2 - x1) * i / 12, y1 + (y2 - y1) * i / 12);
     SleepMs(100);
     Button(false);
     SleepMs(200);
+  }
+
+  // Waits until no client holds the pointer (the window manager while it
+  // moves a window, the program while it drags): only then does a grab of
+  // this connection's own, given back at once, succeed.
+  bool WaitPointerFree(int timeoutMs = 20000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < end) {
+      if (XGrabPointer(dpy_, root_, False, 0, GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime) ==
+          GrabSuccess) {
+        XUngrabPointer(dpy_, CurrentTime);
+        XFlush(dpy_);
+        return true;
+      }
+      SleepMs(20);
+    }
+    return false;
+  }
+
+  // Waits until the screen's pixels in `r` differ from `before`.
+  bool WaitPixelsChange(const Rect& r, const std::vector<unsigned long>& before,
+                        int timeoutMs = 20000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < end) {
+      if (Pixels(r.x, r.y, r.width, r.height) != before) return true;
+      SleepMs(20);
+    }
+    return false;
+  }
+
+  // Drags the client `w` by its caption: pressed at (x, y), released at
+  // (x + dx, y + dy). The program hands the move to the window manager,
+  // which moves the frame by the pointer's way from where the program says
+  // the move began. So each step waits on what it needs rather than for a
+  // time: the pointer stays where it was pressed until the program has
+  // asked the manager to move (its request goes to the root window, where a
+  // second connection sees it); it is released only once the frame stands
+  // where the way leads, which shows that the manager has taken the move
+  // (it sees only motions after it has grabbed the pointer, so the last one
+  // is given again while it does not follow); and the drag ends once the
+  // manager has let the pointer go. Empty when it went so, else what
+  // failed.
+  std::string DragWindow(Window w, int x, int y, int dx, int dy) {
+    Display* watch = XOpenDisplay(display_.c_str());
+    if (watch == nullptr) return "no second connection";
+    XSelectInput(watch, DefaultRootWindow(watch), SubstructureNotifyMask);
+    XSync(watch, False);
+    const Atom moveResize = XInternAtom(watch, "_NET_WM_MOVERESIZE", False);
+    const Rect start = FrameRect(w);
+    MoveTo(x, y);
+    Button(true);
+    bool asked = false;
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (!asked && Clock::now() < end) {
+      while (!asked && XPending(watch) > 0) {
+        XEvent e{};
+        XNextEvent(watch, &e);
+        asked = e.type == ClientMessage && e.xclient.message_type == moveResize && e.xclient.window == w;
+      }
+      if (!asked) SleepMs(20);
+    }
+    XCloseDisplay(watch);
+    if (!asked) {
+      Button(false);
+      return "the program did not ask the window manager to move the window";
+    }
+    for (int i = 1; i <= 12; ++i) MoveTo(x + dx * i / 12, y + dy * i / 12);
+    auto followed = [&] {
+      const Rect now = FrameRect(w);
+      return now.x == start.x + dx && now.y == start.y + dy;
+    };
+    while (!followed() && Clock::now() < end) {
+      MoveTo(x + dx + 1, y + dy);
+      MoveTo(x + dx, y + dy);
+      SleepMs(100);
+    }
+    Button(false);
+    if (!WaitPointerFree()) return "the window manager kept the pointer";
+    return followed() ? "" : "the frame did not follow the pointer: " + Show(FrameRect(w));
   }
 
   // The window manager's close request (what the close box sends).
@@ -730,8 +805,9 @@ void ExpectBoxes(Desktop& d, Window w, const Style& style, const std::function<v
   }
 
   ASSERT_EQ(d.CaptionOf(w), platform::detail::CaptionHeight);
-  // The caption may still be on its way to the screen.
-  const auto until = Clock::now() + std::chrono::seconds(5);
+  // The caption may still be on its way to the screen; the bound is the
+  // generous one of the other waits here, for a busy machine.
+  const auto until = Clock::now() + std::chrono::seconds(20);
   std::string mismatch = CaptionMismatch(d, w, style);
   while (!mismatch.empty() && Clock::now() < until) {
     if (pump) pump();
@@ -830,12 +906,19 @@ TEST_F(DesktopTest, windows_stand_where_they_belong_and_a_drop_and_move_through_
 
   // Drag the palette's first type ("Suchfeld", 90 x 40) onto the form, then
   // move it by (+30, +20).
+  // Each drag goes on once its outcome is on the form and the program has
+  // let the pointer go: a press that came while the program's drag still
+  // held the pointer would go to the drag, not to the form.
   const Rect form = clients[0];
   const Rect palette = clients[2];
+  const Rect dropArea{form.x + 240, form.y + 150, 140, 70};  // the element and its handles, before and after the move
+  std::vector<unsigned long> shown = d.Pixels(dropArea.x, dropArea.y, dropArea.width, dropArea.height);
   d.Drag(palette.x + 40, palette.y + headerAndHalfRow, form.x + 250, form.y + 160);
-  SleepMs(400);
+  ASSERT_TRUE(d.WaitPixelsChange(dropArea, shown)) << "nothing was dropped on the form";
+  ASSERT_TRUE(d.WaitPointerFree());
+  shown = d.Pixels(dropArea.x, dropArea.y, dropArea.width, dropArea.height);
   d.Drag(form.x + 250 + 40, form.y + 160 + 15, form.x + 250 + 40 + 30, form.y + 160 + 15 + 20);
-  SleepMs(400);
+  ASSERT_TRUE(d.WaitPixelsChange(dropArea, shown)) << "the element was not moved on the form";
 
   // Dragging a caption moves its window: the element list by (+40, +30).
   {
@@ -843,7 +926,7 @@ TEST_F(DesktopTest, windows_stand_where_they_belong_and_a_drop_and_move_through_
     const Rect list = clients[1];
     const int captionY = list.y - platform::detail::CaptionHeight / 2;
     // Pressed right of the middle, which the palette does not cover.
-    d.Drag(list.x + 130, captionY, list.x + 130 + 40, captionY + 30, 500);
+    EXPECT_EQ(d.DragWindow(windows[1], list.x + 130, captionY, 40, 30), "");
     const Rect moved = d.SettledRectsAt(windows[1], listFrame.x + 40, listFrame.y + 30).first;
     EXPECT_EQ(moved.x, listFrame.x + 40) << Show(moved);
     EXPECT_EQ(moved.y, listFrame.y + 30) << Show(moved);
@@ -986,9 +1069,12 @@ TEST_F(DesktopTest, a_second_designer_saving_a_form_saved_meanwhile_is_asked_fir
   // The first designer adds an element and saves.
   const Rect formClient = d.SettledRects(form1).second;
   const Rect paletteClient = d.SettledRects(palette1).second;
+  const Rect dropArea{formClient.x + 240, formClient.y + 150, 110, 60};
+  const std::vector<unsigned long> shown = d.Pixels(dropArea.x, dropArea.y, dropArea.width, dropArea.height);
   d.Drag(paletteClient.x + 40, paletteClient.y + headerAndHalfRow, formClient.x + 250,
          formClient.y + 160);
-  SleepMs(400);
+  ASSERT_TRUE(d.WaitPixelsChange(dropArea, shown)) << "nothing was dropped on the form";
+  ASSERT_TRUE(d.WaitPointerFree());
   d.RequestClose(form1);
   const Window save1 = d.WaitClient("Speichern als", 20000, first);
   ASSERT_NE(save1, 0u) << ReadFile(log1);
@@ -1140,6 +1226,77 @@ TEST_F(DesktopTest, a_windows_caption_shows_the_boxes_its_flags_name_and_each_bo
     CloseWindow(window);
     ASSERT_TRUE(waitFor([&] { return d.FindClient(c.title) == 0; }));
   }
+  ShutdownGui();
+}
+
+// A window opened maximised, set back to the normal state and then given a
+// new size, as the designer opens its form window: its frame stands where
+// the window was placed. Qt has taken the manager's events of the maximised
+// window (no frame) but not yet those of the window set back (a border) when
+// the size is given, and the manager handles the new size before Qt takes
+// any more: so it goes while the program is busy opening its windows, and
+// then the frame stayed a border's width up and to the left, the client in
+// the frame's place.
+TEST_F(DesktopTest, a_window_set_back_from_maximised_and_then_resized_keeps_its_frame_in_place) {
+  using namespace platform;
+  setenv("DISPLAY", desktop().display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ASSERT_TRUE(InitGui()) << GuiStartError();
+  Desktop& d = desktop();
+  const std::int32_t window =
+      OpenWindow(AnyId, 0, 0, 800, 600, u"Formfenster", WindowCloseBox | WindowSizeable | WindowMaximized);
+  ASSERT_NE(window, 0);
+  auto pump = [] {
+    QApplication::processEvents();
+    while (PollEvent().kind != NoEvent) {
+    }
+  };
+  const Atom maximizedV = XInternAtom(d.dpy(), "_NET_WM_STATE_MAXIMIZED_VERT", False);
+  Window x = 0;
+  auto framed = [&](bool maximized) {
+    if (x == 0) x = d.FindClient("Formfenster");
+    if (x == 0) return false;
+    const std::vector<unsigned long> extents = d.ListProperty(x, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    const std::vector<unsigned long> state = d.ListProperty(x, "_NET_WM_STATE", XA_ATOM);
+    return extents.size() == 4 &&
+           (std::find(state.begin(), state.end(), maximizedV) != state.end()) == maximized &&
+           (d.FrameRect(x).width >= 1600) == maximized;
+  };
+  // Qt takes the manager's events of the maximised window.
+  auto until = Clock::now() + std::chrono::seconds(20);
+  while (!framed(true) && Clock::now() < until) {
+    pump();
+    SleepMs(20);
+  }
+  ASSERT_TRUE(framed(true));
+  for (int i = 0; i < 10; ++i) {
+    pump();
+    SleepMs(20);
+  }
+  SetWindowState(window, WindowNormal);
+  // Waited for on this test's own connection, Qt's events left untaken.
+  until = Clock::now() + std::chrono::seconds(20);
+  while (!framed(false) && Clock::now() < until) SleepMs(20);
+  ASSERT_TRUE(framed(false));
+  ResizeWindow(window, Ignore, Ignore, 420, 220);
+  // The manager handles the new size and place before Qt hears of it, as it
+  // does while the program is busy; then Qt takes its events.
+  d.SettledRects(x);
+  auto placed = [&] {
+    const Rect frame = d.FrameRect(x);
+    return frame.x == 0 && frame.y == 0 && d.ClientRect(x).width == 420;
+  };
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (!placed() && Clock::now() < end) {
+    pump();
+    SleepMs(20);
+  }
+  const auto [frame, inner] = d.SettledRects(x);
+  EXPECT_EQ(frame.x, 0) << "frame " << Show(frame) << ", inner area " << Show(inner);
+  EXPECT_EQ(frame.y, 0) << "frame " << Show(frame) << ", inner area " << Show(inner);
+  EXPECT_EQ(inner.width, 420);
+  EXPECT_EQ(inner.height, 220);
+  CloseWindow(window);
   ShutdownGui();
 }
 

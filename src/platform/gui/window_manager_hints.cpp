@@ -22,6 +22,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/gui/windows.h"
 
@@ -40,32 +41,46 @@ constexpr std::uint32_t FunctionClose = 32;
 
 constexpr std::uint32_t DecorBorder = 2;
 
-// The property's atom on this connection. An atom is the server's for as
-// long as it runs, so it is asked for once: each asking is a round trip to
-// the server, and every window of the program wants it as it opens.
-xcb_atom_t HintsAtom(xcb_connection_t* connection) {
-  static xcb_connection_t* askedOn = nullptr;
-  static xcb_atom_t atom = XCB_ATOM_NONE;
-  if (askedOn == connection && atom != XCB_ATOM_NONE) return atom;
-  static constexpr char Name[] = "_MOTIF_WM_HINTS";
+// An atom of this connection. An atom is the server's for as long as it
+// runs, so each is asked for once: each asking is a round trip to the
+// server, and every window of the program wants the hints' atom as it
+// opens.
+struct CachedAtom {
+  const char* name;
+  xcb_connection_t* askedOn = nullptr;
+  xcb_atom_t atom = XCB_ATOM_NONE;
+};
+
+xcb_atom_t AtomOf(xcb_connection_t* connection, CachedAtom& cached) {
+  if (cached.askedOn == connection && cached.atom != XCB_ATOM_NONE) return cached.atom;
   xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(Name)), Name),
+      connection,
+      xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(cached.name)), cached.name),
       nullptr);
   if (reply == nullptr) return XCB_ATOM_NONE;
-  askedOn = connection;
-  atom = reply->atom;
+  cached.askedOn = connection;
+  cached.atom = reply->atom;
   std::free(reply);
-  return atom;
+  return cached.atom;
+}
+
+xcb_atom_t HintsAtom(xcb_connection_t* connection) {
+  static CachedAtom atom{"_MOTIF_WM_HINTS"};
+  return AtomOf(connection, atom);
+}
+
+xcb_connection_t* Connection() {
+  auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                                 : nullptr;
+  return x11 != nullptr ? x11->connection() : nullptr;
 }
 
 }  // namespace
 
 void ApplyWindowManagerHints(QWidget& window, std::int32_t flags) {
   if (flags & WindowBorderless) return;
-  auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                                 : nullptr;
-  if (x11 == nullptr || x11->connection() == nullptr) return;
-  xcb_connection_t* connection = x11->connection();
+  xcb_connection_t* connection = Connection();
+  if (connection == nullptr) return;
 
   std::uint32_t functions = FunctionMove;
   if (flags & WindowSizeable) functions |= FunctionResize;
@@ -79,6 +94,28 @@ void ApplyWindowManagerHints(QWidget& window, std::int32_t flags) {
   const auto native = static_cast<xcb_window_t>(window.winId());
   xcb_change_property(connection, XCB_PROP_MODE_REPLACE, native, atom, atom, 32, 5, hints);
   xcb_flush(connection);
+}
+
+std::optional<QMargins> ManagerFrame(QWidget& window) {
+  xcb_connection_t* connection = Connection();
+  if (connection == nullptr || !window.testAttribute(Qt::WA_WState_Created)) return std::nullopt;
+  static CachedAtom extents{"_NET_FRAME_EXTENTS"};
+  const xcb_atom_t atom = AtomOf(connection, extents);
+  if (atom == XCB_ATOM_NONE) return std::nullopt;
+  const auto native = static_cast<xcb_window_t>(window.winId());
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, native, atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+  if (reply == nullptr) return std::nullopt;
+  std::optional<QMargins> frame;
+  if (reply->type == XCB_ATOM_CARDINAL && reply->format == 32 &&
+      xcb_get_property_value_length(reply) == 16) {
+    // Left, right, top, bottom.
+    const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    frame = QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
+                     static_cast<int>(v[3]));
+  }
+  std::free(reply);
+  return frame;
 }
 
 }  // namespace platform::detail

@@ -25,6 +25,8 @@
 #include <QVariant>
 #include <QWindow>
 
+#include <optional>
+
 #include "platform/gui/caption.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/gui_registry.h"
@@ -279,10 +281,26 @@ void ResizeWindow(std::int32_t window, std::int32_t x, std::int32_t y, std::int3
   // window was shown (before the window manager framed it) is the frame's
   // own position, and the title bar would end up off the screen.
   if (w->widget->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) return;
-  if (QWindow* handle = w->widget->windowHandle(); handle != nullptr && w->widget->isVisible())
-    handle->setFramePosition(QPoint(w->frameX, w->frameY));
-  else
+  QWindow* handle = w->widget->windowHandle();
+  if (handle == nullptr || !w->widget->isVisible()) {
     w->widget->move(w->frameX, w->frameY);
+    return;
+  }
+  // Once the manager has framed the window, the client's own place is asked
+  // for, worked out from the frame the manager reports now. Qt's copy of the
+  // frame is only as new as the manager's events it has taken, and right
+  // after the window was shown (the form window: maximised, without a
+  // border, and set back) it can still be none: then the size change above
+  // goes out with the client where the frame belongs, and a frame position
+  // asked for afterwards names the client's present place, which openbox
+  // takes for a confused application's request and ignores, so the frame
+  // stayed a border's width up and to the left for good.
+  if (const std::optional<QMargins> frame = detail::ManagerFrame(*w->widget)) {
+    w->widget->setGeometry(QRect(QPoint(w->frameX + frame->left(), w->frameY + frame->top()),
+                                 w->widget->size()));
+    return;
+  }
+  handle->setFramePosition(QPoint(w->frameX, w->frameY));
 }
 
 void SetWindowTitle(std::int32_t window, std::u16string_view title) {
