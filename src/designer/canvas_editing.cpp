@@ -243,12 +243,14 @@ std::int32_t RefreshElementList() {
   DesignerState* state = CurrentDesignerState();
   if (state == nullptr || !platform::IsControl(ElementList)) return 0;
   platform::ClearItems(ElementList);
+  std::vector<std::u16string> rows;
+  rows.reserve(state->elements.size());
   for (std::size_t i = 0; i < state->elements.size(); ++i) {
     const FormElement& e = state->elements[i];
-    platform::AddItem(ElementList, -1,
-                      GetProperty(e.attributes, u"NAME") + u"\n" + e.typeName + u"\n" +
-                          FormatIntegerText(static_cast<std::int64_t>(i) + 1));
+    rows.push_back(GetProperty(e.attributes, u"NAME") + u"\n" + e.typeName + u"\n" +
+                   FormatIntegerText(static_cast<std::int64_t>(i) + 1));
   }
+  platform::AddItems(ElementList, rows);
   const std::int32_t row = IndexOf(*state, state->selected);
   if (row >= 0) platform::SetControlState(ElementList, row);
   return 0;

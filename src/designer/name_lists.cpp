@@ -19,10 +19,27 @@ std::u16string ColumnText(Recordset& rs, std::u16string_view name) {
   return value.state == StatusPresent ? FormatValue(value, text, u"") : std::u16string();
 }
 
+// Whether SysForms holds a macro row (TYP 1). Without one the join below
+// has no left row and so no row at all; a walk of the table says so for
+// far less than the parse, plan and run of the join (the designer asks at
+// every start, and most databases hold no macro).
+bool HasMacroRow(Database& db) {
+  Recordset* rs = OpenQuery(db, SysFormsName, u"", 1, 0, false);
+  if (rs == nullptr) return false;
+  bool found = false;
+  for (MoveFirst(rs); !found && rs->endFlag == 0 && rs->cursor != 0; MoveNext(*rs)) {
+    const std::u16string typ = ColumnText(*rs, u"TYP");
+    found = !typ.empty() && ParseIntegerText(typ) == MacroRowType;
+  }
+  CloseRecordset(rs);
+  return found;
+}
+
 }  // namespace
 
 std::u16string ListMacroEntries(Database& db) {
   std::u16string list;
+  if (!HasMacroRow(db)) return list;
   Recordset* rs = OpenQuery(db, u"",
                             u"Select * from (Select id,name from Sysforms where Typ=1).id join "
                             u"(Select * from SysMacroElements).belong",

@@ -498,6 +498,23 @@ TEST_F(SheetTest, macros_list_their_name_then_each_named_step) {
   EXPECT_EQ(ListMacroEntries(*db), u"name;name.a;name.b;");
 }
 
+// Steps whose BELONG names a form row, not a macro, belong to no macro.
+TEST_F(SheetTest, without_a_macro_row_no_entry_is_listed_whatever_the_steps_name) {
+  EXPECT_EQ(ListMacroEntries(*db), u"");
+  Recordset* forms = OpenQuery(*db, SysFormsName, u"", 0, 0, false);
+  ASSERT_NE(forms, nullptr);
+  AddRow(*forms, {{u"TYP", u"0"}, {u"NAME", u"Kunden"}});
+  AddRow(*forms, {{u"NAME", u"ohne Typ"}});
+  CloseRecordset(forms);
+  Recordset* steps = OpenQuery(*db, SysMacroElementsName, u"", 0, 0, false);
+  ASSERT_NE(steps, nullptr);
+  AddRow(*steps, {{u"BELONG", u"1"}, {u"SUBNAME", u"a"}});
+  AddRow(*steps, {{u"BELONG", u"2"}, {u"SUBNAME", u"b"}});
+  CloseRecordset(steps);
+  EXPECT_EQ(ListMacroEntries(*db), u"");
+  EXPECT_EQ(ListFormNames(*db), u"Kunden;");
+}
+
 TEST_F(SheetTest, a_join_with_id_on_both_sides_lists_the_names_the_executor_made_unique) {
   MakeThreeColumnTable(*db);
   ASSERT_EQ(CreateTable(*db, u"Orte", 0, u"", u"", OwnSourceKind, u"ID,5,PLZ,10"), 0);

@@ -193,7 +193,10 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
   TakeDatabaseFile(db->file, std::move(file), exclusive, ComputeMaxCachedPages());
   // Without its journal no section could be undone after a kill.
   if (!OpenJournal(*db, path)) return Refuse(refusal, ErrFileAccess, u"Journaldatei kann nicht geöffnet werden");
-  db->table.closerThread = platform::StartThread(IdleThread);
+  // The handle of an idle procedure's thread that has ended: the first
+  // closer of a linked database finds nothing to wait for, as it would
+  // once such a thread had run, and the open starts no thread of its own.
+  db->table.closerThread = platform::EndedThread();
 
   HeaderBytes header = ReadWholeHeader(*db);
   if (!IsCurrentHeader(header) && !(firstOpener && IsConvertibleHeader(header)))

@@ -27,6 +27,12 @@ std::unique_ptr<Thread> StartThread(std::function<void()> procedure) {
   return thread;
 }
 
+std::unique_ptr<Thread> EndedThread() {
+  auto thread = std::make_unique<Thread>();
+  thread->running = std::make_shared<std::atomic<bool>>(false);
+  return thread;
+}
+
 void WaitThread(Thread& thread) {
   if (thread.worker.joinable()) thread.worker.join();
 }

@@ -20,6 +20,11 @@ struct Thread {
 
 // Starts `procedure` on a new thread; nullptr when no thread can be started.
 std::unique_ptr<Thread> StartThread(std::function<void()> procedure);
+// A handle that stands for a thread whose procedure has already returned:
+// waiting for it returns at once and it never runs. It is what a thread
+// started for a procedure that does nothing would be once it ended, without
+// making one (a thread costs its stack, and its first free a heap arena).
+std::unique_ptr<Thread> EndedThread();
 // Waits for the end of the thread; a thread already awaited returns at once.
 void WaitThread(Thread& thread);
 bool IsThreadRunning(const Thread& thread);

@@ -936,6 +936,22 @@ void AddItem(std::int32_t control, std::int32_t position, std::u16string_view te
   }
 }
 
+void AddItems(std::int32_t control, const std::vector<std::u16string>& texts) {
+  ControlRecord* c = FindControl(control);
+  if (c == nullptr || texts.empty()) return;
+  if (c->kind != ControlKind::ReportList) {
+    for (const std::u16string& text : texts) AddItem(control, -1, text);
+    return;
+  }
+  ProgrammaticChange quiet;
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(texts.size()));
+  for (const std::u16string& text : texts)
+    items.append(new QTreeWidgetItem(ToQString(text).split(QLatin1Char('\n'))));
+  QTreeWidget* tree = Tree(*c);
+  tree->insertTopLevelItems(tree->topLevelItemCount(), items);  // the tree owns its items
+}
+
 void RemoveItem(std::int32_t control, std::int32_t index) {
   ControlRecord* c = FindControl(control);
   if (c == nullptr || index < 0 || index >= CountItems(control)) return;

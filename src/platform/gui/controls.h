@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/gui/windows.h"
 
@@ -144,6 +145,10 @@ std::intptr_t GetControlData(std::int32_t control);
 // Items of report lists, plain lists and combo boxes. Position -1 appends.
 // Report list texts hold the columns separated by '\n'.
 void AddItem(std::int32_t control, std::int32_t position, std::u16string_view text);
+// Appends the items in order, as AddItem(control, -1, text) would one by
+// one; a report list takes them in one insertion, so it lays itself out
+// once for all of them.
+void AddItems(std::int32_t control, const std::vector<std::u16string>& texts);
 void RemoveItem(std::int32_t control, std::int32_t index);
 void ClearItems(std::int32_t control);
 std::int32_t CountItems(std::int32_t control);

@@ -17,6 +17,7 @@
 #include "platform/gui/windows.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -27,6 +28,7 @@
 
 #include <optional>
 
+#include "platform/core/page_memory.h"
 #include "platform/gui/caption.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/gui_registry.h"
@@ -80,6 +82,40 @@ class InnerArea : public QWidget {
   std::int32_t id_;
 };
 
+// Gives a shown window's backing store the window's size ahead of the
+// toolkit's next painting, and makes the store's new pages present in one
+// request: the first painting writes every pixel of them (the window's
+// background and its controls), and a fault for each page costs far more
+// than the one request. The whole window is marked for painting, as the
+// toolkit marks it itself when it finds the store resized.
+void PrepareBackingStore(QWidget& window) {
+  QBackingStore* store = window.backingStore();
+  if (store == nullptr || !window.isVisible() || !window.updatesEnabled()) return;
+  const QSize size = window.size();
+  if (size.isEmpty() || store->size() == size) return;
+  store->resize(size);
+  window.update();
+  if (const auto* image = dynamic_cast<const QImage*>(store->paintDevice());
+      image != nullptr && !image->isNull())
+    MakePagesPresent(const_cast<uchar*>(image->constBits()),
+                     static_cast<std::size_t>(image->sizeInBytes()));
+}
+
+// Paints of a top-level widget start from its native window's expose or
+// from an update request to either.
+class BackingStorePreparer : public QObject {
+ public:
+  explicit BackingStorePreparer(QWidget& window) : QObject(&window), window_(window) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Expose || e->type() == QEvent::UpdateRequest)
+      PrepareBackingStore(window_);
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+};
+
 // The top-level widget: the caption at its top, the inner area below it.
 class WindowWidget : public QWidget {
  public:
@@ -93,6 +129,15 @@ class WindowWidget : public QWidget {
   QWidget* inner() const { return inner_; }
 
  protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::UpdateRequest) PrepareBackingStore(*this);
+    // The native window exists once the widget is shown.
+    if (e->type() == QEvent::Show && preparer_ == nullptr && windowHandle() != nullptr) {
+      preparer_ = new BackingStorePreparer(*this);  // owned by this widget
+      windowHandle()->installEventFilter(preparer_);
+    }
+    return QWidget::event(e);
+  }
   void closeEvent(QCloseEvent* e) override {
     e->ignore();
     Raise(CloseWindowEvent);
@@ -145,6 +190,7 @@ class WindowWidget : public QWidget {
   int captionHeight_;
   QWidget* caption_ = nullptr;
   InnerArea* inner_ = nullptr;
+  BackingStorePreparer* preparer_ = nullptr;
 };
 
 // Qt sets the owner as transient parent only for tool and dialog windows.

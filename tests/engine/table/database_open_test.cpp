@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -498,6 +500,27 @@ TEST_F(DatabaseOpenTest, attached_databases_close_when_their_last_use_ends) {
   EXPECT_EQ(ReadU64(other.data() + 4), 0u) << "the background closer unregistered it";
   EXPECT_EQ(ReadI16(other.data() + sysQueries), 0);
   CloseDatabase(std::move(db), 1);
+}
+
+std::size_t ThreadsOfThisProcess() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
+TEST_F(DatabaseOpenTest, an_open_starts_no_thread_and_its_closer_handle_has_ended) {
+  WriteWholeFile(path, NewHeader());
+  const std::size_t before = ThreadsOfThisProcess();
+  auto db = OpenDatabase(path, 0, 1);
+  ASSERT_TRUE(db != nullptr);
+  EXPECT_EQ(ThreadsOfThisProcess(), before);
+  ASSERT_TRUE(db->table.closerThread != nullptr) << "there is always a closer to wait for";
+  EXPECT_FALSE(db->table.closerThread->worker.joinable()) << "no thread was made for it";
+  EXPECT_FALSE(platform::IsThreadRunning(*db->table.closerThread));
+  platform::WaitThread(*db->table.closerThread);
+  CloseDatabase(std::move(db), 1);
+  EXPECT_EQ(ThreadsOfThisProcess(), before);
 }
 
 TEST_F(DatabaseOpenTest, close_hands_attached_databases_to_the_closer) {

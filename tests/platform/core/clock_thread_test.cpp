@@ -86,6 +86,15 @@ TEST(ThreadTest, a_thread_runs_until_its_procedure_returns) {
   platform::WaitThread(*thread);  // a second wait returns at once
 }
 
+TEST(ThreadTest, an_ended_handle_is_awaited_at_once_and_never_runs) {
+  auto thread = platform::EndedThread();
+  ASSERT_TRUE(thread);
+  EXPECT_FALSE(platform::IsThreadRunning(*thread));
+  platform::WaitThread(*thread);
+  platform::WaitThread(*thread);
+  EXPECT_FALSE(platform::IsThreadRunning(*thread));
+}
+
 TEST(RandomTest, values_stay_in_the_range_and_cover_it) {
   bool seen[59] = {};
   for (int i = 0; i < 5000; ++i) {

@@ -80,4 +80,40 @@ TEST_F(ReportList, the_header_is_as_tall_as_the_toolkits_bold_measure_makes_it) 
   }
 }
 
+// Items appended in one step are those that one AddItem each would append,
+// after the ones there, in order and split into columns, raise no event and
+// reach the list's model as one insertion; other lists take them one by one.
+TEST_F(ReportList, items_appended_in_one_step_are_one_insertion_of_the_same_rows) {
+  const std::int32_t window = OpenWindow(AnyId, 1000, 100, 200, 400, u"Alle Elemente", WindowCloseBox);
+  const std::int32_t list = CreateReportList(AnyId, window, 0, 0, 200, 400, u"Name", 100);
+  AddColumn(list, 1, u"ElementTyp", 99);
+  AddColumn(list, 2, u"MEM", 1);
+  AddItem(list, -1, u"vorher\nLabel\n1");
+  Drain();
+  QTreeWidget* tree = nullptr;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* t = qobject_cast<QTreeWidget*>(w); t != nullptr && t->property("varnioControl").toInt() == list)
+      tree = t;
+  ASSERT_NE(tree, nullptr);
+  int insertions = 0;
+  QObject::connect(tree->model(), &QAbstractItemModel::rowsInserted, [&] { ++insertions; });
+  AddItems(list, {u"name1\nText\n2", u"\nButton\n3", u"name3\nCheck\n4"});
+  EXPECT_EQ(insertions, 1);
+  ASSERT_EQ(CountItems(list), 4);
+  const char16_t* expected[4][3] = {{u"vorher", u"Label", u"1"}, {u"name1", u"Text", u"2"},
+                                    {u"", u"Button", u"3"}, {u"name3", u"Check", u"4"}};
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 3; ++col)
+      EXPECT_EQ(GetItemText(list, row, col), expected[row][col]) << row << "," << col;
+  EXPECT_TRUE(TypesOf(Drain(), list).empty()) << "the program's own change raises no event";
+  AddItems(list, {});
+  EXPECT_EQ(CountItems(list), 4);
+
+  const std::int32_t plain = CreatePlainList(AnyId, window, 0, 0, 100, 100);
+  AddItem(plain, -1, u"a");
+  AddItems(plain, {u"b", u"c"});
+  ASSERT_EQ(CountItems(plain), 3);
+  EXPECT_EQ(GetItemText(plain, 2), u"c");
+}
+
 }  // namespace
