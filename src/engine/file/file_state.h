@@ -153,6 +153,8 @@ struct FirstWrites {
 //   the lock sees what some moment of the section left, with each new block
 //   whole before what links it, and at most counts raised and new leaves
 //   hung early. A kill is undone whole by the journal (JournalState).
+// ClearHeldWrites and SwapHeldWrites (file_access.cpp) name every member:
+// a member added here is added there.
 struct HeldWrites {
   bool open = false;               // bytes are held (a batch has begun)
   int64_t batchStartLength = 0;    // the file's length when the batch began

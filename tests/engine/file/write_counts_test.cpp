@@ -124,6 +124,60 @@ TEST_F(WriteCountsTest, an_append_in_a_section_of_its_own_journals_once_and_read
   ExpectRowsAfterReopening(10 + kSections);
 }
 
+// What single-record sections cost, counted over `sections` of them.
+struct SectionCosts {
+  int64_t fileWrites = 0;
+  int64_t journalWrites = 0;
+  int64_t pageLoads = 0;
+  int64_t oldContentReads = 0;
+  int64_t freeAreas = 0;
+};
+
+SectionCosts CostOfSingleAppends(WriteCountsTest& test, Recordset& rs, int first, int sections) {
+  Database& db = *rs.database;
+  SectionCosts costs;
+  physicalWrites = 0;
+  journalWrites = 0;
+  const int64_t loadsBefore = db.file.pageLoads;
+  const int64_t readsBefore = db.file.journal.oldContentReads;
+  SetBeforeWriteHook(CountWrite);
+  SetBeforeJournalWriteHook(CountJournalWrite);
+  for (int i = first; i < first + sections; ++i) test.AppendUnderOneLock(rs, i, 1, true);
+  SetBeforeJournalWriteHook(nullptr);
+  SetBeforeWriteHook(nullptr);
+  costs.fileWrites = physicalWrites;
+  costs.journalWrites = journalWrites;
+  costs.pageLoads = db.file.pageLoads - loadsBefore;
+  costs.oldContentReads = db.file.journal.oldContentReads - readsBefore;
+  costs.freeAreas = static_cast<int64_t>(db.file.freeAreas.size());
+  return costs;
+}
+
+TEST_F(WriteCountsTest, a_section_of_one_append_costs_the_same_in_a_small_file_and_a_large_one) {
+  MakeTable(u"T", u"ID,12,N,5,S,10");
+  Recordset* rs = OpenTable(*db, u"T");
+  ASSERT_TRUE(rs != nullptr);
+  AppendUnderOneLock(*rs, 0, 10, true);
+  constexpr int kSections = 50;
+  const SectionCosts small = CostOfSingleAppends(*this, *rs, 10, kSections);
+  // Some hundred pages more behind the same table.
+  AppendUnderOneLock(*rs, 10 + kSections, kRecords, true);
+  const SectionCosts large = CostOfSingleAppends(*this, *rs, 10 + kSections + kRecords, kSections);
+  // Each section writes its record with its text, the last record's link and
+  // the counters, journals and commits, and reads no page: nothing of it
+  // grows with the file.
+  EXPECT_EQ(large.fileWrites, small.fileWrites);
+  EXPECT_LE(small.fileWrites, 3 * kSections);
+  EXPECT_EQ(large.journalWrites, small.journalWrites);
+  EXPECT_EQ(small.journalWrites, 2 * kSections);
+  EXPECT_EQ(small.pageLoads, 0);
+  EXPECT_EQ(large.pageLoads, 0);
+  EXPECT_EQ(small.oldContentReads, 0);
+  EXPECT_EQ(large.oldContentReads, 0);
+  EXPECT_EQ(large.freeAreas, small.freeAreas);
+  ExpectRowsAfterReopening(10 + 2 * kSections + kRecords);
+}
+
 }  // namespace
 
 namespace {
