@@ -250,7 +250,7 @@ bool OpenBatch(Database& db) {
 
 // The spans of new space that overlap [start, end), clipped to it.
 template <typename Visit>
-void ForEachSpanPiece(const std::map<int64_t, HeldSpan>& spans, int64_t start, int64_t end, Visit visit) {
+void ForEachSpanPiece(const HeldSpans& spans, int64_t start, int64_t end, Visit visit) {
   auto it = spans.upper_bound(start);
   if (it != spans.begin()) --it;
   for (; it != spans.end() && it->first < end; ++it) {
@@ -261,7 +261,7 @@ void ForEachSpanPiece(const std::map<int64_t, HeldSpan>& spans, int64_t start, i
 }
 
 // Marks [start, end) as last written in `segment`, joining equal neighbours.
-void AssignSegment(std::map<int64_t, HeldSpan>& spans, int64_t start, int64_t end, int32_t segment) {
+void AssignSegment(HeldSpans& spans, int64_t start, int64_t end, int32_t segment) {
   // An append writes behind everything held, or over the end of the last
   // span in its own segment: the last span grows or one follows it.
   if (!spans.empty()) {
