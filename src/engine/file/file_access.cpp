@@ -184,33 +184,51 @@ void ClearFirstWrites(FirstWrites& first) {
   first.longest = 0;
 }
 
-// Empties a batch but keeps what its vectors hold room for.
+// Empties a batch in place, member by member: its vectors keep their room,
+// and no second batch is built and moved over it (a section of one small
+// write empties a batch three times).
 void ClearHeldWrites(HeldWrites& h) {
-  FirstWrites first = std::move(h.first);
-  ClearFirstWrites(first);
-  std::vector<OrderedWrite> ordered = std::move(h.ordered);
-  std::vector<uint8_t> orderedBytes = std::move(h.orderedBytes);
-  std::vector<HeldSnapshot> snapshots = std::move(h.snapshots);
-  std::vector<uint8_t> snapshotBytes = std::move(h.snapshotBytes);
-  std::vector<uint8_t> firstBytes = std::move(h.firstBytes);
-  std::vector<std::pair<int64_t, int64_t>> touchedNow = std::move(h.touchedNow);
-  std::vector<size_t> snapshotsNow = std::move(h.snapshotsNow);
-  ordered.clear();
-  orderedBytes.clear();
-  snapshots.clear();
-  snapshotBytes.clear();
-  firstBytes.clear();
-  touchedNow.clear();
-  snapshotsNow.clear();
-  h = HeldWrites{};
-  h.ordered = std::move(ordered);
-  h.orderedBytes = std::move(orderedBytes);
-  h.snapshots = std::move(snapshots);
-  h.snapshotBytes = std::move(snapshotBytes);
-  h.firstBytes = std::move(firstBytes);
-  h.touchedNow = std::move(touchedNow);
-  h.snapshotsNow = std::move(snapshotsNow);
-  h.first = std::move(first);
+  h.open = false;
+  h.batchStartLength = 0;
+  h.ordered.clear();
+  h.orderedBytes.clear();
+  h.spans.clear();
+  h.snapshots.clear();
+  h.snapshotBytes.clear();
+  h.touchedNow.clear();
+  h.touchedUnmarked = 0;
+  h.snapshotsNow.clear();
+  h.newBlocks.ends.clear();
+  h.freedInBatch.ends.clear();
+  h.heldBytes = 0;
+  ClearFirstWrites(h.first);
+  h.firstBytes.clear();
+  h.orderedRanges.ends.clear();
+}
+
+// Exchanges two batches member by member: each container hands over its
+// storage, nothing is copied or built anew.
+void SwapHeldWrites(HeldWrites& a, HeldWrites& b) {
+  using std::swap;
+  swap(a.open, b.open);
+  swap(a.batchStartLength, b.batchStartLength);
+  a.ordered.swap(b.ordered);
+  a.orderedBytes.swap(b.orderedBytes);
+  a.spans.swap(b.spans);
+  a.snapshots.swap(b.snapshots);
+  a.snapshotBytes.swap(b.snapshotBytes);
+  a.touchedNow.swap(b.touchedNow);
+  swap(a.touchedUnmarked, b.touchedUnmarked);
+  a.snapshotsNow.swap(b.snapshotsNow);
+  a.newBlocks.ends.swap(b.newBlocks.ends);
+  a.freedInBatch.ends.swap(b.freedInBatch.ends);
+  swap(a.heldBytes, b.heldBytes);
+  a.first.writes.swap(b.first.writes);
+  a.first.granules.swap(b.first.granules);
+  a.first.usedGranules.swap(b.first.usedGranules);
+  swap(a.first.longest, b.first.longest);
+  a.firstBytes.swap(b.firstBytes);
+  a.orderedRanges.ends.swap(b.orderedRanges.ends);
 }
 
 // Begins holding: notes the file's length, which nothing but this handle's
@@ -232,7 +250,7 @@ bool OpenBatch(Database& db) {
 
 // The spans of new space that overlap [start, end), clipped to it.
 template <typename Visit>
-void ForEachSpanPiece(const std::map<int64_t, HeldSpan>& spans, int64_t start, int64_t end, Visit visit) {
+void ForEachSpanPiece(const HeldSpans& spans, int64_t start, int64_t end, Visit visit) {
   auto it = spans.upper_bound(start);
   if (it != spans.begin()) --it;
   for (; it != spans.end() && it->first < end; ++it) {
@@ -243,7 +261,7 @@ void ForEachSpanPiece(const std::map<int64_t, HeldSpan>& spans, int64_t start, i
 }
 
 // Marks [start, end) as last written in `segment`, joining equal neighbours.
-void AssignSegment(std::map<int64_t, HeldSpan>& spans, int64_t start, int64_t end, int32_t segment) {
+void AssignSegment(HeldSpans& spans, int64_t start, int64_t end, int32_t segment) {
   // An append writes behind everything held, or over the end of the last
   // span in its own segment: the last span grows or one follows it.
   if (!spans.empty()) {
@@ -898,10 +916,11 @@ bool FlushHeldWrites(Database& db) {
   if (!db.file.held.open) return true;
   assert(db.file.lockDepth > 0 && "held writes go to the file while the lock that made them is held");
   MarkTouchedSpans(db.file.held);
-  // Taken out first: whatever runs from here sees nothing held.
-  HeldWrites batch = std::move(db.file.held);
-  db.file.held = std::move(db.file.heldSpare);
-  ClearHeldWrites(db.file.held);
+  // Taken out first: whatever runs from here sees nothing held, in the
+  // emptied room of the batch released before.
+  HeldWrites batch;
+  SwapHeldWrites(batch, db.file.held);
+  SwapHeldWrites(db.file.held, db.file.heldSpare);
   // Whatever the outcome, the batch's room serves the next one.
   struct Recycle {
     Database& db;
@@ -909,7 +928,7 @@ bool FlushHeldWrites(Database& db) {
     ~Recycle() {
       EndRelease(db);
       ClearHeldWrites(batch);
-      db.file.heldSpare = std::move(batch);
+      SwapHeldWrites(db.file.heldSpare, batch);
     }
   } recycle{db, batch};
   if (!db.file.descriptor) return false;

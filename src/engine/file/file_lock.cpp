@@ -513,6 +513,9 @@ int32_t UnlockDatabase(Database& db) {
   if (db.file.singleUser != 0) db.file.lengthAtRelease = length;
   db.file.wroteInSection = false;
   db.file.generationBumpedInSection = false;
+  // The next section judges its own releases of written pages.
+  db.file.writeMadeReleased = 0;
+  db.file.writeMadeReloaded = 0;
   ConsolidateFreeAreas(db, false);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/file/page_pool.h"
+#include "engine/file/recycled_nodes.h"
 #include "engine/stored_format.h"
 #include "platform/core/file.h"
 
@@ -43,6 +44,9 @@ struct CachedPage {
   int32_t filePos = 0;
   int32_t bytesRead = 0;
   bool madeByWrite = false;  // made for a write wholly past the file's end, not read
+  // Its buffer was given back once the writes that made it were in the
+  // file (ReleaseWrittenPages); a load of it reads back what they wrote.
+  bool releasedAfterWrite = false;
   // The batch of held writes (`heldBatches`) that last put bytes into it:
   // while that batch is open, the page holds bytes the file lacks.
   int64_t heldBatch = 0;
@@ -84,7 +88,8 @@ struct FreeArea {
 // Byte ranges [start, end) of the database file, kept disjoint: touching or
 // overlapping ranges are joined when added (file_access.cpp).
 struct ByteRanges {
-  std::map<int64_t, int64_t> ends;  // start -> end
+  using Map = std::map<int64_t, int64_t, std::less<int64_t>, RecycledNodes<std::pair<const int64_t, int64_t>>>;
+  Map ends;  // start -> end
 };
 void AddByteRange(ByteRanges& ranges, int64_t start, int64_t end);
 bool OverlapsByteRanges(const ByteRanges& ranges, int64_t start, int64_t end);
@@ -103,6 +108,7 @@ struct HeldSpan {
   int64_t end = 0;
   int32_t segment = 0;
 };
+using HeldSpans = std::map<int64_t, HeldSpan, std::less<int64_t>, RecycledNodes<std::pair<const int64_t, HeldSpan>>>;
 
 // Bytes of new space as they stood at the end of `segment`, rewritten in the
 // later segment `rewrittenIn`; empty when dropped. The release writes such a
@@ -153,12 +159,14 @@ struct FirstWrites {
 //   the lock sees what some moment of the section left, with each new block
 //   whole before what links it, and at most counts raised and new leaves
 //   hung early. A kill is undone whole by the journal (JournalState).
+// ClearHeldWrites and SwapHeldWrites (file_access.cpp) name every member:
+// a member added here is added there.
 struct HeldWrites {
   bool open = false;               // bytes are held (a batch has begun)
   int64_t batchStartLength = 0;    // the file's length when the batch began
   std::vector<OrderedWrite> ordered;
   std::vector<uint8_t> orderedBytes;
-  std::map<int64_t, HeldSpan> spans;        // new space written, by start
+  HeldSpans spans;                 // new space written, by start
   std::vector<HeldSnapshot> snapshots;
   std::vector<uint8_t> snapshotBytes;       // the snapshots' bytes, one after another
   std::vector<std::pair<int64_t, int64_t>> touchedNow;  // new space written in the open segment
@@ -294,6 +302,12 @@ struct FileState {
   // only while neither this nor `contentChanges` moved.
   uint64_t pageReleases = 0;
   std::vector<int32_t> writeMadePages;  // pages made for writes since the last release of them
+  // Of the pages ReleaseWrittenPages gave back in this lock section, those
+  // loaded again since: when most come back (new leaves of the shared-string
+  // tree hang in nodes all over what the section wrote), giving them back
+  // only costs their reads.
+  int64_t writeMadeReleased = 0;
+  int64_t writeMadeReloaded = 0;
 
   // ---- Free space (file/: free_space.cpp) ----
   std::vector<FreeArea> freeAreas;

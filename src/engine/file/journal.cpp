@@ -334,6 +334,9 @@ void KeepOldContents(Database& db, int64_t position, int64_t length) {
   // Mostly the bytes are wholly new to the section, or kept already (the
   // table's counters, written again and again).
   const bool inCovered = OverlapsByteRanges(j.covered, position, end);
+  // Bytes an earlier batch of the section journalled already (the counters
+  // of a run of deletes, once the walk made it write a batch) need nothing.
+  if (inCovered && InsideByteRanges(j.covered, position, end)) return;
   if (!inCovered && InsideByteRanges(j.keptRanges, position, end)) return;
   if (!inCovered && !OverlapsByteRanges(j.keptRanges, position, end)) {
     keep(position, end);

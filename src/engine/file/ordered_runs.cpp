@@ -30,7 +30,16 @@ std::vector<OrderedRun> PlanOrderedRuns(const HeldWrites& batch,
     const OrderedWrite& w = batch.ordered[i];
     runs[i] = {i, w.position, int64_t{w.position} + w.length};
   }
-  if (n < 2) return runs;
+  auto onePage = [&runs](size_t k) { return PageOf(runs[k].start) == PageOf(runs[k].end - 1); };
+  // Only neighbours of one width in one page can join: without such a pair
+  // (a section of one append: a link and the counters) there is nothing to
+  // plan, and no page table is built.
+  bool mayJoin = false;
+  for (size_t i = 0; i + 1 < n && !mayJoin; ++i) {
+    mayJoin = onePage(i) && onePage(i + 1) && PageOf(runs[i].start) == PageOf(runs[i + 1].start) &&
+              runs[i].end - runs[i].start == runs[i + 1].end - runs[i + 1].start;
+  }
+  if (!mayJoin) return runs;
   // Every write by page, in order.
   std::unordered_map<int64_t, std::vector<PageItem>> pages;
   auto note = [&pages](int64_t start, int64_t end, size_t index, bool rewrite) {
@@ -42,7 +51,6 @@ std::vector<OrderedRun> PlanOrderedRuns(const HeldWrites& batch,
       if (r->length != 0) note(r->position, r->position + r->length, s, true);
     }
   }
-  auto onePage = [&runs](size_t k) { return PageOf(runs[k].start) == PageOf(runs[k].end - 1); };
   for (size_t i = 0; i < n;) {
     if (!onePage(i)) {
       ++i;

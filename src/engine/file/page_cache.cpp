@@ -122,9 +122,17 @@ void NotePageRead(Database& db, int32_t pageNumber) {
 // Makes page `pageNumber` cached: read from the file, or all zeros when it
 // lies wholly at or past `fileLength` (-1: read it). False when no buffer
 // can be had.
+// A page given back after a write loads again.
+void NoteReload(Database& db, CachedPage& page) {
+  if (!page.releasedAfterWrite) return;
+  page.releasedAfterWrite = false;
+  ++db.file.writeMadeReloaded;
+}
+
 bool LoadPage(Database& db, int32_t pageNumber, int64_t fileLength) {
   CachedPage& page = db.file.pages[static_cast<size_t>(pageNumber)];
   if (page.buffer) return true;
+  NoteReload(db, page);
   bool zeroed = false;
   PageBuffer buffer = TakePageBuffer(db, zeroed);
   if (!buffer) return false;
@@ -233,6 +241,7 @@ bool LoadPages(Database& db, int32_t first, int32_t count) {
   CompactLru(db);
   for (int32_t i = 0; i < taken; ++i) {
     CachedPage& page = db.file.pages[static_cast<size_t>(first + i)];
+    NoteReload(db, page);
     page.buffer = buffers[static_cast<size_t>(i)];
     page.filePos = (first + i) * kPageSize;
     page.bytesRead = static_cast<int32_t>(std::clamp<int64_t>(got - int64_t{i} * kPageSize, 0, kPageSize));
@@ -401,8 +410,18 @@ void DropPageCache(Database& db) {
   ForgetKnownFileState(db);
 }
 
+// Pages given back in a section before their loads again are judged: at
+// least this many, and more than half of them loaded again.
+constexpr int64_t kJudgedReleases = 64;
+
 void ReleaseWrittenPages(Database& db) {
   if (db.file.writeMadePages.empty() || db.file.held.open) return;
+  if (db.file.writeMadeReleased >= kJudgedReleases && db.file.writeMadeReloaded * 2 > db.file.writeMadeReleased) {
+    // The section keeps coming back to what it wrote: the pages stay, as
+    // pages a read loaded do (the cache's limit still holds them in).
+    db.file.writeMadePages.clear();
+    return;
+  }
   const int64_t length = db.file.knownFileLength >= 0 ? db.file.knownFileLength : db.file.fileLengthSeen;
   const int32_t lastPage = length > 0 ? static_cast<int32_t>((length - 1) / kPageSize) : -1;
   bool keptLast = false;
@@ -415,6 +434,8 @@ void ReleaseWrittenPages(Database& db) {
     }
     --db.file.cachedPages;
     ReturnPageBuffer(db, *page);
+    page->releasedAfterWrite = true;
+    ++db.file.writeMadeReleased;
   }
   db.file.writeMadePages.clear();
   if (keptLast) db.file.writeMadePages.push_back(lastPage);

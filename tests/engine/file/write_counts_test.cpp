@@ -89,6 +89,54 @@ TEST_F(WriteCountsTest, a_bulk_append_reads_each_page_at_most_once) {
 int64_t physicalWrites = 0;
 void CountWrite(Database&, int32_t, const uint8_t*, int32_t) { ++physicalWrites; }
 
+// A short text of its own per row, for the shared-string tree, its digits
+// first so that the texts do not come in order.
+std::u16string DistinctShortText(int i) {
+  std::u16string text = u"T";
+  for (int64_t rest = static_cast<int64_t>(i) * 7919 % 1000003; rest > 0 || text.size() < 2; rest /= 10)
+    text.push_back(static_cast<char16_t>(u'0' + rest % 10));
+  return text + u"-kurz";
+}
+
+TEST_F(WriteCountsTest, a_bulk_append_of_distinct_shared_texts_reads_back_few_of_the_pages_it_wrote) {
+  MakeTable(u"T", u"N,5,S,10,L,10");
+  Recordset* rs = OpenTable(*db, u"T");
+  ASSERT_TRUE(rs != nullptr);
+  // Enough rows for several batches of held writes: each new text hangs a
+  // leaf under a node that an earlier batch may have written.
+  constexpr int kRows = 150000;
+  auto set = std::make_unique<FieldValueSet>();
+  set->count = 3;
+  set->values[2].type = TypeText;
+  set->values[2].state = StatusPresent;
+  set->values[3].type = TypeText;
+  set->values[3].state = StatusPresent;
+  const int64_t loadsBefore = db->file.pageLoads;
+  const uint64_t batchesBefore = static_cast<uint64_t>(db->file.heldBatches);
+  LockDatabase(*db);
+  for (int i = 0; i < kRows; ++i) {
+    set->values[1] = Int32Value(i);
+    set->texts[2] = DistinctShortText(i);
+    set->texts[3] = LongText(i);
+    ASSERT_NE(InsertRecordValues(*rs, *set), 0) << i;
+  }
+  UnlockDatabase(*db);
+  const int64_t pagesWritten = static_cast<int64_t>(ReadWholeFile(path).size()) / kPageSize;
+  ASSERT_GE(static_cast<uint64_t>(db->file.heldBatches) - batchesBefore, 4u) << "batches, " << db->file.pageLoads - loadsBefore << " loads of " << pagesWritten << " pages";
+  // Pages the first batches gave back come again as leaves hang in them;
+  // once most have come back, the section keeps what it writes.
+  EXPECT_LT(db->file.pageLoads - loadsBefore, pagesWritten / 2) << pagesWritten << " pages written";
+  // Every row reads back with its texts.
+  int32_t rows = 0;
+  for (int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) {
+    FieldValue t;
+    ASSERT_EQ(GetFieldValue(*rs, 2, t), DistinctShortText(rows)) << rows;
+    ++rows;
+  }
+  EXPECT_EQ(rows, kRows);
+}
+
+
 TEST_F(WriteCountsTest, a_bulk_append_under_one_lock_writes_the_file_a_handful_of_times) {
   MakeTable(u"T", u"ID,12,N,5,S,10");
   Recordset* rs = OpenTable(*db, u"T");
@@ -122,6 +170,60 @@ TEST_F(WriteCountsTest, an_append_in_a_section_of_its_own_journals_once_and_read
   EXPECT_EQ(journalWrites, 2 * kSections);
   EXPECT_EQ(db->file.journal.oldContentReads, readsBefore) << "old contents read from the file";
   ExpectRowsAfterReopening(10 + kSections);
+}
+
+// What single-record sections cost, counted over `sections` of them.
+struct SectionCosts {
+  int64_t fileWrites = 0;
+  int64_t journalWrites = 0;
+  int64_t pageLoads = 0;
+  int64_t oldContentReads = 0;
+  int64_t freeAreas = 0;
+};
+
+SectionCosts CostOfSingleAppends(WriteCountsTest& test, Recordset& rs, int first, int sections) {
+  Database& db = *rs.database;
+  SectionCosts costs;
+  physicalWrites = 0;
+  journalWrites = 0;
+  const int64_t loadsBefore = db.file.pageLoads;
+  const int64_t readsBefore = db.file.journal.oldContentReads;
+  SetBeforeWriteHook(CountWrite);
+  SetBeforeJournalWriteHook(CountJournalWrite);
+  for (int i = first; i < first + sections; ++i) test.AppendUnderOneLock(rs, i, 1, true);
+  SetBeforeJournalWriteHook(nullptr);
+  SetBeforeWriteHook(nullptr);
+  costs.fileWrites = physicalWrites;
+  costs.journalWrites = journalWrites;
+  costs.pageLoads = db.file.pageLoads - loadsBefore;
+  costs.oldContentReads = db.file.journal.oldContentReads - readsBefore;
+  costs.freeAreas = static_cast<int64_t>(db.file.freeAreas.size());
+  return costs;
+}
+
+TEST_F(WriteCountsTest, a_section_of_one_append_costs_the_same_in_a_small_file_and_a_large_one) {
+  MakeTable(u"T", u"ID,12,N,5,S,10");
+  Recordset* rs = OpenTable(*db, u"T");
+  ASSERT_TRUE(rs != nullptr);
+  AppendUnderOneLock(*rs, 0, 10, true);
+  constexpr int kSections = 50;
+  const SectionCosts small = CostOfSingleAppends(*this, *rs, 10, kSections);
+  // Some hundred pages more behind the same table.
+  AppendUnderOneLock(*rs, 10 + kSections, kRecords, true);
+  const SectionCosts large = CostOfSingleAppends(*this, *rs, 10 + kSections + kRecords, kSections);
+  // Each section writes its record with its text, the last record's link and
+  // the counters, journals and commits, and reads no page: nothing of it
+  // grows with the file.
+  EXPECT_EQ(large.fileWrites, small.fileWrites);
+  EXPECT_LE(small.fileWrites, 3 * kSections);
+  EXPECT_EQ(large.journalWrites, small.journalWrites);
+  EXPECT_EQ(small.journalWrites, 2 * kSections);
+  EXPECT_EQ(small.pageLoads, 0);
+  EXPECT_EQ(large.pageLoads, 0);
+  EXPECT_EQ(small.oldContentReads, 0);
+  EXPECT_EQ(large.oldContentReads, 0);
+  EXPECT_EQ(large.freeAreas, small.freeAreas);
+  ExpectRowsAfterReopening(10 + 2 * kSections + kRecords);
 }
 
 }  // namespace
