@@ -537,8 +537,8 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
   TableHeader h;
   if (!LoadCursorTable(rs, h)) return 0;
   // The delete's counters may reach the file ahead of its other writes, by a
-  // way that need not move the file layer's count of changes: what the last
-  // append left is not taken for the file's bytes after it.
+  // way of their own: what the last append left is forgotten here instead of
+  // being trusted on the file layer's count of changes alone.
   db.record.lastAppend.tablePosition = 0;
   if (!IsRecordPosition(position)) {
     SetError(db, ErrNoCurrentRecord, u"Datensatz gehört nicht zur Tabelle " + rs.source);
