@@ -9,6 +9,7 @@
 #include "engine/database.h"
 #include "engine/record/derived_rows.h"
 #include "engine/engine_errors.h"
+#include "engine/file/file_lock.h"
 #include "engine/file/journal.h"
 #include "engine/store/large_object.h"
 #include "engine/le_bytes.h"
@@ -80,14 +81,51 @@ bool MendChainEnd(Recordset& rs, TableHeader& h) {
 // end. False (with `lastError`) when it cannot describe the records this
 // recordset reads and writes: a record written with another length, or
 // linked to a position that is no record, would damage the file.
-bool LoadCursorTable(Recordset& rs, TableHeader& h) {
+// Whether this handle's last append still describes the file: it ran in the
+// lock section still held, on `tablePosition`, and nothing was written since
+// its counters (no other process writes while the lock is held, and every
+// write of this handle, a dropped cache or a rollback moves a counter).
+bool LastAppendStands(const Database& db, std::int32_t tablePosition) {
+  const RecordState::LastAppend& last = db.record.lastAppend;
+  return last.tablePosition == tablePosition && tablePosition != 0 && db.file.lockDepth > 0 &&
+         last.lockTakings == db.file.lockTakings && last.rollbacks == db.file.rollbacks &&
+         last.knownStateForgets == db.file.knownStateForgets &&
+         last.commitChanges == db.file.commitChanges && last.contentChanges == db.file.contentChanges;
+}
+
+// Whether the lock section of this handle's last append is still the one
+// held: no other process can have written since, whatever this one wrote.
+bool LastAppendSection(const Database& db) {
+  const RecordState::LastAppend& last = db.record.lastAppend;
+  return last.tablePosition != 0 && db.file.lockDepth > 0 && last.lockTakings == db.file.lockTakings &&
+         last.rollbacks == db.file.rollbacks && last.knownStateForgets == db.file.knownStateForgets &&
+         last.commitChanges == db.file.commitChanges;
+}
+
+bool LoadCursorTable(Recordset& rs, TableHeader& h, bool* lastHeadKnown = nullptr) {
   Database& db = *rs.database;
-  if (!LoadTableHeader(db, rs.walk.tablePosition, h) || h.recordCount < 0 ||
+  // Under one lock, appends one after another read back only what the one
+  // before wrote: the header and the last record's head are taken from it.
+  const bool remembered = LastAppendStands(db, rs.walk.tablePosition);
+  if (lastHeadKnown != nullptr) *lastHeadKnown = false;
+  if (remembered) {
+    h = db.record.lastAppend.header;
+    // The header's read would have looked at the read clock: through a long
+    // run of appends the lock holder's heartbeat must still beat when due.
+    RunReadClock(db);
+  }
+  if ((!remembered && !LoadTableHeader(db, rs.walk.tablePosition, h)) || h.recordCount < 0 ||
       h.recordLength != rs.rowSize || rs.rowSize < RecordHeadSize ||
       rs.rowSize > kRecordCacheSize || !IsChainEnd(h.firstRecord) || !IsChainEnd(h.lastRecord) ||
       (h.firstRecord == 0) != (h.lastRecord == 0)) {
     SetError(db, ErrTableNotFound, u"beschädigt: " + rs.source);
     return false;
+  }
+  if (remembered && h.lastRecord == 0) return true;
+  if (remembered && RecordNextPosition(db.record.lastAppend.lastHead) == 0 &&
+      h.lastRecord == db.record.lastAppend.header.lastRecord) {
+    if (lastHeadKnown != nullptr) *lastHeadKnown = true;
+    return true;
   }
   return MendChainEnd(rs, h);
 }
@@ -141,16 +179,45 @@ void FreeRecordValues(Recordset& rs, std::span<const std::uint8_t> record) {
   }
 }
 
+// What the append that just wrote the counters `h` and linked `record` left,
+// for the next append of the same lock section; `stands` false when the
+// write failed or no lock is held (then it is forgotten).
+void RememberAppend(Database& db, std::int32_t tablePosition, const TableHeader& h,
+                    std::span<const std::uint8_t> record, bool stands) {
+  RecordState::LastAppend& last = db.record.lastAppend;
+  if (!stands || record.size() < RecordHeadSize) {
+    last.tablePosition = 0;
+    return;
+  }
+  last.tablePosition = tablePosition;
+  last.header = h;
+  std::copy_n(record.begin(), RecordHeadSize, last.lastHead.begin());
+  last.lockTakings = db.file.lockTakings;
+  last.rollbacks = db.file.rollbacks;
+  last.knownStateForgets = db.file.knownStateForgets;
+  last.commitChanges = db.file.commitChanges;
+  last.contentChanges = db.file.contentChanges;
+}
+
 // Links the record, already written whole at `position`, behind the last
 // record and writes the counters: the record is whole before anything
 // points to it. `loaded` is the header as the append loaded it, before the
 // auto-numbers moved. Returns the new position, 0 when it could not be linked.
 std::int32_t LinkNewRecord(Recordset& rs, const TableHeader& loaded, TableHeader& h,
-                           std::span<std::uint8_t> record, std::int32_t position) {
+                           std::span<std::uint8_t> record, std::int32_t position, bool lastHeadKnown) {
   Database& db = *rs.database;
   if (h.lastRecord != 0) {
     std::array<std::uint8_t, RecordHeadSize> head{};
-    ReadRecordBytes(db, h.lastRecord, head.data(), RecordHeadSize);
+    // The head the last append wrote holds while its lock section does: this
+    // append's own writes went to new blocks and texts, never over a record
+    // the chain holds.
+    const bool known = lastHeadKnown && LastAppendSection(db) && h.lastRecord == db.record.lastAppend.header.lastRecord &&
+                       (std::int64_t{position} + rs.rowSize <= h.lastRecord || position >= std::int64_t{h.lastRecord} + RecordHeadSize);
+    if (known) {
+      head = db.record.lastAppend.lastHead;
+    } else {
+      ReadRecordBytes(db, h.lastRecord, head.data(), RecordHeadSize);
+    }
     // The header was mended when it was loaded; a last record that links
     // on now would lose what it links to.
     const bool linksOn = RecordNextPosition(head) != 0;
@@ -166,7 +233,8 @@ std::int32_t LinkNewRecord(Recordset& rs, const TableHeader& loaded, TableHeader
   h.recordCount += 1;
   h.lastRecord = position;
   if (h.firstRecord == 0) h.firstRecord = position;
-  StoreTableCounters(db, rs.walk.tablePosition, h);
+  RememberAppend(db, rs.walk.tablePosition, h, record,
+                 StoreTableCounters(db, rs.walk.tablePosition, h) && db.file.lockDepth > 0);
   NoteRecordAppended(rs, loaded, h, position);
 
   NoteRecordsWritten(db.record);
@@ -183,13 +251,13 @@ std::int32_t LinkNewRecord(Recordset& rs, const TableHeader& loaded, TableHeader
 
 // Writes the complete record to a new area and links it.
 std::int32_t WriteAndLinkRecord(Recordset& rs, const TableHeader& loaded, TableHeader& h,
-                                std::span<std::uint8_t> record) {
+                                std::span<std::uint8_t> record, bool lastHeadKnown) {
   const std::int32_t position = WriteNewBlock(*rs.database, record.data(), rs.rowSize);
   if (position == 0) {
     FreeRecordValues(rs, record);
     return 0;
   }
-  return LinkNewRecord(rs, loaded, h, record, position);
+  return LinkNewRecord(rs, loaded, h, record, position, lastHeadKnown);
 }
 
 
@@ -316,7 +384,8 @@ std::int32_t AppendRecord(Recordset& rs) {
   if (rs.kind == Derived) return AppendDerivedRow(rs);
   const ClockBurst burst(db);
   TableHeader h;
-  if (!LoadCursorTable(rs, h)) return 0;
+  bool lastHeadKnown = false;
+  if (!LoadCursorTable(rs, h, &lastHeadKnown)) return 0;
   const TableHeader loaded = h;
   AttributeBlock defaults;
   const bool hasDefaults = LoadDefaults(rs, h, defaults);
@@ -334,7 +403,7 @@ std::int32_t AppendRecord(Recordset& rs) {
     if (rs.columns[i].type == TypeAutoNumber && SlotFits(rs, i)) StoreAutoNumber(rs, h, record, i);
   }
   if (hasDefaults) FillDefaults(rs, defaults, record, evaluate);
-  return WriteAndLinkRecord(rs, loaded, h, record);
+  return WriteAndLinkRecord(rs, loaded, h, record, lastHeadKnown);
 }
 
 namespace {
@@ -360,7 +429,8 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
   if (rs.kind == Derived) return InsertDerivedRowValues(rs, values);
   const ClockBurst burst(db);
   TableHeader h;
-  if (!LoadCursorTable(rs, h)) return 0;
+  bool lastHeadKnown = false;
+  if (!LoadCursorTable(rs, h, &lastHeadKnown)) return 0;
   const TableHeader loaded = h;
 
   // A database that stores every text directly gets the texts of the record
@@ -400,7 +470,7 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
       PlaceJoinedTexts(rs, joined, at);
     }
     FillRecord(rs, h, values, joined, storeDirectly, record);
-    return WriteAndLinkRecord(rs, loaded, h, record);
+    return WriteAndLinkRecord(rs, loaded, h, record, lastHeadKnown);
   }
 
   const std::int32_t blockLength = textLength + rs.rowSize;
@@ -417,7 +487,7 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
     PlaceJoinedTexts(rs, joined, at);
     FillRecord(rs, h, values, joined, storeDirectly, record);
     if (WriteAt(db, at, block.get(), blockLength) != 0) {
-      result = LinkNewRecord(rs, loaded, h, record, at + textLength);
+      result = LinkNewRecord(rs, loaded, h, record, at + textLength, lastHeadKnown);
     } else {
       // The texts were never stored: only what the record holds elsewhere
       // is released.
@@ -466,6 +536,10 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
   if (db.record.recordCachePos == position) db.record.recordCachePos = -1;
   TableHeader h;
   if (!LoadCursorTable(rs, h)) return 0;
+  // The delete's counters may reach the file ahead of its other writes, by a
+  // way of their own: what the last append left is forgotten here instead of
+  // being trusted on the file layer's count of changes alone.
+  db.record.lastAppend.tablePosition = 0;
   if (!IsRecordPosition(position)) {
     SetError(db, ErrNoCurrentRecord, u"Datensatz gehört nicht zur Tabelle " + rs.source);
     return 0;

@@ -7,6 +7,7 @@
 // last look made stale.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "engine/file/file_state.h"
 #include "engine/record/recordset.h"
+#include "engine/record/table_layout.h"
 
 // How long a record read into the buffer outside the lock is trusted.
 inline constexpr int64_t RecordReadTrustMs = 4000;
@@ -40,6 +42,24 @@ struct RecordState {
   // Counts this handle's own writes of records: a row snapshot taken before
   // one of them is not used after it.
   uint64_t rowEdits = 0;
+
+  // ---- What this handle's last append under the lock left (record/: record_edit.cpp) ----
+  // The header of the table it appended to, as it stored it, and the head of
+  // the record it linked last. Trusted only inside the lock section the append
+  // ran in and while the file layer's `contentChanges` stands where the
+  // counters' write left it: nobody, this handle included, wrote since, so the
+  // file holds exactly these bytes and the next append need not read them.
+  struct LastAppend {
+    int32_t tablePosition = 0;  // 0: none
+    TableHeader header;
+    std::array<uint8_t, RecordHeadSize> lastHead{};
+    uint64_t lockTakings = 0;
+    uint64_t rollbacks = 0;
+    uint64_t knownStateForgets = 0;
+    uint64_t commitChanges = 0;
+    int64_t contentChanges = 0;
+  };
+  LastAppend lastAppend;
 
   // ---- The file layer's counters as the caches above last followed them ----
   uint64_t lockTakingsSeen = 0;     // FileState::lockTakings

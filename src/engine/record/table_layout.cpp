@@ -103,10 +103,10 @@ void StoreTableHeader(Database& db, std::int32_t position, const TableHeader& he
   WriteAt(db, position, bytes.data(), TableHeaderSize);
 }
 
-void StoreTableCounters(Database& db, std::int32_t position, const TableHeader& header) {
+bool StoreTableCounters(Database& db, std::int32_t position, const TableHeader& header) {
   std::array<std::uint8_t, TableHeaderSize> bytes{};
   EncodeTableHeader(header, bytes);
-  WriteAt(db, position, bytes.data(), TableCountersSize);
+  return WriteAt(db, position, bytes.data(), TableCountersSize) != 0;
 }
 
 std::int16_t LoadUseCount(Database& db, std::int32_t position) {

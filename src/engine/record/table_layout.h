@@ -72,8 +72,9 @@ bool ChainEndsFitFile(const TableHeader& header, std::int64_t fileLength);
 bool LoadTableHeader(Database& db, std::int32_t position, TableHeader& header);
 // Writes all 65 bytes.
 void StoreTableHeader(Database& db, std::int32_t position, const TableHeader& header);
-// Writes only `useCount` .. `recordCount` (18 bytes).
-void StoreTableCounters(Database& db, std::int32_t position, const TableHeader& header);
+// Writes only `useCount` .. `recordCount` (18 bytes); false when the write
+// failed.
+bool StoreTableCounters(Database& db, std::int32_t position, const TableHeader& header);
 // Reads / writes only the 2-byte use count.
 std::int16_t LoadUseCount(Database& db, std::int32_t position);
 void StoreUseCount(Database& db, std::int32_t position, std::int16_t useCount);

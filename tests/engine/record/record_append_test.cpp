@@ -10,6 +10,7 @@
 #include "engine/table/column_attributes.h"
 #include "engine/store/large_object.h"
 #include "engine/store/text_store.h"
+#include "record_fixture.h"
 #include "record_test_support.h"
 #include "values/utf8.h"
 
@@ -378,3 +379,103 @@ TEST_F(InsertValuesTest, a_text_ends_at_its_first_u0000_on_every_way_in) {
 }
 
 }  // namespace
+
+namespace {
+
+// The records of the table's chain from its first, at most `limit` of them.
+std::vector<int32_t> ChainOf(Database& db, const TableHeader& h, int limit = 100) {
+  std::vector<int32_t> chain;
+  for (int32_t at = h.firstRecord; at != 0 && static_cast<int>(chain.size()) < limit;) {
+    chain.push_back(at);
+    at = ReadI32(BytesAt(db, at, 4).data());
+  }
+  return chain;
+}
+
+}  // namespace
+
+// Appends one after another under one lock take the header and the last
+// record's head from the append before instead of reading them back; whatever
+// is written between two of them must still be seen by the second.
+TEST_F(RecordAppendTest, appends_under_one_lock_see_what_was_written_between_them) {
+  struct Case {
+    const char* between;
+    int recordsAdded;  // by the step between, besides the two appends
+    void (*step)(Database& db, Recordset& rs, Recordset& other, int32_t table);
+  };
+  const Case cases[] = {
+      {"nothing", 0, [](Database&, Recordset&, Recordset&, int32_t) {}},
+      {"a record linked behind the last without its counters, as a kill leaves it", 1,
+       [](Database& db, Recordset&, Recordset&, int32_t table) {
+         TableHeader h;
+         ASSERT_TRUE(LoadTableHeader(db, table, h));
+         RecordBytes loose(21);
+         const int32_t at = WriteLoose(db, loose);
+         SetNext(db, h.lastRecord, at);
+       }},
+      {"the last record deleted", -1,
+       [](Database& db, Recordset& rs, Recordset&, int32_t) {
+         db.lastError = 0;
+         RemoveRecord(rs, 0);
+         ASSERT_EQ(db.lastError, 0);
+       }},
+      {"an append of another recordset of the table", 1,
+       [](Database&, Recordset&, Recordset& other, int32_t) { ASSERT_GT(AddRecord(other), 0); }},
+      {"the lock let go and taken again, the counters written meanwhile", 0,
+       [](Database& db, Recordset&, Recordset&, int32_t table) {
+         UnlockDatabase(db);
+         TableHeader h;
+         ASSERT_TRUE(LoadTableHeader(db, table, h));
+         h.autoNumber += 100;
+         StoreTableCounters(db, table, h);
+         LockDatabase(db);
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.between);
+    const std::u16string name = u"T" + std::u16string(1, static_cast<char16_t>(u'a' + n++));
+    MakeTable(name, u"ID,12,N,5,S,10");
+    Recordset* rs = OpenTable(*db, name);
+    Recordset* other = OpenTable(*db, name);
+    ASSERT_TRUE(rs != nullptr && other != nullptr);
+    const int32_t table = FindTable(*db, name);
+    LockDatabase(*db);
+    ASSERT_GT(AddRecord(*rs), 0);
+    ASSERT_GT(AddRecord(*rs), 0);
+    c.step(*db, *rs, *other, table);
+    const TableHeader before = HeaderOf(*db, name);
+    const int32_t last = AddRecord(*rs);
+    UnlockDatabase(*db);
+    ASSERT_GT(last, 0);
+
+    const TableHeader h = HeaderOf(*db, name);
+    const std::vector<int32_t> chain = ChainOf(*db, h);
+    EXPECT_EQ(static_cast<int>(chain.size()), 3 + c.recordsAdded);
+    EXPECT_EQ(h.recordCount, 3 + c.recordsAdded);
+    ASSERT_FALSE(chain.empty());
+    EXPECT_EQ(chain.back(), last);
+    EXPECT_EQ(h.lastRecord, last);
+    EXPECT_EQ(h.autoNumber, before.autoNumber + 1) << "the auto-number follows the header as it stands";
+    CloseRecordset(other);
+    CloseRecordset(rs);
+  }
+}
+
+// The counting side of the same promise: under one lock, only the first of a
+// run of appends reads record bytes.
+TEST_F(RecordAppendTest, appends_under_one_lock_read_no_record_bytes_after_the_first) {
+  MakeTable(u"T", u"ID,12,N,5,S,10");
+  Recordset* rs = OpenTable(*db, u"T");
+  ASSERT_TRUE(rs != nullptr);
+  ASSERT_GT(AddRecord(*rs), 0);
+  LockDatabase(*db);
+  ASSERT_GT(AddRecord(*rs), 0);
+  const int64_t reads = db->record.recordReads;
+  for (int i = 0; i < 20; ++i) ASSERT_GT(AddRecord(*rs), 0);
+  EXPECT_EQ(db->record.recordReads - reads, 0);
+  UnlockDatabase(*db);
+  const TableHeader h = HeaderOf(*db, u"T");
+  EXPECT_EQ(h.recordCount, 22);
+  EXPECT_EQ(static_cast<int>(ChainOf(*db, h).size()), 22);
+}
