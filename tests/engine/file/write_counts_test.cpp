@@ -47,6 +47,14 @@ struct WriteCountsTest : RecordTestBase {
     }
     UnlockDatabase(*db);
   }
+  // Table T with its first ten rows of own texts appended under one lock;
+  // null when it cannot be opened.
+  Recordset* TableOfTenRows() {
+    MakeTable(u"T", u"ID,12,N,5,S,10");
+    Recordset* rs = OpenTable(*db, u"T");
+    if (rs != nullptr) AppendUnderOneLock(*rs, 0, 10, true);
+    return rs;
+  }
   // Closes and opens the file again: all `count` rows that the appends of
   // own texts made reached it, in order.
   void ExpectRowsAfterReopening(int count) {
@@ -138,10 +146,8 @@ TEST_F(WriteCountsTest, a_bulk_append_of_distinct_shared_texts_reads_back_few_of
 
 
 TEST_F(WriteCountsTest, a_bulk_append_under_one_lock_writes_the_file_a_handful_of_times) {
-  MakeTable(u"T", u"ID,12,N,5,S,10");
-  Recordset* rs = OpenTable(*db, u"T");
+  Recordset* rs = TableOfTenRows();
   ASSERT_TRUE(rs != nullptr);
-  AppendUnderOneLock(*rs, 0, 10, true);
   physicalWrites = 0;
   SetBeforeWriteHook(CountWrite);
   AppendUnderOneLock(*rs, 10, kRecords, true);
@@ -154,10 +160,8 @@ int64_t journalWrites = 0;
 void CountJournalWrite(Database&, int32_t, const uint8_t*, int32_t) { ++journalWrites; }
 
 TEST_F(WriteCountsTest, an_append_in_a_section_of_its_own_journals_once_and_reads_no_old_bytes) {
-  MakeTable(u"T", u"ID,12,N,5,S,10");
-  Recordset* rs = OpenTable(*db, u"T");
+  Recordset* rs = TableOfTenRows();
   ASSERT_TRUE(rs != nullptr);
-  AppendUnderOneLock(*rs, 0, 10, true);
   constexpr int kSections = 100;
   journalWrites = 0;
   const int64_t readsBefore = db->file.journal.oldContentReads;
@@ -202,10 +206,8 @@ SectionCosts CostOfSingleAppends(WriteCountsTest& test, Recordset& rs, int first
 }
 
 TEST_F(WriteCountsTest, a_section_of_one_append_costs_the_same_in_a_small_file_and_a_large_one) {
-  MakeTable(u"T", u"ID,12,N,5,S,10");
-  Recordset* rs = OpenTable(*db, u"T");
+  Recordset* rs = TableOfTenRows();
   ASSERT_TRUE(rs != nullptr);
-  AppendUnderOneLock(*rs, 0, 10, true);
   constexpr int kSections = 50;
   const SectionCosts small = CostOfSingleAppends(*this, *rs, 10, kSections);
   // Some hundred pages more behind the same table.

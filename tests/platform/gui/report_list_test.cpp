@@ -24,6 +24,16 @@ QTreeWidget* TreeOf(std::int32_t window) {
   return nullptr;
 }
 
+// The tree of report list `list` (the last one made under that number), null
+// when there is none.
+QTreeWidget* TreeOfList(std::int32_t list) {
+  QTreeWidget* found = nullptr;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* tree = qobject_cast<QTreeWidget*>(w); tree != nullptr && tree->property("varnioControl").toInt() == list)
+      found = tree;
+  return found;
+}
+
 TEST_F(ReportList, a_column_as_wide_as_the_list_shows_no_horizontal_scroll_bar) {
   // The form chooser's list: 480 wide, one column of 480.
   const std::int32_t chooser = OpenWindow(AnyId, 200, 200, 500, 700, u"Bitte Formular auswählen", WindowCloseBox);
@@ -60,10 +70,7 @@ TEST_F(ReportList, the_header_is_as_tall_as_the_toolkits_bold_measure_makes_it) 
     AddColumn(list, 1, u"ElementTyp", 99);
     if (c.face != nullptr) SetControlFont(list, LoadFont(AnyId, c.face, c.points, 0));
     Drain();
-    QTreeWidget* tree = nullptr;
-    for (QWidget* w : QApplication::allWidgets())
-      if (auto* t = qobject_cast<QTreeWidget*>(w); t != nullptr && t->property("varnioControl").toInt() == list)
-        tree = t;
+    QTreeWidget* tree = TreeOfList(list);
     ASSERT_NE(tree, nullptr);
     // The toolkit's own measure: a plain header over a model that names no
     // section sizes, with the same titles and font.
@@ -90,10 +97,7 @@ TEST_F(ReportList, items_appended_in_one_step_are_one_insertion_of_the_same_rows
   AddColumn(list, 2, u"MEM", 1);
   AddItem(list, -1, u"vorher\nLabel\n1");
   Drain();
-  QTreeWidget* tree = nullptr;
-  for (QWidget* w : QApplication::allWidgets())
-    if (auto* t = qobject_cast<QTreeWidget*>(w); t != nullptr && t->property("varnioControl").toInt() == list)
-      tree = t;
+  QTreeWidget* tree = TreeOfList(list);
   ASSERT_NE(tree, nullptr);
   int insertions = 0;
   QObject::connect(tree->model(), &QAbstractItemModel::rowsInserted, [&] { ++insertions; });
