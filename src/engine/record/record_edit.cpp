@@ -77,22 +77,6 @@ bool MendChainEnd(Recordset& rs, TableHeader& h) {
   return true;
 }
 
-// The whole header of the cursor's table, its counters true to the chain's
-// end. False (with `lastError`) when it cannot describe the records this
-// recordset reads and writes: a record written with another length, or
-// linked to a position that is no record, would damage the file.
-// Whether this handle's last append still describes the file: it ran in the
-// lock section still held, on `tablePosition`, and nothing was written since
-// its counters (no other process writes while the lock is held, and every
-// write of this handle, a dropped cache or a rollback moves a counter).
-bool LastAppendStands(const Database& db, std::int32_t tablePosition) {
-  const RecordState::LastAppend& last = db.record.lastAppend;
-  return last.tablePosition == tablePosition && tablePosition != 0 && db.file.lockDepth > 0 &&
-         last.lockTakings == db.file.lockTakings && last.rollbacks == db.file.rollbacks &&
-         last.knownStateForgets == db.file.knownStateForgets &&
-         last.commitChanges == db.file.commitChanges && last.contentChanges == db.file.contentChanges;
-}
-
 // Whether the lock section of this handle's last append is still the one
 // held: no other process can have written since, whatever this one wrote.
 bool LastAppendSection(const Database& db) {
@@ -102,6 +86,19 @@ bool LastAppendSection(const Database& db) {
          last.commitChanges == db.file.commitChanges;
 }
 
+// Whether this handle's last append still describes the file: it ran in the
+// lock section still held, on `tablePosition`, and nothing was written since
+// its counters (every write of this handle, a page load or a dropped cache
+// moves the count of changes).
+bool LastAppendStands(const Database& db, std::int32_t tablePosition) {
+  return LastAppendSection(db) && db.record.lastAppend.tablePosition == tablePosition &&
+         db.record.lastAppend.contentChanges == db.file.contentChanges;
+}
+
+// The whole header of the cursor's table, its counters true to the chain's
+// end. False (with `lastError`) when it cannot describe the records this
+// recordset reads and writes: a record written with another length, or
+// linked to a position that is no record, would damage the file.
 bool LoadCursorTable(Recordset& rs, TableHeader& h, bool* lastHeadKnown = nullptr) {
   Database& db = *rs.database;
   // Under one lock, appends one after another read back only what the one
