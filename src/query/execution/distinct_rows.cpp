@@ -27,18 +27,27 @@ void AppendRowContent(Recordset& rs, RowHandle row, const std::vector<StoredSlot
     const auto i = static_cast<std::size_t>(c);
     const FieldType type = rs.columns[i].type;
     if (const StoredSlot& s = stored[i]; s.source != nullptr) {
-      // A number of a stored record, as the field reader gives it: its
-      // state, then its slot's bytes widened to 8 with zeros.
+      // A number of a stored record: its state, then its slot's bytes, zero
+      // where there is no value, so that every row's content of such
+      // columns has one length. The field reader gives the same bytes
+      // (widened with zeros, which a slot of that type never sets), so a
+      // row whose record cannot be read directly says the same through it.
       const std::span<const std::uint8_t> record = StoredRecordOfRow(rs, c, *s.source, row);
+      const std::size_t at = out.size();
+      out.resize(at + 1 + static_cast<std::size_t>(s.width), 0);
+      std::uint8_t* to = out.data() + at;
       if (!record.empty()) {
         const bool present = RecordHasValue(record, RecordBitmapAt, s.column);
-        out.push_back(present ? StatusPresent : StatusNull);
-        if (!present) continue;
-        const std::size_t at = out.size();
-        out.resize(at + 8, 0);
-        std::copy_n(record.begin() + s.offset, s.width, out.begin() + static_cast<std::ptrdiff_t>(at));
+        to[0] = static_cast<std::uint8_t>(present ? StatusPresent : StatusNull);
+        if (present) std::memcpy(to + 1, record.data() + s.offset, static_cast<std::size_t>(s.width));
         continue;
       }
+      rs.cursor = row;
+      rs.endFlag = 0;
+      GetFieldValue(rs, c, v);
+      to[0] = static_cast<std::uint8_t>(v.state);
+      if (v.state == StatusPresent) std::memcpy(to + 1, v.value.data(), static_cast<std::size_t>(s.width));
+      continue;
     }
     if (rs.kind == Materialized && rs.columns[i].lookup == 0 && rs.columns[i].formula == 0) {
       const bool present = RecordHasValue(bytes, rs.bitmapOffset, c);
@@ -67,19 +76,25 @@ void AppendRowContent(Recordset& rs, RowHandle row, const std::vector<StoredSlot
 // makes every look-up wait on memory.
 constexpr std::size_t FirstDistinctContents = std::size_t{1} << 16;
 
-DistinctRows::DistinctRows(const Recordset& rs, std::size_t expected)
-    : seen(std::min(expected, FirstDistinctContents)) {
+DistinctRows::DistinctRows(const Recordset& rs, std::size_t expected) : seen(0) {
   visible = std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columns.size()) - 1);
   stored.resize(static_cast<std::size_t>(std::max(visible, 0)) + 1);
+  // Where every visible column is a number of a stored record, each row's
+  // content has one length, and a short one is held in the table's slot.
+  std::size_t length = visible > 0 ? 0 : SIZE_MAX;
   for (std::int32_t c = 1; c <= visible; ++c) {
     const FieldType type = rs.columns[static_cast<std::size_t>(c)].type;
-    if (type == TypeText || type == TypeBlob || type == TypeLargeObject) continue;
     StoredSlot& s = stored[static_cast<std::size_t>(c)];
-    s.source = StoredColumnSource(rs, c, s.column);
-    if (s.source == nullptr) continue;
+    if (type != TypeText && type != TypeBlob && type != TypeLargeObject) s.source = StoredColumnSource(rs, c, s.column);
+    if (s.source == nullptr) {
+      length = SIZE_MAX;
+      continue;
+    }
     s.offset = s.source->columns[static_cast<std::size_t>(s.column)].offset;
     s.width = StoredWidth(type);
+    if (length != SIZE_MAX) length += 1 + static_cast<std::size_t>(s.width);
   }
+  seen = ByteKeys(std::min(expected, FirstDistinctContents), length == SIZE_MAX ? 0 : length);
 }
 
 bool DistinctRows::IsNew(Recordset& rs, RowHandle row) {
