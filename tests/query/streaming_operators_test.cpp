@@ -134,6 +134,30 @@ TEST_F(StreamingOperators, distinct_with_top_stops_at_n_distinct_rows_in_their_f
             First(Run(u"select distinct g, s from N order by s desc"), 5));
 }
 
+// DISTINCT over stored numbers, the last operator, settles a row only some
+// rows after it came: the rows kept are still the first of each value set
+// in their order, and the rows waiting are a fixed few row buffers, not
+// one per duplicate.
+TEST_F(StreamingOperators, distinct_over_stored_numbers_keeps_the_first_rows_and_holds_back_only_a_few) {
+  const std::u16string cases[] = {
+      u"g from N",                    // 100 values over 100,000 rows
+      u"v, g from N where v >= 99990",  // every row differs: all kept
+      u"g, v from N where v < 3",      // fewer rows than are held back
+      u"g from N where v = 7",
+  };
+  for (const std::u16string& rest : cases) {
+    std::vector<std::string> expected;
+    std::set<std::string> seen;
+    for (const std::string& row : Run(u"select " + rest))
+      if (seen.insert(row).second) expected.push_back(row);
+    Recordset* rs = Open(u"select distinct " + rest);
+    ASSERT_TRUE(rs != nullptr) << ToUtf8(rest);
+    EXPECT_EQ(RowsOf(*rs), expected) << ToUtf8(rest);
+    EXPECT_LE(rs->held.arena.slots, static_cast<std::int32_t>(expected.size()) + 17) << ToUtf8(rest);
+    CloseRecordset(rs);
+  }
+}
+
 TEST_F(StreamingOperators, like_compiles_its_pattern_once_per_query) {
   struct Case {
     std::u16string sql;

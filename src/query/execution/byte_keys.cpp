@@ -74,28 +74,35 @@ std::size_t ByteKeys::Generalize(std::size_t start) {
   return moved;
 }
 
-std::pair<std::size_t, bool> ByteKeys::SettleInline(std::size_t start) {
+ByteKeys::SlotKey ByteKeys::Take(std::size_t start) {
   std::uint8_t padded[16] = {};
   std::memcpy(padded, bytes.data() + start, fixed_);
   bytes.resize(start);
-  std::uint64_t head = 0;
-  std::uint32_t tail = 0;
-  std::memcpy(&head, padded, sizeof head);
-  std::memcpy(&tail, padded + sizeof head, sizeof tail);
+  SlotKey key;
+  std::memcpy(&key.head, padded, sizeof key.head);
+  std::memcpy(&key.tail, padded + sizeof key.head, sizeof key.tail);
+  key.hash = HashWords(key.head, key.tail);
+  // The slot as the table stands now; should it grow before the key is
+  // settled, the look-up only finds its memory not fetched.
+  __builtin_prefetch(&table[Home(key.hash)]);
+  return key;
+}
+
+std::pair<std::size_t, bool> ByteKeys::Settle(const SlotKey& key) {
   if ((count_ + 1) * 2 > table.size()) Grow();
   const std::size_t mask = table.size() - 1;
-  std::size_t i = Home(HashWords(head, tail));
+  std::size_t i = Home(key.hash);
   for (; table[i].id != 0; i = (i + 1) & mask) {
-    if (table[i].head == head && table[i].tail == tail) return {table[i].id - 1, false};
+    if (table[i].head == key.head && table[i].tail == key.tail) return {table[i].id - 1, false};
   }
   const std::size_t number = count_++;
-  table[i] = Slot{head, tail, static_cast<std::uint32_t>(number + 1)};
+  table[i] = Slot{key.head, key.tail, static_cast<std::uint32_t>(number + 1)};
   return {number, true};
 }
 
 std::pair<std::size_t, bool> ByteKeys::Settle(std::size_t start) {
   const std::size_t length = bytes.size() - start;
-  if (inline_ && length == fixed_) return SettleInline(start);
+  if (HeldInSlot(start)) return Settle(Take(start));
   // A key of another length than the one announced: the keys held so far
   // move out of their slots and every key goes the general way from here.
   if (inline_) start = Generalize(start);

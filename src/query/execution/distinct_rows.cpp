@@ -103,6 +103,17 @@ bool DistinctRows::IsNew(Recordset& rs, RowHandle row) {
   return seen.Settle(start).second;
 }
 
+bool DistinctRows::Take(Recordset& rs, RowHandle row, ByteKeys::SlotKey& key) {
+  const std::size_t start = seen.bytes.size();
+  AppendRowContent(rs, row, stored, visible, seen.bytes);
+  if (!seen.HeldInSlot(start)) {
+    seen.bytes.resize(start);
+    return false;
+  }
+  key = seen.Take(start);
+  return true;
+}
+
 std::int32_t RemoveDuplicateRows(Recordset& rs) {
   if (rs.kind == TableCursor) return 0;
   DistinctRows seen(rs, rs.held.rows.size());
@@ -125,14 +136,51 @@ std::int32_t RemoveDuplicateRows(Recordset& rs) {
   return 0;
 }
 
-DistinctKeeper::DistinctKeeper(const Recordset& rs, std::size_t expected, std::int32_t n)
-    : seen(rs, expected), top(n) {}
+DistinctKeeper::DistinctKeeper(const Recordset& rs, std::size_t expected, std::int32_t n, bool last)
+    : seen(rs, expected), top(n), holdsBack(last && n <= 0 && seen.HoldsInSlots()) {}
+
+void DistinctKeeper::Drop(Recordset& result, RowHandle row) {
+  if (result.kind == Materialized) ReleaseStringsOfRow(result, row);
+  FreeRowBuffer(result, row);
+}
+
+void DistinctKeeper::SettleFirst(Recordset& result) {
+  const Held h = held[first];
+  first = (first + 1) % HeldRows;
+  --count;
+  if (seen.Settle(h.key)) {
+    result.held.rows.push_back(h.row);
+    ++kept;
+  } else {
+    Drop(result, h.row);
+  }
+}
+
+void DistinctKeeper::Finish(Recordset& result) {
+  while (count > 0) SettleFirst(result);
+}
 
 bool DistinctKeeper::Offer(Recordset& result, RowHandle row) {
+  if (holdsBack) {
+    ByteKeys::SlotKey key;
+    if (seen.Take(result, row, key)) {
+      result.held.rows.pop_back();
+      if (count == HeldRows) SettleFirst(result);
+      held[(first + count) % HeldRows] = Held{row, key};
+      ++count;
+      return true;
+    }
+    // A content not held in a slot: the table holds none there from now
+    // on, and every row is decided at once, this one after those that came
+    // before it.
+    result.held.rows.pop_back();
+    Finish(result);
+    result.held.rows.push_back(row);
+    holdsBack = false;
+  }
   if (!seen.IsNew(result, row)) {
     result.held.rows.pop_back();
-    if (result.kind == Materialized) ReleaseStringsOfRow(result, row);
-    FreeRowBuffer(result, row);
+    Drop(result, row);
     return true;
   }
   ++kept;

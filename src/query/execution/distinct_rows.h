@@ -11,6 +11,7 @@
 // - With TOP n and no ORDER BY the walk stops once n rows are kept.
 // - Neither changes a kept row's contents.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +38,12 @@ struct DistinctRows {
   // True when no row seen before has the same visible columns; the row is
   // then remembered.
   bool IsNew(Recordset& rs, RowHandle row);
+  // The row's content, where it is held in a slot of the table, taken to
+  // be settled later by Settle; false, with nothing taken, for any other.
+  bool Take(Recordset& rs, RowHandle row, ByteKeys::SlotKey& key);
+  // True when no content settled before equals the one taken.
+  bool Settle(const ByteKeys::SlotKey& key) { return seen.Settle(key).second; }
+  bool HoldsInSlots() const { return seen.HoldsInSlots(); }
 
  private:
   std::int32_t visible = 0;
@@ -44,12 +51,33 @@ struct DistinctRows {
   ByteKeys seen;
 };
 
+// `last`: no operator follows and the walk does not stop at TOP, so a row
+// need not be decided the moment it comes. The keeper then holds a few rows
+// back, their contents taken, while the memory of their slots is fetched,
+// and settles each in turn as more come; Finish settles the rest. Every
+// row kept joins the result's rows in the order the rows came.
 struct DistinctKeeper final : RowKeeper {
-  DistinctKeeper(const Recordset& rs, std::size_t expected, std::int32_t top);
+  DistinctKeeper(const Recordset& rs, std::size_t expected, std::int32_t top, bool last = false);
   bool Offer(Recordset& result, RowHandle row) override;
+  // Settles the rows held back. Runs once the walk has ended, whichever
+  // way it ended.
+  void Finish(Recordset& result);
 
  private:
+  void Drop(Recordset& result, RowHandle row);
+  void SettleFirst(Recordset& result);
+
   DistinctRows seen;
   std::int32_t top = 0;
   std::int32_t kept = 0;
+  bool holdsBack = false;
+  // The rows held back, the oldest at `first`.
+  static constexpr std::size_t HeldRows = 16;
+  struct Held {
+    RowHandle row = 0;
+    ByteKeys::SlotKey key;
+  };
+  std::array<Held, HeldRows> held{};
+  std::size_t first = 0;
+  std::size_t count = 0;
 };

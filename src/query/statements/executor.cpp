@@ -355,7 +355,9 @@ void ProduceRows(Recordset& result, const ParsedQuery& query, SelectPlan& p, Row
   const bool ordered = !p.plan.orderKeys.empty();
   // With aggregates TOP counts finished rows, not the rows they fold; with
   // DISTINCT it counts distinct rows.
-  if (distinct) pipeline.distinct.emplace(result, ExpectedRows(result), !p.grouped && !ordered ? query.top : 0);
+  // Without groups and order DISTINCT is the last operator.
+  if (distinct)
+    pipeline.distinct.emplace(result, ExpectedRows(result), !p.grouped && !ordered ? query.top : 0, !p.grouped && !ordered);
   if (p.grouped) {
     pipeline.group.emplace(result, p.codes, p.groups);
     if (!pipeline.group->usable) pipeline.group.reset();
@@ -372,6 +374,7 @@ void ProduceRows(Recordset& result, const ParsedQuery& query, SelectPlan& p, Row
   }
   const std::int32_t limit = !distinct && !ordered && !p.grouped ? query.top : 0;
   FillResultRows(result, p.plan, limit, pipeline.Empty() ? nullptr : &pipeline);
+  if (pipeline.distinct) pipeline.distinct->Finish(result);
   if (pipeline.best) pipeline.best->Finish(result);
 }
 
