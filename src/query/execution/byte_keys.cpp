@@ -75,9 +75,14 @@ std::size_t ByteKeys::Generalize(std::size_t start) {
 }
 
 ByteKeys::SlotKey ByteKeys::Take(std::size_t start) {
-  std::uint8_t padded[16] = {};
-  std::memcpy(padded, bytes.data() + start, fixed_);
+  const SlotKey key = Take(bytes.data() + start);
   bytes.resize(start);
+  return key;
+}
+
+ByteKeys::SlotKey ByteKeys::Take(const std::uint8_t* from) {
+  std::uint8_t padded[16] = {};
+  std::memcpy(padded, from, fixed_);
   SlotKey key;
   std::memcpy(&key.head, padded, sizeof key.head);
   std::memcpy(&key.tail, padded + sizeof key.head, sizeof key.tail);

@@ -42,6 +42,9 @@ struct ByteKeys {
   bool HoldsInSlots() const { return inline_; }
   // Takes the pending key off `bytes` and asks for its slot's memory.
   SlotKey Take(std::size_t start);
+  // The same for a key the caller holds: the announced length of bytes at
+  // `key`, where HoldsInSlots.
+  SlotKey Take(const std::uint8_t* key);
   // Keys taken are settled in the order they were written, as Settle
   // settles them.
   std::pair<std::size_t, bool> Settle(const SlotKey& key);

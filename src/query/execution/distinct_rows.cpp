@@ -15,40 +15,69 @@
 
 namespace {
 
+// The record that a row's slots name in a stored source, read once for
+// all the row's columns of that source: nothing reads the file between
+// them.
+struct HeldRecord {
+  const Recordset* source = nullptr;
+  std::int32_t cursor = 0;
+  std::span<const std::uint8_t> bytes;
+};
+
+// A number of a stored record as 1 + `s.width` bytes at `to`: its state,
+// then its slot's bytes, zero where there is no value, so that every row's
+// content of such columns has one length. The field reader gives the same
+// bytes (widened with zeros, which a slot of that type never sets), so a
+// row whose record cannot be read directly says the same through it.
+void WriteStoredColumn(Recordset& rs, RowHandle row, std::span<const std::uint8_t> bytes, std::int32_t c,
+                       const StoredSlot& s, HeldRecord& held, std::uint8_t* to) {
+  const std::int32_t offset = rs.columns[static_cast<std::size_t>(c)].offset;
+  const std::int32_t cursor =
+      offset >= 0 && static_cast<std::size_t>(offset) + 4 <= bytes.size() ? ReadI32(bytes.data() + offset) : 0;
+  std::memset(to, 0, 1 + static_cast<std::size_t>(s.width));
+  if (cursor != 0) {
+    if (held.source != s.source || held.cursor != cursor) {
+      s.source->cursor = cursor;
+      s.source->endFlag = 0;
+      held = HeldRecord{s.source, cursor, StoredRecordBytes(*s.source)};
+    }
+    if (!held.bytes.empty()) {
+      const bool present = RecordHasValue(held.bytes, RecordBitmapAt, s.column);
+      to[0] = static_cast<std::uint8_t>(present ? StatusPresent : StatusNull);
+      if (present) std::memcpy(to + 1, held.bytes.data() + s.offset, static_cast<std::size_t>(s.width));
+      return;
+    }
+  }
+  // The field reader may read the file: no record held stays valid.
+  held = HeldRecord{};
+  FieldValue v;
+  rs.cursor = row;
+  rs.endFlag = 0;
+  GetFieldValue(rs, c, v);
+  to[0] = static_cast<std::uint8_t>(v.state);
+  if (v.state == StatusPresent) std::memcpy(to + 1, v.value.data(), static_cast<std::size_t>(s.width));
+}
+
 // The exact content of a row's visible columns as bytes: per column its
-// state and, when present, its text or its 8 value bytes. A Materialized
-// column without a LOOKUP table is read from the row itself: a text by its
-// pool id, which stands for exactly one text.
+// state and, when present, its text or its 8 value bytes (a stored
+// number: as WriteStoredColumn writes it). A Materialized column without a
+// LOOKUP table is read from the row itself: a text by its pool id, which
+// stands for exactly one text.
 void AppendRowContent(Recordset& rs, RowHandle row, const std::vector<StoredSlot>& stored, std::int32_t visible,
                       std::vector<std::uint8_t>& out) {
   FieldValue v;
+  HeldRecord held;
   const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
   for (std::int32_t c = 1; c <= visible; ++c) {
     const auto i = static_cast<std::size_t>(c);
     const FieldType type = rs.columns[i].type;
     if (const StoredSlot& s = stored[i]; s.source != nullptr) {
-      // A number of a stored record: its state, then its slot's bytes, zero
-      // where there is no value, so that every row's content of such
-      // columns has one length. The field reader gives the same bytes
-      // (widened with zeros, which a slot of that type never sets), so a
-      // row whose record cannot be read directly says the same through it.
-      const std::span<const std::uint8_t> record = StoredRecordOfRow(rs, c, *s.source, row);
       const std::size_t at = out.size();
-      out.resize(at + 1 + static_cast<std::size_t>(s.width), 0);
-      std::uint8_t* to = out.data() + at;
-      if (!record.empty()) {
-        const bool present = RecordHasValue(record, RecordBitmapAt, s.column);
-        to[0] = static_cast<std::uint8_t>(present ? StatusPresent : StatusNull);
-        if (present) std::memcpy(to + 1, record.data() + s.offset, static_cast<std::size_t>(s.width));
-        continue;
-      }
-      rs.cursor = row;
-      rs.endFlag = 0;
-      GetFieldValue(rs, c, v);
-      to[0] = static_cast<std::uint8_t>(v.state);
-      if (v.state == StatusPresent) std::memcpy(to + 1, v.value.data(), static_cast<std::size_t>(s.width));
+      out.resize(at + 1 + static_cast<std::size_t>(s.width));
+      WriteStoredColumn(rs, row, bytes, c, s, held, out.data() + at);
       continue;
     }
+    held = HeldRecord{};
     if (rs.kind == Materialized && rs.columns[i].lookup == 0 && rs.columns[i].formula == 0) {
       const bool present = RecordHasValue(bytes, rs.bitmapOffset, c);
       out.push_back(present ? 1 : 0);
@@ -94,7 +123,8 @@ DistinctRows::DistinctRows(const Recordset& rs, std::size_t expected) : seen(0) 
     s.width = StoredWidth(type);
     if (length != SIZE_MAX) length += 1 + static_cast<std::size_t>(s.width);
   }
-  seen = ByteKeys(std::min(expected, FirstDistinctContents), length == SIZE_MAX ? 0 : length);
+  allStored = length != SIZE_MAX;
+  seen = ByteKeys(std::min(expected, FirstDistinctContents), allStored ? length : 0);
 }
 
 bool DistinctRows::IsNew(Recordset& rs, RowHandle row) {
@@ -104,13 +134,19 @@ bool DistinctRows::IsNew(Recordset& rs, RowHandle row) {
 }
 
 bool DistinctRows::Take(Recordset& rs, RowHandle row, ByteKeys::SlotKey& key) {
-  const std::size_t start = seen.bytes.size();
-  AppendRowContent(rs, row, stored, visible, seen.bytes);
-  if (!seen.HeldInSlot(start)) {
-    seen.bytes.resize(start);
-    return false;
+  // Every column a stored number, the content written where the key is
+  // made, not in the table's buffer.
+  if (!allStored || !seen.HoldsInSlots()) return false;
+  std::uint8_t content[ByteKeys::InlineLength] = {};
+  HeldRecord held;
+  const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
+  std::size_t at = 0;
+  for (std::int32_t c = 1; c <= visible; ++c) {
+    const StoredSlot& s = stored[static_cast<std::size_t>(c)];
+    WriteStoredColumn(rs, row, bytes, c, s, held, content + at);
+    at += 1 + static_cast<std::size_t>(s.width);
   }
-  key = seen.Take(start);
+  key = seen.Take(content);
   return true;
 }
 

@@ -48,6 +48,7 @@ struct DistinctRows {
  private:
   std::int32_t visible = 0;
   std::vector<StoredSlot> stored;  // by column; no source where the field reader reads it
+  bool allStored = false;  // every visible column has a source in `stored`
   ByteKeys seen;
 };
 
