@@ -74,26 +74,31 @@ std::size_t ByteKeys::Generalize(std::size_t start) {
   return moved;
 }
 
-ByteKeys::SlotKey ByteKeys::Take(std::size_t start) {
-  const SlotKey key = Take(bytes.data() + start);
-  bytes.resize(start);
-  return key;
-}
+namespace {
 
-ByteKeys::SlotKey ByteKeys::Take(const std::uint8_t* from) {
+// A key of `length` bytes (at most InlineLength) as it is held in a slot.
+ByteKeys::SlotKey SlotKeyOf(const std::uint8_t* from, std::size_t length) {
   std::uint8_t padded[16] = {};
-  std::memcpy(padded, from, fixed_);
-  SlotKey key;
+  std::memcpy(padded, from, length);
+  ByteKeys::SlotKey key;
   std::memcpy(&key.head, padded, sizeof key.head);
   std::memcpy(&key.tail, padded + sizeof key.head, sizeof key.tail);
   key.hash = HashWords(key.head, key.tail);
+  return key;
+}
+
+}  // namespace
+
+ByteKeys::SlotKey ByteKeys::Take(const std::uint8_t* from) {
+  const SlotKey key = SlotKeyOf(from, fixed_);
   // The slot as the table stands now; should it grow before the key is
   // settled, the look-up only finds its memory not fetched.
   __builtin_prefetch(&table[Home(key.hash)]);
   return key;
 }
 
-std::pair<std::size_t, bool> ByteKeys::Settle(const SlotKey& key) {
+// Inline: a key settled at once is settled here too.
+[[gnu::always_inline]] inline std::pair<std::size_t, bool> ByteKeys::SettleHeld(const SlotKey& key) {
   if ((count_ + 1) * 2 > table.size()) Grow();
   const std::size_t mask = table.size() - 1;
   std::size_t i = Home(key.hash);
@@ -105,9 +110,15 @@ std::pair<std::size_t, bool> ByteKeys::Settle(const SlotKey& key) {
   return {number, true};
 }
 
+std::pair<std::size_t, bool> ByteKeys::Settle(const SlotKey& key) { return SettleHeld(key); }
+
 std::pair<std::size_t, bool> ByteKeys::Settle(std::size_t start) {
   const std::size_t length = bytes.size() - start;
-  if (HeldInSlot(start)) return Settle(Take(start));
+  if (HeldInSlot(start)) {
+    const SlotKey key = SlotKeyOf(bytes.data() + start, fixed_);
+    bytes.resize(start);
+    return SettleHeld(key);
+  }
   // A key of another length than the one announced: the keys held so far
   // move out of their slots and every key goes the general way from here.
   if (inline_) start = Generalize(start);

@@ -27,7 +27,7 @@ struct ByteKeys {
   std::pair<std::size_t, bool> Settle(std::size_t start);
   std::size_t size() const { return count_; }
 
-  // A key held in its slot, taken off `bytes` and settled later: the
+  // A key held in its slot, made by the caller and settled later: the
   // memory of its slot is fetched meanwhile, so that the look-ups of
   // several keys wait on memory at once instead of one after another.
   struct SlotKey {
@@ -35,18 +35,12 @@ struct ByteKeys {
     std::uint32_t tail = 0;
     std::uint64_t hash = 0;
   };
-  // Whether the pending key from `start` on is held in its slot; only such
-  // a key is taken.
-  bool HeldInSlot(std::size_t start) const { return inline_ && bytes.size() - start == fixed_; }
   // Whether keys are held in their slots (until one of another length comes).
   bool HoldsInSlots() const { return inline_; }
-  // Takes the pending key off `bytes` and asks for its slot's memory.
-  SlotKey Take(std::size_t start);
-  // The same for a key the caller holds: the announced length of bytes at
-  // `key`, where HoldsInSlots.
+  // Makes the key of the announced length at `key`, where HoldsInSlots,
+  // and asks for its slot's memory.
   SlotKey Take(const std::uint8_t* key);
-  // Keys taken are settled in the order they were written, as Settle
-  // settles them.
+  // Keys taken are settled in the order they came, as Settle settles them.
   std::pair<std::size_t, bool> Settle(const SlotKey& key);
 
   // The longest key held in its slot.
@@ -65,6 +59,9 @@ struct ByteKeys {
   };
   static_assert(sizeof(Slot) == 16);
 
+  // Whether the pending key from `start` on is held in its slot.
+  bool HeldInSlot(std::size_t start) const { return inline_ && bytes.size() - start == fixed_; }
+  std::pair<std::size_t, bool> SettleHeld(const SlotKey& key);
   // Where the pending key from `start` on begins afterwards.
   std::size_t Generalize(std::size_t start);
   void Grow();
