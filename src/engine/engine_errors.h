@@ -19,7 +19,7 @@
 
 struct Database;
 
-// Codes 1 to 30 belong to the storage engine and the catalog, 90 to 98 to
+// Codes 1 to 30 belong to the storage engine and the catalog, 90 to 99 to
 // the file and the calls across layers, 100 and above to the query engine.
 enum ErrorCode : std::int32_t {
   ErrNone = 0,
@@ -44,7 +44,7 @@ enum ErrorCode : std::int32_t {
   ErrUnionColumnType = 22,
   ErrNameInUse = 23,
   ErrActionQueryRefused = 30,
-  // The message table has no entry for 90 to 98.
+  // The message table has no entry for 90 to 99.
   ErrFileAccess = 90,        // the file could not be read or written
   ErrPositionTooLarge = 91,  // the block would pass 2^31 - 1
   ErrNoDatabaseFile = 92,    // the handle has no open file
@@ -61,6 +61,10 @@ enum ErrorCode : std::int32_t {
   // the drawing hooks).
   ErrNoDrawingOutput = 97,
   ErrLayerCallMissing = 98,  // a lower layer needed a call that was not passed in
+  // A function that needs the file to itself (the free-area scan) was asked
+  // for while this process is not its only user: another one is registered,
+  // held the lock last or waits for it.
+  ErrNotSingleUser = 99,
   ErrClauseOrder = 100,
   ErrMalformedClause = 101,
   ErrNoSqlText = 102,

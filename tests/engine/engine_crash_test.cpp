@@ -157,6 +157,8 @@ struct EngineCrashTest : StorageTestBase {
   static void Wait(Trial& t) {
     int status = 0;
     ASSERT_EQ(waitpid(t.pid, &status, 0), t.pid);
+    // The file is checked opened alone, once the child's handle is gone too.
+    ASSERT_TRUE(WaitUntilNoHandleIsOpen(t.path)) << t.name << ": the child's handle outlives it";
     if (WIFEXITED(status)) {
       EXPECT_EQ(WEXITSTATUS(status), 0) << t.name;
     } else {

@@ -52,7 +52,7 @@ TEST(DbengineErrors, codes_keep_their_numbers) {
       {ErrUnionColumnType, 22},    {ErrNameInUse, 23},          {ErrActionQueryRefused, 30},
       {ErrFileAccess, 90},         {ErrPositionTooLarge, 91},   {ErrNoDatabaseFile, 92},
       {ErrDamagedData, 93},        {ErrRowChanged, 94},         {ErrFormatVersion, 95},      {ErrNoUserSlot, 96},
-      {ErrNoDrawingOutput, 97},    {ErrLayerCallMissing, 98},   {ErrClauseOrder, 100},
+      {ErrNoDrawingOutput, 97},    {ErrLayerCallMissing, 98},   {ErrNotSingleUser, 99},      {ErrClauseOrder, 100},
       {ErrMalformedClause, 101},   {ErrNoSqlText, 102},         {ErrQueryTableNotFound, 103},
       {ErrNoFromSection, 104},     {ErrFromSection, 105},       {ErrNoSelectSection, 106},
       {ErrJoinKeyTypes, 107},      {ErrLikeParameter, 108},     {ErrTextBound, 109},

@@ -242,6 +242,7 @@ TEST_F(SectionKillTest, a_process_waiting_for_the_lock_takes_over_from_a_killed_
     EXPECT_EQ(Census(*waiter), before);
     UnlockDatabase(*waiter);
     CloseDatabase(std::move(waiter), 1);
+    ASSERT_TRUE(WaitUntilNoHandleIsOpen(copy)) << "the holder's handle outlives it";
     auto alone = OpenDatabase(copy, 0, 1);
     ASSERT_TRUE(alone != nullptr);
     EXPECT_EQ(Census(*alone), before);

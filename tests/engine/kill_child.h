@@ -78,6 +78,11 @@ inline int RunChild(const std::u16string& path, const Work& work, KillPlan kill,
   close(pipeEnds[0]);
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -2;
+  // What the child left is opened alone, once its handle is gone too.
+  if (!storage_test::WaitUntilNoHandleIsOpen(path)) {
+    ADD_FAILURE() << "the child's handle outlives it";
+    return -2;
+  }
   if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGKILL ? -1 : -2;
   if (WEXITSTATUS(status) != 0 || !heard) return -2;
   if (journalWrites != nullptr) *journalWrites = static_cast<int>(writes[1]);

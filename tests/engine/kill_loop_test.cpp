@@ -416,6 +416,8 @@ TEST_F(KillLoopTest, rows_reported_done_survive_every_kill_with_their_values) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    // The file is checked opened alone, once the child's handle is gone too.
+    ASSERT_TRUE(storage_test::WaitUntilNoHandleIsOpen(m.path)) << "the child's handle outlives it";
     std::vector<int64_t> writesOf(plan.size(), -1);
     int done = 0;
     for (int32_t report[2]; read(fds[0], report, sizeof report) == static_cast<ssize_t>(sizeof report);) {

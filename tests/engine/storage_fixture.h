@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "engine/le_bytes.h"
 #include "engine/file/storage_timings.h"
 #include "platform/core/clock.h"
+#include "platform/core/file.h"
 
 namespace storage_test {
 
@@ -100,6 +103,29 @@ inline std::vector<uint8_t> LockBytes(const std::u16string& path) {
   std::vector<uint8_t> bytes = ReadWholeFile(path);
   bytes.resize(kHeaderLockBytesRead);
   return bytes;
+}
+
+// Waits until no handle is open on the file at `path`: until an open
+// without sharing, the test by which the next opener learns that it is the
+// first, would get it. A child that waitpid reports ended may keep its open
+// file descriptions, and the locks on them, a moment longer: the one its
+// mapping of the header holds is let go only with its address space, and
+// when another process is reading that just then (its /proc/<pid>/cmdline,
+// for ps, top or pgrep), that process lets it go afterwards. An open made
+// meanwhile finds the child still registered. False when the file cannot be
+// opened for another reason, or after 60,000 polls a millisecond apart (a
+// handle this process left open would hold it for ever).
+inline bool WaitUntilNoHandleIsOpen(const std::u16string& path) {
+  if (!platform::FileExists(path)) return true;
+  for (int poll = 0; poll < 60000; ++poll) {
+    platform::OpenFailure why = platform::OpenFailure::None;
+    if (platform::OpenFile(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive, &why)) {
+      return true;
+    }
+    if (why != platform::OpenFailure::ShareConflict) return false;
+    usleep(1000);
+  }
+  return false;
 }
 
 inline std::string Hex(const std::vector<uint8_t>& bytes) {

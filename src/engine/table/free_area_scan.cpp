@@ -23,9 +23,12 @@ namespace {
 constexpr std::int64_t MemoryReserve = 64 * 1024 * 1024;
 constexpr std::int32_t HeaderBitmapBytes = kFileHeaderSize / 8;  // 8,198 bytes of header bits
 
+// The message goes to the user; the caller, which gets nothing, learns why
+// from `lastError`.
 bool RefusedUnlessSingleUser(Database& db) {
   if (db.file.singleUser != 0) return false;
   UnlockDatabase(db);
+  SetError(db, ErrNotSingleUser, u"Funktion nur als SingleUser möglich");
   platform::ShowMessage(u"Achtung", u"Funktion nur als SingleUser möglich");
   return true;
 }

@@ -20,16 +20,17 @@ struct Database;
 
 // One bit per byte of the file (byte n / 8, mask 1 << n % 8), set for every
 // byte that is reachable. Empty when refused (not single-user, with the
-// message "Funktion nur als SingleUser möglich"), when there is no memory
-// for it (`lastError` 113), or when a stored table cannot be read whole
-// (being restructured or damaged; `lastError` says why, `lastErrorText`
-// names the table), since its bytes would be taken for free space.
+// message "Funktion nur als SingleUser möglich", `lastError` 99 and the
+// message as `lastErrorText`), when there is no memory for it (`lastError`
+// 113), or when a stored table cannot be read whole (being restructured or
+// damaged; `lastError` says why, `lastErrorText` names the table), since
+// its bytes would be taken for free space.
 std::vector<std::uint8_t> BuildUsageBitmap(Database& db);
 
 // Replaces the free list by the runs of unreachable bytes. Returns 1 when
-// the list was rebuilt, 0 when the scan was refused. With showOverview the
-// picture of the file (free_area_overview.h) is shown in the window
-// "Übersicht" until the user closes it; a file too large for it gets the
-// message "Datei ist zu groß Bild kann nicht mehr angezeigt werden" and the
-// scan is done all the same.
+// the list was rebuilt, 0 when the scan was refused, with `lastError` set
+// as by BuildUsageBitmap. With showOverview the picture of the file
+// (free_area_overview.h) is shown in the window "Übersicht" until the user
+// closes it; a file too large for it gets the message "Datei ist zu groß
+// Bild kann nicht mehr angezeigt werden" and the scan is done all the same.
 std::int32_t ScanFreeAreas(Database& db, bool showOverview);

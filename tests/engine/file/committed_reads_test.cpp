@@ -504,6 +504,9 @@ TEST_F(CommittedReadsTest, the_last_close_empties_the_journal_and_a_kill_leaves_
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_GT(platform::FileSizeByName(journal), 0) << "the killed section's old contents";
+  // Opened while the killed writer's handle lingers, the file would keep its
+  // slot, and the close would not be the last.
+  ASSERT_TRUE(WaitUntilNoHandleIsOpen(path)) << "the writer's handle outlives it";
   db = OpenDatabase(path, 0, 1);
   ASSERT_TRUE(db != nullptr);
   Recordset* rs = OpenTable(*db, u"T");

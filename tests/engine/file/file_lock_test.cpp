@@ -316,6 +316,8 @@ TEST_F(FileLockTest, holder_killed_while_locked_is_taken_over_after_the_polls) {
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
+  // Until its handle is gone too, the holder's OS lock says it lives.
+  ASSERT_TRUE(WaitUntilNoHandleIsOpen(path)) << "the holder's handle outlives it";
   close(ready[0]);
   close(ready[1]);
 

@@ -554,6 +554,11 @@ int RunOpenChild(const std::u16string& path, kill_child::KillPlan kill) {
   close(ends[0]);
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -2;
+  // Only the first opener converts: the child's handle must be gone too.
+  if (!storage_test::WaitUntilNoHandleIsOpen(path)) {
+    ADD_FAILURE() << "the child's handle outlives it";
+    return -2;
+  }
   if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGKILL ? -1 : -2;
   if (WEXITSTATUS(status) != 0 || !heard) return -2;
   return static_cast<int>(writes);

@@ -190,6 +190,63 @@ TEST_F(FreeAreaScanTest, refused_while_another_user_has_the_file_open) {
   CloseDatabase(std::move(second), 1);
 }
 
+// A refused scan or bitmap gives nothing back: the caller learns why from
+// lastError. Besides a second live handle, a process that ended while its
+// handle was still held (the kernel lets a killed process's file go a
+// moment after the process is reported dead) leaves its slot registered for
+// the next opener, which then is not alone; once that handle is gone, the
+// opener after it is the first and drops the slot.
+TEST_F(FreeAreaScanTest, a_refusal_leaves_its_reason_in_last_error) {
+  CloseRecordset(rs);
+  CloseDatabase(std::move(db), 1);
+  struct Case {
+    const char* name;
+    bool leftSlot;  // else a second live handle
+  } cases[] = {{"a second handle", false}, {"a slot left by a process whose handle outlived it", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<platform::File> lingering;
+    std::unique_ptr<Database> second;
+    if (c.leftSlot) {
+      std::vector<uint8_t> file = ReadWholeFile(path);
+      WriteU64(file.data() + kHeaderUserMask, ReadU64(file.data() + kHeaderUserMask) | uint64_t{1} << 4);
+      WriteWholeFile(path, file);
+      lingering = platform::OpenFile(path, platform::FileAccess::ReadWrite, platform::FileShare::Shared);
+      ASSERT_TRUE(lingering != nullptr);
+    }
+    auto handle = OpenDatabase(path, 0, 1);
+    ASSERT_TRUE(handle != nullptr);
+    if (c.leftSlot) {
+      lingering.reset();
+    } else {
+      second = OpenDatabase(path, 0, 1);
+      ASSERT_TRUE(second != nullptr);
+    }
+    platform::TakeShownMessages();
+    handle->lastError = 0;
+    EXPECT_TRUE(BuildUsageBitmap(*handle).empty());
+    EXPECT_EQ(handle->lastError, ErrNotSingleUser);
+    EXPECT_EQ(handle->lastErrorText, u"Funktion nur als SingleUser möglich");
+    handle->lastError = 0;
+    handle->lastErrorText.clear();
+    EXPECT_EQ(ScanFreeAreas(*handle, false), 0);
+    EXPECT_EQ(handle->lastError, ErrNotSingleUser);
+    EXPECT_EQ(handle->lastErrorText, u"Funktion nur als SingleUser möglich");
+    EXPECT_EQ(platform::TakeShownMessages().size(), 2u) << "the user is told each time";
+    EXPECT_EQ(handle->file.lockDepth, 0);
+    if (second) CloseDatabase(std::move(second), 1);
+    CloseDatabase(std::move(handle), 1);
+
+    auto alone = OpenDatabase(path, 0, 1);
+    ASSERT_TRUE(alone != nullptr);
+    EXPECT_EQ(ReadU64(LockBytes(path).data() + kHeaderUserMask), uint64_t{1} << 63) << "only its own slot";
+    alone->lastError = 0;
+    EXPECT_FALSE(BuildUsageBitmap(*alone).empty());
+    EXPECT_EQ(alone->lastError, 0);
+    CloseDatabase(std::move(alone), 1);
+  }
+}
+
 TEST_F(FreeAreaScanTest, overview_picture_is_shown_and_the_scan_is_done) {
   rs->cursor = rows[0];
   DeleteRecord(*rs, 0);
