@@ -37,6 +37,8 @@
 #include <QTreeWidget>
 #include <QVariant>
 
+#include <algorithm>
+
 #include "platform/gui/events.h"
 #include "platform/gui/gui_registry.h"
 
@@ -658,6 +660,19 @@ void HideControl(std::int32_t control, bool hide) {
 bool IsControlHidden(std::int32_t control) {
   ControlRecord* c = FindControl(control);
   return c == nullptr || c->widget->isHidden();
+}
+
+bool EditTextFits(std::int32_t control) {
+  ControlRecord* c = FindControl(control);
+  if (c == nullptr || c->kind != ControlKind::Edit) return false;
+  const QLineEdit* edit = As<QLineEdit>(*c);
+  const QFontMetrics metrics = edit->fontMetrics();
+  const int needed = metrics.horizontalAdvance(edit->text()) + 1 +
+                     std::max(0, -metrics.minLeftBearing()) + std::max(0, -metrics.minRightBearing());
+  // The field's frames, margins and text margins take at most 12 pixels of
+  // its width; the rest is slack for the style.
+  constexpr int Spare = 24;
+  return needed + Spare <= c->widget->width();
 }
 
 void DisableControl(std::int32_t control, bool disable) {

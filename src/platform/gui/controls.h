@@ -115,6 +115,10 @@ std::int32_t GetCaretPosition(std::int32_t control);
 // plain list's text selects the first item equal to it, case ignored).
 void SetControlText(std::int32_t control, std::u16string_view text);
 std::u16string GetControlText(std::int32_t control);
+// Whether an edit field shows its whole text with room to spare. Such a
+// field lays its text out where its alignment puts it; a text wider than
+// the field is scrolled from where the field's last painting left it.
+bool EditTextFits(std::int32_t control);
 // State: check box and toggle 0/1; lists the selected index (-1 none);
 // scroll bar the position; combo box the selected index; picture view the picture.
 void SetControlState(std::int32_t control, std::int32_t state);
