@@ -1082,6 +1082,28 @@ void AddColumn(std::int32_t control, std::int32_t position, std::u16string_view 
   for (int i = 0; i <= count; ++i) tree->setColumnWidth(i, widths[static_cast<std::size_t>(i)]);
 }
 
+void AddColumns(std::int32_t control, const std::vector<ColumnSpec>& columns) {
+  ControlRecord* c = FindControl(control);
+  if (c == nullptr || c->kind != ControlKind::ReportList || columns.empty()) return;
+  ProgrammaticChange quiet;
+  QTreeWidget* tree = Tree(*c);
+  const int count = tree->columnCount();
+  std::vector<int> widths;
+  QStringList titles;
+  for (int i = 0; i < count; ++i) {
+    titles << tree->headerItem()->text(i);
+    widths.push_back(tree->columnWidth(i));
+  }
+  for (const ColumnSpec& column : columns) {
+    titles << ToQString(column.title);
+    widths.push_back(column.width);
+  }
+  tree->setColumnCount(static_cast<int>(titles.size()));
+  tree->setHeaderLabels(titles);
+  for (int i = 0; i < static_cast<int>(widths.size()); ++i)
+    tree->setColumnWidth(i, widths[static_cast<std::size_t>(i)]);
+}
+
 std::int32_t GetColumnWidth(std::int32_t control, std::int32_t column) {
   ControlRecord* c = FindControl(control);
   if (c == nullptr || c->kind != ControlKind::ReportList) return 0;

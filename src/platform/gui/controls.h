@@ -164,6 +164,13 @@ std::int64_t GetItemData(std::int32_t control, std::int32_t index);
 // Report list columns.
 void AddColumn(std::int32_t control, std::int32_t position, std::u16string_view title,
                std::int32_t width);
+// Columns appended after the last one, in one change of the list (each
+// column added on its own makes the list lay out its header again).
+struct ColumnSpec {
+  std::u16string_view title;
+  std::int32_t width = 0;
+};
+void AddColumns(std::int32_t control, const std::vector<ColumnSpec>& columns);
 std::int32_t GetColumnWidth(std::int32_t control, std::int32_t column);
 
 // Scroll bars.
