@@ -99,9 +99,10 @@ std::uint64_t previewControlsMade = 0;
 // and within a redraw no event reaches a control, so a kept control shows
 // just what is set on it for the preview at hand: its size, text, state,
 // colours and font are all set for every preview (a font only where one is
-// given, which is why that is part of the key). Kinds whose look also
-// depends on what they did before (an edit field scrolls its text, a
-// centred check box waits for its layout) are made afresh each time.
+// given, which is why that is part of the key). An edit field is kept only
+// while its text fits it (a wider text is scrolled by what the field did
+// before); kinds whose look depends on what they did before in other ways
+// (a centred check box waits for its layout) are made afresh each time.
 class PreviewControls {
  public:
   PreviewControls() = default;
@@ -120,11 +121,17 @@ class PreviewControls {
       platform::ResizeControl(it->second, 0, 0, w, h);
     return it->second;
   }
-  // Keeps a control just made; 0 is not kept.
+  // Keeps a control just made in place of the one kept for the key, which
+  // is freed; 0 is not kept.
   std::int32_t Keep(std::int32_t typeId, std::int32_t flags, bool font, std::int32_t control) {
     if (control != 0) {
       ++previewControlsMade;
-      controls_[{typeId, flags, font}] = control;
+      std::int32_t& slot = controls_[{typeId, flags, font}];
+      if (slot != 0 && slot != control) {
+        colors_.erase(slot);
+        platform::FreeControl(slot);
+      }
+      slot = control;
       colors_.erase(control);  // a new control shows no colours of an earlier one
     }
     return control;
@@ -255,13 +262,30 @@ std::int32_t MakePreview(std::int32_t window, const FormElement& e, std::int32_t
     }
     case 4: {
       const std::int32_t flags = Number(a, u"OUTLINE") != 0 ? BorderSunken : Borderless;
+      const bool disabled = Number(a, u"ENABLED") == 0 && !GetProperty(a, u"ENABLED").empty();
+      const std::int32_t front = ColorOf(a, u"FC");
+      const std::int32_t back = ColorOf(a, u"BG");
+      // A kept field serves only while its text fits: a wider text is
+      // scrolled from where the field's last painting left it.
+      if (std::int32_t c = kept.Find(e.typeId, flags, font != 0, w, h); c != 0) {
+        SetControlText(c, field);
+        if (!kept.ShowsColors(c, front, back)) {
+          SetControlColor(c, FrontColor, front);
+          SetControlColor(c, BackColor, back);
+        }
+        DisableControl(c, disabled);
+        ApplyFont(c, font);
+        if (EditTextFits(c)) return GrabKeptControl(c, w, h);
+      }
       const std::int32_t c = CreateEdit(AnyId, window, 0, 0, w, h, field, flags);
       if (c == 0) return 0;
       ApplyColors(c, a);
-      if (Number(a, u"ENABLED") == 0 && !GetProperty(a, u"ENABLED").empty())
-        DisableControl(c, true);
+      if (disabled) DisableControl(c, true);
       ApplyFont(c, font);
-      return GrabGadgetImage(window, w, h, c);
+      if (!EditTextFits(c)) return GrabGadgetImage(window, w, h, c);
+      kept.Keep(e.typeId, flags, font != 0, c);
+      kept.ShowsColors(c, front, back);
+      return GrabKeptControl(c, w, h);
     }
     case 6:
     case 14: {

@@ -97,8 +97,7 @@ void OpenDesignerWindows(DesignerState& state) {
       OpenWindow(AnyId, 1000, 100, 200, 400, u"Alle Elemente", toolFlags, state.formWindow);
   CreateReportList(ElementList, state.elementListWindow, 0, 0, 200, 400, u"Name", 100,
                    FullRowSelect | AlwaysShowSelection);
-  platform::AddColumn(ElementList, 1, u"ElementTyp", 99);
-  platform::AddColumn(ElementList, 2, u"MEM", 1);
+  platform::AddColumns(ElementList, {{u"ElementTyp", 99}, {u"MEM", 1}});
 
   state.paletteWindow = OpenWindow(AnyId, 900, 0, 140, 300, u"Elemente",
                                    toolFlags | WindowSizeable, state.formWindow);

@@ -774,6 +774,58 @@ TEST_F(SheetTest, previews_from_a_kept_control_equal_those_of_a_control_of_their
     if (cases[i].type == cases[i - 1].type) EXPECT_FALSE(alone[i] == alone[i - 1]) << i;
 }
 
+// Edit fields are rendered from a kept field too, but only while the text
+// fits: a text wider than its field is rendered from a field of its own.
+// Text, size, font, colours, border and the disabled state change from one
+// field to the next, and fields whose text does not fit stand between ones
+// whose text does.
+TEST_F(SheetTest, edit_field_previews_from_a_kept_field_equal_those_of_a_field_of_their_own) {
+  state.formAttributes = u"w|640|h|420|bg|$A0A0A0";
+  const char16_t* const cases[] = {
+      u"rfield|Name|w|200|h|30|font|$0c$0000Arial|fc|$0000ff|bg|$00ff00|outline|1|enabled|1",
+      u"rfield|Ein sehr langer Feldname der nicht passt|w|60|h|22|font|$0c$0000Arial|outline|1",
+      u"rfield|Ein noch viel laengerer Feldname der nicht passt|w|70|h|22|font|$0c$0000Arial|outline|1",
+      u"rfield|Ort|w|120|h|22|font|$0c$0000Arial|outline|1|fc||bg|",
+      u"rfield|Ort|w|120|h|22|font|$0a$0000Arial|outline|1|enabled|0",
+      u"rfield|PLZ|w|90|h|24|font|$0a$0000Arial|outline|1|enabled|1",
+      u"rfield|Kurz|w|100|h|22|font||outline|0|fc|$ff0000|bg|",
+      u"rfield|Langer Text ohne Rand|w|50|h|22|font||outline|0",
+      u"rfield|X|w|100|h|22|font||outline|0|fc||bg|$ffffff",
+  };
+  const auto add = [&](std::u16string_view properties, std::int32_t y) {
+    FormElement& e = Add(4, 10, y);
+    std::vector<std::u16string> parts;
+    for (std::size_t bar = properties.find(u'|'); bar != std::u16string_view::npos;
+         bar = properties.find(u'|')) {
+      parts.emplace_back(properties.substr(0, bar));
+      properties = properties.substr(bar + 1);
+    }
+    parts.emplace_back(properties);
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
+      e.attributes = SetProperty(e.attributes, parts[i], parts[i + 1]);
+  };
+  std::vector<std::vector<std::int32_t>> alone;
+  for (const char16_t* c : cases) {
+    state.elements.clear();
+    add(c, 10);
+    RedrawForm(state);
+    ASSERT_TRUE(platform::IsPicture(state.elements[0].preview));
+    alone.push_back(PixelsOf(state.elements[0].preview));
+  }
+  state.elements.clear();
+  for (std::size_t i = 0; i < std::size(cases); ++i) add(cases[i], 10 + 30 * static_cast<std::int32_t>(i));
+  const std::uint64_t made = FormPreviewControlsMade();
+  RedrawForm(state);
+  // One sunken field with a font and one borderless field without.
+  EXPECT_EQ(FormPreviewControlsMade() - made, 2u);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(platform::IsPicture(state.elements[i].preview));
+    EXPECT_TRUE(PixelsOf(state.elements[i].preview) == alone[i]) << "not the element's own look";
+  }
+  for (std::size_t i = 1; i < std::size(cases); ++i) EXPECT_FALSE(alone[i] == alone[i - 1]) << i;
+}
+
 }  // namespace
 
 namespace {

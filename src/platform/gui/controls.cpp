@@ -37,6 +37,8 @@
 #include <QTreeWidget>
 #include <QVariant>
 
+#include <algorithm>
+
 #include "platform/gui/events.h"
 #include "platform/gui/gui_registry.h"
 
@@ -660,6 +662,19 @@ bool IsControlHidden(std::int32_t control) {
   return c == nullptr || c->widget->isHidden();
 }
 
+bool EditTextFits(std::int32_t control) {
+  ControlRecord* c = FindControl(control);
+  if (c == nullptr || c->kind != ControlKind::Edit) return false;
+  const QLineEdit* edit = As<QLineEdit>(*c);
+  const QFontMetrics metrics = edit->fontMetrics();
+  const int needed = metrics.horizontalAdvance(edit->text()) + 1 +
+                     std::max(0, -metrics.minLeftBearing()) + std::max(0, -metrics.minRightBearing());
+  // The field's frames, margins and text margins take at most 12 pixels of
+  // its width; the rest is slack for the style.
+  constexpr int Spare = 24;
+  return needed + Spare <= c->widget->width();
+}
+
 void DisableControl(std::int32_t control, bool disable) {
   if (ControlRecord* c = FindControl(control)) c->widget->setEnabled(!disable);
 }
@@ -1065,6 +1080,28 @@ void AddColumn(std::int32_t control, std::int32_t position, std::u16string_view 
     item->setText(at, QString());
   }
   for (int i = 0; i <= count; ++i) tree->setColumnWidth(i, widths[static_cast<std::size_t>(i)]);
+}
+
+void AddColumns(std::int32_t control, const std::vector<ColumnSpec>& columns) {
+  ControlRecord* c = FindControl(control);
+  if (c == nullptr || c->kind != ControlKind::ReportList || columns.empty()) return;
+  ProgrammaticChange quiet;
+  QTreeWidget* tree = Tree(*c);
+  const int count = tree->columnCount();
+  std::vector<int> widths;
+  QStringList titles;
+  for (int i = 0; i < count; ++i) {
+    titles << tree->headerItem()->text(i);
+    widths.push_back(tree->columnWidth(i));
+  }
+  for (const ColumnSpec& column : columns) {
+    titles << ToQString(column.title);
+    widths.push_back(column.width);
+  }
+  tree->setColumnCount(static_cast<int>(titles.size()));
+  tree->setHeaderLabels(titles);
+  for (int i = 0; i < static_cast<int>(widths.size()); ++i)
+    tree->setColumnWidth(i, widths[static_cast<std::size_t>(i)]);
 }
 
 std::int32_t GetColumnWidth(std::int32_t control, std::int32_t column) {

@@ -115,6 +115,10 @@ std::int32_t GetCaretPosition(std::int32_t control);
 // plain list's text selects the first item equal to it, case ignored).
 void SetControlText(std::int32_t control, std::u16string_view text);
 std::u16string GetControlText(std::int32_t control);
+// Whether an edit field shows its whole text with room to spare. Such a
+// field lays its text out where its alignment puts it; a text wider than
+// the field is scrolled from where the field's last painting left it.
+bool EditTextFits(std::int32_t control);
 // State: check box and toggle 0/1; lists the selected index (-1 none);
 // scroll bar the position; combo box the selected index; picture view the picture.
 void SetControlState(std::int32_t control, std::int32_t state);
@@ -160,6 +164,13 @@ std::int64_t GetItemData(std::int32_t control, std::int32_t index);
 // Report list columns.
 void AddColumn(std::int32_t control, std::int32_t position, std::u16string_view title,
                std::int32_t width);
+// Columns appended after the last one, in one change of the list (each
+// column added on its own makes the list lay out its header again).
+struct ColumnSpec {
+  std::u16string_view title;
+  std::int32_t width = 0;
+};
+void AddColumns(std::int32_t control, const std::vector<ColumnSpec>& columns);
 std::int32_t GetColumnWidth(std::int32_t control, std::int32_t column);
 
 // Scroll bars.

@@ -120,4 +120,36 @@ TEST_F(ReportList, items_appended_in_one_step_are_one_insertion_of_the_same_rows
   EXPECT_EQ(GetItemText(plain, 2), u"c");
 }
 
+// Columns appended in one step give the list what one AddColumn each at the
+// end gives (titles, widths, the items' texts, the header's height), with one
+// insertion of columns into the list's model; an empty step changes nothing.
+TEST_F(ReportList, columns_appended_in_one_step_are_one_insertion_of_the_same_columns) {
+  const std::int32_t window = OpenWindow(AnyId, 1000, 100, 200, 400, u"Alle Elemente", WindowCloseBox);
+  const std::int32_t each = CreateReportList(AnyId, window, 0, 0, 200, 400, u"Name", 100);
+  AddItem(each, -1, u"lblName");
+  AddColumn(each, 1, u"ElementTyp", 99);
+  AddColumn(each, 2, u"MEM", 1);
+  const std::int32_t once = CreateReportList(AnyId, window, 0, 0, 200, 400, u"Name", 100);
+  AddItem(once, -1, u"lblName");
+  QTreeWidget* tree = TreeOfList(once);
+  ASSERT_NE(tree, nullptr);
+  int insertions = 0;
+  QObject::connect(tree->model(), &QAbstractItemModel::columnsInserted, [&] { ++insertions; });
+  AddColumns(once, {{u"ElementTyp", 99}, {u"MEM", 1}});
+  EXPECT_EQ(insertions, 1);
+  AddColumns(once, {});
+  Drain();
+  QTreeWidget* reference = TreeOfList(each);
+  ASSERT_NE(reference, nullptr);
+  ASSERT_EQ(tree->columnCount(), 3);
+  ASSERT_EQ(reference->columnCount(), 3);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(tree->headerItem()->text(c), reference->headerItem()->text(c)) << c;
+    EXPECT_EQ(GetColumnWidth(once, c), GetColumnWidth(each, c)) << c;
+    EXPECT_EQ(GetItemText(once, 0, c), GetItemText(each, 0, c)) << c;
+  }
+  EXPECT_EQ(tree->header()->height(), reference->header()->height());
+  EXPECT_TRUE(TypesOf(Drain(), once).empty()) << "the program's own change raises no event";
+}
+
 }  // namespace
