@@ -39,12 +39,13 @@ int CompareEntry(const OrderedTextEntry& entry, std::u16string_view text, const 
 // The entry at place `rank` of a block's order.
 OrderedTextEntry& EntryAt(TextOrderBlock& block, std::size_t rank) { return block.entries[block.sorted[rank]]; }
 
-// A new block of `entries`, given in the order of their texts.
-std::unique_ptr<TextOrderBlock> MakeBlock(std::vector<OrderedTextEntry> entries) {
+// A new block of the `count` entries at `entries`, given in the order of
+// their texts.
+std::unique_ptr<TextOrderBlock> MakeBlock(const OrderedTextEntry* entries, std::size_t count) {
   auto block = std::make_unique<TextOrderBlock>();
-  block->entries = std::move(entries);
-  block->entries.reserve(kTextOrderBlockEntries + 1);
-  for (std::size_t i = 0; i < block->entries.size(); ++i) block->sorted[i] = static_cast<std::uint8_t>(i);
+  std::copy(entries, entries + count, block->entries.begin());
+  block->count = static_cast<std::uint8_t>(count);
+  for (std::size_t i = 0; i < count; ++i) block->sorted[i] = static_cast<std::uint8_t>(i);
   return block;
 }
 
@@ -58,7 +59,14 @@ TextOrderPlace LocateText(TextOrder& order, std::u16string_view text, const Text
   // The last block whose first entry is at most the text (the first block
   // when the text is smaller than all).
   std::size_t lo = 1, hi = order.blocks.size();
+  bool asked = false;
   while (lo < hi) {
+    // The few blocks left to choose from are asked for while the keys,
+    // which lie close together, decide between them.
+    if (!asked && hi - lo <= 8) {
+      for (std::size_t k = lo - 1; k < hi; ++k) __builtin_prefetch(order.blocks[k].get());
+      asked = true;
+    }
     const std::size_t mid = (lo + hi) / 2;
     const TextKey& first = order.firstKeys[mid];
     int c = CompareKeys(first.head, first.tail, key);
@@ -75,9 +83,14 @@ TextOrderPlace LocateText(TextOrder& order, std::u16string_view text, const Text
   const std::size_t b = lo - 1;
   TextOrderBlock& block = *order.blocks[b];
   // The first entry of the block that is not smaller than the text.
-  std::size_t from = 0, to = block.entries.size();
+  std::size_t from = 0, to = block.count;
   while (from < to) {
     const std::size_t mid = (from + to) / 2;
+    // The entries lie in the order they came, so each step of the search
+    // lands on a line of its own; the two that the next step may look at
+    // are asked for now, and arrive while this one is compared.
+    if (mid > from) __builtin_prefetch(&EntryAt(block, (from + mid) / 2));
+    if (mid + 1 < to) __builtin_prefetch(&EntryAt(block, (mid + 1 + to) / 2));
     const int c = CompareEntry(EntryAt(block, mid), text, key, tie, context, ok);
     if (!ok) {
       place.failed = true;
@@ -99,8 +112,8 @@ TextOrderPlace LocateText(TextOrder& order, std::u16string_view text, const Text
   if (from > 0)
     place.before = &EntryAt(block, from - 1);
   else if (b > 0)
-    place.before = &EntryAt(*order.blocks[b - 1], order.blocks[b - 1]->entries.size() - 1);
-  if (from < block.entries.size())
+    place.before = &EntryAt(*order.blocks[b - 1], order.blocks[b - 1]->count - 1u);
+  if (from < block.count)
     place.after = &EntryAt(block, from);
   else if (b + 1 < order.blocks.size())
     place.after = &EntryAt(*order.blocks[b + 1], 0);
@@ -109,29 +122,30 @@ TextOrderPlace LocateText(TextOrder& order, std::u16string_view text, const Text
 
 void InsertAtPlace(TextOrder& order, const TextOrderPlace& place, const OrderedTextEntry& entry) {
   if (order.blocks.empty()) {
-    order.blocks.push_back(MakeBlock({entry}));
+    order.blocks.push_back(MakeBlock(&entry, 1));
     order.firstKeys.push_back({entry.head, entry.tail});
     order.count = 1;
     return;
   }
   TextOrderBlock& block = *order.blocks[place.block];
-  const std::size_t n = block.entries.size();
-  block.entries.push_back(entry);
+  const std::size_t n = block.count;
+  block.entries[n] = entry;
+  block.count = static_cast<std::uint8_t>(n + 1);
   std::copy_backward(block.sorted.begin() + static_cast<std::ptrdiff_t>(place.index),
                      block.sorted.begin() + static_cast<std::ptrdiff_t>(n),
                      block.sorted.begin() + static_cast<std::ptrdiff_t>(n + 1));
   block.sorted[place.index] = static_cast<std::uint8_t>(n);
   if (place.index == 0) order.firstKeys[place.block] = {entry.head, entry.tail};
   ++order.count;
-  if (block.entries.size() <= kTextOrderBlockEntries) return;
+  if (block.count <= kTextOrderBlockEntries) return;
   // A full block is split in halves, each with its entries in order.
-  const std::size_t half = block.entries.size() / 2;
-  std::vector<OrderedTextEntry> lower, upper;
-  lower.reserve(kTextOrderBlockEntries + 1);
-  upper.reserve(kTextOrderBlockEntries + 1);
-  for (std::size_t rank = 0; rank < block.entries.size(); ++rank) (rank < half ? lower : upper).push_back(EntryAt(block, rank));
-  const TextKey upperKey{upper.front().head, upper.front().tail};
-  order.blocks[place.block] = MakeBlock(std::move(lower));
-  order.blocks.insert(order.blocks.begin() + static_cast<std::ptrdiff_t>(place.block + 1), MakeBlock(std::move(upper)));
+  const std::size_t total = block.count;
+  const std::size_t half = total / 2;
+  std::array<OrderedTextEntry, kTextOrderBlockEntries + 1> inOrder;
+  for (std::size_t rank = 0; rank < total; ++rank) inOrder[rank] = EntryAt(block, rank);
+  const TextKey upperKey{inOrder[half].head, inOrder[half].tail};
+  order.blocks[place.block] = MakeBlock(inOrder.data(), half);
+  order.blocks.insert(order.blocks.begin() + static_cast<std::ptrdiff_t>(place.block + 1),
+                      MakeBlock(inOrder.data() + half, total - half));
   order.firstKeys.insert(order.firstKeys.begin() + static_cast<std::ptrdiff_t>(place.block + 1), upperKey);
 }

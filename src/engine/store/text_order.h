@@ -55,9 +55,13 @@ struct TextOrderPlace {
 
 inline constexpr std::size_t kTextOrderBlockEntries = 128;  // at most 255: an index is one byte
 
+// One allocation: the count and the order first, the entries behind them,
+// so that a search reaches an entry through the block's own address and
+// not through a second pointer to memory of their own.
 struct TextOrderBlock {
-  std::vector<OrderedTextEntry> entries;  // as they came, room for one more than the most
+  std::uint8_t count = 0;  // entries in use
   std::array<std::uint8_t, kTextOrderBlockEntries + 1> sorted{};  // indices into `entries`, by text
+  std::array<OrderedTextEntry, kTextOrderBlockEntries + 1> entries;  // as they came, room for one more than the most
 };
 
 struct TextOrder {
