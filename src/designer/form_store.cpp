@@ -175,9 +175,9 @@ FieldValue ElementBlob(const FormElement& element) {
   return blob;
 }
 
-// The stored version of form `id`: its SysForms row (TYP 0) and its element
-// rows in table order; id 0 when the row is gone. Run under the file lock.
-StoredFormVersion ReadStoredVersion(Database& db, std::int64_t id) {
+// The stored version of form `id` without its element rows: its SysForms
+// row (TYP 0); id 0 when the row is gone. Run under the file lock.
+StoredFormVersion ReadStoredFormRow(Database& db, std::int64_t id) {
   StoredFormVersion version;
   Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0, false);
   if (forms == nullptr) return version;
@@ -194,6 +194,13 @@ StoredFormVersion ReadStoredVersion(Database& db, std::int64_t id) {
     break;
   }
   CloseRecordset(forms);
+  return version;
+}
+
+// The stored version of form `id`: its SysForms row (TYP 0) and its element
+// rows in table order; id 0 when the row is gone. Run under the file lock.
+StoredFormVersion ReadStoredVersion(Database& db, std::int64_t id) {
+  StoredFormVersion version = ReadStoredFormRow(db, id);
   if (version.id == 0) return version;
   if (Recordset* rows = OpenQuery(db, SysFormElementsName, u"", 0, 0, false)) {
     for (MoveFirst(rows); rows->endFlag == 0 && rows->cursor != 0; MoveNext(*rows))
@@ -341,6 +348,10 @@ std::int32_t LoadForm(DesignerState& state, std::u16string_view name) {
   GetFieldValueByName(*forms, u"CREATE", state.formCreated);
   if (state.formCreated.state != StatusPresent) state.formCreated.state = StatusNull;
 
+  // The element rows as stored, for the version the save compares with:
+  // read here, under the same hold of the lock, they are what a walk of their
+  // own would read.
+  std::vector<std::pair<std::int32_t, std::u16string>> storedElements;
   if (Recordset* rows = OpenQuery(db, SysFormElementsName, u"", 0, 0, false)) {
     for (MoveFirst(rows); rows->endFlag == 0 && rows->cursor != 0; MoveNext(*rows)) {
       if (!IsElementRowOf(*rows, id)) continue;
@@ -351,6 +362,7 @@ std::int32_t LoadForm(DesignerState& state, std::u16string_view name) {
       element.width = PropertyNumber(element.attributes, u"W");
       element.height = PropertyNumber(element.attributes, u"H");
       element.typeId = static_cast<std::int32_t>(ReadNumber(*rows, u"TYP"));
+      storedElements.emplace_back(element.typeId, element.attributes);
       for (const FormElement& type : state.elementTypes) {
         if (type.typeId != element.typeId) continue;
         element.typeName = type.typeName;
@@ -372,7 +384,8 @@ std::int32_t LoadForm(DesignerState& state, std::u16string_view name) {
   }
 
   state.formAttributes = ReadText(*forms, u"ATTRIBUTES");
-  state.loadedForm = ReadStoredVersion(db, id);
+  state.loadedForm = ReadStoredFormRow(db, id);
+  if (state.loadedForm.id != 0) state.loadedForm.elements = std::move(storedElements);
   const std::int32_t width = PropertyNumber(state.formAttributes, u"W");
   const std::int32_t height = PropertyNumber(state.formAttributes, u"H");
   if (width > 0 && height > 0)

@@ -515,6 +515,33 @@ TEST_F(FormStoreTest, an_empty_or_blank_name_is_refused_and_the_dialog_stays_ope
 // answered "Nein" and leaves every row as the other designer left it; the
 // second one "Ja" writes; a third save asks nothing, since the rows are the
 // ones this designer wrote.
+// The version a load remembers is the stored one, whatever the load made of
+// the rows: element rows of other forms between the form's own, an image
+// button whose picture number the load replaced, a type it does not know,
+// a form after it. Saved unchanged, the form is saved without a question.
+TEST_F(FormStoreTest, a_loaded_form_saved_unchanged_is_saved_without_asking) {
+  const std::int32_t other = StoreForm(u"0", u"Artikel", u"name|Artikel");
+  const std::int32_t id = StoreForm(u"0", u"Kunden", u"w|320|h|210|name|Kunden", u"Alle Kunden");
+  StoreForm(u"0", u"Kundin", u"name|Kundin");
+  const std::int32_t source = platform::CreatePicture(platform::AnyId, 30, 20, 0x00FF00);
+  const std::vector<std::uint8_t> png = platform::EncodePicturePng(source);
+  StoreElement(id, 13, u"x|10|y|20|w|30|h|40|name|unten");
+  StoreElement(other, 13, u"x|1|name|fremd");
+  StoreElement(id, 12, u"x|0|w|30|h|20|img|77", &png);
+  StoreElement(other, 4, u"x|2|name|auch fremd");
+  StoreElement(id, 99, u"x|abc|name|unbekannt");
+  ASSERT_EQ(LoadForm(state, u"Kunden"), 1);
+  ASSERT_EQ(state.elements.size(), 3u);
+  ASSERT_NE(GetProperty(state.elements[1].attributes, u"IMG"), u"77");
+  ScriptSave(u"Speichern als");
+  SaveForm(state);
+  EXPECT_TRUE(h::TakeShownDialogs().empty());
+  std::int32_t saved = 0;
+  for (const StoredRow& r : ReadTable(*db, SysFormsName))
+    if (r.texts[FormName] == u"Kunden") saved = static_cast<std::int32_t>(ParseIntegerText(r.texts[FormId]));
+  EXPECT_EQ(ElementRowsOf(saved).size(), 3u);
+}
+
 TEST_F(FormStoreTest, a_form_saved_by_another_designer_meanwhile_is_written_over_only_after_yes) {
   struct Case {
     const char* what;
