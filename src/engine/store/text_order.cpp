@@ -1,6 +1,10 @@
 #include "engine/store/text_order.h"
 
 #include <algorithm>
+#include <new>
+#include <type_traits>
+
+#include "platform/core/page_memory.h"
 
 TextKey KeyOfText(std::u16string_view text) {
   TextKey key;
@@ -9,11 +13,63 @@ TextKey KeyOfText(std::u16string_view text) {
   return key;
 }
 
+namespace {
+
+static_assert(std::is_trivially_destructible_v<TextOrderBlock>, "blocks are given back with their slabs, unmade");
+
+constexpr std::size_t kFirstSlabBlocks = 16;
+constexpr std::size_t kMappedSlabBytes = platform::kHugePageBytes;
+
+std::size_t BlocksIn(const TextOrderSlab& slab) { return slab.bytes / sizeof(TextOrderBlock); }
+
+void FreeSlab(TextOrderSlab& slab) {
+  if (slab.mapped)
+    platform::UnmapPageMemory(slab.memory, slab.bytes);
+  else
+    ::operator delete(slab.memory, std::align_val_t{alignof(TextOrderBlock)});
+  slab = TextOrderSlab{};
+}
+
+// Room for one more block: the next one of the last slab, else a new slab.
+TextOrderBlock* NewBlock(TextOrder& order) {
+  if (order.slabs.empty() || order.slabBlocksUsed == BlocksIn(order.slabs.back())) {
+    TextOrderSlab slab;
+    if (order.slabs.empty()) {
+      slab.bytes = kFirstSlabBlocks * sizeof(TextOrderBlock);
+    } else {
+      slab.bytes = kMappedSlabBytes;
+      slab.memory = platform::MapPageMemory(slab.bytes);
+      slab.mapped = slab.memory != nullptr;
+    }
+    // Where the system gives no block, the heap does (or throws, as any
+    // allocation of the index would).
+    if (slab.memory == nullptr)
+      slab.memory = static_cast<std::uint8_t*>(::operator new(slab.bytes, std::align_val_t{alignof(TextOrderBlock)}));
+    order.slabs.push_back(slab);
+    order.slabBlocksUsed = 0;
+  }
+  std::uint8_t* at = order.slabs.back().memory + order.slabBlocksUsed * sizeof(TextOrderBlock);
+  ++order.slabBlocksUsed;
+  return new (at) TextOrderBlock();
+}
+
+}  // namespace
+
+TextOrder::~TextOrder() {
+  for (TextOrderSlab& slab : slabs) FreeSlab(slab);
+}
+
 void ClearTextOrder(TextOrder& order) {
   order.blocks.clear();
   order.firstKeys.clear();
   order.count = 0;
   order.open = false;
+  // The heap's slab stays for the next filling; the system's go back.
+  while (order.slabs.size() > 1) {
+    FreeSlab(order.slabs.back());
+    order.slabs.pop_back();
+  }
+  order.slabBlocksUsed = 0;
 }
 
 namespace {
@@ -39,10 +95,9 @@ int CompareEntry(const OrderedTextEntry& entry, std::u16string_view text, const 
 // The entry at place `rank` of a block's order.
 OrderedTextEntry& EntryAt(TextOrderBlock& block, std::size_t rank) { return block.entries[block.sorted[rank]]; }
 
-// A new block of the `count` entries at `entries`, given in the order of
+// Makes `block` hold the `count` entries at `entries`, given in the order of
 // their texts.
-std::unique_ptr<TextOrderBlock> MakeBlock(const OrderedTextEntry* entries, std::size_t count) {
-  auto block = std::make_unique<TextOrderBlock>();
+TextOrderBlock* FillBlock(TextOrderBlock* block, const OrderedTextEntry* entries, std::size_t count) {
   std::copy(entries, entries + count, block->entries.begin());
   block->count = static_cast<std::uint8_t>(count);
   for (std::size_t i = 0; i < count; ++i) block->sorted[i] = static_cast<std::uint8_t>(i);
@@ -64,7 +119,7 @@ TextOrderPlace LocateText(TextOrder& order, std::u16string_view text, const Text
     // The few blocks left to choose from are asked for while the keys,
     // which lie close together, decide between them.
     if (!asked && hi - lo <= 8) {
-      for (std::size_t k = lo - 1; k < hi; ++k) __builtin_prefetch(order.blocks[k].get());
+      for (std::size_t k = lo - 1; k < hi; ++k) __builtin_prefetch(order.blocks[k]);
       asked = true;
     }
     const std::size_t mid = (lo + hi) / 2;
@@ -122,7 +177,7 @@ TextOrderPlace LocateText(TextOrder& order, std::u16string_view text, const Text
 
 void InsertAtPlace(TextOrder& order, const TextOrderPlace& place, const OrderedTextEntry& entry) {
   if (order.blocks.empty()) {
-    order.blocks.push_back(MakeBlock(&entry, 1));
+    order.blocks.push_back(FillBlock(NewBlock(order), &entry, 1));
     order.firstKeys.push_back({entry.head, entry.tail});
     order.count = 1;
     return;
@@ -144,8 +199,9 @@ void InsertAtPlace(TextOrder& order, const TextOrderPlace& place, const OrderedT
   std::array<OrderedTextEntry, kTextOrderBlockEntries + 1> inOrder;
   for (std::size_t rank = 0; rank < total; ++rank) inOrder[rank] = EntryAt(block, rank);
   const TextKey upperKey{inOrder[half].head, inOrder[half].tail};
-  order.blocks[place.block] = MakeBlock(inOrder.data(), half);
-  order.blocks.insert(order.blocks.begin() + static_cast<std::ptrdiff_t>(place.block + 1),
-                      MakeBlock(inOrder.data() + half, total - half));
+  // The lower half stays in the block, the upper one takes a new block.
+  TextOrderBlock* upper = FillBlock(NewBlock(order), inOrder.data() + half, total - half);
+  FillBlock(&block, inOrder.data(), half);
+  order.blocks.insert(order.blocks.begin() + static_cast<std::ptrdiff_t>(place.block + 1), upper);
   order.firstKeys.insert(order.firstKeys.begin() + static_cast<std::ptrdiff_t>(place.block + 1), upperKey);
 }

@@ -18,7 +18,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -64,12 +63,32 @@ struct TextOrderBlock {
   std::array<OrderedTextEntry, kTextOrderBlockEntries + 1> entries;  // as they came, room for one more than the most
 };
 
+// Memory the blocks are cut from, front to back. The first slab is a small
+// one from the heap and stays when the index is emptied, so that a lock
+// section that meets a few texts costs no request to the system; the
+// others are 2 MB each, taken from the system and offered for huge pages:
+// the index of a million texts then fills some 20 of them, one fault each,
+// where blocks from the heap took a fault per 4 KB and missed the address
+// translation cache at nearly every search.
+struct TextOrderSlab {
+  std::uint8_t* memory = nullptr;
+  std::size_t bytes = 0;
+  bool mapped = false;  // from the system, else from the heap
+};
+
 struct TextOrder {
-  std::vector<std::unique_ptr<TextOrderBlock>> blocks;
+  std::vector<TextOrderBlock*> blocks;  // in `slabs`
   std::vector<TextKey> firstKeys;  // of each block's first entry
   std::size_t count = 0;
   bool open = false;               // trusted (text_store.cpp says when)
   std::uint64_t reshapesSeen = 0;  // StoreState::treeReshapes when it was opened
+  std::vector<TextOrderSlab> slabs;
+  std::size_t slabBlocksUsed = 0;  // blocks handed out of the last slab
+
+  TextOrder() = default;
+  TextOrder(const TextOrder&) = delete;
+  TextOrder& operator=(const TextOrder&) = delete;
+  ~TextOrder();
 };
 
 // Empties the index; it is not trusted until opened again.

@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/store/text_order.h"
 #include "engine/store/text_store.h"
+#include "platform/core/page_memory.h"
 #include "record_test_support.h"
 
 namespace {
@@ -197,6 +200,39 @@ TEST_F(TextOrderTest, a_new_text_costs_about_one_node_read_as_the_tree_grows_ten
     ASSERT_GT(found, 0) << i;
     EXPECT_EQ(ReadText(*db, -found, 1), text);
   }
+  UnlockDatabase(*db);
+  CloseDatabase(std::move(db), 1);
+}
+
+// The index's blocks come from the system 2 MB at a time, not one request
+// (and a fault per 4 KB) each; a section that meets a few texts asks the
+// system for nothing, and what a large one took goes back when the next
+// section empties the index.
+TEST_F(TextOrderTest, the_index_asks_the_system_for_memory_once_per_2_mb_of_blocks) {
+  auto db = CreateDatabase(folder.File("slabs.dbs"), 0, 0);
+  ASSERT_TRUE(db != nullptr);
+  const TextOrder& order = db->store.treeOrder;
+  const auto mappedSlabs = [&order] {
+    return std::count_if(order.slabs.begin(), order.slabs.end(), [](const TextOrderSlab& s) { return s.mapped; });
+  };
+  TextRef ref;
+  LockDatabase(*db);
+  for (std::uint32_t i = 0; i < 50; ++i) WriteText(*db, Numbered(u"F", i * 7919 % 1000003), &ref, false);
+  ASSERT_TRUE(order.open);
+  EXPECT_EQ(order.slabs.size(), 1u);
+  EXPECT_EQ(mappedSlabs(), 0);
+  for (std::uint32_t i = 0; i < 50000; ++i) WriteText(*db, Numbered(u"T", i * 7919 % 1000003), &ref, false);
+  ASSERT_TRUE(order.open);
+  ASSERT_GE(order.count, 50000u);
+  const std::size_t blockBytes = order.blocks.size() * sizeof(TextOrderBlock);
+  ASSERT_GT(blockBytes, platform::kHugePageBytes);  // more than one slab's worth
+  EXPECT_EQ(static_cast<std::size_t>(mappedSlabs()), order.slabs.size() - 1);
+  EXPECT_LE(order.slabs.size() - 1, blockBytes / platform::kHugePageBytes + 1);
+  UnlockDatabase(*db);
+  LockDatabase(*db);
+  WriteText(*db, u"neu", &ref, false);
+  EXPECT_EQ(order.slabs.size(), 1u);
+  EXPECT_EQ(mappedSlabs(), 0);
   UnlockDatabase(*db);
   CloseDatabase(std::move(db), 1);
 }
