@@ -5,7 +5,8 @@
 //   the holder, 0 = free), 13 LastHolder, 14 LockHeartbeat, 15 WriteGeneration,
 //   16 WaitRequest (slot a waiter asks to yield, 0 = nobody waits).
 // OS locks (Linux open-file-description locks, owned by the handle, dropped
-// by the kernel when the process dies):
+// by the kernel when the process dies, or a moment after it is reported dead
+// while its mapping of the header lives on; platform/core/file.h):
 //   byte 2^40        shared by every handle, exclusive for a handle opened
 //                    without sharing (platform/core/file.cpp);
 //   byte 2^40 + 16   exclusive while this handle is in an outermost lock

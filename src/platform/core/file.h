@@ -9,7 +9,10 @@
 // write lock, both taken without waiting, so a "no sharing" open fails while
 // any other handle is open and a shared open fails while a no-sharing handle
 // is open. The locks belong to the handle, so a close() of another descriptor
-// of the same file never drops them, and they vanish when the process dies.
+// of the same file never drops them, and they vanish when the process dies,
+// or a moment after it is reported dead: a mapping of the file (MapFileStart)
+// holds them too, until whoever holds its memory last (another process
+// reading its /proc entries, say) lets go.
 
 #include <cstdint>
 #include <memory>
