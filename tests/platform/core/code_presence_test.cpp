@@ -93,7 +93,10 @@ TEST(CodePresenceTest, a_second_call_asks_only_for_the_objects_loaded_since) {
 
   // The compression library the project depends on, when this test
   // program has not loaded it yet.
-  if (dlopen("libz.so.1", RTLD_NOW | RTLD_NOLOAD) != nullptr) GTEST_SKIP() << "libz is loaded already";
+  if (void* loaded = dlopen("libz.so.1", RTLD_NOW | RTLD_NOLOAD)) {
+    dlclose(loaded);
+    GTEST_SKIP() << "libz is loaded already";
+  }
   void* library = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   EXPECT_GE(platform::MakeLoadedCodePresent(presence), 1u);
