@@ -21,6 +21,7 @@
 #include "engine/record/field_access.h"
 #include "engine/record/recordset.h"
 #include "grid/grid.h"
+#include "platform/core/code_presence.h"
 #include "platform/core/heap_reserve.h"
 #include "platform/core/ready_report.h"
 #include "platform/core/thread.h"
@@ -43,6 +44,11 @@ constexpr std::u16string_view StartDefaults = u"FONT|$0a$0000Arial";
 // About what the designer's start takes from the heap on a form like the
 // sample's, with its pictures.
 constexpr std::size_t StartHeapReserve = 4u << 20;
+
+// The code made present at the start, in one request per segment rather
+// than a page fault per page first run: the program's and its libraries'
+// before the toolkit starts, the toolkit's plugins once it has loaded them.
+platform::CodePresence startCode;
 
 // The names of the stored forms (TYP 0), in table order.
 std::vector<std::u16string> ListStoredForms(Database& db) {
@@ -183,6 +189,7 @@ int ProgramMain(int argc, const char* const* argv) {
   // Before the toolkit starts: its objects, the font configuration, the
   // windows' pictures and the database's buffers all land in it.
   platform::ReserveHeap(StartHeapReserve);
+  platform::MakeLoadedCodePresent(startCode);
   InstallOutOfMemoryHandler();
   platform::InstallFaultHook(ProgramFaultHookOptions());
   // The shell has split the command line and removed its quotes already.
@@ -198,6 +205,7 @@ int StartProgram(const std::vector<std::u16string>& parameters) {
                  why.empty() ? "Die Fensteroberfläche kann nicht starten." : why.c_str());
     return ExitFailed;
   }
+  platform::MakeLoadedCodePresent(startCode);
   platform::InstallGuiUiHooks();
   platform::InstallGuiDrawingHooks();
   RegisterQueryEngine();

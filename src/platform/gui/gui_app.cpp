@@ -19,6 +19,7 @@
 #include "platform/gui/gui_registry.h"
 #include "platform/gui/picture_window.h"
 #include "platform/gui/progress_window.h"
+#include "platform/gui/session_bus.h"
 
 namespace platform {
 namespace {
@@ -68,6 +69,9 @@ bool InitGui() {
       StartError() = "Es konnte keine Anzeige geöffnet werden (DISPLAY ist nicht gesetzt).";
       return false;
     }
+    // Before the toolkit's bus thread exists: a look-up that can only fail
+    // would fork the process from it.
+    DisableUnreachableSessionBus();
     starting = true;
     previousHandler = qInstallMessageHandler(StartMessageHandler);
     static int argc = 1;
