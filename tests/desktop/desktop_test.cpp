@@ -1258,9 +1258,16 @@ TEST_F(DesktopTest, a_window_set_back_from_maximised_and_then_resized_keeps_its_
     if (x == 0) return false;
     const std::vector<unsigned long> extents = d.ListProperty(x, "_NET_FRAME_EXTENTS", XA_CARDINAL);
     const std::vector<unsigned long> state = d.ListProperty(x, "_NET_WM_STATE", XA_ATOM);
+    // The manager writes the state, the frame's size and the extents one
+    // after another: the extents count only once the frame has the border
+    // they name (a maximised frame has none), since the program places the
+    // window by them.
+    const Rect frame = d.FrameRect(x);
+    const Rect client = d.ClientRect(x);
     return extents.size() == 4 &&
            (std::find(state.begin(), state.end(), maximizedV) != state.end()) == maximized &&
-           (d.FrameRect(x).width >= 1600) == maximized;
+           (frame.width >= 1600) == maximized && static_cast<int>(extents[0]) == client.x - frame.x &&
+           static_cast<int>(extents[2]) == client.y - frame.y;
   };
   // Qt takes the manager's events of the maximised window.
   auto until = Clock::now() + std::chrono::seconds(20);
