@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -154,6 +155,52 @@ TEST_F(StreamingOperators, distinct_over_stored_numbers_keeps_the_first_rows_and
     ASSERT_TRUE(rs != nullptr) << ToUtf8(rest);
     EXPECT_EQ(RowsOf(*rs), expected) << ToUtf8(rest);
     EXPECT_LE(rs->held.arena.slots, static_cast<std::int32_t>(expected.size()) + 17) << ToUtf8(rest);
+    CloseRecordset(rs);
+  }
+}
+
+// GROUP BY over keys and aggregates of the rows' own slots groups a row
+// only some rows after it came: the groups, their order and every
+// aggregate (first and last included, which see the rows' order) are those
+// of folding the rows one by one, and the rows waiting are a fixed few row
+// buffers, not one per row folded.
+TEST_F(StreamingOperators, group_by_held_back_rows_folds_them_in_their_order_and_holds_only_a_few) {
+  struct Case {
+    std::u16string key;    // the key column, an int32 of N
+    std::u16string where;  // a condition on v, or empty
+  };
+  const Case cases[] = {
+      {u"g", u""},                 // 100 groups over 100,000 rows
+      {u"v", u"v >= 99000"},        // every row its own group
+      {u"g", u"v < 3"},             // fewer rows than are held back
+      {u"v", u"v < 40 or v >= 99990"},
+  };
+  for (const Case& c : cases) {
+    const std::u16string where = c.where.empty() ? u"" : u" where " + c.where;
+    struct Folded {
+      std::int64_t count = 0, sum = 0;
+      int first = 0, last = 0;
+    };
+    std::map<int, Folded> groups;
+    for (const std::string& row : Run(u"select " + c.key + u", v from N" + where)) {
+      const std::size_t bar = row.find('|');
+      const int key = std::stoi(row.substr(0, bar));
+      const int v = std::stoi(row.substr(bar + 1));
+      Folded& f = groups[key];
+      if (f.count++ == 0) f.first = v;
+      f.sum += v;
+      f.last = v;
+    }
+    std::vector<std::string> expected;
+    for (const auto& [key, f] : groups)
+      expected.push_back(std::to_string(key) + "|" + std::to_string(f.count) + "|" + std::to_string(f.sum) + "|" +
+                         std::to_string(f.first) + "|" + std::to_string(f.last));
+    const std::u16string sql =
+        u"select " + c.key + u", count(*), sum(v), first(v), last(v) from N" + where + u" group by " + c.key;
+    Recordset* rs = Open(sql);
+    ASSERT_TRUE(rs != nullptr) << ToUtf8(sql);
+    EXPECT_EQ(RowsOf(*rs), expected) << ToUtf8(sql);
+    EXPECT_LE(rs->held.arena.slots, static_cast<std::int32_t>(expected.size()) + 17) << ToUtf8(sql);
     CloseRecordset(rs);
   }
 }

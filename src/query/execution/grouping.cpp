@@ -1,6 +1,7 @@
 #include "query/execution/grouping.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -411,6 +412,19 @@ std::size_t SlotKeyWidth(const Recordset& result, const Key& k) {
   return k.type < sizes.size() ? static_cast<std::size_t>(std::max(0, static_cast<int>(sizes[k.type]))) : 0;
 }
 
+// A key column read from its slot in the row: its state, then the slot's
+// bytes, zeros for a NULL, so that every key of these columns has one
+// length and the table can hold short keys in its slots.
+void WriteSlotKeyColumn(const Recordset& result, const Key& k, std::span<const std::uint8_t> bytes, std::uint8_t* to) {
+  const bool present = RecordHasValue(bytes, result.bitmapOffset, k.column);
+  const std::size_t width = SlotKeyWidth(result, k);
+  to[0] = present ? 1 : 0;
+  std::fill_n(to + 1, width, std::uint8_t{0});
+  const std::int32_t offset = result.columns[static_cast<std::size_t>(k.column)].offset;
+  if (!present || offset < 0 || static_cast<std::size_t>(offset) + width > bytes.size()) return;
+  std::copy_n(bytes.begin() + offset, width, to + 1);
+}
+
 // A row's group key as the group walk compares it: per column its state
 // and, when present, its slot (a text by its pool id, which is one text; a
 // LOOKUP column by the value it shows, which two keys may share).
@@ -429,16 +443,20 @@ void AppendGroupKey(Recordset& result, const std::vector<Key>& keys, RowHandle r
       AppendValueBytes(out, k.type, text, v);
       continue;
     }
-    // Every key of these columns has one length: a NULL's slot is written
-    // as zeros, so the table can hold short keys in its slots.
-    const bool present = RecordHasValue(bytes, result.bitmapOffset, k.column);
-    out.push_back(present ? 1 : 0);
-    const std::size_t width = SlotKeyWidth(result, k);
     const std::size_t at = out.size();
-    out.resize(at + width, 0);
-    const std::int32_t offset = result.columns[static_cast<std::size_t>(k.column)].offset;
-    if (!present || offset < 0 || static_cast<std::size_t>(offset) + width > bytes.size()) continue;
-    std::copy_n(bytes.begin() + offset, width, out.begin() + static_cast<std::ptrdiff_t>(at));
+    out.resize(at + 1 + SlotKeyWidth(result, k));
+    WriteSlotKeyColumn(result, k, bytes, out.data() + at);
+  }
+}
+
+// A row's group key where no key column reads through a LOOKUP table,
+// written at `to` (FixedGroupKeyLength bytes) as AppendGroupKey appends it.
+void WriteFixedGroupKey(const Recordset& result, const std::vector<Key>& keys, RowHandle row, std::uint8_t* to) {
+  const std::span<const std::uint8_t> bytes = RowBytes(result, row);
+  for (const Key& k : keys) {
+    if (k.type == TypeBlob || k.type == TypeLargeObject) continue;
+    WriteSlotKeyColumn(result, k, bytes, to);
+    to += 1 + SlotKeyWidth(result, k);
   }
 }
 
@@ -492,6 +510,50 @@ struct GroupKeeper::Groups {
     const auto [block, at] = BlockOf(n);
     return std::span<Entry>(blocks[block].data() + at * entries.size(), entries.size());
   }
+
+  // Where a row's key and aggregates come from its own bytes alone, a row
+  // need not be grouped the moment it comes: a few are held back, their
+  // keys made and their slots' memory asked for, and each is grouped in
+  // turn as more come, so that the look-ups of several rows wait on memory
+  // at once. They are grouped in the order they came, so every group and
+  // every running value is as if each had been grouped at once.
+  bool holdsBack = false;
+  static constexpr std::size_t HeldRows = 16;
+  struct Held {
+    RowHandle row = 0;
+    ByteKeys::SlotKey key;
+  };
+  std::array<Held, HeldRows> held{};
+  std::size_t first = 0;  // the oldest row held back
+  std::size_t count = 0;
+
+  // Folds the row into group `number`; a row that starts no group goes.
+  void Group(Recordset& result, RowHandle row, std::size_t number, bool added) {
+    if (added) {
+      rows.push_back(row);
+      AddGroup();
+    }
+    FoldRow(result, Running(number), row);
+    if (!added) {
+      // A row without texts of the pool has none to give back.
+      if (pooledTexts) ReleaseStringsOfRow(result, row);
+      FreeRowBuffer(result, row);
+    }
+  }
+  void GroupFirstHeld(Recordset& result) {
+    const Held h = held[first];
+    first = (first + 1) % HeldRows;
+    --count;
+    const auto [number, added] = byKey.Settle(h.key);
+    Group(result, h.row, number, added);
+  }
+  void Hold(Recordset& result, RowHandle row) {
+    std::uint8_t key[ByteKeys::InlineLength] = {};
+    WriteFixedGroupKey(result, keys, row, key);
+    if (count == HeldRows) GroupFirstHeld(result);
+    held[(first + count) % HeldRows] = Held{row, byKey.Take(key)};
+    ++count;
+  }
 };
 
 GroupKeeper::GroupKeeper(const Recordset& result, const FunctionCodes& codes, const GroupColumns& groups)
@@ -504,6 +566,10 @@ GroupKeeper::GroupKeeper(const Recordset& result, const FunctionCodes& codes, co
   for (const Key& k : groups_->keys) {
     if (k.type == TypeFloat || k.type == TypeDouble) groups_->walk = true;
   }
+  // A key held in its slot never leaves it: every key has the one length.
+  groups_->holdsBack = !groups_->walk && groups_->byKey.HoldsInSlots() &&
+                       std::all_of(groups_->entries.begin(), groups_->entries.end(),
+                                   [](const Entry& e) { return e.slotted || e.function == FunctionCountRows; });
   const std::int32_t last = std::min<std::int32_t>(result.totalColumns, static_cast<std::int32_t>(result.columns.size()) - 1);
   for (std::int32_t c = 1; c <= last; ++c) {
     const auto& column = result.columns[static_cast<std::size_t>(c)];
@@ -520,23 +586,24 @@ bool GroupKeeper::Offer(Recordset& result, RowHandle row) {
     g.rows.push_back(row);
     return true;
   }
+  if (g.holdsBack) {
+    g.Hold(result, row);
+    return true;
+  }
   const std::size_t start = g.byKey.bytes.size();
   AppendGroupKey(result, g.keys, row, g.byKey.bytes);
   const auto [number, added] = g.byKey.Settle(start);
-  if (added) {
-    g.rows.push_back(row);
-    g.AddGroup();
-  }
-  FoldRow(result, g.Running(number), row);
-  if (!added) {
-    // A row without texts of the pool has none to give back.
-    if (g.pooledTexts) ReleaseStringsOfRow(result, row);
-    FreeRowBuffer(result, row);
-  }
+  g.Group(result, row, number, added);
   return true;
 }
 
+void GroupKeeper::GroupHeldRows(Recordset& result) {
+  Groups& g = *groups_;
+  while (g.count > 0) g.GroupFirstHeld(result);
+}
+
 void GroupKeeper::Finish(Recordset& result, QueryPlan& plan) {
+  GroupHeldRows(result);
   Groups& g = *groups_;
   if (g.walk) {
     result.held.rows = std::move(g.rows);
