@@ -218,6 +218,10 @@ static_assert(sizeof(Entry) <= 24, "a group's few running values share a cache l
 struct Key {
   std::int32_t column = 0;
   FieldType type = 0;
+  // Where every key has one length: the key column's slot in the row and
+  // its bytes there (a BLOB's none, which is no part of the key).
+  std::int32_t offset = -1;
+  std::int32_t width = 0;
   std::array<std::uint8_t, 8> value{};
   std::int8_t state = 0;
   std::u16string text;
@@ -414,15 +418,15 @@ std::size_t SlotKeyWidth(const Recordset& result, const Key& k) {
 
 // A key column read from its slot in the row: its state, then the slot's
 // bytes, zeros for a NULL, so that every key of these columns has one
-// length and the table can hold short keys in its slots.
-void WriteSlotKeyColumn(const Recordset& result, const Key& k, std::span<const std::uint8_t> bytes, std::uint8_t* to) {
+// length and the table can hold short keys in its slots. `to` holds zeros
+// already.
+[[gnu::always_inline]] inline void WriteSlotKeyColumn(const Recordset& result, const Key& k,
+                                                      std::span<const std::uint8_t> bytes, std::uint8_t* to) {
   const bool present = RecordHasValue(bytes, result.bitmapOffset, k.column);
-  const std::size_t width = SlotKeyWidth(result, k);
+  const auto width = static_cast<std::size_t>(k.width);
   to[0] = present ? 1 : 0;
-  std::fill_n(to + 1, width, std::uint8_t{0});
-  const std::int32_t offset = result.columns[static_cast<std::size_t>(k.column)].offset;
-  if (!present || offset < 0 || static_cast<std::size_t>(offset) + width > bytes.size()) return;
-  std::copy_n(bytes.begin() + offset, width, to + 1);
+  if (present && k.offset >= 0 && static_cast<std::size_t>(k.offset) + width <= bytes.size())
+    std::memcpy(to + 1, bytes.data() + k.offset, width);
 }
 
 // A row's group key as the group walk compares it: per column its state
@@ -444,19 +448,21 @@ void AppendGroupKey(Recordset& result, const std::vector<Key>& keys, RowHandle r
       continue;
     }
     const std::size_t at = out.size();
-    out.resize(at + 1 + SlotKeyWidth(result, k));
+    out.resize(at + 1 + static_cast<std::size_t>(k.width));
     WriteSlotKeyColumn(result, k, bytes, out.data() + at);
   }
 }
 
 // A row's group key where no key column reads through a LOOKUP table,
-// written at `to` (FixedGroupKeyLength bytes) as AppendGroupKey appends it.
-void WriteFixedGroupKey(const Recordset& result, const std::vector<Key>& keys, RowHandle row, std::uint8_t* to) {
+// written at `to` (FixedGroupKeyLength bytes, zeros) as AppendGroupKey
+// appends it.
+[[gnu::always_inline]] inline void WriteFixedGroupKey(const Recordset& result, const std::vector<Key>& keys,
+                                                      RowHandle row, std::uint8_t* to) {
   const std::span<const std::uint8_t> bytes = RowBytes(result, row);
   for (const Key& k : keys) {
     if (k.type == TypeBlob || k.type == TypeLargeObject) continue;
     WriteSlotKeyColumn(result, k, bytes, to);
-    to += 1 + SlotKeyWidth(result, k);
+    to += 1 + k.width;
   }
 }
 
@@ -482,6 +488,7 @@ struct GroupKeeper::Groups {
   // rows in the sort's order. The rows are then kept whole until the end.
   bool walk = false;
   bool pooledTexts = false;  // a column holds texts of the result's pool
+  std::size_t keyLength = 0;  // of every group key, 0 where they vary
   // By the bytes of a row's group key: the group's number.
   ByteKeys byKey{0};
   std::vector<RowHandle> rows;               // each group's row (walk: every row), first made first
@@ -512,27 +519,37 @@ struct GroupKeeper::Groups {
   }
 
   // Where a row's key and aggregates come from its own bytes alone, a row
-  // need not be grouped the moment it comes: a few are held back, their
-  // keys made and their slots' memory asked for, and each is grouped in
-  // turn as more come, so that the look-ups of several rows wait on memory
-  // at once. They are grouped in the order they came, so every group and
-  // every running value is as if each had been grouped at once.
+  // need not be grouped the moment it comes: a few are held back in two
+  // steps. First its key is made and its slot's memory asked for; some
+  // rows later the key is settled, giving the row its group, whose running
+  // values' memory is asked for in turn; some rows later again the row is
+  // folded into them. So the look-ups and folds of several rows wait on
+  // memory at once. Keys are settled and rows folded in the order the rows
+  // came, so every group and every running value is as if each row had
+  // been grouped at once.
+  // While the groups are few their memory stays in the processor's caches
+  // and nothing waits: rows are held back only from this many groups on.
   bool holdsBack = false;
+  static constexpr std::size_t HoldBackFrom = 4096;
   static constexpr std::size_t HeldRows = 16;
+  static constexpr std::size_t HeldKeys = 8;  // of those, at most this many not yet settled
   struct Held {
     RowHandle row = 0;
     ByteKeys::SlotKey key;
+    std::size_t number = 0;  // the group, once the key is settled
+    bool added = false;      // the row starts the group
   };
   std::array<Held, HeldRows> held{};
-  std::size_t first = 0;  // the oldest row held back
+  std::size_t first = 0;    // the oldest row held back
   std::size_t count = 0;
+  std::size_t settled = 0;  // the oldest this many have their group
 
+  void AddRow(RowHandle row) {
+    rows.push_back(row);
+    AddGroup();
+  }
   // Folds the row into group `number`; a row that starts no group goes.
-  void Group(Recordset& result, RowHandle row, std::size_t number, bool added) {
-    if (added) {
-      rows.push_back(row);
-      AddGroup();
-    }
+  void Fold(Recordset& result, RowHandle row, std::size_t number, bool added) {
     FoldRow(result, Running(number), row);
     if (!added) {
       // A row without texts of the pool has none to give back.
@@ -540,18 +557,31 @@ struct GroupKeeper::Groups {
       FreeRowBuffer(result, row);
     }
   }
-  void GroupFirstHeld(Recordset& result) {
+  void SettleNext() {
+    Held& h = held[(first + settled) % HeldRows];
+    const auto [number, added] = byKey.Settle(h.key);
+    if (added) AddRow(h.row);
+    h.number = number;
+    h.added = added;
+    const std::span<Entry> running = Running(number);
+    __builtin_prefetch(running.data(), 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(running.data() + running.size()) - 1, 1);
+    ++settled;
+  }
+  void FoldFirst(Recordset& result) {
+    if (settled == 0) SettleNext();
     const Held h = held[first];
     first = (first + 1) % HeldRows;
     --count;
-    const auto [number, added] = byKey.Settle(h.key);
-    Group(result, h.row, number, added);
+    --settled;
+    Fold(result, h.row, h.number, h.added);
   }
   void Hold(Recordset& result, RowHandle row) {
     std::uint8_t key[ByteKeys::InlineLength] = {};
     WriteFixedGroupKey(result, keys, row, key);
-    if (count == HeldRows) GroupFirstHeld(result);
-    held[(first + count) % HeldRows] = Held{row, byKey.Take(key)};
+    if (count == HeldRows) FoldFirst(result);
+    if (count - settled == HeldKeys) SettleNext();
+    held[(first + count) % HeldRows] = Held{row, byKey.Take(key), 0, false};
     ++count;
   }
 };
@@ -561,7 +591,13 @@ GroupKeeper::GroupKeeper(const Recordset& result, const FunctionCodes& codes, co
   groups_->entries = AggregateEntries(result, codes);
   for (Entry& e : groups_->entries) e.Reset();
   groups_->keys = GroupKeys(result, groups);
-  groups_->byKey = ByteKeys(0, FixedGroupKeyLength(result, groups_->keys));
+  groups_->keyLength = FixedGroupKeyLength(result, groups_->keys);
+  for (Key& k : groups_->keys) {
+    if (k.type == TypeBlob || k.type == TypeLargeObject) continue;
+    k.offset = result.columns[static_cast<std::size_t>(k.column)].offset;
+    k.width = static_cast<std::int32_t>(SlotKeyWidth(result, k));
+  }
+  groups_->byKey = ByteKeys(0, groups_->keyLength);
   usable = result.kind == Materialized && (!groups_->keys.empty() || !groups_->entries.empty());
   for (const Key& k : groups_->keys) {
     if (k.type == TypeFloat || k.type == TypeDouble) groups_->walk = true;
@@ -586,20 +622,27 @@ bool GroupKeeper::Offer(Recordset& result, RowHandle row) {
     g.rows.push_back(row);
     return true;
   }
-  if (g.holdsBack) {
+  if (g.holdsBack && g.byKey.size() >= Groups::HoldBackFrom) {
     g.Hold(result, row);
     return true;
   }
   const std::size_t start = g.byKey.bytes.size();
-  AppendGroupKey(result, g.keys, row, g.byKey.bytes);
+  if (g.keyLength > 0 && g.keyLength <= sizeof(std::uint64_t) * 2) {
+    std::uint8_t key[sizeof(std::uint64_t) * 2] = {};
+    WriteFixedGroupKey(result, g.keys, row, key);
+    g.byKey.bytes.insert(g.byKey.bytes.end(), key, key + g.keyLength);
+  } else {
+    AppendGroupKey(result, g.keys, row, g.byKey.bytes);
+  }
   const auto [number, added] = g.byKey.Settle(start);
-  g.Group(result, row, number, added);
+  if (added) g.AddRow(row);
+  g.Fold(result, row, number, added);
   return true;
 }
 
 void GroupKeeper::GroupHeldRows(Recordset& result) {
   Groups& g = *groups_;
-  while (g.count > 0) g.GroupFirstHeld(result);
+  while (g.count > 0) g.FoldFirst(result);
 }
 
 void GroupKeeper::Finish(Recordset& result, QueryPlan& plan) {
