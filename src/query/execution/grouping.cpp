@@ -527,9 +527,9 @@ struct GroupKeeper::Groups {
   // memory at once. Keys are settled and rows folded in the order the rows
   // came, so every group and every running value is as if each row had
   // been grouped at once.
+  bool holdsBack = false;
   // While the groups are few their memory stays in the processor's caches
   // and nothing waits: rows are held back only from this many groups on.
-  bool holdsBack = false;
   static constexpr std::size_t HoldBackFrom = 4096;
   static constexpr std::size_t HeldRows = 16;
   static constexpr std::size_t HeldKeys = 8;  // of those, at most this many not yet settled
