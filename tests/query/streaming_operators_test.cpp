@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -154,6 +155,74 @@ TEST_F(StreamingOperators, distinct_over_stored_numbers_keeps_the_first_rows_and
     ASSERT_TRUE(rs != nullptr) << ToUtf8(rest);
     EXPECT_EQ(RowsOf(*rs), expected) << ToUtf8(rest);
     EXPECT_LE(rs->held.arena.slots, static_cast<std::int32_t>(expected.size()) + 17) << ToUtf8(rest);
+    CloseRecordset(rs);
+  }
+}
+
+// GROUP BY over keys and aggregates of the rows' own slots, once the
+// groups are many, groups a row only some rows after it came: the groups,
+// their order and every aggregate (first and last included, which see the
+// rows' order) are those of folding the rows one by one, and the rows
+// waiting are a fixed few row buffers, not one per row folded.
+TEST_F(StreamingOperators, group_by_held_back_rows_folds_them_in_their_order_and_holds_only_a_few) {
+  // H: k = 7i mod 6000, so that every group's rows come far apart and
+  // after all 6000 groups have begun; x = i.
+  ASSERT_EQ(CreateTable(*db, u"H", DefaultTableKind, u"", u"", OwnSourceKind, u"k,5,x,5"), 0);
+  Recordset* table = OpenTableRecordset(*db, u"H", u"H", 0, 0);
+  ASSERT_TRUE(table != nullptr);
+  LockDatabase(*db);
+  FieldValueSet set;
+  set.count = 2;
+  for (int c = 1; c <= 2; ++c) {
+    set.values[c].type = TypeInt32;
+    set.values[c].state = StatusPresent;
+  }
+  for (int i = 0; i < 30000; ++i) {
+    SetPayloadInt32(set.values[1], i * 7 % 6000);
+    SetPayloadInt32(set.values[2], i);
+    ASSERT_NE(InsertRecordValues(*table, set), 0);
+  }
+  UnlockDatabase(*db);
+  CloseRecordset(table);
+
+  struct Case {
+    std::u16string from;   // key, value from table [where ...]
+    std::u16string key;
+  };
+  const Case cases[] = {
+      {u"k, x from H", u"k"},                               // 6000 groups of 5 rows
+      {u"k, x from H where x < 4100 or x >= 29990", u"k"},  // a few rows past the first held
+      {u"v, g from N", u"v"},                               // 100,000 groups of one row
+      {u"g, v from N", u"g"},                               // 100 groups: none held
+  };
+  for (const Case& c : cases) {
+    struct Folded {
+      std::int64_t count = 0, sum = 0;
+      int first = 0, last = 0;
+    };
+    std::map<int, Folded> groups;
+    for (const std::string& row : Run(u"select " + c.from)) {
+      const std::size_t bar = row.find('|');
+      const int key = std::stoi(row.substr(0, bar));
+      const int v = std::stoi(row.substr(bar + 1));
+      Folded& f = groups[key];
+      if (f.count++ == 0) f.first = v;
+      f.sum += v;
+      f.last = v;
+    }
+    std::vector<std::string> expected;
+    for (const auto& [key, f] : groups)
+      expected.push_back(std::to_string(key) + "|" + std::to_string(f.count) + "|" + std::to_string(f.sum) + "|" +
+                         std::to_string(f.first) + "|" + std::to_string(f.last));
+    const std::size_t comma = c.from.find(u',');
+    const std::size_t space = c.from.find(u' ', comma + 2);
+    const std::u16string value = c.from.substr(comma + 2, space - comma - 2);
+    const std::u16string sql = u"select " + c.key + u", count(*), sum(" + value + u"), first(" + value + u"), last(" +
+                               value + u")" + c.from.substr(space) + u" group by " + c.key;
+    Recordset* rs = Open(sql);
+    ASSERT_TRUE(rs != nullptr) << ToUtf8(sql);
+    EXPECT_EQ(RowsOf(*rs), expected) << ToUtf8(sql);
+    EXPECT_LE(rs->held.arena.slots, static_cast<std::int32_t>(expected.size()) + 17) << ToUtf8(sql);
     CloseRecordset(rs);
   }
 }

@@ -1,6 +1,7 @@
 #include "query/execution/grouping.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -217,6 +218,10 @@ static_assert(sizeof(Entry) <= 24, "a group's few running values share a cache l
 struct Key {
   std::int32_t column = 0;
   FieldType type = 0;
+  // Where every key has one length: the key column's slot in the row and
+  // its bytes there (a BLOB's none, which is no part of the key).
+  std::int32_t offset = -1;
+  std::int32_t width = 0;
   std::array<std::uint8_t, 8> value{};
   std::int8_t state = 0;
   std::u16string text;
@@ -411,6 +416,19 @@ std::size_t SlotKeyWidth(const Recordset& result, const Key& k) {
   return k.type < sizes.size() ? static_cast<std::size_t>(std::max(0, static_cast<int>(sizes[k.type]))) : 0;
 }
 
+// A key column read from its slot in the row: its state, then the slot's
+// bytes, zeros for a NULL, so that every key of these columns has one
+// length and the table can hold short keys in its slots. `to` holds zeros
+// already.
+[[gnu::always_inline]] inline void WriteSlotKeyColumn(const Recordset& result, const Key& k,
+                                                      std::span<const std::uint8_t> bytes, std::uint8_t* to) {
+  const bool present = RecordHasValue(bytes, result.bitmapOffset, k.column);
+  const auto width = static_cast<std::size_t>(k.width);
+  to[0] = present ? 1 : 0;
+  if (present && k.offset >= 0 && static_cast<std::size_t>(k.offset) + width <= bytes.size())
+    std::memcpy(to + 1, bytes.data() + k.offset, width);
+}
+
 // A row's group key as the group walk compares it: per column its state
 // and, when present, its slot (a text by its pool id, which is one text; a
 // LOOKUP column by the value it shows, which two keys may share).
@@ -429,16 +447,22 @@ void AppendGroupKey(Recordset& result, const std::vector<Key>& keys, RowHandle r
       AppendValueBytes(out, k.type, text, v);
       continue;
     }
-    // Every key of these columns has one length: a NULL's slot is written
-    // as zeros, so the table can hold short keys in its slots.
-    const bool present = RecordHasValue(bytes, result.bitmapOffset, k.column);
-    out.push_back(present ? 1 : 0);
-    const std::size_t width = SlotKeyWidth(result, k);
     const std::size_t at = out.size();
-    out.resize(at + width, 0);
-    const std::int32_t offset = result.columns[static_cast<std::size_t>(k.column)].offset;
-    if (!present || offset < 0 || static_cast<std::size_t>(offset) + width > bytes.size()) continue;
-    std::copy_n(bytes.begin() + offset, width, out.begin() + static_cast<std::ptrdiff_t>(at));
+    out.resize(at + 1 + static_cast<std::size_t>(k.width));
+    WriteSlotKeyColumn(result, k, bytes, out.data() + at);
+  }
+}
+
+// A row's group key where no key column reads through a LOOKUP table,
+// written at `to` (FixedGroupKeyLength bytes, zeros) as AppendGroupKey
+// appends it.
+[[gnu::always_inline]] inline void WriteFixedGroupKey(const Recordset& result, const std::vector<Key>& keys,
+                                                      RowHandle row, std::uint8_t* to) {
+  const std::span<const std::uint8_t> bytes = RowBytes(result, row);
+  for (const Key& k : keys) {
+    if (k.type == TypeBlob || k.type == TypeLargeObject) continue;
+    WriteSlotKeyColumn(result, k, bytes, to);
+    to += 1 + k.width;
   }
 }
 
@@ -464,6 +488,7 @@ struct GroupKeeper::Groups {
   // rows in the sort's order. The rows are then kept whole until the end.
   bool walk = false;
   bool pooledTexts = false;  // a column holds texts of the result's pool
+  std::size_t keyLength = 0;  // of every group key, 0 where they vary
   // By the bytes of a row's group key: the group's number.
   ByteKeys byKey{0};
   std::vector<RowHandle> rows;               // each group's row (walk: every row), first made first
@@ -492,6 +517,73 @@ struct GroupKeeper::Groups {
     const auto [block, at] = BlockOf(n);
     return std::span<Entry>(blocks[block].data() + at * entries.size(), entries.size());
   }
+
+  // Where a row's key and aggregates come from its own bytes alone, a row
+  // need not be grouped the moment it comes: a few are held back in two
+  // steps. First its key is made and its slot's memory asked for; some
+  // rows later the key is settled, giving the row its group, whose running
+  // values' memory is asked for in turn; some rows later again the row is
+  // folded into them. So the look-ups and folds of several rows wait on
+  // memory at once. Keys are settled and rows folded in the order the rows
+  // came, so every group and every running value is as if each row had
+  // been grouped at once.
+  bool holdsBack = false;
+  // While the groups are few their memory stays in the processor's caches
+  // and nothing waits: rows are held back only from this many groups on.
+  static constexpr std::size_t HoldBackFrom = 4096;
+  static constexpr std::size_t HeldRows = 16;
+  static constexpr std::size_t HeldKeys = 8;  // of those, at most this many not yet settled
+  struct Held {
+    RowHandle row = 0;
+    ByteKeys::SlotKey key;
+    std::size_t number = 0;  // the group, once the key is settled
+    bool added = false;      // the row starts the group
+  };
+  std::array<Held, HeldRows> held{};
+  std::size_t first = 0;    // the oldest row held back
+  std::size_t count = 0;
+  std::size_t settled = 0;  // the oldest this many have their group
+
+  void AddRow(RowHandle row) {
+    rows.push_back(row);
+    AddGroup();
+  }
+  // Folds the row into group `number`; a row that starts no group goes.
+  void Fold(Recordset& result, RowHandle row, std::size_t number, bool added) {
+    FoldRow(result, Running(number), row);
+    if (!added) {
+      // A row without texts of the pool has none to give back.
+      if (pooledTexts) ReleaseStringsOfRow(result, row);
+      FreeRowBuffer(result, row);
+    }
+  }
+  void SettleNext() {
+    Held& h = held[(first + settled) % HeldRows];
+    const auto [number, added] = byKey.Settle(h.key);
+    if (added) AddRow(h.row);
+    h.number = number;
+    h.added = added;
+    const std::span<Entry> running = Running(number);
+    __builtin_prefetch(running.data(), 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(running.data() + running.size()) - 1, 1);
+    ++settled;
+  }
+  void FoldFirst(Recordset& result) {
+    if (settled == 0) SettleNext();
+    const Held h = held[first];
+    first = (first + 1) % HeldRows;
+    --count;
+    --settled;
+    Fold(result, h.row, h.number, h.added);
+  }
+  void Hold(Recordset& result, RowHandle row) {
+    std::uint8_t key[ByteKeys::InlineLength] = {};
+    WriteFixedGroupKey(result, keys, row, key);
+    if (count == HeldRows) FoldFirst(result);
+    if (count - settled == HeldKeys) SettleNext();
+    held[(first + count) % HeldRows] = Held{row, byKey.Take(key), 0, false};
+    ++count;
+  }
 };
 
 GroupKeeper::GroupKeeper(const Recordset& result, const FunctionCodes& codes, const GroupColumns& groups)
@@ -499,11 +591,21 @@ GroupKeeper::GroupKeeper(const Recordset& result, const FunctionCodes& codes, co
   groups_->entries = AggregateEntries(result, codes);
   for (Entry& e : groups_->entries) e.Reset();
   groups_->keys = GroupKeys(result, groups);
-  groups_->byKey = ByteKeys(0, FixedGroupKeyLength(result, groups_->keys));
+  groups_->keyLength = FixedGroupKeyLength(result, groups_->keys);
+  for (Key& k : groups_->keys) {
+    if (k.type == TypeBlob || k.type == TypeLargeObject) continue;
+    k.offset = result.columns[static_cast<std::size_t>(k.column)].offset;
+    k.width = static_cast<std::int32_t>(SlotKeyWidth(result, k));
+  }
+  groups_->byKey = ByteKeys(0, groups_->keyLength);
   usable = result.kind == Materialized && (!groups_->keys.empty() || !groups_->entries.empty());
   for (const Key& k : groups_->keys) {
     if (k.type == TypeFloat || k.type == TypeDouble) groups_->walk = true;
   }
+  // A key held in its slot never leaves it: every key has the one length.
+  groups_->holdsBack = !groups_->walk && groups_->byKey.HoldsInSlots() &&
+                       std::all_of(groups_->entries.begin(), groups_->entries.end(),
+                                   [](const Entry& e) { return e.slotted || e.function == FunctionCountRows; });
   const std::int32_t last = std::min<std::int32_t>(result.totalColumns, static_cast<std::int32_t>(result.columns.size()) - 1);
   for (std::int32_t c = 1; c <= last; ++c) {
     const auto& column = result.columns[static_cast<std::size_t>(c)];
@@ -520,23 +622,31 @@ bool GroupKeeper::Offer(Recordset& result, RowHandle row) {
     g.rows.push_back(row);
     return true;
   }
+  if (g.holdsBack && g.byKey.size() >= Groups::HoldBackFrom) {
+    g.Hold(result, row);
+    return true;
+  }
   const std::size_t start = g.byKey.bytes.size();
-  AppendGroupKey(result, g.keys, row, g.byKey.bytes);
+  if (g.keyLength > 0 && g.keyLength <= sizeof(std::uint64_t) * 2) {
+    std::uint8_t key[sizeof(std::uint64_t) * 2] = {};
+    WriteFixedGroupKey(result, g.keys, row, key);
+    g.byKey.bytes.insert(g.byKey.bytes.end(), key, key + g.keyLength);
+  } else {
+    AppendGroupKey(result, g.keys, row, g.byKey.bytes);
+  }
   const auto [number, added] = g.byKey.Settle(start);
-  if (added) {
-    g.rows.push_back(row);
-    g.AddGroup();
-  }
-  FoldRow(result, g.Running(number), row);
-  if (!added) {
-    // A row without texts of the pool has none to give back.
-    if (g.pooledTexts) ReleaseStringsOfRow(result, row);
-    FreeRowBuffer(result, row);
-  }
+  if (added) g.AddRow(row);
+  g.Fold(result, row, number, added);
   return true;
 }
 
+void GroupKeeper::GroupHeldRows(Recordset& result) {
+  Groups& g = *groups_;
+  while (g.count > 0) g.FoldFirst(result);
+}
+
 void GroupKeeper::Finish(Recordset& result, QueryPlan& plan) {
+  GroupHeldRows(result);
   Groups& g = *groups_;
   if (g.walk) {
     result.held.rows = std::move(g.rows);

@@ -42,6 +42,9 @@ struct GroupKeeper final : RowKeeper {
   GroupKeeper(const Recordset& result, const FunctionCodes& codes, const GroupColumns& groups);
   ~GroupKeeper() override;
   bool Offer(Recordset& result, RowHandle row) override;
+  // Groups the rows still held back. Runs once the walk has ended,
+  // whichever way it ended, while the sources are open.
+  void GroupHeldRows(Recordset& result);
   // Sorts the groups, writes their aggregates, tests HAVING; leaves the
   // result as GroupAndAggregate does.
   void Finish(Recordset& result, QueryPlan& plan);

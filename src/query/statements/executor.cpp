@@ -375,6 +375,7 @@ void ProduceRows(Recordset& result, const ParsedQuery& query, SelectPlan& p, Row
   const std::int32_t limit = !distinct && !ordered && !p.grouped ? query.top : 0;
   FillResultRows(result, p.plan, limit, pipeline.Empty() ? nullptr : &pipeline);
   if (pipeline.distinct) pipeline.distinct->Finish(result);
+  if (pipeline.group) pipeline.group->GroupHeldRows(result);
   if (pipeline.best) pipeline.best->Finish(result);
 }
 
