@@ -33,6 +33,9 @@ void FreeSlab(TextOrderSlab& slab) {
 // Room for one more block: the next one of the last slab, else a new slab.
 TextOrderBlock* NewBlock(TextOrder& order) {
   if (order.slabs.empty() || order.slabBlocksUsed == BlocksIn(order.slabs.back())) {
+    // The list has room for the slab before the slab is taken: a list that
+    // cannot grow then loses nothing.
+    if (order.slabs.size() == order.slabs.capacity()) order.slabs.reserve(2 * order.slabs.size() + 1);
     TextOrderSlab slab;
     if (order.slabs.empty()) {
       slab.bytes = kFirstSlabBlocks * sizeof(TextOrderBlock);
