@@ -28,6 +28,8 @@ namespace h = platform::harness;
 
 namespace {
 
+std::vector<std::int32_t> PixelsOf(std::int32_t picture);
+
 class SheetTest : public DesignerTest {
  protected:
   void SetUp() override {
@@ -71,6 +73,27 @@ class SheetTest : public DesignerTest {
         state.elements.push_back(e);
       }
     return state.elements.back();
+  }
+  // An element at (10, y) with the properties written as "name|value|..."
+  // set on it; an empty value removes the type's default.
+  void AddWith(std::int32_t typeId, std::int32_t y, std::u16string_view properties) {
+    FormElement& e = Add(typeId, 10, y);
+    std::vector<std::u16string> parts;
+    for (std::size_t bar = properties.find(u'|'); bar != std::u16string_view::npos; bar = properties.find(u'|')) {
+      parts.emplace_back(properties.substr(0, bar));
+      properties = properties.substr(bar + 1);
+    }
+    parts.emplace_back(properties);
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
+      e.attributes = SetProperty(e.attributes, parts[i], parts[i + 1]);
+  }
+  // The preview of such an element drawn as the only one on the form.
+  std::vector<std::int32_t> PreviewAlone(std::int32_t typeId, std::u16string_view properties) {
+    state.elements.clear();
+    AddWith(typeId, 10, properties);
+    RedrawForm(state);
+    EXPECT_TRUE(platform::IsPicture(state.elements[0].preview));
+    return PixelsOf(state.elements[0].preview);
   }
   void Select(std::size_t place) {
     state.selected = &state.elements[place];
@@ -734,31 +757,11 @@ TEST_F(SheetTest, previews_from_a_kept_control_equal_those_of_a_control_of_their
       {10, u"caption|Rechts|w|80|h|20|align|2|dvalue|1|font|"},
       {10, u"caption|Rechts auch|w|100|h|28|align|2|dvalue|0|font|"},
   };
-  const auto add = [&](const Case& c, std::int32_t y) {
-    FormElement& e = Add(c.type, 10, y);
-    const std::vector<std::u16string> parts = [&] {
-      std::vector<std::u16string> out;
-      std::u16string_view rest = c.properties;
-      for (std::size_t bar = rest.find(u'|'); bar != std::u16string_view::npos; bar = rest.find(u'|')) {
-        out.emplace_back(rest.substr(0, bar));
-        rest = rest.substr(bar + 1);
-      }
-      out.emplace_back(rest);
-      return out;
-    }();
-    for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
-      e.attributes = SetProperty(e.attributes, parts[i], parts[i + 1]);
-  };
   std::vector<std::vector<std::int32_t>> alone;
-  for (const Case& c : cases) {
-    state.elements.clear();
-    add(c, 10);
-    RedrawForm(state);
-    ASSERT_TRUE(platform::IsPicture(state.elements[0].preview));
-    alone.push_back(PixelsOf(state.elements[0].preview));
-  }
+  for (const Case& c : cases) alone.push_back(PreviewAlone(c.type, c.properties));
   state.elements.clear();
-  for (std::size_t i = 0; i < std::size(cases); ++i) add(cases[i], 10 + 25 * static_cast<std::int32_t>(i % 15));
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    AddWith(cases[i].type, 10 + 25 * static_cast<std::int32_t>(i % 15), cases[i].properties);
   const std::uint64_t made = FormPreviewControlsMade();
   RedrawForm(state);
   // A label with a font and one without, a centred button with a font, a
@@ -792,28 +795,10 @@ TEST_F(SheetTest, edit_field_previews_from_a_kept_field_equal_those_of_a_field_o
       u"rfield|Langer Text ohne Rand|w|50|h|22|font||outline|0",
       u"rfield|X|w|100|h|22|font||outline|0|fc||bg|$ffffff",
   };
-  const auto add = [&](std::u16string_view properties, std::int32_t y) {
-    FormElement& e = Add(4, 10, y);
-    std::vector<std::u16string> parts;
-    for (std::size_t bar = properties.find(u'|'); bar != std::u16string_view::npos;
-         bar = properties.find(u'|')) {
-      parts.emplace_back(properties.substr(0, bar));
-      properties = properties.substr(bar + 1);
-    }
-    parts.emplace_back(properties);
-    for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
-      e.attributes = SetProperty(e.attributes, parts[i], parts[i + 1]);
-  };
   std::vector<std::vector<std::int32_t>> alone;
-  for (const char16_t* c : cases) {
-    state.elements.clear();
-    add(c, 10);
-    RedrawForm(state);
-    ASSERT_TRUE(platform::IsPicture(state.elements[0].preview));
-    alone.push_back(PixelsOf(state.elements[0].preview));
-  }
+  for (const char16_t* c : cases) alone.push_back(PreviewAlone(4, c));
   state.elements.clear();
-  for (std::size_t i = 0; i < std::size(cases); ++i) add(cases[i], 10 + 30 * static_cast<std::int32_t>(i));
+  for (std::size_t i = 0; i < std::size(cases); ++i) AddWith(4, 10 + 30 * static_cast<std::int32_t>(i), cases[i]);
   const std::uint64_t made = FormPreviewControlsMade();
   RedrawForm(state);
   // One sunken field with a font and one borderless field without.
