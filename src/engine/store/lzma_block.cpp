@@ -19,6 +19,18 @@ std::uint32_t WorkingDictionarySize(std::size_t dataSize) {
   return size;
 }
 
+// One decoder per thread, kept from one block to the next: a query reads
+// BLOBs row after row, and each fresh decoder would take its state's and
+// its dictionary's memory anew. Set up again for every block, so a block
+// that failed leaves nothing behind for the next.
+struct KeptDecoder {
+  lzma_stream stream = LZMA_STREAM_INIT;
+  KeptDecoder() = default;
+  KeptDecoder(const KeptDecoder&) = delete;
+  KeptDecoder& operator=(const KeptDecoder&) = delete;
+  ~KeptDecoder() { lzma_end(&stream); }
+};
+
 }  // namespace
 
 int CompressLzmaBlock(std::span<const std::uint8_t> data, std::span<std::uint8_t> block) {
@@ -70,8 +82,14 @@ bool DecompressLzmaBlock(std::span<const std::uint8_t> block, std::span<std::uin
   options.ext_size_high = static_cast<std::uint32_t>(size >> 32);
 
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  std::size_t inPos = LzmaPropertiesSize, outPos = 0;
-  lzma_ret ret = lzma_raw_buffer_decode(filters, nullptr, block.data(), &inPos, block.size(),
-                                        data.data(), &outPos, data.size());
-  return ret == LZMA_OK && outPos == data.size();
+  thread_local KeptDecoder kept;
+  lzma_stream& stream = kept.stream;
+  if (lzma_raw_decoder(&stream, filters) != LZMA_OK) return false;
+  stream.next_in = block.data() + LzmaPropertiesSize;
+  stream.avail_in = block.size() - static_cast<std::size_t>(LzmaPropertiesSize);
+  stream.next_out = data.data();
+  stream.avail_out = data.size();
+  // The size is known: the stream ends when the data is whole, and only
+  // then is the block good (bytes after its end are not read).
+  return lzma_code(&stream, LZMA_FINISH) == LZMA_STREAM_END && stream.avail_out == 0;
 }

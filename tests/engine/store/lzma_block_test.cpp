@@ -46,6 +46,39 @@ TEST(LzmaBlock, exactly_the_known_size_must_come_out) {
   EXPECT_FALSE(DecompressLzmaBlock(cut, out));
 }
 
+// The decoder is kept from block to block: blocks of other sizes, one cut
+// short and one with damaged bytes among them, each decode as they would
+// alone, and a failed one leaves the next good one unharmed.
+TEST(LzmaBlock, blocks_one_after_another_decode_as_each_would_alone) {
+  std::mt19937 rng(7);
+  std::vector<Bytes> datas;
+  for (const std::size_t size : {6000u, 300u, 70000u, 300u}) {
+    Bytes data(size);
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng() % 16);
+    datas.push_back(data);
+  }
+  std::vector<Bytes> blocks;
+  for (const Bytes& data : datas) {
+    blocks.push_back(Compress(data, data.size()));
+    ASSERT_FALSE(blocks.back().empty());
+  }
+  Bytes cut(blocks[2].begin(), blocks[2].begin() + static_cast<std::ptrdiff_t>(blocks[2].size() / 2));
+  Bytes damaged = blocks[0];
+  for (std::size_t i = 20; i < damaged.size(); i += 7) damaged[i] ^= 0x5A;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < datas.size(); ++i) {
+      SCOPED_TRACE(i);
+      Bytes out(datas[i].size());
+      ASSERT_TRUE(DecompressLzmaBlock(blocks[i], out));
+      EXPECT_EQ(out, datas[i]);
+      Bytes other(datas[2].size());
+      EXPECT_FALSE(DecompressLzmaBlock(cut, other));
+      Bytes wrong(datas[0].size());
+      if (DecompressLzmaBlock(damaged, wrong)) EXPECT_NE(wrong, datas[0]);
+    }
+  }
+}
+
 TEST(LzmaBlock, refuses_invalid_properties) {
   Bytes data(1000, 'x');
   Bytes block = Compress(data, data.size());
