@@ -1056,6 +1056,36 @@ std::int64_t GetItemData(std::int32_t control, std::int32_t index) {
   }
 }
 
+namespace {
+
+// Inserts the columns at `at` (0 to the count) in one change of the list:
+// the titles and widths of the columns there stay, and every row's texts
+// move right behind the new columns, which start empty.
+void InsertColumns(QTreeWidget* tree, int at, const std::vector<ColumnSpec>& columns) {
+  const int count = tree->columnCount();
+  const int added = static_cast<int>(columns.size());
+  std::vector<int> widths;
+  QStringList titles;
+  for (int i = 0; i < count; ++i) {
+    titles << tree->headerItem()->text(i);
+    widths.push_back(tree->columnWidth(i));
+  }
+  for (int k = 0; k < added; ++k) {
+    titles.insert(at + k, ToQString(columns[static_cast<std::size_t>(k)].title));
+    widths.insert(widths.begin() + at + k, columns[static_cast<std::size_t>(k)].width);
+  }
+  tree->setColumnCount(count + added);
+  tree->setHeaderLabels(titles);
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = tree->topLevelItem(i);
+    for (int col = count + added - 1; col >= at + added; --col) item->setText(col, item->text(col - added));
+    for (int k = 0; k < added; ++k) item->setText(at + k, QString());
+  }
+  for (int i = 0; i < count + added; ++i) tree->setColumnWidth(i, widths[static_cast<std::size_t>(i)]);
+}
+
+}  // namespace
+
 void AddColumn(std::int32_t control, std::int32_t position, std::u16string_view title,
                std::int32_t width) {
   ControlRecord* c = FindControl(control);
@@ -1063,23 +1093,7 @@ void AddColumn(std::int32_t control, std::int32_t position, std::u16string_view 
   ProgrammaticChange quiet;
   QTreeWidget* tree = Tree(*c);
   const int count = tree->columnCount();
-  const int at = position < 0 || position > count ? count : position;
-  std::vector<int> widths;
-  QStringList titles;
-  for (int i = 0; i < count; ++i) {
-    titles << tree->headerItem()->text(i);
-    widths.push_back(tree->columnWidth(i));
-  }
-  titles.insert(at, ToQString(title));
-  widths.insert(widths.begin() + at, width);
-  tree->setColumnCount(count + 1);
-  tree->setHeaderLabels(titles);
-  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = tree->topLevelItem(i);
-    for (int col = count; col > at; --col) item->setText(col, item->text(col - 1));
-    item->setText(at, QString());
-  }
-  for (int i = 0; i <= count; ++i) tree->setColumnWidth(i, widths[static_cast<std::size_t>(i)]);
+  InsertColumns(tree, position < 0 || position > count ? count : position, {{title, width}});
 }
 
 void AddColumns(std::int32_t control, const std::vector<ColumnSpec>& columns) {
@@ -1087,21 +1101,7 @@ void AddColumns(std::int32_t control, const std::vector<ColumnSpec>& columns) {
   if (c == nullptr || c->kind != ControlKind::ReportList || columns.empty()) return;
   ProgrammaticChange quiet;
   QTreeWidget* tree = Tree(*c);
-  const int count = tree->columnCount();
-  std::vector<int> widths;
-  QStringList titles;
-  for (int i = 0; i < count; ++i) {
-    titles << tree->headerItem()->text(i);
-    widths.push_back(tree->columnWidth(i));
-  }
-  for (const ColumnSpec& column : columns) {
-    titles << ToQString(column.title);
-    widths.push_back(column.width);
-  }
-  tree->setColumnCount(static_cast<int>(titles.size()));
-  tree->setHeaderLabels(titles);
-  for (int i = 0; i < static_cast<int>(widths.size()); ++i)
-    tree->setColumnWidth(i, widths[static_cast<std::size_t>(i)]);
+  InsertColumns(tree, tree->columnCount(), columns);
 }
 
 std::int32_t GetColumnWidth(std::int32_t control, std::int32_t column) {

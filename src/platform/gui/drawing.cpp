@@ -57,20 +57,19 @@ bool Clip(std::int32_t& x, std::int32_t& y, std::int32_t& w, std::int32_t& h) {
   return true;
 }
 
-// Row `row` of the target. The target is made its own (detached) once per
-// drawing operation by `TargetBits`, not once per row.
-QRgb* Row(uchar* bits, qsizetype stride, std::int32_t row) {
-  return reinterpret_cast<QRgb*>(bits + stride * row);
-}
-
-uchar* TargetBits() { return D().image->bits(); }
+// The target's rows. Made once per drawing operation, which makes the
+// target its own (detached) once, not once per row.
+struct TargetRows {
+  uchar* bits = D().image->bits();
+  qsizetype stride = D().image->bytesPerLine();
+  QRgb* operator[](std::int32_t row) const { return reinterpret_cast<QRgb*>(bits + stride * row); }
+};
 
 void Fill(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, QRgb rgb) {
   if (!Clip(x, y, w, h)) return;
-  uchar* bits = TargetBits();
-  const qsizetype stride = D().image->bytesPerLine();
+  const TargetRows rows;
   for (std::int32_t row = y; row < y + h; ++row) {
-    QRgb* line = Row(bits, stride, row);
+    QRgb* line = rows[row];
     std::fill(line + x, line + x + w, rgb);
   }
 }
@@ -129,10 +128,9 @@ void OutlineBox(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
 void BlendBox(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::int32_t rgba) {
   if (!Clip(x, y, w, h)) return;
   const int a = Alpha(rgba);
-  uchar* bits = TargetBits();
-  const qsizetype stride = D().image->bytesPerLine();
+  const TargetRows rows;
   for (std::int32_t row = y; row < y + h; ++row) {
-    QRgb* line = Row(bits, stride, row);
+    QRgb* line = rows[row];
     for (std::int32_t col = x; col < x + w; ++col) {
       const QRgb old = line[col];
       line[col] = qRgb(Mix(Red(rgba), qRed(old), a), Mix(Green(rgba), qGreen(old), a),
@@ -144,8 +142,7 @@ void BlendBox(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, st
 void GradientBox(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::int32_t y1,
                  std::int32_t color1, std::int32_t y2, std::int32_t color2) {
   if (!Clip(x, y, w, h)) return;
-  uchar* bits = TargetBits();
-  const qsizetype stride = D().image->bytesPerLine();
+  const TargetRows rows;
   for (std::int32_t row = y; row < y + h; ++row) {
     double t = 0.0;
     if (y2 != y1) t = std::clamp(static_cast<double>(row - y1) / (y2 - y1), 0.0, 1.0);
@@ -155,7 +152,7 @@ void GradientBox(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
     };
     const QRgb rgb = qRgb(channel(Red(color1), Red(color2)), channel(Green(color1), Green(color2)),
                           channel(Blue(color1), Blue(color2)));
-    QRgb* line = Row(bits, stride, row);
+    QRgb* line = rows[row];
     std::fill(line + x, line + x + w, rgb);
   }
 }

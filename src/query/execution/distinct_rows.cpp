@@ -31,16 +31,10 @@ struct HeldRecord {
 // row whose record cannot be read directly says the same through it.
 void WriteStoredColumn(Recordset& rs, RowHandle row, std::span<const std::uint8_t> bytes, std::int32_t c,
                        const StoredSlot& s, HeldRecord& held, std::uint8_t* to) {
-  const std::int32_t offset = rs.columns[static_cast<std::size_t>(c)].offset;
-  const std::int32_t cursor =
-      offset >= 0 && static_cast<std::size_t>(offset) + 4 <= bytes.size() ? ReadI32(bytes.data() + offset) : 0;
+  const std::int32_t cursor = StoredCursorOfRow(rs, c, bytes);
   std::memset(to, 0, 1 + static_cast<std::size_t>(s.width));
   if (cursor != 0) {
-    if (held.source != s.source || held.cursor != cursor) {
-      s.source->cursor = cursor;
-      s.source->endFlag = 0;
-      held = HeldRecord{s.source, cursor, StoredRecordBytes(*s.source)};
-    }
+    if (held.source != s.source || held.cursor != cursor) held = HeldRecord{s.source, cursor, StoredRecordAt(*s.source, cursor)};
     if (!held.bytes.empty()) {
       const bool present = RecordHasValue(held.bytes, RecordBitmapAt, s.column);
       to[0] = static_cast<std::uint8_t>(present ? StatusPresent : StatusNull);

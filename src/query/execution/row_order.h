@@ -38,6 +38,22 @@
 // (no LOOKUP, no formula, the same type, a slot within the record), and
 // that column in `storedColumn`; none for any other column.
 Recordset* StoredColumnSource(const Recordset& rs, std::int32_t column, std::int32_t& storedColumn);
+// The stored record number that a row's slot of that column names, read
+// from the row's bytes; 0 where it names none.
+inline std::int32_t StoredCursorOfRow(const Recordset& rs, std::int32_t column, std::span<const std::uint8_t> bytes) {
+  const std::int32_t offset = rs.columns[static_cast<std::size_t>(column)].offset;
+  if (bytes.empty() || offset < 0 || static_cast<std::size_t>(offset) + 4 > bytes.size()) return 0;
+  return ReadI32(bytes.data() + offset);
+}
+
+// Stored record `cursor` (not 0) of the source, the source standing on it;
+// empty where the record is gone. Holds until the next read of the file.
+inline std::span<const std::uint8_t> StoredRecordAt(Recordset& source, std::int32_t cursor) {
+  source.cursor = cursor;
+  source.endFlag = 0;
+  return StoredRecordBytes(source);
+}
+
 // The stored record that the row's slot of that column names, the source
 // standing on it; empty where the slot names none or the record is gone
 // (the field reader then says what it reads as). Holds until the next
@@ -45,14 +61,9 @@ Recordset* StoredColumnSource(const Recordset& rs, std::int32_t column, std::int
 // Inline: the keys of a walk read every row's record so.
 inline std::span<const std::uint8_t> StoredRecordOfRow(Recordset& rs, std::int32_t column, Recordset& source,
                                                        RowHandle row) {
-  const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
-  const std::int32_t offset = rs.columns[static_cast<std::size_t>(column)].offset;
-  if (bytes.empty() || offset < 0 || static_cast<std::size_t>(offset) + 4 > bytes.size()) return {};
-  const std::int32_t cursor = ReadI32(bytes.data() + offset);
+  const std::int32_t cursor = StoredCursorOfRow(rs, column, RowBytes(std::as_const(rs), row));
   if (cursor == 0) return {};
-  source.cursor = cursor;
-  source.endFlag = 0;
-  return StoredRecordBytes(source);
+  return StoredRecordAt(source, cursor);
 }
 
 // Where a NULL text goes: as the empty text (ORDER BY), or before every
