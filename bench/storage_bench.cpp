@@ -24,7 +24,8 @@
 // measures the child's processor time (user + system) beside the wall time
 // of the same section; ratios and growth are judged on processor time,
 // which a busy machine disturbs far less. The two sides run alternately,
-// run by run, the one that goes first changing each run. A case's times are
+// run by run, the one that goes first changing each run; a case runs at
+// every row count before the next case begins. A case's times are
 // the medians of its runs; its peak the largest of them. The walks' checksums
 // must agree with SQLite's. The data lives on /dev/shm when that is
 // writable, else in /tmp.
@@ -627,12 +628,18 @@ int main(int argc, char** argv) {
   std::vector<std::vector<std::array<CaseResult, 2>>> results(
       OperationCount, std::vector<std::array<CaseResult, 2>>(sizes.size()));
   std::vector<std::array<double, 2>> fileMb(sizes.size(), {-1.0, -1.0});  // the plain append's files
-  for (size_t s = 0; s < sizes.size(); ++s) {
-    for (const OperationName& op : kOperations) {
-      if (!chosen[op.operation]) continue;
+  // A case runs at every row count before the next case begins: a growth
+  // then compares runs made minutes apart at most, not a whole row count's
+  // cases apart, over which this machine's speed drifts. The files the
+  // plain append leaves stay until every case has run.
+  for (const OperationName& op : kOperations) {
+    if (!chosen[op.operation]) continue;
+    for (size_t s = 0; s < sizes.size(); ++s) {
       const std::array<CaseResult, 2>* previous = s > 0 ? &results[op.operation][s - 1] : nullptr;
       results[op.operation][s] = Measure(op.operation, sizes[s], runs, previous, s > 0 ? sizes[s - 1] : 0);
     }
+  }
+  for (size_t s = 0; s < sizes.size(); ++s) {
     for (Engine engine : {Ours, Sqlite}) {
       std::error_code missing;
       const auto bytes = std::filesystem::file_size(SourcePath(engine, sizes[s]), missing);
