@@ -95,6 +95,14 @@ class SheetTest : public DesignerTest {
     EXPECT_TRUE(platform::IsPicture(state.elements[0].preview));
     return PixelsOf(state.elements[0].preview);
   }
+  // Each element's preview on the form equals its preview drawn alone.
+  void ExpectPreviewsAsAlone(const std::vector<std::vector<std::int32_t>>& alone) {
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(platform::IsPicture(state.elements[i].preview));
+      EXPECT_TRUE(PixelsOf(state.elements[i].preview) == alone[i]) << "not the element's own look";
+    }
+  }
   void Select(std::size_t place) {
     state.selected = &state.elements[place];
     FormElement& e = *state.selected;
@@ -768,11 +776,7 @@ TEST_F(SheetTest, previews_from_a_kept_control_equal_those_of_a_control_of_their
   // left-aligned and a centred one without, a toggle button, a check box with
   // a font and a right-aligned one without.
   EXPECT_EQ(FormPreviewControlsMade() - made, 8u);
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_TRUE(platform::IsPicture(state.elements[i].preview));
-    EXPECT_TRUE(PixelsOf(state.elements[i].preview) == alone[i]) << "not the element's own look";
-  }
+  ExpectPreviewsAsAlone(alone);
   for (std::size_t i = 1; i < std::size(cases); ++i)
     if (cases[i].type == cases[i - 1].type) EXPECT_FALSE(alone[i] == alone[i - 1]) << i;
 }
@@ -803,11 +807,7 @@ TEST_F(SheetTest, edit_field_previews_from_a_kept_field_equal_those_of_a_field_o
   RedrawForm(state);
   // One sunken field with a font and one borderless field without.
   EXPECT_EQ(FormPreviewControlsMade() - made, 2u);
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_TRUE(platform::IsPicture(state.elements[i].preview));
-    EXPECT_TRUE(PixelsOf(state.elements[i].preview) == alone[i]) << "not the element's own look";
-  }
+  ExpectPreviewsAsAlone(alone);
   for (std::size_t i = 1; i < std::size(cases); ++i) EXPECT_FALSE(alone[i] == alone[i - 1]) << i;
 }
 
