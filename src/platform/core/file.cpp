@@ -61,6 +61,27 @@ bool SetRangeLock(int fd, int64_t start, int64_t length, short type, bool wait) 
 
 std::atomic<uint64_t> openCalls{0};
 std::atomic<uint64_t> statCalls{0};
+std::atomic<uint64_t> syncCalls{0};
+std::atomic<DiskEventHook> diskEventHook{nullptr};
+
+void Tell(DiskEventKind kind, std::string_view path, int64_t position = 0,
+          std::span<const uint8_t> bytes = {}) {
+  const DiskEventHook hook = diskEventHook.load(std::memory_order_relaxed);
+  if (hook == nullptr) return;
+  DiskEvent event;
+  event.kind = kind;
+  event.path = path;
+  event.position = position;
+  event.bytes = bytes;
+  hook(event);
+}
+
+bool HookSet() { return diskEventHook.load(std::memory_order_relaxed) != nullptr; }
+
+bool PathExists(const std::string& name) {
+  struct stat info = {};
+  return stat(name.c_str(), &info) == 0;
+}
 
 void CountOpen() { openCalls.fetch_add(1, std::memory_order_relaxed); }
 void CountStat() { statCalls.fetch_add(1, std::memory_order_relaxed); }
@@ -70,6 +91,10 @@ void CountStat() { statCalls.fetch_add(1, std::memory_order_relaxed); }
 FileSystemCallCounts CountedFileSystemCalls() {
   return {openCalls.load(std::memory_order_relaxed), statCalls.load(std::memory_order_relaxed)};
 }
+
+uint64_t CountedSyncs() { return syncCalls.load(std::memory_order_relaxed); }
+
+void SetDiskEventHook(DiskEventHook hook) { diskEventHook.store(hook, std::memory_order_relaxed); }
 
 File::~File() {
   if (fd >= 0) close(fd);
@@ -86,12 +111,16 @@ std::unique_ptr<File> OpenFile(std::u16string_view path, FileAccess access, File
   int flags = O_CREAT | O_CLOEXEC;
   flags |= (access == FileAccess::ReadWrite || share == FileShare::Exclusive) ? O_RDWR : O_RDONLY;
   int fd = -1;
+  // Only a watching test asks whether the open creates the file.
+  const bool created = HookSet() && !PathExists(name);
   CountOpen();
   do {
     fd = open(name.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return nullptr;
+  if (created) Tell(DiskEventKind::Create, name);
   auto file = std::make_unique<File>(fd);
+  file->path = name;
   struct stat info = {};
   CountStat();
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
@@ -182,6 +211,7 @@ bool WriteFileAt(File& file, int64_t position, std::span<const uint8_t> bytes) {
     if (n == 0) return false;
     done += static_cast<size_t>(n);
   }
+  Tell(DiskEventKind::Write, file.path, position, bytes);
   return true;
 }
 
@@ -198,7 +228,9 @@ bool SetFileLength(File& file, int64_t length) {
   do {
     rc = ftruncate(file.fd, static_cast<off_t>(length));
   } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  if (rc != 0) return false;
+  Tell(DiskEventKind::SetLength, file.path, length);
+  return true;
 }
 
 bool FlushFile(File& file) {
@@ -207,7 +239,30 @@ bool FlushFile(File& file) {
   do {
     rc = fdatasync(file.fd);
   } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  syncCalls.fetch_add(1, std::memory_order_relaxed);
+  if (rc != 0) return false;
+  Tell(DiskEventKind::SyncFile, file.path);
+  return true;
+}
+
+bool FlushFolder(std::u16string_view folder) {
+  std::string name = PathToUtf8(folder);
+  if (name.empty()) name = ".";
+  int fd;
+  CountOpen();
+  do {
+    fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  int rc;
+  do {
+    rc = fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  close(fd);
+  syncCalls.fetch_add(1, std::memory_order_relaxed);
+  if (rc != 0) return false;
+  Tell(DiskEventKind::SyncFolder, name);
+  return true;
 }
 
 bool LockFileRange(File& file, int64_t start, int64_t length, RangeLockKind kind, bool wait) {
@@ -256,18 +311,26 @@ bool CreateEmptyFile(std::u16string_view path) {
   const std::string name = PathToUtf8(path);
   if (name.empty()) return false;
   int fd;
+  const bool existed = HookSet() && PathExists(name);
   CountOpen();
   do {
     fd = open(name.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   close(fd);
+  if (existed) {
+    Tell(DiskEventKind::SetLength, name, 0);
+  } else {
+    Tell(DiskEventKind::Create, name);
+  }
   return true;
 }
 
 bool DeleteFileByName(std::u16string_view path) {
   const std::string name = PathToUtf8(path);
-  return !name.empty() && unlink(name.c_str()) == 0;
+  if (name.empty() || unlink(name.c_str()) != 0) return false;
+  Tell(DiskEventKind::Delete, name);
+  return true;
 }
 
 std::u16string FilePart(std::u16string_view path) {

@@ -33,6 +33,7 @@ enum class RangeLockKind { Shared, Exclusive };
 
 struct File {
   int fd = -1;
+  std::string path;  // UTF-8, as opened: names the file to the disk event hook
   File() = default;
   explicit File(int descriptor) : fd(descriptor) {}
   File(const File&) = delete;
@@ -63,8 +64,12 @@ bool WriteFileAt(File& file, int64_t position, std::span<const uint8_t> bytes);
 // Current length in bytes, -1 on an error.
 int64_t FileLength(File& file);
 bool SetFileLength(File& file, int64_t length);
-// Pushes written data to the disk.
+// Pushes written data (and the length) to the disk.
 bool FlushFile(File& file);
+// Pushes a folder's entries to the disk, so that a file created or deleted
+// in it is there (or gone) after a power cut. `folder` as FolderPart gives
+// it; empty for the current folder.
+bool FlushFolder(std::u16string_view folder);
 
 // Takes or releases a range lock that belongs to this handle. With `wait`
 // false a conflicting lock makes it fail at once.
@@ -107,6 +112,26 @@ struct FileSystemCallCounts {
   uint64_t stats = 0;
 };
 FileSystemCallCounts CountedFileSystemCalls();
+
+// How many syncs (FlushFile and FlushFolder) this process has made.
+uint64_t CountedSyncs();
+
+// A test's view of what this process asks of the disk, for simulating a
+// power cut: after each write, length change and sync of a file opened
+// through OpenFile, each file created (by OpenFile or CreateEmptyFile) or
+// deleted by name, and each sync of a folder has succeeded, in the order
+// the calls were made. No hook is set in the product; with none set the
+// calls cost one relaxed load each. The hook runs on the calling thread,
+// with nothing of this layer locked, and must make no file call itself.
+enum class DiskEventKind { Write, SetLength, SyncFile, Create, Delete, SyncFolder };
+struct DiskEvent {
+  DiskEventKind kind = DiskEventKind::Write;
+  std::string_view path;              // UTF-8; for SyncFolder the folder
+  int64_t position = 0;               // Write: where; SetLength: the new length
+  std::span<const uint8_t> bytes;     // Write: what
+};
+using DiskEventHook = void (*)(const DiskEvent& event);
+void SetDiskEventHook(DiskEventHook hook);
 
 // "/a/b/c.dbs" -> "c.dbs" and "/a/b/" (the folder keeps its separator).
 std::u16string FilePart(std::u16string_view path);
