@@ -113,7 +113,7 @@ std::u16string EditColumnWidths(DesignerState& state, std::u16string_view attrib
   }
 
   std::u16string result;
-  for (std::int32_t c = 1; c <= cols; ++c) result += EncodeBase56(GetGridAttribute(grid, 5, c), 4);
+  for (std::int32_t c = 1; c <= cols; ++c) result += EncodeBase56(GetGridAttribute(grid, GridAttribute::ColumnWidth, c), 4);
   FreeGrid(grid);
   if (font != 0) FreeFont(font);
   CloseWindow(popup);

@@ -6,8 +6,8 @@
 //
 // What must stay true:
 // - Both tables are constant data, read once in table order at start.
-// - The element-type table ends with the entry "FORM" (id 0), which
-//   describes the form itself; every other id is one of 2 to 14.
+// - The element-type table ends with the entry "FORM" (ElementType::Form),
+//   which describes the form itself; every other entry is a placeable type.
 // - The property-description table ends with the entry whose key is "-".
 // - Keys compare without regard to case everywhere: the maps built from the
 //   tables are property strings, read with GetProperty.
@@ -41,7 +41,7 @@ inline constexpr PropertyKind KindDrawingOrder = 17;
 
 struct ElementTypeEntry {
   std::u16string_view name;
-  std::int32_t id = 0;
+  std::int32_t id = 0;  // ElementTypeId of the type
   std::u16string_view defaults;    // a property string
   std::u16string_view properties;  // keys shown in the property sheet, "|"-separated
 };

@@ -170,8 +170,8 @@ std::int32_t MakePreview(std::int32_t window, const FormElement& e, std::int32_t
   const std::u16string name = GetProperty(a, u"NAME");
   const std::u16string caption = GetProperty(a, u"CAPTION");
   const std::u16string field = u"[" + GetProperty(a, u"RFIELD") + u"]";
-  switch (e.typeId) {
-    case 9: {
+  switch (static_cast<ElementType>(e.typeId)) {
+    case ElementType::DateField: {
       const bool mayBeEmpty = Number(a, u"ZA") == 1;
       const std::int32_t c = CreateDatePicker(AnyId, window, 0, 0, w, h,
                                               DateMask(Number(a, u"MASK")),
@@ -184,7 +184,7 @@ std::int32_t MakePreview(std::int32_t window, const FormElement& e, std::int32_t
       SetControlColor(c, GrayTextColor, ColorOf(a, u"GDC"));
       return GrabGadgetImage(window, w, h, c);
     }
-    case 2: {
+    case ElementType::SubForm: {
       const std::int64_t rand = Number(a, u"RAND");
       const std::int32_t border = rand == 1 ? BorderFlat
                                   : rand == 2 ? BorderRaised
@@ -196,9 +196,9 @@ std::int32_t MakePreview(std::int32_t window, const FormElement& e, std::int32_t
                   u"[" + name + u"] - [" + GetProperty(a, u"SUBNAME") + u"]");
       return GrabGadgetImage(window, w, h, box);  // frees the label with its container
     }
-    case 3:
+    case ElementType::TableView:
       return DrawPlaceholder(w, h, u"[" + name + u"] SQL:" + GetProperty(a, u"RS"), u"");
-    case 13: {
+    case ElementType::Label: {
       const std::int32_t flags = TextAlignFlags(Number(a, u"ALIGN")) |
                                  (Number(a, u"OUTLINE") != 0 ? BorderSunken : 0);
       std::int32_t c = kept.Find(e.typeId, flags, font != 0, w, h);
@@ -214,22 +214,22 @@ std::int32_t MakePreview(std::int32_t window, const FormElement& e, std::int32_t
       ApplyFont(c, font);
       return GrabKeptControl(c, w, h);
     }
-    case 11:
-    case 7: {
+    case ElementType::Button:
+    case ElementType::ToggleButton: {
       const std::int32_t flags = ButtonAlignFlags(Number(a, u"ALIGN"));
       std::int32_t c = kept.Find(e.typeId, flags, font != 0, w, h);
       if (c != 0)
         SetControlText(c, caption);
       else
         c = kept.Keep(e.typeId, flags, font != 0,
-                      e.typeId == 11 ? CreateButton(AnyId, window, 0, 0, w, h, caption, flags)
+                      e.typeId == ElementTypeId(ElementType::Button) ? CreateButton(AnyId, window, 0, 0, w, h, caption, flags)
                                      : CreateToggleButton(AnyId, window, 0, 0, w, h, caption, flags));
       if (c == 0) return 0;
-      if (e.typeId == 7) SetControlState(c, Number(a, u"DVALUE") != 0 ? 1 : 0);
+      if (e.typeId == ElementTypeId(ElementType::ToggleButton)) SetControlState(c, Number(a, u"DVALUE") != 0 ? 1 : 0);
       ApplyFont(c, font);
       return GrabKeptControl(c, w, h);
     }
-    case 12: {
+    case ElementType::ImageButton: {
       const std::int64_t rand = Number(a, u"RAND");
       const std::int32_t border = rand == 2 ? BorderRaised : rand == 3 ? BorderSunken : 0;
       const std::int32_t img = static_cast<std::int32_t>(Number(a, u"IMG"));
@@ -243,7 +243,7 @@ std::int32_t MakePreview(std::int32_t window, const FormElement& e, std::int32_t
       if (copy != 0) FreePicture(copy);
       return preview;
     }
-    case 10: {
+    case ElementType::CheckBox: {
       const std::int32_t flags = TextAlignFlags(Number(a, u"ALIGN"));
       if (flags == AlignCenter) {
         const std::int32_t c = CreateCheckBox(AnyId, window, 0, 0, w, h, caption, flags);
@@ -260,7 +260,7 @@ std::int32_t MakePreview(std::int32_t window, const FormElement& e, std::int32_t
       ApplyFont(c, font);
       return GrabKeptControl(c, w, h);
     }
-    case 4: {
+    case ElementType::EditField: {
       const std::int32_t flags = Number(a, u"OUTLINE") != 0 ? BorderSunken : Borderless;
       const bool disabled = Number(a, u"ENABLED") == 0 && !GetProperty(a, u"ENABLED").empty();
       const std::int32_t front = ColorOf(a, u"FC");
@@ -287,8 +287,8 @@ std::int32_t MakePreview(std::int32_t window, const FormElement& e, std::int32_t
       kept.ShowsColors(c, front, back);
       return GrabKeptControl(c, w, h);
     }
-    case 6:
-    case 14: {
+    case ElementType::ComboField:
+    case ElementType::SearchField: {
       const std::int32_t c = CreateComboBox(AnyId, window, 0, 0, w, h, Editable);
       if (c == 0) return 0;
       SetControlText(c, field);
@@ -303,8 +303,16 @@ std::int32_t MakePreview(std::int32_t window, const FormElement& e, std::int32_t
 // Whether the kind's preview shows the element's name: for the others the
 // name is no part of how the element looks.
 bool PreviewShowsName(std::int32_t typeId) {
-  switch (typeId) {
-    case 4: case 6: case 7: case 9: case 10: case 11: case 12: case 13: case 14:
+  switch (static_cast<ElementType>(typeId)) {
+    case ElementType::EditField:
+    case ElementType::ComboField:
+    case ElementType::ToggleButton:
+    case ElementType::DateField:
+    case ElementType::CheckBox:
+    case ElementType::Button:
+    case ElementType::ImageButton:
+    case ElementType::Label:
+    case ElementType::SearchField:
       return false;
     default:
       return true;

@@ -161,7 +161,7 @@ FieldValue ElementBlob(const FormElement& element) {
   FieldValue blob;
   blob.type = TypeBlob;
   blob.state = StatusNull;
-  if (element.typeId != ImageButtonType) return blob;
+  if (element.typeId != ElementTypeId(ElementType::ImageButton)) return blob;
   const std::int32_t picture = PropertyNumber(element.attributes, u"IMG");
   if (picture == 0 || !platform::IsPicture(picture)) return blob;
   const std::int32_t width = std::max(1, PropertyNumber(element.attributes, u"W"));
@@ -369,7 +369,7 @@ std::int32_t LoadForm(DesignerState& state, std::u16string_view name) {
         element.propertyList = type.propertyList;
         break;
       }
-      if (element.typeId == ImageButtonType) {
+      if (element.typeId == ElementTypeId(ElementType::ImageButton)) {
         FieldValue blob;
         blob.type = TypeAskStoredSize;
         GetFieldValueByName(*rows, u"BLOB", blob);

@@ -29,4 +29,3 @@ inline constexpr FormTableDefinition FormTables[] = {
 
 inline constexpr std::int32_t FormRowType = 0;
 inline constexpr std::int32_t MacroRowType = 1;
-inline constexpr std::int32_t ImageButtonType = 12;

@@ -35,9 +35,6 @@ namespace {
 
 constexpr std::int32_t SheetRows = 300;
 constexpr std::int32_t SheetColumns = 3;
-constexpr std::int32_t ChangedRowAttribute = 14;
-constexpr std::int32_t ButtonRowAttribute = 16;
-constexpr std::int32_t WidthAttribute = 5;
 constexpr std::int32_t ButtonBackColor = 0xC0C0C0;
 
 // Caches of field lists, kept for the whole run so that a record source is
@@ -239,7 +236,7 @@ std::int32_t FillPropertyGrid(DesignerState& state) {
   std::int32_t widths[SheetColumns + 1] = {1, 200, 180, 20};
   if (FindGrid(PropertyGrid) != nullptr)
     for (std::int32_t c = 1; c <= SheetColumns; ++c)
-      widths[c] = GetGridAttribute(PropertyGrid, WidthAttribute, c);
+      widths[c] = GetGridAttribute(PropertyGrid, GridAttribute::ColumnWidth, c);
   FreeGrid(PropertyGrid);
   if (CreateGrid(state.propertyWindow, PropertyGrid, 0, 0, WindowWidth(state.propertyWindow),
                  WindowHeight(state.propertyWindow), SheetRows, SheetColumns, true,
@@ -334,7 +331,7 @@ std::int32_t RunDeferredPropertyRefill(DesignerState& state) {
 std::int32_t ApplyPropertyEdit(DesignerState& state, std::int32_t mode) {
   using namespace platform;
   const std::int32_t row = GetGridAttribute(
-      PropertyGrid, mode == 0 ? ChangedRowAttribute : ButtonRowAttribute, 0);
+      PropertyGrid, mode == 0 ? GridAttribute::ChangedRow : GridAttribute::ButtonRow, 0);
   if (row <= 0) return 0;
   const std::u16string label = GetCellText(PropertyGrid, row, 1);
   const std::u16string key = label.empty() ? u"" : GetProperty(state.labelToKey, label);

@@ -49,12 +49,3 @@ inline void WriteU64(uint8_t* p, uint64_t v) {
   WriteU32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 inline void WriteI64(uint8_t* p, int64_t v) { WriteU64(p, static_cast<uint64_t>(v)); }
-
-// Big-endian 16-bit, used only for the length inside a Huffman-compressed text.
-inline uint16_t ReadU16BigEndian(const uint8_t* p) {
-  return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-inline void WriteU16BigEndian(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}

@@ -17,8 +17,11 @@
 // - A number here changes only together with a new format version and its
 //   conversion: files written by older programs must still open.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "values/field_value.h"
 
 // ---- The file and its pages ------------------------------------------------
 
@@ -87,7 +90,7 @@ inline constexpr std::int32_t TableColumnBlockAt = 61;
 inline constexpr std::int32_t TableCountersSize = 18;  // useCount .. recordCount
 inline constexpr std::int32_t UseCountSize = 2;
 inline constexpr std::int32_t LinkedTableRecordCount = -42;
-inline constexpr int MaxColumns = 255;
+inline constexpr int MaxColumns = 255;  // of a table, and of a query result
 
 // ---- Column block and the linked-table block in its place ------------------
 
@@ -110,10 +113,22 @@ inline constexpr int AttributeEntries = 257;
 
 inline constexpr std::int32_t RecordHeadSize = 5;  // next position + first bitmap byte
 inline constexpr std::int32_t RecordBitmapAt = 4;
-inline constexpr std::int32_t RecordBufferSize = 4096;  // the longest record
+// The longest record; the record cache and a record read whole hold this much.
+inline constexpr std::int32_t RecordBufferSize = 4096;
 
 // n / 8 + 5: where the first value slot may begin.
 constexpr std::int32_t RecordHeadLength(int columnCount) { return columnCount / 8 + 5; }
+
+// ---- Value slots -----------------------------------------------------------
+
+// Bytes a value of each FieldType takes in a stored record, and in a row of
+// a query result laid out like one. Codes 0 and 1 are no value types, 22 and
+// 23 are never stored, and no code above them is a type: all have no width,
+// and a table with a column of such a type is damaged.
+inline constexpr std::array<std::int8_t, 22> StoredWidths = {
+    // 0  1  2  3  4  5  6  7  8  9 10 11 12 13 14 15 16 17 18 19 20 21
+       0, 0, 1, 1, 2, 4, 8, 4, 8, 8, 8, 8, 4, 8, 8, 8, 8, 8, 8, 8, 8, 4};
+constexpr int StoredWidth(FieldType t) { return t < StoredWidths.size() ? StoredWidths[t] : 0; }
 
 // ---- Stored texts and the shared-string tree -------------------------------
 

@@ -23,9 +23,34 @@ void ResizeGrid(std::int32_t surface, std::int32_t x, std::int32_t y, std::int32
 void SetCellText(std::int32_t surface, std::int32_t row, std::int32_t col,
                  std::u16string_view text);
 std::u16string GetCellText(std::int32_t surface, std::int32_t row, std::int32_t col);
-// Attributes 0..19 (cursor, counts, sizes, scroll state, selection end,
-// changed and button cells, scroll bars); -1 for any other.
+// What GetGridAttribute reads, by its number.
+enum class GridAttribute : std::int32_t {
+  CurrentRow = 0,
+  CurrentColumn = 1,
+  RowCount = 2,
+  ColumnCount = 3,
+  RowHeight = 4,      // of row `index` (0: the header row); -1 outside
+  ColumnWidth = 5,    // of column `index` (0: the header column); -1 outside
+  TopRow = 6,
+  LeftColumn = 7,
+  FrozenRows = 8,
+  FrozenColumns = 9,
+  SelectionEndRow = 10,
+  SelectionEndColumn = 11,
+  ShownRows = 12,     // rows that are not hidden
+  ShownColumns = 13,  // columns that are not hidden
+  ChangedRow = 14,    // the cell whose text the user changed last
+  ChangedColumn = 15,
+  ButtonRow = 16,     // the button cell pressed last
+  ButtonColumn = 17,
+  VerticalScrollBar = 18,
+  HorizontalScrollBar = 19,
+};
+// The attribute of that number; -1 for a number that names none.
 std::int32_t GetGridAttribute(std::int32_t surface, std::int32_t attribute, std::int32_t index);
+inline std::int32_t GetGridAttribute(std::int32_t surface, GridAttribute attribute, std::int32_t index) {
+  return GetGridAttribute(surface, static_cast<std::int32_t>(attribute), index);
+}
 
 // Appends a copy of the default style and binds it to row:col unless either
 // is -1. Result: the style's index, -1 when the grid has no styles.
@@ -47,7 +72,8 @@ void ResumeGridRedraw(std::int32_t surface);
 
 // Events the grid posts to its owner window, with the surface as the
 // control and type 0: a cell's text was changed by the user (the cell in
-// attributes 14 and 15), a button cell was pressed (attributes 16 and 17).
+// ChangedRow and ChangedColumn), a button cell was pressed (ButtonRow and
+// ButtonColumn).
 inline constexpr std::int32_t GridCellChanged = 0x10000;
 inline constexpr std::int32_t GridButtonClicked = 0x10001;
 

@@ -298,35 +298,36 @@ std::u16string GetCellText(std::int32_t surface, std::int32_t row, std::int32_t 
 std::int32_t GetGridAttribute(std::int32_t surface, std::int32_t attribute, std::int32_t index) {
   GridData* g = FindGrid(surface);
   if (g == nullptr) return -1;
-  switch (attribute) {
-    case 0: return g->curRow;
-    case 1: return g->curCol;
-    case 2: return g->rowCount;
-    case 3: return g->colCount;
-    case 4: return index >= 0 && index <= g->rowCount ? g->rowHeights[static_cast<std::size_t>(index)] : -1;
-    case 5: return index >= 0 && index <= g->colCount ? g->colWidths[static_cast<std::size_t>(index)] : -1;
-    case 6: return g->topRow;
-    case 7: return g->leftCol;
-    case 8: return g->frozenRows;
-    case 9: return g->frozenCols;
-    case 10: return g->selEndRow;
-    case 11: return g->selEndCol;
-    case 12: {
+  using A = GridAttribute;
+  switch (static_cast<GridAttribute>(attribute)) {
+    case A::CurrentRow: return g->curRow;
+    case A::CurrentColumn: return g->curCol;
+    case A::RowCount: return g->rowCount;
+    case A::ColumnCount: return g->colCount;
+    case A::RowHeight: return index >= 0 && index <= g->rowCount ? g->rowHeights[static_cast<std::size_t>(index)] : -1;
+    case A::ColumnWidth: return index >= 0 && index <= g->colCount ? g->colWidths[static_cast<std::size_t>(index)] : -1;
+    case A::TopRow: return g->topRow;
+    case A::LeftColumn: return g->leftCol;
+    case A::FrozenRows: return g->frozenRows;
+    case A::FrozenColumns: return g->frozenCols;
+    case A::SelectionEndRow: return g->selEndRow;
+    case A::SelectionEndColumn: return g->selEndCol;
+    case A::ShownRows: {
       std::int32_t n = 0;
       for (std::int32_t r = 1; r <= g->rowCount; ++r) n += g->rowHeights[static_cast<std::size_t>(r)] != kLineHidden;
       return n;
     }
-    case 13: {
+    case A::ShownColumns: {
       std::int32_t n = 0;
       for (std::int32_t c = 1; c <= g->colCount; ++c) n += g->colWidths[static_cast<std::size_t>(c)] != kLineHidden;
       return n;
     }
-    case 14: return g->changedRow;
-    case 15: return g->changedCol;
-    case 16: return g->buttonRow;
-    case 17: return g->buttonCol;
-    case 18: return g->vScrollBar;
-    case 19: return g->hScrollBar;
+    case A::ChangedRow: return g->changedRow;
+    case A::ChangedColumn: return g->changedCol;
+    case A::ButtonRow: return g->buttonRow;
+    case A::ButtonColumn: return g->buttonCol;
+    case A::VerticalScrollBar: return g->vScrollBar;
+    case A::HorizontalScrollBar: return g->hScrollBar;
     default: return -1;
   }
 }

@@ -4,7 +4,9 @@
 //
 // What must stay true:
 // - `value` holds the payload little-endian in its first bytes as the type
-//   needs them (1, 2, 4 or 8); bytes a type does not use are 0 after a parse.
+//   needs them (1, 2, 4 or 8: the type's width in a stored record,
+//   `StoredWidth` of engine/stored_format.h); bytes a type does not use are 0
+//   after a parse.
 // - `data` owns the contents of a BLOB (type 11) or large object (type 21)
 //   and is empty for every other type; `dataSize` is always data.size().
 // - The text of a text value never lives here; it travels beside the value.
@@ -48,18 +50,6 @@ constexpr bool IsIntegerClass(FieldType t) {
   return (t >= TypeInt8 && t <= TypeInt64) || t == TypeDate || t == TypeAutoNumber;
 }
 constexpr bool IsFloatClass(FieldType t) { return t == TypeFloat || t == TypeDouble; }
-
-// Bytes a value of the type takes in a stored record; 0 for codes that are no
-// stored type.
-constexpr int StoredWidth(FieldType t) {
-  switch (t) {
-    case TypeInt8: case TypeInt8Alt: return 1;
-    case TypeInt16: return 2;
-    case TypeInt32: case TypeFloat: case TypeAutoNumber: case TypeLargeObject: return 4;
-    case TypeInt64: case TypeDouble: case TypeDate: case TypeText: case TypeBlob: return 8;
-    default: return IsFixedType(t) ? 8 : 0;
-  }
-}
 
 // The state byte. Any other byte value may occur in a damaged value and is
 // shown as an unknown status.

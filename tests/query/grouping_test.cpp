@@ -48,7 +48,7 @@ struct GroupingTest : QueryTest {
       rs->columns[i].type = types[i - 1];
       rs->columns[i].name = u"c" + std::u16string(1, static_cast<char16_t>(u'0' + c));
       rs->columns[i].offset = rs->rowSize;
-      rs->rowSize += db->table.typeSizes[types[i - 1]];
+      rs->rowSize += StoredWidth(types[i - 1]);
     }
   }
   void TearDown() override {
@@ -63,7 +63,7 @@ struct GroupingTest : QueryTest {
       std::uint8_t* slot = row.data() + rs->columns[k + 1].offset;
       const FieldType type = rs->columns[k + 1].type;
       if (const auto* n = std::get_if<std::int64_t>(&cells[k])) {
-        const int width = db->table.typeSizes[type];
+        const int width = StoredWidth(type);
         for (int b = 0; b < width; ++b) slot[b] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(*n) >> (8 * b));
         SetRecordHasValue(row, 0, c, true);
       } else if (const auto* d = std::get_if<double>(&cells[k])) {
@@ -85,7 +85,7 @@ struct GroupingTest : QueryTest {
     std::size_t g = 1;
     for (const std::int16_t c : columns) {
       groups[g++] = c;
-      codes[static_cast<std::size_t>(c)] = FunctionGroup;
+      codes[static_cast<std::size_t>(c)] = AggregateFunction::Group;
     }
   }
   Rows Grouped() {
@@ -107,7 +107,7 @@ TEST_F(GroupingTest, sums_by_group_in_key_order) {
   Row({u"b", 2LL});
   Row({u"a", 3LL});
   GroupBy({1});
-  codes[2] = FunctionSum;
+  codes[2] = AggregateFunction::Sum;
   EXPECT_EQ(Grouped(), (Rows{"a|4", "b|2"}));
   EXPECT_EQ(PooledReferences(*rs, u"a"), 1) << "the folded row gave its text back";
 }
@@ -115,38 +115,38 @@ TEST_F(GroupingTest, sums_by_group_in_key_order) {
 TEST_F(GroupingTest, aggregates_of_one_group_by_function) {
   const struct {
     FieldType type;
-    std::int8_t function;
+    AggregateFunction function;
     std::vector<Value> values;
     std::string expected;
   } cases[] = {
-      {TypeInt32, FunctionAvg, {1LL, 2LL}, "1"},
-      {TypeInt32, FunctionAvg, {-1LL, -2LL}, "-1"},
-      {TypeInt32, FunctionAvg, {std::monostate{}, std::monostate{}}, "null"},
+      {TypeInt32, AggregateFunction::Avg, {1LL, 2LL}, "1"},
+      {TypeInt32, AggregateFunction::Avg, {-1LL, -2LL}, "-1"},
+      {TypeInt32, AggregateFunction::Avg, {std::monostate{}, std::monostate{}}, "null"},
       // avg adds wider than the column: 100 + 100 would wrap an 8-bit sum.
-      {TypeInt8, FunctionAvg, {100LL, 100LL}, "100"},
-      {TypeInt32, FunctionAvg, {2000000000LL, 2000000000LL, 2000000000LL}, "2000000000"},
-      {TypeInt64, FunctionAvg, {INT64_MAX, INT64_MAX}, std::to_string(INT64_MAX)},
-      {TypeInt8, FunctionSum, {100LL, 100LL}, "-56"},
-      {TypeInt32, FunctionSum, {std::monostate{}, std::monostate{}}, "0"},
-      {TypeInt32, FunctionSum, {std::monostate{}, 5LL}, "5"},
-      {TypeInt32, FunctionCount, {std::monostate{}, std::monostate{}}, "0"},
-      {TypeInt32, FunctionCount, {std::monostate{}, 7LL, 8LL}, "2"},
-      {TypeInt32, FunctionCountRows, {std::monostate{}, 7LL, std::monostate{}}, "3"},
-      {TypeInt32, FunctionMin, {std::monostate{}, std::monostate{}}, "null"},
-      {TypeInt32, FunctionMin, {5LL, std::monostate{}, -3LL, 4LL}, "-3"},
-      {TypeInt32, FunctionMax, {5LL, std::monostate{}, -3LL, 9LL}, "9"},
-      {TypeInt8, FunctionMax, {-100LL, 100LL}, "100"},
-      {TypeInt32, FunctionFirst, {std::monostate{}, 6LL, 4LL, std::monostate{}}, "6"},
-      {TypeInt32, FunctionLast, {std::monostate{}, 6LL, 4LL, std::monostate{}}, "4"},
-      {TypeText, FunctionMin, {u"b", std::monostate{}, u"B", u"a"}, "B"},
-      {TypeText, FunctionMax, {u"b", u"B", u"a"}, "b"},
-      {TypeText, FunctionFirst, {std::monostate{}, u"x", u"y"}, "x"},
-      {TypeText, FunctionLast, {u"x", u"y", std::monostate{}}, "y"},
+      {TypeInt8, AggregateFunction::Avg, {100LL, 100LL}, "100"},
+      {TypeInt32, AggregateFunction::Avg, {2000000000LL, 2000000000LL, 2000000000LL}, "2000000000"},
+      {TypeInt64, AggregateFunction::Avg, {INT64_MAX, INT64_MAX}, std::to_string(INT64_MAX)},
+      {TypeInt8, AggregateFunction::Sum, {100LL, 100LL}, "-56"},
+      {TypeInt32, AggregateFunction::Sum, {std::monostate{}, std::monostate{}}, "0"},
+      {TypeInt32, AggregateFunction::Sum, {std::monostate{}, 5LL}, "5"},
+      {TypeInt32, AggregateFunction::Count, {std::monostate{}, std::monostate{}}, "0"},
+      {TypeInt32, AggregateFunction::Count, {std::monostate{}, 7LL, 8LL}, "2"},
+      {TypeInt32, AggregateFunction::CountRows, {std::monostate{}, 7LL, std::monostate{}}, "3"},
+      {TypeInt32, AggregateFunction::Min, {std::monostate{}, std::monostate{}}, "null"},
+      {TypeInt32, AggregateFunction::Min, {5LL, std::monostate{}, -3LL, 4LL}, "-3"},
+      {TypeInt32, AggregateFunction::Max, {5LL, std::monostate{}, -3LL, 9LL}, "9"},
+      {TypeInt8, AggregateFunction::Max, {-100LL, 100LL}, "100"},
+      {TypeInt32, AggregateFunction::First, {std::monostate{}, 6LL, 4LL, std::monostate{}}, "6"},
+      {TypeInt32, AggregateFunction::Last, {std::monostate{}, 6LL, 4LL, std::monostate{}}, "4"},
+      {TypeText, AggregateFunction::Min, {u"b", std::monostate{}, u"B", u"a"}, "B"},
+      {TypeText, AggregateFunction::Max, {u"b", u"B", u"a"}, "b"},
+      {TypeText, AggregateFunction::First, {std::monostate{}, u"x", u"y"}, "x"},
+      {TypeText, AggregateFunction::Last, {u"x", u"y", std::monostate{}}, "y"},
   };
   for (const auto& c : cases) {
     Columns({TypeInt32, c.type});
     for (const Value& v : c.values) Row({1LL, v});
-    codes.fill(0);
+    codes.fill(AggregateFunction::Plain);
     GroupBy({1});
     codes[2] = c.function;
     EXPECT_EQ(Grouped(), (Rows{"1|" + c.expected})) << "function " << int(c.function) << " type " << int(c.type);
@@ -159,8 +159,8 @@ TEST_F(GroupingTest, averages_of_floats_are_not_truncated) {
   Columns({TypeDouble, TypeFloat});
   Row({1.0, 1.0});
   Row({2.0, 2.0});
-  codes[1] = FunctionAvg;
-  codes[2] = FunctionAvg;
+  codes[1] = AggregateFunction::Avg;
+  codes[2] = AggregateFunction::Avg;
   EXPECT_EQ(GroupAndAggregate(*rs, plan, codes, groups), 0);
   ASSERT_EQ(rs->held.rows.size(), 1u);
   EXPECT_EQ(DoubleCell(0, 1), "1.5");
@@ -169,8 +169,8 @@ TEST_F(GroupingTest, averages_of_floats_are_not_truncated) {
 
 TEST_F(GroupingTest, aggregates_without_group_columns_form_one_group_and_none_over_no_rows) {
   Columns({TypeInt32, TypeInt32});
-  codes[1] = FunctionCountRows;
-  codes[2] = FunctionSum;
+  codes[1] = AggregateFunction::CountRows;
+  codes[2] = AggregateFunction::Sum;
   EXPECT_EQ(Grouped(), Rows{}) << "no rows, no count of 0";
   Row({3LL, 1LL});
   Row({std::monostate{}, 2LL});
@@ -185,7 +185,7 @@ TEST_F(GroupingTest, null_and_empty_text_keys_form_one_group_each) {
   Row({u"", 8LL});
   Row({u"b", 16LL});
   GroupBy({1});
-  codes[2] = FunctionSum;
+  codes[2] = AggregateFunction::Sum;
   EXPECT_EQ(Grouped(), (Rows{"null|5", "|10", "b|16"}));
 }
 
@@ -202,7 +202,7 @@ TEST_F(GroupingTest, null_keys_form_one_group_whatever_their_slots_hold) {
     row[static_cast<std::size_t>(rs->columns[1].offset)] = static_cast<std::uint8_t>(r + 1);
   }
   GroupBy({1, 2});
-  codes[3] = FunctionSum;
+  codes[3] = AggregateFunction::Sum;
   EXPECT_EQ(Grouped(), (Rows{"null|null|8", "null|2|18", "5|1|5"}));
 }
 
@@ -215,7 +215,7 @@ TEST_F(GroupingTest, groups_by_two_keys_with_null_keys_first) {
   Row({1LL, u"x", 16LL});
   Row({std::monostate{}, u"x", 32LL});
   GroupBy({1, 2});
-  codes[3] = FunctionSum;
+  codes[3] = AggregateFunction::Sum;
   EXPECT_EQ(Grouped(), (Rows{"null|x|36", "1|x|16", "1|y|2", "2|x|9"}));
 }
 
@@ -226,7 +226,7 @@ TEST_F(GroupingTest, having_tests_every_finished_group) {
   Row({u"a", 3LL});
   Row({u"c", 9LL});
   GroupBy({1});
-  codes[2] = FunctionSum;
+  codes[2] = AggregateFunction::Sum;
   // c2 > 3 AND NOT (c1 = "c")
   QueryCondition more;
   more.column = 2;
@@ -253,7 +253,7 @@ TEST_F(GroupingTest, having_that_fails_for_every_group_leaves_nothing) {
   Row({u"a", 1LL});
   Row({u"b", 2LL});
   GroupBy({1});
-  codes[2] = FunctionSum;
+  codes[2] = AggregateFunction::Sum;
   QueryCondition none;
   none.column = 2;
   none.operator_ = ConditionOp::Less;
@@ -302,7 +302,7 @@ struct PivotTest : GroupingTest {
   // region, year, sum(sales) grouped by region and year.
   void Sales() {
     Columns({TypeText, TypeInt32, TypeInt32});
-    codes[3] = FunctionSum;
+    codes[3] = AggregateFunction::Sum;
     GroupBy({1, 2});
   }
   Recordset* Pivot() {
@@ -330,9 +330,9 @@ TEST_F(PivotTest, one_row_per_key_one_column_per_value_in_numeric_order) {
 
 TEST_F(PivotTest, text_values_are_ordered_without_regard_to_case_and_plain_columns_become_keys) {
   Columns({TypeInt32, TypeText, TypeInt32, TypeInt32});
-  codes[4] = FunctionMax;
+  codes[4] = AggregateFunction::Max;
   GroupBy({1, 2});
-  codes[3] = FunctionPlain;
+  codes[3] = AggregateFunction::Plain;
   Row({1LL, u"b", 10LL, 5LL});
   Row({1LL, u"A", 11LL, 6LL});
   Row({2LL, u"c", 12LL, 7LL});
@@ -351,13 +351,13 @@ TEST_F(PivotTest, empty_input_gives_no_entry_and_no_rows) {
 TEST_F(PivotTest, two_aggregates_or_none_fail_with_115) {
   Columns({TypeText, TypeInt32, TypeInt32, TypeInt32});
   GroupBy({1, 2});
-  codes[3] = FunctionSum;
-  codes[4] = FunctionCount;
+  codes[3] = AggregateFunction::Sum;
+  codes[4] = AggregateFunction::Count;
   Row({u"a", 1LL, 1LL, 1LL});
   EXPECT_TRUE(PivotRecordset(*db, *rs, plan, codes, groups) == nullptr);
   EXPECT_EQ(db->lastError, 115);
-  codes[3] = FunctionPlain;
-  codes[4] = FunctionPlain;
+  codes[3] = AggregateFunction::Plain;
+  codes[4] = AggregateFunction::Plain;
   EXPECT_TRUE(PivotRecordset(*db, *rs, plan, codes, groups) == nullptr);
   EXPECT_EQ(db->lastError, 115);
   EXPECT_EQ(OpenCount(), 2u) << "no crosstab is left behind; the input is the caller's";
@@ -365,9 +365,9 @@ TEST_F(PivotTest, two_aggregates_or_none_fail_with_115) {
 
 TEST_F(PivotTest, no_more_than_250_columns) {
   Columns({TypeInt32, TypeInt32, TypeInt32, TypeInt32});
-  codes[4] = FunctionSum;
+  codes[4] = AggregateFunction::Sum;
   GroupBy({1, 2});
-  codes[3] = FunctionPlain;
+  codes[3] = AggregateFunction::Plain;
   for (std::int64_t p = 1; p <= 300; ++p) Row({p % 3, p, 0LL, p});
   ASSERT_TRUE(Pivot() != nullptr);
   EXPECT_EQ(cross->visibleColumns, 250);
@@ -381,7 +381,7 @@ TEST_F(PivotTest, no_more_than_250_columns) {
 
 TEST_F(PivotTest, dates_are_ordered_by_value_and_named_by_their_text) {
   Columns({TypeText, TypeDate, TypeInt32});
-  codes[3] = FunctionSum;
+  codes[3] = AggregateFunction::Sum;
   GroupBy({1, 2});
   const std::u16string days[] = {u"02.01.2016", u"01.03.2016", u"15.12.2015"};
   std::vector<std::string> shown;

@@ -202,14 +202,14 @@ TEST_F(OutputColumnsTest, aggregates_take_their_default_names_and_function_codes
   const struct {
     const char* name;
     FieldType type;
-    std::int8_t code;
+    AggregateFunction code;
     std::int32_t sourceColumn;
   } expected[] = {
-      {"Summe_von_a", TypeInt32, 34, 1},
+      {"Summe_von_a", TypeInt32, AggregateFunction::Sum, 1},
       // count(*) counts rows, not the values of the column it sits on.
-      {"Anzahl_von_*", TypeInt64, FunctionCountRows, 1},
-      {"Anzahl_von_b", TypeInt64, 40, 2},
-      {"m", TypeInt32, 37, 1},
+      {"Anzahl_von_*", TypeInt64, AggregateFunction::CountRows, 1},
+      {"Anzahl_von_b", TypeInt64, AggregateFunction::Count, 2},
+      {"m", TypeInt32, AggregateFunction::Max, 1},
   };
   for (std::int32_t c = 1; c <= 4; ++c) {
     const auto& e = expected[c - 1];

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/stored_format.h"
+
 namespace {
 
 using Bytes = std::array<std::uint8_t, 8>;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "engine/stored_format.h"
 #include "values/date_time.h"
 #include "values/field_value.h"
 

@@ -27,7 +27,6 @@
 inline constexpr int32_t kFirstCachedPosition = kHeaderReservedByte;  // lower positions bypass the cache
 inline constexpr int32_t kMinCachedPages = 4;
 inline constexpr int32_t kMaxCachedPages = 131071;
-inline constexpr int32_t kRecordCacheSize = 4096;
 
 // ---- Records of the file layer (file/) -------------------------------------
 

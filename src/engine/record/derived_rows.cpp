@@ -114,7 +114,7 @@ std::int32_t AppendDerivedRow(Recordset& rs) {
 std::int32_t InsertDerivedRowValues(Recordset& rs, const FieldValueSet& values) {
   const std::int32_t row = AppendDerivedRow(rs);
   if (row == 0) return 0;
-  const std::int32_t count = std::min(values.count, std::min(rs.totalColumns, 255));
+  const std::int32_t count = std::min(values.count, std::min(rs.totalColumns, MaxColumns));
   for (std::int32_t c = 1; c <= count; ++c) {
     FieldValue v = values.values[static_cast<std::size_t>(c)];
     SetFieldValue(rs, c, v, values.texts[static_cast<std::size_t>(c)], false);

@@ -241,7 +241,7 @@ void TakeSnapshot(Database& db, Recordset& rs) {
     // the buffer and the snapshot another cursor may have pinned in it stay
     // as they are, as a join's sources read their rows by turns.
     const std::span<const std::uint8_t> inPlace =
-        rs.rowSize <= kRecordCacheSize ? CachedBytesInPlace(db, rs.cursor, rs.rowSize) : std::span<const std::uint8_t>();
+        rs.rowSize <= RecordBufferSize ? CachedBytesInPlace(db, rs.cursor, rs.rowSize) : std::span<const std::uint8_t>();
     if (!inPlace.empty()) {
       row.bytes.resize(inPlace.size());
       std::memcpy(row.bytes.data(), inPlace.data(), inPlace.size());

@@ -39,7 +39,7 @@ inline bool SnapshotMovedRecord(Recordset& rs) {
   // as the file stood after the last commit it saw: a commit that the read
   // itself met (and which makes the buffer void for other reads) came
   // before the bytes it gave.
-  if (db.record.recordCachePos != rs.cursor || rs.rowSize < RecordHeadSize || rs.rowSize > kRecordCacheSize) return true;
+  if (db.record.recordCachePos != rs.cursor || rs.rowSize < RecordHeadSize || rs.rowSize > RecordBufferSize) return true;
   // PinRowSnapshot without the sizing of the columns' marks, which the
   // first value read does.
   RowSnapshot& row = rs.walk.row;
@@ -83,7 +83,7 @@ inline std::span<const std::uint8_t> StoredRecordBytes(Recordset& rs) {
   if (rs.kind == TableCursor && rs.cursor != 0 && !StandsOnDeletedRecord(rs) && db.file.lockDepth == 0 &&
       db.file.headerView != nullptr && row.position == rs.cursor && !row.kept && row.edits == db.record.rowEdits &&
       db.record.rowOwner == &rs && db.record.rowOwnerPos == rs.cursor && row.commits == db.file.commitChanges &&
-      rs.rowSize >= 0 && rs.rowSize <= kRecordCacheSize) {
+      rs.rowSize >= 0 && rs.rowSize <= RecordBufferSize) {
     const std::span<const std::uint8_t> record(db.record.recordCache.data(), static_cast<std::size_t>(rs.rowSize));
     if (RecordIsDeleted(record)) return {};
     return record;

@@ -5,11 +5,10 @@
 #include <cstdint>
 
 #include "engine/record/recordset.h"
-
-// The most columns, visible and hidden, that a result can hold.
-inline constexpr std::int32_t MaxResultColumns = 255;
+#include "engine/stored_format.h"
 
 // Appends one empty column behind the last (totalColumns + 1; visibleColumns
 // stays) and gives it an empty column description. Returns the new column
-// number, or 0 when the result already holds MaxResultColumns columns.
+// number, or 0 when the result already holds MaxColumns columns, visible
+// and hidden: a result holds no more columns than a table.
 std::int32_t AppendHiddenColumn(Recordset& rs);

@@ -113,7 +113,7 @@ bool LoadCursorTable(Recordset& rs, TableHeader& h, bool* lastHeadKnown = nullpt
   }
   if ((!remembered && !LoadTableHeader(db, rs.walk.tablePosition, h)) || h.recordCount < 0 ||
       h.recordLength != rs.rowSize || rs.rowSize < RecordHeadSize ||
-      rs.rowSize > kRecordCacheSize || !IsChainEnd(h.firstRecord) || !IsChainEnd(h.lastRecord) ||
+      rs.rowSize > RecordBufferSize || !IsChainEnd(h.firstRecord) || !IsChainEnd(h.lastRecord) ||
       (h.firstRecord == 0) != (h.lastRecord == 0)) {
     SetError(db, ErrTableNotFound, u"beschädigt: " + rs.source);
     return false;

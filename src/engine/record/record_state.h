@@ -22,7 +22,7 @@ inline constexpr int64_t RecordReadTrustMs = 4000;
 
 struct RecordState {
   // ---- The one-record buffer of the stored-table cursors (record/) ----
-  std::vector<uint8_t> recordCache = std::vector<uint8_t>(kRecordCacheSize);
+  std::vector<uint8_t> recordCache = std::vector<uint8_t>(RecordBufferSize);
   int32_t recordCachePos = 0;       // 0 or -1: none
   int64_t recordCacheExpiry = 0;
 
@@ -96,7 +96,7 @@ inline void ReleaseRecordBuffer(RecordState& records) {
   records.rowOwner = nullptr;
   RowSnapshot& row = owner->walk.row;
   if (row.kept || row.position == 0 || row.position != records.rowOwnerPos || owner->cursor != row.position) return;
-  const auto size = static_cast<std::size_t>(std::clamp<int32_t>(owner->rowSize, 0, kRecordCacheSize));
+  const auto size = static_cast<std::size_t>(std::clamp<int32_t>(owner->rowSize, 0, RecordBufferSize));
   row.bytes.assign(records.recordCache.begin(), records.recordCache.begin() + static_cast<std::ptrdiff_t>(size));
   row.kept = true;
 }

@@ -272,7 +272,7 @@ RecordHead ReadRecordHead(Database& db, std::int32_t position) {
 // can change the record then, and this one's writes keep the buffer or
 // drop it); outside it for as long as a read of values trusts it.
 RecordHead ReadRecordMovedTo(Database& db, const Recordset& rs, std::int32_t position, MoveClock& clock) {
-  if (rs.rowSize < RecordHeadSize || rs.rowSize > kRecordCacheSize) return ReadRecordHead(db, position, clock);
+  if (rs.rowSize < RecordHeadSize || rs.rowSize > RecordBufferSize) return ReadRecordHead(db, position, clock);
   RecordHead head;
   if (BufferedHead(db, position, clock, head)) return head;
   ReleaseRecordBuffer(db.record);

@@ -44,7 +44,7 @@ constexpr int StartTableMaxSymbol = 126;
 
 // Past this the threshold of the adaptive rule is never reached again
 // (no text is longer), so it stops doubling instead of overflowing.
-constexpr int ThresholdNever = 32767;
+constexpr int ThresholdNever = HuffmanMaxLength;
 
 struct BitWriter {
   std::span<std::uint8_t> out;

@@ -1231,12 +1231,6 @@ std::int32_t MeasureTreeDepth(Database& db, std::int32_t node, std::int32_t dept
   return MeasureDepth(db, node, depth, limit, budget);
 }
 
-std::int32_t RebalanceTextTree(Database& db, std::int32_t node, std::int32_t parentHint) {
-  db.store.treeDepthBound = -1;
-  std::int64_t budget = NodeBudget(db);
-  return Rebalance(db, node, parentHint, budget);
-}
-
 std::int32_t WalkTextTree(Database& db, std::int32_t node) {
   std::int64_t budget = NodeBudget(db);
   Walk(db, node, 1, budget);

@@ -88,6 +88,5 @@ std::int32_t FindTextNode(Database& db, std::u16string_view text, int* outSide, 
 
 std::int32_t MaintainTextTree(Database& db, bool force);
 std::int32_t MeasureTreeDepth(Database& db, std::int32_t node, std::int32_t depth, std::int32_t limit);
-std::int32_t RebalanceTextTree(Database& db, std::int32_t node, std::int32_t parentHint);
 std::int32_t WalkTextTree(Database& db, std::int32_t node);
 std::int32_t MarkTextTree(Database& db);

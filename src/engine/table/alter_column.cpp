@@ -154,7 +154,7 @@ std::int32_t Restructure::CheckTable() {
   ColumnBlockBytes bytes{};
   if (!LoadColumnBlock(db, header, bytes)) return Damaged();
   DecodeColumnBlock(bytes, old);
-  if (!ColumnsFitRecord(header, old) || header.recordLength > kRecordCacheSize) return Damaged();
+  if (!ColumnsFitRecord(header, old) || header.recordLength > RecordBufferSize) return Damaged();
   if (mode != AlterDelete && !IsStorableType(type)) return ErrBadFieldType;
   return 0;
 }
@@ -484,7 +484,7 @@ std::int32_t AlterColumn(Database& db, std::u16string_view tableName, std::u16st
   work.progress.shown = showProgress;
 
   std::int32_t code = 0;
-  if (ValidateName(columnName, MaxColumns, 1, 1, 1, u"_") == 0) {
+  if (ValidateName(columnName, MaxNameLength, 1, 1, 1, u"_") == 0) {
     code = ErrBadName;
   } else if (LockDatabase(db) != 0) {
     code = db.lastError != 0 ? db.lastError : ErrNoDatabaseFile;

@@ -112,7 +112,7 @@ std::int32_t Damaged(Database& db, std::u16string_view tableName) {
 
 // Table and column names: 1 to 255 letters, digits and "_", beginning with a
 // letter or "_".
-bool IsValidName(std::u16string_view name) { return ValidateName(name, 255, 1, 1, 1, u"_") != 0; }
+bool IsValidName(std::u16string_view name) { return ValidateName(name, MaxNameLength, 1, 1, 1, u"_") != 0; }
 
 }  // namespace
 
@@ -340,7 +340,7 @@ std::int32_t AddColumns(Database& db, std::u16string_view tableName, std::u16str
       WriteText(db, columns[i - 1].name, &block.names[i], false);
       block.types[i] = columns[i - 1].type;
       block.offsets[i] = static_cast<std::int16_t>(length);
-      length += db.table.typeSizes[columns[i - 1].type];
+      length += StoredWidth(columns[i - 1].type);
     }
     h.columnCount = static_cast<std::int16_t>(n);
     h.recordLength = length;

@@ -60,15 +60,13 @@ struct TableInfo {
   std::int8_t external = 0;
 };
 
-// Stored width of each FieldType 0..22.
-inline constexpr std::array<std::int8_t, 23> TypeSizes = {
-    0, 1, 1, 1, 2, 4, 8, 4, 8, 8, 8, 8, 4, 8, 8, 8, 8, 8, 8, 8, 8, 4, 0};
-
 // The columns of the saved-query table, as AddColumns reads them.
 inline constexpr std::u16string_view SysQueriesName = u"SysQueries";
 inline constexpr std::u16string_view SysQueriesColumns =
     u"NAME,10,SQL,10,CREATE,9,MODIFIED,9,COMMENT,10,TYP,3";
 inline constexpr std::uint8_t DefaultTableKind = 255;
+// The longest name of a table or a column, in characters.
+inline constexpr std::int32_t MaxNameLength = 255;
 inline constexpr std::u16string_view OwnSourceKind = u"KOLM";
 
 // The database's catalogs as the name check reads them.

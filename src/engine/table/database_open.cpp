@@ -251,7 +251,6 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
   const std::u16string registrationErrorText = db->lastErrorText;
 
   NameDatabaseFile(db->file, platform::FilePart(path), platform::FolderPart(path), BigDataPathFor(path));
-  db->table.typeSizes = TypeSizes;
   TakeTextFlags(db->store, header[HeaderCompressTextsOffset], header[HeaderDirectTextsOffset]);
 
   // Only a process alone with the file converts it; a file that another

@@ -192,7 +192,7 @@ bool LoadTable(Conversion& c, std::int32_t position, TableAtHand& t) {
   DecodeColumnBlock(t.blockBytes, t.block);
   for (int i = 1; i <= t.header.columnCount; ++i) {
     const FieldType type = t.block.types[static_cast<std::size_t>(i)];
-    if (type >= TypeSizes.size() || type > TypeLargeObject || TypeSizes[type] <= 0)
+    if (StoredWidth(type) <= 0)
       return Fail(c, TableAt(position) + u": Spalte " + Number(i) + u" hat den Typ " + Number(type));
   }
   return true;
@@ -278,7 +278,7 @@ std::int32_t ConvertSlots(Conversion& c, std::int32_t position) {
   std::int32_t w = V2BitmapAt + n / 8 + 1;
   for (int i = 1; i <= n; ++i) {
     t.block.offsets[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(w);
-    w += c.db.table.typeSizes[t.block.types[static_cast<std::size_t>(i)]];
+    w += StoredWidth(t.block.types[static_cast<std::size_t>(i)]);
   }
   std::vector<std::int32_t> records;
   if (h.firstRecord != 0) {
@@ -303,7 +303,7 @@ std::int32_t ConvertSlots(Conversion& c, std::int32_t position) {
       const std::uint8_t* slot = a.data() + oldOffsets[static_cast<std::size_t>(i)];
       const FieldType type = t.block.types[static_cast<std::size_t>(i)];
       std::memcpy(b.data() + t.block.offsets[static_cast<std::size_t>(i)], slot + 1,
-                  static_cast<std::size_t>(c.db.table.typeSizes[type]));
+                  static_cast<std::size_t>(StoredWidth(type)));
       SetRecordHasValue(b, V2BitmapAt, i, slot[0] == 1);
     }
   };
@@ -330,7 +330,7 @@ std::int32_t DropRecordHeads(Conversion& c, std::int32_t position) {
   for (int i = 1; i <= n; ++i) {
     const std::size_t column = static_cast<std::size_t>(i);
     const std::int32_t at = t.block.offsets[column] - DroppedHeadBytes;
-    if (at < RecordHeadLength(n) || at + c.db.table.typeSizes[t.block.types[column]] > newLength) {
+    if (at < RecordHeadLength(n) || at + StoredWidth(t.block.types[column]) > newLength) {
       Fail(c, TableAt(position) + u": Spalte " + Number(i) + u" an " + Number(t.block.offsets[column]) +
                   u" liegt nicht im Datensatz der Länge " + Number(oldLength));
       return -1;

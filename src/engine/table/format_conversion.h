@@ -1,8 +1,7 @@
 #pragma once
 // Conversion of database files of the older format versions 0 to 3 to the
 // current version 4, in place, step by step (0 to 1, 1 to 2, 2 to 3, 3 to
-// 4). OpenDatabase runs it as the first opener, under the registration lock,
-// once `typeSizes` is set.
+// 4). OpenDatabase runs it as the first opener, under the registration lock.
 //
 // The older layouts (little-endian; positions and `TextRef`s as today):
 // - Version 0 table record, 2,869 bytes: bytes 0..36 as the `TableHeader`'s,

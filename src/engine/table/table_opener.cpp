@@ -149,7 +149,7 @@ bool LoadRows(Database& db, Recordset* rs, const TableHeader& h, const ColumnBlo
       if (!RecordHasValue(record, RecordBitmapAt, i)) continue;
       const FieldType type = rs->columns[i].type;
       const std::int32_t from = block.offsets[i];
-      const int width = db.table.typeSizes[type];
+      const int width = StoredWidth(type);
       if (from < 0 || from + width > length) continue;
       if (type == TypeText) {
         const TextRef ref = ReadTextRef(record.data() + from);
@@ -319,7 +319,7 @@ Recordset* OpenTableRecordset(Database& db, std::u16string_view alias, std::u16s
   std::int32_t offset = n / 8 + 1;
   for (std::int32_t i = 1; i <= n; ++i) {
     rs->columns[i].offset = offset;
-    offset += db.table.typeSizes[rs->columns[i].type];
+    offset += StoredWidth(rs->columns[i].type);
     rs->columns[i].editable = 0;
   }
   rs->rowSize = offset;

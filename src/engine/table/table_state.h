@@ -20,6 +20,5 @@ struct TableState {
   std::vector<CatalogEntry> tables;                    // in chain order
   std::vector<CatalogEntry> savedQueries;              // in SysQueries order
   int32_t catalogVersion = 0;
-  std::array<int8_t, 23> typeSizes{};                  // stored width per FieldType
   std::unique_ptr<platform::Thread> closerThread;      // last closer of linked databases
 };

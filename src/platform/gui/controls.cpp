@@ -790,7 +790,8 @@ void SetControlText(std::int32_t control, std::u16string_view text) {
     case ControlKind::DatePicker:
     case ControlKind::PictureView:
     case ControlKind::ScrollBar:
-    case ControlKind::Surface: break;
+    case ControlKind::Surface:
+    case ControlKind::Any: break;
   }
 }
 
@@ -817,7 +818,8 @@ std::u16string GetControlText(std::int32_t control) {
     case ControlKind::Container:
     case ControlKind::PictureView:
     case ControlKind::ScrollBar:
-    case ControlKind::Surface: return {};
+    case ControlKind::Surface:
+    case ControlKind::Any: return {};
   }
   return {};
 }
@@ -967,24 +969,6 @@ void AddItems(std::int32_t control, const std::vector<std::u16string>& texts) {
   tree->insertTopLevelItems(tree->topLevelItemCount(), items);  // the tree owns its items
 }
 
-void RemoveItem(std::int32_t control, std::int32_t index) {
-  ControlRecord* c = FindControl(control);
-  if (c == nullptr || index < 0 || index >= CountItems(control)) return;
-  ProgrammaticChange quiet;
-  switch (c->kind) {
-    case ControlKind::ReportList: {
-      std::unique_ptr<QTreeWidgetItem> item(Tree(*c)->takeTopLevelItem(index));
-      break;
-    }
-    case ControlKind::PlainList: {
-      std::unique_ptr<QListWidgetItem> item(List(*c)->takeItem(index));
-      break;
-    }
-    case ControlKind::ComboBox: Combo(*c)->removeItem(index); break;
-    default: break;
-  }
-}
-
 void ClearItems(std::int32_t control) {
   ControlRecord* c = FindControl(control);
   if (c == nullptr) return;
@@ -1016,19 +1000,6 @@ std::u16string GetItemText(std::int32_t control, std::int32_t index, std::int32_
     case ControlKind::PlainList: return FromQString(List(*c)->item(index)->text());
     case ControlKind::ComboBox: return FromQString(Combo(*c)->itemText(index));
     default: return {};
-  }
-}
-
-void SetItemText(std::int32_t control, std::int32_t index, std::u16string_view text,
-                 std::int32_t column) {
-  ControlRecord* c = FindControl(control);
-  if (c == nullptr || index < 0 || index >= CountItems(control)) return;
-  ProgrammaticChange quiet;
-  switch (c->kind) {
-    case ControlKind::ReportList: Tree(*c)->topLevelItem(index)->setText(column, ToQString(text)); break;
-    case ControlKind::PlainList: List(*c)->item(index)->setText(ToQString(text)); break;
-    case ControlKind::ComboBox: Combo(*c)->setItemText(index, ToQString(text)); break;
-    default: break;
   }
 }
 

@@ -16,6 +16,25 @@
 
 namespace platform {
 
+// The kinds of controls. `Any` is no control's kind: it stands for every kind
+// where controls are looked for by kind.
+enum class ControlKind {
+  Any,
+  Label,
+  Button,
+  ToggleButton,
+  CheckBox,
+  Edit,
+  ReportList,
+  PlainList,
+  ComboBox,
+  DatePicker,
+  PictureView,
+  Container,
+  ScrollBar,
+  Surface,
+};
+
 // Where a new control goes: a window, or a container control in it.
 struct Parent {
   std::int32_t window = 0;
@@ -153,12 +172,9 @@ void AddItem(std::int32_t control, std::int32_t position, std::u16string_view te
 // one; a report list takes them in one insertion, so it lays itself out
 // once for all of them.
 void AddItems(std::int32_t control, const std::vector<std::u16string>& texts);
-void RemoveItem(std::int32_t control, std::int32_t index);
 void ClearItems(std::int32_t control);
 std::int32_t CountItems(std::int32_t control);
 std::u16string GetItemText(std::int32_t control, std::int32_t index, std::int32_t column = 0);
-void SetItemText(std::int32_t control, std::int32_t index, std::u16string_view text,
-                 std::int32_t column = 0);
 void SetItemData(std::int32_t control, std::int32_t index, std::int64_t data);
 std::int64_t GetItemData(std::int32_t control, std::int32_t index);
 // Report list columns.

@@ -74,15 +74,24 @@ inline constexpr std::int32_t MiddleButton = 4;
 
 inline constexpr std::int32_t DropText = 1;
 
-// Windows virtual-key codes of the keys the grid and the designer act on.
+// Windows virtual-key codes: of the keys whose code is not their character
+// (the windowing layer translates them), and of the letters the grid and the
+// designer act on; a letter or a digit is its capital character ('A' = 65).
 // A key event's `key` and a window shortcut carry the number: it becomes a
 // `VirtualKey` where a key is compared, and a number again where a shortcut
 // is registered.
 enum class VirtualKey : std::int32_t {
   Backspace = 8,
   Tab = 9,
+  Clear = 12,
   Enter = 13,
+  Shift = 16,
+  Control = 17,
+  Alt = 18,
+  Pause = 19,
+  CapsLock = 20,
   Escape = 27,
+  Space = 32,
   PageUp = 33,
   PageDown = 34,
   End = 35,
@@ -91,8 +100,32 @@ enum class VirtualKey : std::int32_t {
   Up = 38,
   Right = 39,
   Down = 40,
+  Print = 44,
+  Insert = 45,
   Delete = 46,
   V = 86,
+  F1 = 112,
+  F2 = 113,
+  F3 = 114,
+  F4 = 115,
+  F5 = 116,
+  F6 = 117,
+  F7 = 118,
+  F8 = 119,
+  F9 = 120,
+  F10 = 121,
+  F11 = 122,
+  F12 = 123,
+  NumLock = 144,
+  ScrollLock = 145,
+  Semicolon = 186,
+  Plus = 187,
+  Comma = 188,
+  Minus = 189,
+  Period = 190,
+  Slash = 191,
+  BracketLeft = 219,
+  BracketRight = 221,
 };
 constexpr VirtualKey ToVirtualKey(std::int32_t key) { return static_cast<VirtualKey>(key); }
 constexpr std::int32_t KeyNumber(VirtualKey key) { return static_cast<std::int32_t>(key); }

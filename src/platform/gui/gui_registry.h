@@ -27,21 +27,7 @@
 
 namespace platform::detail {
 
-enum class ControlKind {
-  Label,
-  Button,
-  ToggleButton,
-  CheckBox,
-  Edit,
-  ReportList,
-  PlainList,
-  ComboBox,
-  DatePicker,
-  PictureView,
-  Container,
-  ScrollBar,
-  Surface,
-};
+using platform::ControlKind;
 
 struct Shortcut {
   std::int32_t code = 0;

@@ -18,28 +18,29 @@ namespace {
 
 struct KeyCode {
   int qtKey;
-  std::int32_t vk;
+  VirtualKey vk;
 };
 
 // Qt keys with a virtual-key code other than their own value; letters and
 // digits share their codes (Qt::Key_A == 'A' == 65).
+using K = VirtualKey;
 constexpr std::array<KeyCode, 46> kKeyCodes{{
-    {Qt::Key_Backspace, 8},   {Qt::Key_Tab, 9},        {Qt::Key_Backtab, 9},
-    {Qt::Key_Clear, 12},      {Qt::Key_Return, 13},    {Qt::Key_Enter, 13},
-    {Qt::Key_Shift, 16},      {Qt::Key_Control, 17},   {Qt::Key_Alt, 18},
-    {Qt::Key_Pause, 19},      {Qt::Key_CapsLock, 20},  {Qt::Key_Escape, 27},
-    {Qt::Key_Space, 32},      {Qt::Key_PageUp, 33},    {Qt::Key_PageDown, 34},
-    {Qt::Key_End, 35},        {Qt::Key_Home, 36},      {Qt::Key_Left, 37},
-    {Qt::Key_Up, 38},         {Qt::Key_Right, 39},     {Qt::Key_Down, 40},
-    {Qt::Key_Print, 44},      {Qt::Key_Insert, 45},    {Qt::Key_Delete, 46},
-    {Qt::Key_F1, 112},        {Qt::Key_F2, 113},       {Qt::Key_F3, 114},
-    {Qt::Key_F4, 115},        {Qt::Key_F5, 116},       {Qt::Key_F6, 117},
-    {Qt::Key_F7, 118},        {Qt::Key_F8, 119},       {Qt::Key_F9, 120},
-    {Qt::Key_F10, 121},       {Qt::Key_F11, 122},      {Qt::Key_F12, 123},
-    {Qt::Key_NumLock, 144},   {Qt::Key_ScrollLock, 145}, {Qt::Key_Semicolon, 186},
-    {Qt::Key_Plus, 187},      {Qt::Key_Comma, 188},    {Qt::Key_Minus, 189},
-    {Qt::Key_Period, 190},    {Qt::Key_Slash, 191},    {Qt::Key_BracketLeft, 219},
-    {Qt::Key_BracketRight, 221},
+    {Qt::Key_Backspace, K::Backspace}, {Qt::Key_Tab, K::Tab},         {Qt::Key_Backtab, K::Tab},
+    {Qt::Key_Clear, K::Clear},         {Qt::Key_Return, K::Enter},    {Qt::Key_Enter, K::Enter},
+    {Qt::Key_Shift, K::Shift},         {Qt::Key_Control, K::Control}, {Qt::Key_Alt, K::Alt},
+    {Qt::Key_Pause, K::Pause},         {Qt::Key_CapsLock, K::CapsLock}, {Qt::Key_Escape, K::Escape},
+    {Qt::Key_Space, K::Space},         {Qt::Key_PageUp, K::PageUp},   {Qt::Key_PageDown, K::PageDown},
+    {Qt::Key_End, K::End},             {Qt::Key_Home, K::Home},       {Qt::Key_Left, K::Left},
+    {Qt::Key_Up, K::Up},               {Qt::Key_Right, K::Right},     {Qt::Key_Down, K::Down},
+    {Qt::Key_Print, K::Print},         {Qt::Key_Insert, K::Insert},   {Qt::Key_Delete, K::Delete},
+    {Qt::Key_F1, K::F1},               {Qt::Key_F2, K::F2},           {Qt::Key_F3, K::F3},
+    {Qt::Key_F4, K::F4},               {Qt::Key_F5, K::F5},           {Qt::Key_F6, K::F6},
+    {Qt::Key_F7, K::F7},               {Qt::Key_F8, K::F8},           {Qt::Key_F9, K::F9},
+    {Qt::Key_F10, K::F10},             {Qt::Key_F11, K::F11},         {Qt::Key_F12, K::F12},
+    {Qt::Key_NumLock, K::NumLock},     {Qt::Key_ScrollLock, K::ScrollLock}, {Qt::Key_Semicolon, K::Semicolon},
+    {Qt::Key_Plus, K::Plus},           {Qt::Key_Comma, K::Comma},     {Qt::Key_Minus, K::Minus},
+    {Qt::Key_Period, K::Period},       {Qt::Key_Slash, K::Slash},     {Qt::Key_BracketLeft, K::BracketLeft},
+    {Qt::Key_BracketRight, K::BracketRight},
 }};
 
 void RaiseWindowClick(WindowRecord& w, std::int32_t kind, const QWidget* widget,
@@ -148,14 +149,14 @@ std::int32_t VirtualKeyOfQtKey(int qtKey) {
   if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
     return qtKey;
   for (const KeyCode& k : kKeyCodes)
-    if (k.qtKey == qtKey) return k.vk;
+    if (k.qtKey == qtKey) return KeyNumber(k.vk);
   return 0;
 }
 
 int QtKeyOfVirtualKey(std::int32_t vk) {
   if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return vk;
   for (const KeyCode& k : kKeyCodes)
-    if (k.vk == vk) return k.qtKey;
+    if (k.vk == ToVirtualKey(vk)) return k.qtKey;
   return 0;
 }
 

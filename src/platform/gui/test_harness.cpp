@@ -229,26 +229,7 @@ QWidget* FocusTarget(std::int32_t window) {
   return focus != nullptr ? focus : w->widget.get();
 }
 
-bool KindMatches(ControlType wanted, detail::ControlKind kind) {
-  using K = detail::ControlKind;
-  switch (wanted) {
-    case ControlType::Any: return true;
-    case ControlType::Label: return kind == K::Label;
-    case ControlType::Button: return kind == K::Button;
-    case ControlType::ToggleButton: return kind == K::ToggleButton;
-    case ControlType::CheckBox: return kind == K::CheckBox;
-    case ControlType::Edit: return kind == K::Edit;
-    case ControlType::ReportList: return kind == K::ReportList;
-    case ControlType::PlainList: return kind == K::PlainList;
-    case ControlType::ComboBox: return kind == K::ComboBox;
-    case ControlType::DatePicker: return kind == K::DatePicker;
-    case ControlType::PictureView: return kind == K::PictureView;
-    case ControlType::Container: return kind == K::Container;
-    case ControlType::ScrollBar: return kind == K::ScrollBar;
-    case ControlType::Surface: return kind == K::Surface;
-  }
-  return false;
-}
+bool KindMatches(ControlKind wanted, ControlKind kind) { return wanted == ControlKind::Any || wanted == kind; }
 
 // The text a control is found by; empty for kinds that show none.
 std::u16string FindingText(detail::ControlRecord& c) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/ui_hooks.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/events.h"
 
@@ -97,22 +98,7 @@ void InjectDrop(std::int32_t control, std::int32_t x, std::int32_t y, std::u16st
 std::int32_t FindWindowByTitle(std::u16string_view title);
 
 // Kinds of controls, for finding them; `Any` matches every kind.
-enum class ControlType {
-  Any,
-  Label,
-  Button,
-  ToggleButton,
-  CheckBox,
-  Edit,
-  ReportList,
-  PlainList,
-  ComboBox,
-  DatePicker,
-  PictureView,
-  Container,
-  ScrollBar,
-  Surface,
-};
+using ControlType = ControlKind;
 // The control of the window (0: of any window) of the kind whose text is
 // `text`: the caption of labels, buttons and check boxes, the text of edit
 // fields and combo boxes, the title of a report list's first column. An

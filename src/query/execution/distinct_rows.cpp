@@ -76,7 +76,7 @@ void AppendRowContent(Recordset& rs, RowHandle row, const std::vector<StoredSlot
       const bool present = RecordHasValue(bytes, rs.bitmapOffset, c);
       out.push_back(present ? 1 : 0);
       if (!present) continue;
-      const int width = type == TypeText ? 4 : rs.database->table.typeSizes[type];
+      const int width = type == TypeText ? 4 : StoredWidth(type);
       const std::int32_t offset = rs.columns[i].offset;
       if (offset >= 0 && static_cast<std::size_t>(offset + width) <= bytes.size())
         out.insert(out.end(), bytes.begin() + offset, bytes.begin() + offset + width);

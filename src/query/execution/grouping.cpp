@@ -22,7 +22,7 @@ namespace {
 
 using i128 = __int128;
 
-bool IsGroupOrPlain(std::int8_t code) { return code == FunctionPlain || code == FunctionGroup; }
+bool IsGroupOrPlain(AggregateFunction code) { return code == AggregateFunction::Plain || code == AggregateFunction::Group; }
 
 float FloatOf(const std::uint8_t* p) {
   float f = 0;
@@ -95,7 +95,7 @@ struct AsideBox {
 // The running value of one aggregate column.
 struct Entry {
   std::int32_t column = 0;
-  std::int8_t function = 0;
+  AggregateFunction function = AggregateFunction::Plain;
   FieldType type = 0;
   // A number the row holds in its own slot, read from the row's bytes as a
   // read of the value would give it (no LOOKUP, no text, no BLOB).
@@ -105,8 +105,8 @@ struct Entry {
   AsideBox aside;
 
   void Reset() {
-    state = (function == FunctionSum || function == FunctionAvg || function == FunctionCount ||
-             function == FunctionCountRows)
+    state = (function == AggregateFunction::Sum || function == AggregateFunction::Avg || function == AggregateFunction::Count ||
+             function == AggregateFunction::CountRows)
                 ? 1
                 : 0;
     value.fill(0);
@@ -155,8 +155,8 @@ struct Entry {
     // BLOBs and large objects are neither added nor compared nor copied.
     const bool opaque = type == TypeBlob || type == TypeLargeObject;
     switch (function) {
-      case FunctionSum: AddInType(v.value.data()); return;
-      case FunctionAvg: {
+      case AggregateFunction::Sum: AddInType(v.value.data()); return;
+      case AggregateFunction::Avg: {
         if (!present || opaque) return;
         Aside& a = aside.get();
         if (type == TypeFloat)
@@ -168,24 +168,24 @@ struct Entry {
         ++a.count;
         return;
       }
-      case FunctionMin:
-      case FunctionMax: {
+      case AggregateFunction::Min:
+      case AggregateFunction::Max: {
         if (!present || opaque) return;
         if (state == 0) return Take(v, vText);
         const int c = Compare(v.value.data(), vText);
-        if ((function == FunctionMin && c == -1) || (function == FunctionMax && c == 1)) Take(v, vText);
+        if ((function == AggregateFunction::Min && c == -1) || (function == AggregateFunction::Max && c == 1)) Take(v, vText);
         return;
       }
-      case FunctionFirst:
+      case AggregateFunction::First:
         if (present && !opaque && state == 0) Take(v, vText);
         return;
-      case FunctionLast:
+      case AggregateFunction::Last:
         if (present && !opaque) Take(v, vText);
         return;
-      case FunctionCount:
+      case AggregateFunction::Count:
         if (present) WriteU64(value.data(), ReadU64(value.data()) + 1);
         return;
-      case FunctionCountRows: WriteU64(value.data(), ReadU64(value.data()) + 1); return;
+      case AggregateFunction::CountRows: WriteU64(value.data(), ReadU64(value.data()) + 1); return;
       default: return;
     }
   }
@@ -194,7 +194,7 @@ struct Entry {
   // integer classes (a fixed decimal stays scaled), which always fits the
   // column's width again.
   void FinishAverage() {
-    if (function != FunctionAvg) return;
+    if (function != AggregateFunction::Avg) return;
     const std::int64_t count = aside.held ? aside.held->count : 0;
     if (count == 0) {
       state = 0;
@@ -234,7 +234,7 @@ void WriteSlot(Recordset& rs, RowHandle handle, std::int32_t column, FieldType t
   std::span<std::uint8_t> row = RowBytes(rs, handle);
   const auto i = static_cast<std::size_t>(column);
   const std::int32_t offset = rs.columns[i].offset;
-  const int width = type <= 22 ? rs.database->table.typeSizes[type] : 0;
+  const int width = StoredWidth(type);
   if (row.empty() || offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) return;
   const bool pooled = type == TypeText && rs.columns[i].lookup == 0;
   if (pooled && RecordHasValue(row, rs.bitmapOffset, column)) ReleaseString(rs, ReadI32(row.data() + offset));
@@ -261,10 +261,10 @@ void DropRow(Recordset& rs, RowHandle row) {
 namespace {
 
 std::vector<Entry> AggregateEntries(const Recordset& result, const FunctionCodes& codes) {
-  const std::int32_t last = std::min<std::int32_t>(result.totalColumns, 255);
+  const std::int32_t last = std::min<std::int32_t>(result.totalColumns, MaxColumns);
   std::vector<Entry> entries;
   for (std::int32_t c = 1; c <= last; ++c) {
-    const std::int8_t code = codes[static_cast<std::size_t>(c)];
+    const AggregateFunction code = codes[static_cast<std::size_t>(c)];
     if (IsGroupOrPlain(code)) continue;
     Entry e;
     e.column = c;
@@ -278,7 +278,7 @@ std::vector<Entry> AggregateEntries(const Recordset& result, const FunctionCodes
 }
 
 std::vector<Key> GroupKeys(const Recordset& result, const GroupColumns& groups) {
-  const std::int32_t groupCount = std::clamp<std::int32_t>(groups[0], 0, 255);
+  const std::int32_t groupCount = std::clamp<std::int32_t>(groups[0], 0, MaxColumns);
   std::vector<Key> keys;
   for (std::int32_t g = 1; g <= groupCount; ++g) {
     Key k;
@@ -323,7 +323,7 @@ void FoldRow(Recordset& result, std::span<Entry> entries, RowHandle row) {
   result.endFlag = 0;
   for (Entry& e : entries) {
     // count(*) counts the row whatever its slot holds.
-    if (e.function == FunctionCountRows) {
+    if (e.function == AggregateFunction::CountRows) {
       e.Fold(v, none);
       continue;
     }
@@ -410,10 +410,9 @@ void WalkSortedRows(Recordset& result, QueryPlan& plan, std::vector<Entry>& entr
 
 // The bytes of a key column's slot in a Materialized row: a text's pool id,
 // any other value in its type's width.
-std::size_t SlotKeyWidth(const Recordset& result, const Key& k) {
+std::size_t SlotKeyWidth(const Key& k) {
   if (k.type == TypeText) return 4;
-  const auto& sizes = result.database->table.typeSizes;
-  return k.type < sizes.size() ? static_cast<std::size_t>(std::max(0, static_cast<int>(sizes[k.type]))) : 0;
+  return static_cast<std::size_t>(StoredWidth(k.type));
 }
 
 // A key column read from its slot in the row: its state, then the slot's
@@ -473,7 +472,7 @@ std::size_t FixedGroupKeyLength(const Recordset& result, const std::vector<Key>&
   for (const Key& k : keys) {
     if (k.type == TypeBlob || k.type == TypeLargeObject) continue;
     if (result.columns[static_cast<std::size_t>(k.column)].lookup != 0) return 0;
-    length += 1 + SlotKeyWidth(result, k);
+    length += 1 + SlotKeyWidth(k);
   }
   return length;
 }
@@ -595,7 +594,7 @@ GroupKeeper::GroupKeeper(const Recordset& result, const FunctionCodes& codes, co
   for (Key& k : groups_->keys) {
     if (k.type == TypeBlob || k.type == TypeLargeObject) continue;
     k.offset = result.columns[static_cast<std::size_t>(k.column)].offset;
-    k.width = static_cast<std::int32_t>(SlotKeyWidth(result, k));
+    k.width = static_cast<std::int32_t>(SlotKeyWidth(k));
   }
   groups_->byKey = ByteKeys(0, groups_->keyLength);
   usable = result.kind == Materialized && (!groups_->keys.empty() || !groups_->entries.empty());
@@ -605,7 +604,7 @@ GroupKeeper::GroupKeeper(const Recordset& result, const FunctionCodes& codes, co
   // A key held in its slot never leaves it: every key has the one length.
   groups_->holdsBack = !groups_->walk && groups_->byKey.HoldsInSlots() &&
                        std::all_of(groups_->entries.begin(), groups_->entries.end(),
-                                   [](const Entry& e) { return e.slotted || e.function == FunctionCountRows; });
+                                   [](const Entry& e) { return e.slotted || e.function == AggregateFunction::CountRows; });
   const std::int32_t last = std::min<std::int32_t>(result.totalColumns, static_cast<std::int32_t>(result.columns.size()) - 1);
   for (std::int32_t c = 1; c <= last; ++c) {
     const auto& column = result.columns[static_cast<std::size_t>(c)];

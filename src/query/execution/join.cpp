@@ -154,7 +154,6 @@ Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view l
   const int keyWidth = StoredWidth(leftType);
   const bool keyFromBytes = left->kind == TableCursor && keyWidth > 0 && leftType != TypeText &&
                             leftType != TypeBlob && leftType != TypeLargeObject &&
-                            leftType < db.table.typeSizes.size() && db.table.typeSizes[leftType] == keyWidth &&
                             keyColumn.lookup == 0 && keyColumn.offset >= 0 &&
                             keyColumn.offset + keyWidth <= left->rowSize;
   const auto leftKeyValue = [&]() -> std::u16string {

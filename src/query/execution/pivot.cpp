@@ -47,7 +47,7 @@ void WriteCell(Recordset& rs, std::span<std::uint8_t> row, std::int32_t column, 
   const auto i = static_cast<std::size_t>(column);
   const FieldType type = rs.columns[i].type;
   const std::int32_t offset = rs.columns[i].offset;
-  const int width = type <= 22 ? rs.database->table.typeSizes[type] : 0;
+  const int width = StoredWidth(type);
   if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) return;
   if (type == TypeText && RecordHasValue(row, rs.bitmapOffset, column)) ReleaseString(rs, ReadI32(row.data() + offset));
   if (v.state != StatusPresent) {
@@ -78,10 +78,10 @@ Recordset* PivotRecordset(Database& db, Recordset& grouped, QueryPlan&, const Fu
   std::vector<std::int32_t> keyColumns{rowKey};
   std::int32_t valueColumn = 0;
   std::int32_t aggregates = 0;
-  for (std::int32_t c = 1; c <= grouped.visibleColumns && c <= 255; ++c) {
-    const std::int8_t code = codes[static_cast<std::size_t>(c)];
-    if (code == FunctionGroup) continue;
-    if (code == FunctionPlain) {
+  for (std::int32_t c = 1; c <= grouped.visibleColumns && c <= MaxColumns; ++c) {
+    const AggregateFunction code = codes[static_cast<std::size_t>(c)];
+    if (code == AggregateFunction::Group) continue;
+    if (code == AggregateFunction::Plain) {
       keyColumns.push_back(c);
       continue;
     }
@@ -147,7 +147,7 @@ Recordset* PivotRecordset(Database& db, Recordset& grouped, QueryPlan&, const Fu
     cross.columns[i].table = u"p";
     cross.columns[i].editable = 0;
     cross.columns[i].offset = cross.rowSize;
-    cross.rowSize += db.table.typeSizes[cross.columns[i].type];
+    cross.rowSize += StoredWidth(cross.columns[i].type);
   }
 
   SortRecordset(grouped, rowKey, 1);

@@ -104,10 +104,10 @@ bool Compare(FieldType type, const FieldValue& a, const std::u16string& ta, cons
   }
 }
 
-bool InList(Database& db, const QueryCondition& q, FieldType type, const FieldValue& v, const std::u16string& text) {
+bool InList(const QueryCondition& q, FieldType type, const FieldValue& v, const std::u16string& text) {
   if (v.state != StatusPresent) return false;
   if (q.textList.empty() && q.numberList.empty()) return false;
-  if (db.table.typeSizes[type] != db.table.typeSizes[q.valueType]) return false;
+  if (StoredWidth(type) != StoredWidth(q.valueType)) return false;
   if (type == TypeText) return std::binary_search(q.textList.begin(), q.textList.end(), text);
   const std::int64_t key = ConditionOrderKey(v.value.data(), q.valueType);
   const auto at = std::lower_bound(q.numberList.begin(), q.numberList.end(), key,
@@ -188,7 +188,7 @@ struct Evaluator {
     const FieldType type = result.columns[static_cast<std::size_t>(q.column)].type;
     FieldValue tested;
     const std::u16string testedText = ReadTested(result, q.column, side, tested);
-    if (q.operator_ == ConditionOp::In) return InList(db(), q, type, tested, testedText);
+    if (q.operator_ == ConditionOp::In) return InList(q, type, tested, testedText);
     ComparedValue(q, type);
     if (q.operator_ == ConditionOp::Like) return type == TypeText && MatchCompiledLike(testedText, q.like.For(comparedText)) != 0;
     return Compare(type, tested, testedText, compared, comparedText, q.operator_);
@@ -454,7 +454,6 @@ struct Producer {
   bool copiesNumbers = false;
 
   void FindColumnSlots() {
-    Database& d = db();
     for (std::int32_t c = 1; c <= result.totalColumns; ++c) {
       const auto i = static_cast<std::size_t>(c);
       ColumnSlot slot{c, SlotType(result, c)};
@@ -462,8 +461,7 @@ struct Producer {
       const std::int32_t sc = result.columns[i].sourceColumn;
       const int width = StoredWidth(slot.type);
       const bool number = width > 0 && slot.type != TypeText && slot.type != TypeBlob &&
-                          slot.type != TypeLargeObject && slot.type < d.table.typeSizes.size() &&
-                          d.table.typeSizes[slot.type] == width;
+                          slot.type != TypeLargeObject;
       if (source != nullptr && number && source->kind == TableCursor && result.columns[i].lookup == 0 && sc >= 1 &&
           sc <= source->totalColumns && static_cast<std::size_t>(sc) < source->columns.size()) {
         const auto& from = source->columns[static_cast<std::size_t>(sc)];
@@ -527,7 +525,7 @@ struct Producer {
         StoreRowText(result, row, c, text);
         continue;
       }
-      const int width = d.table.typeSizes[type];
+      const int width = StoredWidth(type);
       const std::int32_t offset = result.columns[i].offset;
       if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) continue;
       std::copy_n(v.value.begin(), width, row.begin() + offset);

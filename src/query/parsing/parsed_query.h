@@ -47,9 +47,35 @@ struct FromItem {
 };
 
 // Select-list kinds: the code of the item's first token.
-inline constexpr std::int8_t SelectColumn = 1;
-inline constexpr std::int8_t SelectComputed = 2;
-inline constexpr std::int8_t SelectLookup = 41;  // aggregates are 34 to 40
+inline constexpr std::int8_t SelectColumn = CodeWord;
+inline constexpr std::int8_t SelectComputed = CodeOpen;
+inline constexpr std::int8_t SelectLookup = CodeLookup;
+
+// The function of an output column (`AggregateCode`), and the aggregate a
+// select item names. An aggregate carries the token code of its keyword, so
+// that a select item's kind, the code of its first token, names its
+// aggregate as it stands (`AggregateOf`). Plain, Group and CountRows are
+// no aggregate a select item names.
+enum class AggregateFunction : std::int8_t {
+  Plain = 0,          // a column shown as it is read
+  Group = CodeGroup,  // a GROUP BY column
+  Sum = CodeSum,
+  Avg = CodeAvg,
+  Min = CodeMin,
+  Max = CodeMax,
+  First = CodeFirst,
+  Last = CodeLast,
+  Count = CodeCount,
+  // count(*): counts the rows of a group, not the values of the column it
+  // happens to sit on.
+  CountRows = 42,
+};
+
+// The aggregate of a select item's kind; Plain for a kind that is none.
+constexpr AggregateFunction AggregateOf(std::int8_t kind) {
+  return kind >= CodeSum && kind <= CodeCount ? static_cast<AggregateFunction>(kind) : AggregateFunction::Plain;
+}
+constexpr bool IsAggregate(std::int8_t kind) { return AggregateOf(kind) != AggregateFunction::Plain; }
 
 struct SelectItem {
   std::u16string table;

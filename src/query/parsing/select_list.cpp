@@ -66,26 +66,27 @@ constexpr std::int8_t SelectPatterns[] = {
 };
 
 struct AggregateAlias {
-  std::int8_t kind;
+  AggregateFunction function;
   std::u16string_view keyword;
   std::u16string_view prefix;
 };
 
 // The name an aggregate column gets when the item gives none.
+using F = AggregateFunction;
 constexpr std::array<AggregateAlias, 7> AggregateAliases = {{
-    // kind  keyword    prefix
-    {40,     u"count",  u"Anzahl_von_"},
-    {38,     u"first",  u"Erster_Wert_von_"},
-    {39,     u"last",   u"Letzter_Wert_von_"},
-    {34,     u"sum",    u"Summe_von_"},
-    {35,     u"avg",    u"Durchschnitt_von_"},
-    {36,     u"min",    u"Min_von_"},
-    {37,     u"max",    u"Max_von_"},
+    // function  keyword    prefix
+    {F::Count,  u"count",  u"Anzahl_von_"},
+    {F::First,  u"first",  u"Erster_Wert_von_"},
+    {F::Last,   u"last",   u"Letzter_Wert_von_"},
+    {F::Sum,    u"sum",    u"Summe_von_"},
+    {F::Avg,    u"avg",    u"Durchschnitt_von_"},
+    {F::Min,    u"min",    u"Min_von_"},
+    {F::Max,    u"max",    u"Max_von_"},
 }};
 
-std::u16string_view AggregatePrefix(std::int8_t kind) {
+std::u16string_view AggregatePrefix(AggregateFunction function) {
   for (const AggregateAlias& entry : AggregateAliases) {
-    if (entry.kind == kind) return entry.prefix;
+    if (entry.function == function) return entry.prefix;
   }
   return {};
 }
@@ -129,7 +130,7 @@ bool BuildSelectItem(const TokenList& list, const ClauseItem& item, ParsedQuery&
     select.kind = SelectComputed;
     select.field = token(1).text;
     select.alias = token(4).text;
-  } else if (first >= CodeSum && first <= CodeCount) {
+  } else if (IsAggregate(select.kind)) {
     if (count == 2) {
       select.field = name(1);
     } else if (count == 4 && token(2).code == CodeDot) {
@@ -146,7 +147,7 @@ bool BuildSelectItem(const TokenList& list, const ClauseItem& item, ParsedQuery&
       return false;
     }
     if (select.alias.empty()) {
-      select.alias = std::u16string(AggregatePrefix(select.kind)) + select.field;
+      select.alias = std::u16string(AggregatePrefix(AggregateOf(select.kind))) + select.field;
     }
   } else {
     return false;

@@ -80,13 +80,12 @@ std::size_t InsertAliasEntry(ParsedQuery& query, std::size_t k, const std::u16st
   return k + 1;
 }
 
-bool IsAggregate(std::int8_t kind) { return kind >= FunctionSum && kind <= FunctionCount; }
-
 // A column or aggregate item: every matching available column gives one
 // output column. True when the item failed.
 bool ResolveColumnItem(Recordset& result, ParsedQuery& query, const SelectItem& item, FunctionCodes& codes) {
   // count(*) takes only the first column, and counts rows, not its values.
-  const bool countRows = item.kind == FunctionCount && item.field == u"*";
+  const AggregateFunction aggregate = AggregateOf(item.kind);
+  const bool countRows = aggregate == AggregateFunction::Count && item.field == u"*";
   bool matched = false;
   for (std::size_t k = 0; k < query.available.size(); ++k) {
     if (!(countRows && matched) && Matches(item, query.available[k])) {
@@ -95,9 +94,9 @@ bool ResolveColumnItem(Recordset& result, ParsedQuery& query, const SelectItem& 
       if (!InsertOutputColumn(result, query)) return true;
       const std::int32_t v = result.visibleColumns;
       FillFromEntry(result, query.available[k], v);
-      if (IsAggregate(item.kind)) {
-        codes[static_cast<std::size_t>(v)] = countRows ? FunctionCountRows : item.kind;
-        if (item.kind == FunctionCount) result.columns[static_cast<std::size_t>(v)].type = TypeInt64;
+      if (aggregate != AggregateFunction::Plain) {
+        codes[static_cast<std::size_t>(v)] = countRows ? AggregateFunction::CountRows : aggregate;
+        if (aggregate == AggregateFunction::Count) result.columns[static_cast<std::size_t>(v)].type = TypeInt64;
       }
     }
     // The first item that visits an entry takes its names as stored; later
@@ -390,11 +389,11 @@ std::int32_t ResolveGroupBy(Recordset& result, ParsedQuery& query, FunctionCodes
       if (!SameName(result.columns[i].name, item.field)) continue;
       if (!item.table.empty() && !SameName(result.columns[i].table, item.table)) continue;
       matched = true;
-      if (codes[i] != 0 || groups[0] >= 255) {
+      if (codes[i] != AggregateFunction::Plain || groups[0] >= MaxColumns) {
         conflict = true;
         continue;
       }
-      codes[i] = FunctionGroup;
+      codes[i] = AggregateFunction::Group;
       groups[static_cast<std::size_t>(++groups[0])] = static_cast<std::int16_t>(c);
     }
     if (!matched) {
@@ -403,7 +402,7 @@ std::int32_t ResolveGroupBy(Recordset& result, ParsedQuery& query, FunctionCodes
           continue;
         const std::int32_t c = AddHiddenColumn(result, a);
         if (c == 0) return 0;
-        codes[static_cast<std::size_t>(c)] = FunctionGroup;
+        codes[static_cast<std::size_t>(c)] = AggregateFunction::Group;
         groups[static_cast<std::size_t>(++groups[0])] = static_cast<std::int16_t>(c);
         matched = true;
         break;

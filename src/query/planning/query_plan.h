@@ -14,25 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "query/parsing/parsed_query.h"
 #include "query/planning/condition_ops.h"
 #include "values/field_value.h"
 #include "values/like_pattern.h"
 
-// Function codes of output columns (`AggregateCode`).
-inline constexpr std::int8_t FunctionPlain = 0;
-inline constexpr std::int8_t FunctionGroup = 28;
-inline constexpr std::int8_t FunctionSum = 34;
-inline constexpr std::int8_t FunctionAvg = 35;
-inline constexpr std::int8_t FunctionMin = 36;
-inline constexpr std::int8_t FunctionMax = 37;
-inline constexpr std::int8_t FunctionFirst = 38;
-inline constexpr std::int8_t FunctionLast = 39;
-inline constexpr std::int8_t FunctionCount = 40;
-// count(*): counts the rows of a group, not the values of the column it
-// happens to sit on.
-inline constexpr std::int8_t FunctionCountRows = 42;
-
-using FunctionCodes = std::array<std::int8_t, 256>;
+// The function of each output column (AggregateFunction, parsing/parsed_query.h).
+using FunctionCodes = std::array<AggregateFunction, 256>;
 using GroupColumns = std::array<std::int16_t, 256>;
 
 struct FormulaProgram;

@@ -77,7 +77,7 @@ void ResolveLookupColumn(Recordset& rs, std::int32_t column) {
   const bool pooledKeys = SlotType(rs, column) == TypeText;
   rs.columns[i].lookup = 0;
   rs.columns[i].type = TypeText;
-  const int width = rs.database->table.typeSizes[TypeText];
+  const int width = StoredWidth(TypeText);
   for (std::size_t k = 0; k < rs.held.rows.size(); ++k) {
     std::span<std::uint8_t> row = RowBytes(rs, rs.held.rows[k]);
     const std::int32_t offset = rs.columns[i].offset;
@@ -91,9 +91,22 @@ void ResolveLookupColumn(Recordset& rs, std::int32_t column) {
   rs.endFlag = 255;
 }
 
-// The UNION steps: `left` and `right` are the two texts, `mode` 1 UNION,
-// 2 UNION ALL, negative with TRIM.
-Recordset* RunUnion(Database& db, const std::u16string& leftText, const std::u16string& rightText, std::int32_t mode) {
+// How UNION joins its sides: without the duplicate rows or with them (ALL),
+// and with TRIM, which lets sides of other column types, or of another
+// number of columns, meet in the columns they share.
+enum class UnionMode { Distinct, All, DistinctTrimmed, AllTrimmed };
+
+bool Trimmed(UnionMode mode) { return mode == UnionMode::DistinctTrimmed || mode == UnionMode::AllTrimmed; }
+
+// The same mode without TRIM.
+UnionMode Untrimmed(UnionMode mode) {
+  if (mode == UnionMode::DistinctTrimmed) return UnionMode::Distinct;
+  if (mode == UnionMode::AllTrimmed) return UnionMode::All;
+  return mode;
+}
+
+// The UNION steps: `left` and `right` are the two texts.
+Recordset* RunUnion(Database& db, const std::u16string& leftText, const std::u16string& rightText, UnionMode mode) {
   Recordset* left = OpenSqlRecordset(db, leftText, leftText, 1, 0);
   if (left == nullptr) return nullptr;
   Recordset* right = OpenSqlRecordset(db, rightText, rightText, 1, 0);
@@ -112,16 +125,16 @@ Recordset* RunUnion(Database& db, const std::u16string& leftText, const std::u16
       if (a != b && !counters) mismatch = 1;
     }
   }
-  if (mismatch != 0 && mode > 0) {
+  if (mismatch != 0 && !Trimmed(mode)) {
     Discard(db, right);
     Discard(db, left);
     db.lastError = mismatch == 2 ? ErrUnionColumnCount : ErrUnionColumnType;
     db.lastErrorText.clear();
     return nullptr;
   }
-  if (mismatch == 0 && mode < 0) mode = -mode;
+  if (mismatch == 0) mode = Untrimmed(mode);
   std::int32_t n = left->visibleColumns;
-  if (mode < 0) n = std::min(n, right->visibleColumns);
+  if (Trimmed(mode)) n = std::min(n, right->visibleColumns);
 
   // A LOOKUP column of the left side holds keys, but the right side's
   // values are texts to show as they are: the left rows take their shown
@@ -144,13 +157,13 @@ Recordset* RunUnion(Database& db, const std::u16string& leftText, const std::u16
       const auto i = static_cast<std::size_t>(c);
       std::u16string text = GetFieldValue(*right, c, v);
       const FieldType type = left->columns[i].type;
-      if (mode < 0 && v.type != type) text = ConvertValue(v, type, text);
+      if (Trimmed(mode) && v.type != type) text = ConvertValue(v, type, text);
       if (v.state != StatusPresent) continue;
       if (type == TypeText) {
         StoreRowText(*left, row, c, text);
         continue;
       }
-      const int width = db.table.typeSizes[type];
+      const int width = StoredWidth(type);
       const std::int32_t offset = left->columns[i].offset;
       if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) continue;
       std::copy_n(v.value.begin(), width, row.begin() + offset);
@@ -159,7 +172,7 @@ Recordset* RunUnion(Database& db, const std::u16string& leftText, const std::u16
   }
   CloseRecordset(right);
   left->recordCount = static_cast<std::int32_t>(left->held.rows.size());
-  if (mode == 1 || mode == -1) RemoveDuplicateRows(*left);
+  if (Untrimmed(mode) == UnionMode::Distinct) RemoveDuplicateRows(*left);
   left->recordCount = static_cast<std::int32_t>(left->held.rows.size());
   left->endFlag = 255;
   left->cursor = 0;
@@ -170,7 +183,7 @@ Recordset* RunUnion(Database& db, const std::u16string& leftText, const std::u16
 }
 
 // The row layout of step 18.
-void LayOutRows(Database& db, Recordset& result) {
+void LayOutRows(Recordset& result) {
   if (result.kind == Materialized) {
     result.canAdd = 0;
     result.canEdit = 0;
@@ -179,7 +192,7 @@ void LayOutRows(Database& db, Recordset& result) {
     for (std::int32_t c = 1; c <= result.totalColumns; ++c) {
       const auto i = static_cast<std::size_t>(c);
       result.columns[i].offset = result.rowSize;
-      result.rowSize += db.table.typeSizes[result.columns[i].type];
+      result.rowSize += StoredWidth(result.columns[i].type);
     }
     return;
   }
@@ -296,7 +309,7 @@ bool PlanSelect(Recordset& result, ParsedQuery& query, SelectPlan& p) {
     db.lastError = ErrFieldNotFound;
     return false;
   }
-  if (std::any_of(p.codes.begin() + 1, p.codes.end(), [](std::int8_t c) { return c != 0; })) {
+  if (std::any_of(p.codes.begin() + 1, p.codes.end(), [](AggregateFunction c) { return c != AggregateFunction::Plain; })) {
     p.grouped = true;
     MakeMaterialized(result);
   }
@@ -418,7 +431,7 @@ Recordset* RunSelect(Database& db, std::u16string_view name, const std::u16strin
   }
   SelectPlan plan;
   if (!PlanSelect(*result, query, plan)) return FailQuery(db, result);
-  LayOutRows(db, *result);
+  LayOutRows(*result);
   NameColumnsAfterQuery(*result, name, sql);
   RowPipeline pipeline;
   if (structureOnly == 0) ProduceRows(*result, query, plan, pipeline);
@@ -530,13 +543,13 @@ Recordset* OpenSqlRecordset(Database& db, std::u16string_view name, std::u16stri
   if (hit != std::u16string::npos) {
     const std::u16string left = Trim(std::u16string_view(sql).substr(0, hit - 5));
     std::u16string right = Trim(std::u16string_view(sql).substr(hit + 1));
-    std::int32_t mode = 1;
+    UnionMode mode = UnionMode::Distinct;
     if (StartsWithWord(right, u"all")) {
-      mode = 2;
+      mode = UnionMode::All;
       right = Trim(std::u16string_view(right).substr(3));
     }
     if (StartsWithWord(right, u"trim")) {
-      mode = -mode;
+      mode = mode == UnionMode::All ? UnionMode::AllTrimmed : UnionMode::DistinctTrimmed;
       right = Trim(std::u16string_view(right).substr(4));
     }
     return RunUnion(db, left, right, mode);

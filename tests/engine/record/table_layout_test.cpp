@@ -212,6 +212,25 @@ TEST(ColumnBlockLayout, columns_must_lie_inside_the_record) {
   EXPECT_FALSE(ColumnsFitRecord(h, block));
 }
 
+// The stored width of a type decides where a record's value slots end; the
+// codes that are no value type have none, and a table with such a column
+// is not read.
+TEST(ColumnBlockLayout, a_column_of_no_value_type_has_no_slot) {
+  TableHeader h;
+  h.columnCount = 1;
+  h.recordLength = 6;
+  ColumnBlock block;
+  block.offsets[1] = 5;
+  const struct {
+    FieldType type;
+    bool fits;
+  } cases[] = {{TypeInt8, true}, {TypeInt8Alt, true}, {0, false}, {1, false}, {TypeExpression, false}};
+  for (const auto& c : cases) {
+    block.types[1] = c.type;
+    EXPECT_EQ(ColumnsFitRecord(h, block), c.fits) << int(c.type);
+  }
+}
+
 TEST(LinkedTableBlockLayout, texts_sit_nul_terminated_in_their_fields) {
   LinkedTableBlock link{"@OTHER.DBS", "Kunden", "KOLM"};
   ColumnBlockBytes bytes{};

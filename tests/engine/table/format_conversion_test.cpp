@@ -240,9 +240,7 @@ struct FormatConversionTest : StorageTestBase {
 
   // A handle on the file as OpenDatabase holds it when it converts.
   std::unique_ptr<Database> Handle() {
-    auto db = OpenHandle(path, 64);
-    db->table.typeSizes = TypeSizes;
-    return db;
+    return OpenHandle(path, 64);
   }
   uint8_t VersionByte() { return ReadWholeFile(path)[HeaderFormatVersionOffset]; }
 };
@@ -459,6 +457,9 @@ TEST_F(FormatConversionTest, damaged_input_is_refused_with_the_version_byte_kept
       {"record outside the file", 1, [](FileImage& f, int32_t t, int32_t) { f.I32(t + 2, 0x7FFFFF00); }},
       {"table chain cycle", 1, [](FileImage& f, int32_t t, int32_t) { f.I32(t + 49, t); }},
       {"unknown column type", 1, [](FileImage& f, int32_t t, int32_t) { f.bytes[ReadI32(f.At(t + 61)) + 1] = 40; }},
+      // Code 1 is no value type: converted, its column would make a table
+      // that no read of the current format opens.
+      {"column of type 1", 1, [](FileImage& f, int32_t t, int32_t) { f.bytes[ReadI32(f.At(t + 61)) + 1] = 1; }},
       {"version 2 offset before the head", 2,
        [](FileImage& f, int32_t t, int32_t) { f.I16(ReadI32(f.At(t + 61)) + ColumnOffsetsAt + 2, 6); }},
       {"version 0 column count", 0, nullptr},
