@@ -14,6 +14,7 @@
 #include "../engine/storage_fixture.h"
 #include "engine/table/catalog.h"
 #include "engine/database.h"
+#include "engine/engine_errors.h"
 #include "engine/table/database_open.h"
 #include "engine/record/field_access.h"
 #include "engine/le_bytes.h"
@@ -92,6 +93,13 @@ inline void AddRow(Database& db, std::u16string_view table, const std::vector<Ce
   EXPECT_NE(InsertRecordValues(*rs, set), 0) << "lastError " << db.lastError;
   UnlockDatabase(db);
   CloseRecordset(rs);
+}
+
+// Whether a refusal says why: an error code, and a text for it: the code's
+// message, or the detail where the code has no message of its own.
+inline bool RefusalSaysWhy(const Database& db) {
+  if (db.lastError == 0) return false;
+  return FindDbengineErrorText(db.lastError) != DbengineErrors.back().text || !db.lastErrorText.empty();
 }
 
 struct QueryTest : ::testing::Test {

@@ -139,6 +139,7 @@ TEST_F(SqlFuzzTest, generated_queries_run_or_fail_cleanly) {
     Recordset* rs = Query(sql);
     if (rs == nullptr) {
       ASSERT_NE(db->lastError, 0) << "a failure without an error: " << ToUtf8(sql);
+      ASSERT_TRUE(RefusalSaysWhy(*db)) << "error " << db->lastError << " without a text: " << ToUtf8(sql);
       ASSERT_EQ(OpenCount(), before) << ToUtf8(sql);
       continue;
     }

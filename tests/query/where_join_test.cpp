@@ -186,7 +186,7 @@ TEST_F(WhereTest, literals_take_the_tested_columns_type) {
   EXPECT_EQ(Pass(u"c = T.x"), (Rows{"0|0|0"}));
   ExpectFails(u"select a from T where a = abc", ErrFieldNotFound);
   EXPECT_EQ(ToUtf8(db->lastErrorText), "abc");
-  ExpectFails(u"select a from T where a in 5", 0);
+  ExpectFails(u"select a from T where a in 5", ErrMalformedClause);
   MakeTable(u"Bl", u"k,5,data,11");
   ExpectFails(u"select k from Bl where data = 1", 111);
 }

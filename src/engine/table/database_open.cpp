@@ -37,6 +37,8 @@ using HeaderBytes = std::vector<std::uint8_t>;
 
 std::atomic<OpenRetryHook> openRetryHook{nullptr};
 
+constexpr std::u16string_view JournalRefusal = u"Journaldatei kann nicht geöffnet werden";
+
 std::nullptr_t Refuse(OpenRefusal* refusal, std::int32_t code, std::u16string text) {
   if (refusal != nullptr) {
     refusal->code = code;
@@ -92,8 +94,10 @@ enum class Probe { Refused, FirstOpener, Shared };
 
 // The probe holds the file without sharing, so every other opener waits
 // while it runs: it does no more than one read and two small writes, which
-// other processes see at once without a disk sync.
-Probe ProbeFirstOpener(std::u16string_view path, OpenRefusal* refusal) {
+// other processes see at once without a disk sync. Everything that can
+// refuse the open without the lock is decided before those writes, the
+// journal among it: a refused open leaves the file as it was.
+Probe ProbeFirstOpener(Database& db, std::u16string_view path, OpenRefusal* refusal) {
   std::unique_ptr<platform::File> file =
       platform::OpenFile(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive);
   if (!file) return Probe::Shared;
@@ -106,6 +110,10 @@ Probe ProbeFirstOpener(std::u16string_view path, OpenRefusal* refusal) {
   // version byte is left as it is until the conversion has passed it.
   if (!IsCurrentHeader(header) && !IsConvertibleHeader(header)) {
     RefuseHeader(refusal, header);
+    return Probe::Refused;
+  }
+  if (!OpenJournal(db, path)) {
+    Refuse(refusal, ErrFileAccess, std::u16string(JournalRefusal));
     return Probe::Refused;
   }
   std::uint8_t zeros[9] = {};
@@ -183,16 +191,17 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
   const std::int64_t size = platform::FileSizeByName(path);
   if (size < 0) return Refuse(refusal, ErrFileAccess, u"Datei nicht gefunden");
   if (size < kHeaderReservedByte) return Refuse(refusal, ErrDamagedData, u"Datei kürzer als ein Dateikopf");
-  const Probe probe = ProbeFirstOpener(path, refusal);
+  auto db = std::make_unique<Database>();
+  const Probe probe = ProbeFirstOpener(*db, path, refusal);
   if (probe == Probe::Refused) return nullptr;
   bool firstOpener = probe == Probe::FirstOpener;
 
   std::unique_ptr<platform::File> file = OpenSharedFile(path, exclusive, refusal);
   if (!file) return nullptr;
-  auto db = std::make_unique<Database>();
   TakeDatabaseFile(db->file, std::move(file), exclusive, ComputeMaxCachedPages());
-  // Without its journal no section could be undone after a kill.
-  if (!OpenJournal(*db, path)) return Refuse(refusal, ErrFileAccess, u"Journaldatei kann nicht geöffnet werden");
+  // Without its journal no section could be undone after a kill. The first
+  // opener's probe has opened it already.
+  if (!db->file.journal.file && !OpenJournal(*db, path)) return Refuse(refusal, ErrFileAccess, std::u16string(JournalRefusal));
   // The handle of an idle procedure's thread that has ended: the first
   // closer of a linked database finds nothing to wait for, as it would
   // once such a thread had run, and the open starts no thread of its own.

@@ -8,6 +8,9 @@
 // - A process is registered (its `UserMask` bit set) from its open to its
 //   close; an open that fails leaves nothing registered, no lock held and
 //   the header pool as it found it, and says why in its `OpenRefusal`.
+// - What can refuse an open before it holds the lock (a file that is no
+//   database, a journal that cannot be opened) refuses it before the first
+//   write: such a refused file is left byte for byte as it was.
 // - The first opener (the only process with the file open) clears stale
 //   registrations and stale table use counts before anything refuses a
 //   table for them.
@@ -34,6 +37,8 @@ struct Database;
 //   ErrDamagedData      "Formatumwandlung auf Version <n>: ...": an older file
 //                       that cannot be converted (format_conversion.h)
 //   ErrNoUserSlot       "alle 64 Benutzerplätze belegt"
+//   ErrFileAccess       "Journaldatei kann nicht geöffnet werden": the
+//                       journal beside the file cannot be opened or made
 struct OpenRefusal {
   std::int32_t code = 0;
   std::u16string text;

@@ -85,7 +85,7 @@ void SortNumbers(std::vector<NumberEntry>& list, FieldType type) {
 enum class PrepareOutcome {
   Prepared,
   UnknownColumn,     // the tested or compared column is none of the query's
-  NoInValues,        // IN without a list or a subquery
+  NoInValues,        // IN without a list or a subquery (error 101)
   BlobColumn,        // a BLOB or large-object column is tested
   SubqueryFailed,    // the IN subquery did not run
   BoundCount,        // BETWEEN without exactly two bounds
@@ -356,12 +356,20 @@ PrepareOutcome Prepare(Recordset& result, ParsedQuery& query, std::vector<Condit
     const std::size_t at = list.size() - 1;
     const std::u16string_view value = Trimmed(item.value);
     if (item.operator_ == CodeIn) {
-      if (!value.empty() && value.front() == u'(')
+      // «s in s in (...)», «s in 5», «s in ()»: no list and no query to
+      // take the values from. The query is refused and says so, as for any
+      // other clause that cannot be read.
+      const bool listed = !value.empty() && value.front() == u'[';
+      const bool queried = value.size() >= 2 && value.front() == u'(' && !Trimmed(Inner(value)).empty();
+      if (!listed && !queried) {
+        p.Fail(PrepareOutcome::NoInValues, ErrMalformedClause);
+        db.lastErrorText = u"IN ohne Liste oder Unterabfrage bei " + item.field +
+                           (value.empty() ? std::u16string() : u": " + std::u16string(value));
+      } else if (queried) {
         p.InSubquery(list[at], value);
-      else if (!value.empty() && value.front() == u'[')
+      } else {
         p.InList(list[at], value);
-      else
-        p.outcome = PrepareOutcome::NoInValues;
+      }
     } else if (item.operator_ == CodeBetween) {
       p.Between(at, value);
     } else {

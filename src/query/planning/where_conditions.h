@@ -9,6 +9,9 @@
 // What must stay true:
 // - A condition that cannot be compiled fails the query before any row is
 //   produced; nothing is ever reported as compiled that was not.
+// - Every item that is refused leaves its reason in `lastError`: an IN
+//   without a list or a subquery («s in 5», «s in s in (...)», «s in ()»)
+//   is error 101 with the column and the value read as detail.
 // - A HAVING column that is no output column fails the query with error 18
 //   and the column as detail: dropping the clause would return groups it
 //   was meant to filter out.

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "engine/database.h"
+#include "engine/engine_errors.h"
 #include "engine/record/field_access.h"
 #include "engine/le_bytes.h"
 #include "engine/record/recordset.h"
+#include "engine/table/catalog.h"
 #include "formula/available_column.h"
 #include "formula/formula_compiler.h"
 #include "formula/formula_evaluator.h"
@@ -42,6 +44,12 @@ constexpr std::int8_t UpdatePatterns[] = {
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
 std::u16string LowerName(std::u16string_view name) { return platform::ToLower(UnquoteName(name)); }
+
+// Nothing is done, and the error fields say why.
+std::int32_t Refuse(Database& db, ErrorCode code, std::u16string_view text) {
+  SetError(db, code, text);
+  return -1;
+}
 
 // One assignment as the statement runs it.
 struct Assignment {
@@ -93,7 +101,13 @@ bool WriteReachesRecord(Recordset& selection, std::int32_t column) {
 // saved query or query with rows, the display text of its first value as a
 // text literal; otherwise the expression itself.
 std::u16string ExpressionText(Database& db, const std::u16string& expression) {
+  // Most expressions are no query: that try is no failure of the UPDATE,
+  // and what it refused with is not left behind.
+  const std::int32_t keptError = db.lastError;
+  const std::u16string keptText = db.lastErrorText;
   Recordset* rs = OpenQuery(db, u"", expression, 0, 0, false);
+  db.lastError = keptError;
+  db.lastErrorText = keptText;
   if (rs == nullptr) return expression;
   std::u16string text = expression;
   rs->cursor = 0;
@@ -167,7 +181,8 @@ std::int32_t WriteAssignments(Database& db, Recordset& rs, const ParsedQuery& se
   // The assignments come first, so that a name binds to the column its own
   // assignment targets; every other column of the selection may be read too.
   for (const Assignment& a : assignments) {
-    if (a.column == 0) return -1;
+    if (a.column == 0)
+      return Refuse(db, ErrFieldNotFound, a.item->table.empty() ? a.item->field : a.item->table + u"." + a.item->field);
     columns.push_back(SelectedColumn(a.item->table, a.item->field, a.type, a.column));
   }
   columns.insert(columns.end(), shown.begin(), shown.end());
@@ -176,10 +191,8 @@ std::int32_t WriteAssignments(Database& db, Recordset& rs, const ParsedQuery& se
     const std::u16string formula = ExpressionText(db, a.item->alias);
     a.doubleMode = a.type == TypeFloat || a.type == TypeDouble;
     a.program = std::make_unique<FormulaProgram>();
-    if (CompileFormula(formula, *a.program, &columns, nullptr, a.doubleMode ? 1 : 0) == 0) {
-      db.lastErrorText = a.program->errorText;
-      return -1;
-    }
+    if (CompileFormula(formula, *a.program, &columns, nullptr, a.doubleMode ? 1 : 0) == 0)
+      return Refuse(db, ErrComputedFormula, a.program->errorText);
     a.program->bindRecordset = &rs;
   }
 
@@ -287,16 +300,20 @@ std::int32_t ParseUpdateSet(const TokenList& list, ParsedQuery& query) {
 }
 
 std::int32_t ExecuteUpdateStatement(Database& db, std::u16string_view text, bool countOnly) {
+  ClearLastError(db);
   std::size_t first = 0;
   while (first < text.size() && IsBlank(text[first])) ++first;
-  if (platform::ToLower(text.substr(first, 6)) != u"update") return -1;
+  if (first == text.size()) return Refuse(db, ErrNoSqlText, u"");
+  if (platform::ToLower(text.substr(first, 6)) != u"update")
+    return Refuse(db, ErrMalformedClause, u"keine UPDATE-Anweisung");
   const std::size_t from = FindUpdateFrom(text);
-  if (from == std::u16string_view::npos) return -1;
+  if (from == std::u16string_view::npos) return Refuse(db, ErrNoFromSection, u"");
 
   TokenList list;
-  if (TokenizeSql(text.substr(0, from), list, ClauseNone, 1) != TokenizeOk) return -1;
+  if (TokenizeSql(text.substr(0, from), list, ClauseNone, 1) != TokenizeOk) return Refuse(db, ErrClauseOrder, u"");
   ParsedQuery set;
-  if (ParseUpdateSet(list, set) == 0) return -1;
+  if (ParseUpdateSet(list, set) == 0)
+    return Refuse(db, ErrMalformedClause, u"UPDATE ohne Zuweisung Spalte = (Ausdruck)");
 
   if (LockDatabase(db) != 0) return -1;
   // Given as the query's name, the text keeps each column's table in the
@@ -306,6 +323,9 @@ std::int32_t ExecuteUpdateStatement(Database& db, std::u16string_view text, bool
   std::int32_t result = -1;
   if (rs != nullptr && rs->kind == Derived) {
     result = countOnly ? rs->recordCount : WriteAssignments(db, *rs, set);
+  } else if (rs != nullptr) {
+    // DISTINCT, groups or a UNION: a row of the selection is no stored row.
+    SetError(db, ErrCannotEdit, u"UPDATE: die Auswahl ist nicht änderbar");
   }
   if (rs != nullptr) CloseRecordset(rs);
   UnlockDatabase(db);

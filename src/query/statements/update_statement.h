@@ -14,6 +14,8 @@
 // - A value whose evaluation failed is never written; the row keeps what it
 //   had for that column.
 // - The result counts the rows in which at least one value was written.
+// - Every -1 leaves its reason in `lastError` (and a detail where the code's
+//   message needs one); trying an expression as a query leaves nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +30,9 @@ struct Database;
 // an assignment whose column the selection does not show, an expression
 // that does not compile, a selection that does not open as Derived); with
 // `countOnly` the number of selected rows, else the number of rows written.
-// A compile error leaves the compiler's message in `lastErrorText`. An
+// A compile error is error 116 with the compiler's message in
+// `lastErrorText`; no FROM part 104, no assignment 101, an assignment whose
+// column is not selected 18, a selection that cannot be changed 2. An
 // expression may read every column of the selection; one that names a table,
 // a saved query or a query with rows stands for the first value of its first
 // row, as a text.

@@ -14,6 +14,7 @@
 #include "engine/store/blob.h"
 #include "engine/table/catalog.h"
 #include "engine/database.h"
+#include "engine/file/journal.h"
 #include "engine/record/field_access.h"
 #include "engine/store/packed_block.h"
 #include "engine/record/table_layout.h"
@@ -143,6 +144,42 @@ TEST_F(DatabaseOpenTest, each_refusal_gives_its_code_and_text) {
   ASSERT_TRUE(db != nullptr);
   EXPECT_EQ(refusal.code, 0) << "an open clears what an earlier refusal left";
   EXPECT_EQ(refusal.text, u"");
+  CloseDatabase(std::move(db), 1);
+}
+
+// A folder where the journal cannot be made: its path is taken by a
+// directory, which no one can open as a file, not even root. The open is
+// refused before it writes: the file keeps every byte, the catalog version
+// at 21 and the registration bytes included, whether this process would be
+// the first opener or another one has the file open.
+TEST_F(DatabaseOpenTest, an_open_refused_for_its_journal_leaves_the_file_as_it_was) {
+  {
+    auto db = CreateDatabase(path, 0, 0);
+    ASSERT_TRUE(db != nullptr);
+    ASSERT_EQ(CreateTable(*db, u"T", DefaultTableKind, u"", u"", OwnSourceKind, u"a,5"), 0);
+    CloseDatabase(std::move(db), 1);
+  }
+  const std::filesystem::path journal(JournalPathFor(path));
+  std::filesystem::remove(journal);
+  ASSERT_TRUE(std::filesystem::create_directory(journal));
+  const std::vector<uint8_t> before = ReadWholeFile(path);
+  ASSERT_NE(HeaderInt32(before, HeaderCatalogVersionOffset), 1) << "the first opener's write would show";
+
+  for (const bool othersHaveItOpen : {false, true}) {
+    std::unique_ptr<platform::File> holder;
+    if (othersHaveItOpen)
+      holder = platform::OpenFile(path, platform::FileAccess::ReadWrite, platform::FileShare::Shared);
+    OpenRefusal refusal;
+    EXPECT_TRUE(OpenDatabase(path, 0, 1, &refusal) == nullptr) << othersHaveItOpen;
+    EXPECT_EQ(refusal.code, ErrFileAccess) << othersHaveItOpen;
+    EXPECT_EQ(refusal.text, u"Journaldatei kann nicht geöffnet werden") << othersHaveItOpen;
+    EXPECT_EQ(ReadWholeFile(path), before) << othersHaveItOpen;
+  }
+
+  std::filesystem::remove(journal);
+  auto db = OpenDatabase(path, 0, 1);
+  ASSERT_TRUE(db != nullptr) << "with its journal the same file opens";
+  EXPECT_NE(FindTable(*db, u"T"), 0);
   CloseDatabase(std::move(db), 1);
 }
 
