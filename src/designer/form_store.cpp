@@ -1,5 +1,4 @@
-// Forms in the database: the system tables, loading and saving, the save
-// dialog.
+// Forms in the database: the system tables, loading and saving.
 
 #include "designer/form_store.h"
 
@@ -8,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "designer/dialogs.h"
 #include "designer/form_table_columns.h"
 #include "engine/table/catalog.h"
 #include "engine/database.h"
@@ -19,7 +19,6 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/events.h"
-#include "platform/gui/fonts.h"
 #include "platform/gui/pictures.h"
 #include "platform/gui/windows.h"
 #include "values/format_value.h"
@@ -212,28 +211,50 @@ StoredFormVersion ReadStoredVersion(Database& db, std::int64_t id) {
   return version;
 }
 
-// A name of blanks only is no name: the chooser could not offer it.
-bool IsBlankName(std::u16string_view name) {
-  return name.find_first_not_of(u" \t") == std::u16string_view::npos;
+// The ID of the form row (TYP 0) whose NAME equals `name` without regard to
+// case: the row a save under that name writes over; 0 when there is none.
+// Run under the file lock.
+std::int64_t FormIdNamed(Database& db, std::u16string_view name) {
+  Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0, false);
+  if (forms == nullptr) return 0;
+  const std::int64_t id = MoveToFormRow(*forms, name, true) ? ReadNumber(*forms, u"ID") : 0;
+  CloseRecordset(forms);
+  return id;
 }
 
-// The save dialog until "Speichern", or until closing without saving has
-// been confirmed (false).
-bool AskNameAndComment(DesignerState& state, NameComment& record) {
-  for (;;) {
-    record = NameComment{GetProperty(state.formAttributes, u"NAME"), state.formComment, 0};
-    const std::u16string_view title = record.name.empty() ? u"Neu Speichern" : u"Speichern als";
-    const std::int32_t result =
-        ShowSaveDialog(record, title, SaveButton | DiscardButton, state.formWindow);
-    if (result == 3) {
-      const platform::MessageAnswer answer = platform::MessageRequester(
-          u"Achtung", u"Wollen Sie wirklich ohne Speichern schliessen?",
-          platform::MessageButtons::YesNo);
-      if (answer == platform::MessageAnswer::Yes) return false;
-      continue;
-    }
-    if (result == 1) return true;
+// The question a save under `name` must have answered before it writes,
+// with the stored version it is asked about; none when the save writes a
+// new row, or over the loaded form as this designer last read or wrote it,
+// or over a version the user has agreed to overwrite. Run under the file
+// lock.
+struct SaveQuestion {
+  std::u16string text;
+  StoredFormVersion version;
+};
+std::optional<SaveQuestion> QuestionBeforeSave(Database& db, const StoredFormVersion& loaded,
+                                               std::u16string_view name,
+                                               const std::optional<StoredFormVersion>& agreed) {
+  // A form started empty writes over the form of the entered name, as it
+  // always has: there is no version of its own to compare with.
+  if (loaded.id == 0) return std::nullopt;
+  const std::int64_t target = FormIdNamed(db, name);
+  // Under the loaded name the save replaces the loaded form, also when
+  // another designer has removed its row meanwhile.
+  if (target == loaded.id || (target == 0 && platform::EqualsIgnoreCase(name, loaded.name))) {
+    StoredFormVersion stored = ReadStoredVersion(db, loaded.id);
+    if (stored == loaded || stored == agreed) return std::nullopt;
+    return SaveQuestion{
+        u"Das Formular wurde inzwischen von einem anderen Benutzer gespeichert. Trotzdem speichern?",
+        std::move(stored)};
   }
+  // Under a new name nothing stored is replaced, whatever became of the
+  // loaded form.
+  if (target == 0) return std::nullopt;
+  StoredFormVersion stored = ReadStoredVersion(db, target);
+  if (stored == agreed) return std::nullopt;
+  return SaveQuestion{u"Ein anderes Formular mit dem Namen " + std::u16string(name) +
+                          u" ist schon gespeichert. Überschreiben?",
+                      std::move(stored)};
 }
 
 std::u16string TwoDigits(int n) {
@@ -402,29 +423,26 @@ std::int32_t SaveForm(DesignerState& state) {
   Database& db = *state.database;
   CompressTextsScope compress(db);
 
-  // The form's stored rows are written only while they still hold the
-  // version this designer loaded, or one the user has agreed to overwrite;
-  // that check and the write run under one hold of the file lock, and the
+  // The rows the save writes over are written only while they hold what
+  // this designer loaded, or what the user has agreed to overwrite; that
+  // check and the write run under one hold of the file lock, and the
   // question is asked with the lock released.
   NameComment record;
   std::optional<StoredFormVersion> agreed;
   for (bool locked = false; !locked;) {
-    if (!AskNameAndComment(state, record)) return 1;
+    if (!AskSaveNameAndComment(state, record)) return 1;
     state.formAttributes = SetProperty(state.formAttributes, u"NAME", record.name);
     for (;;) {
       LockDatabase(db);
       locked = true;
-      if (state.loadedForm.id == 0) break;
-      const StoredFormVersion stored = ReadStoredVersion(db, state.loadedForm.id);
-      if (stored == state.loadedForm || stored == agreed) break;
+      std::optional<SaveQuestion> question = QuestionBeforeSave(db, state.loadedForm, record.name, agreed);
+      if (!question) break;
       UnlockDatabase(db);
       locked = false;
-      const platform::MessageAnswer answer = platform::MessageRequester(
-          u"Achtung",
-          u"Das Formular wurde inzwischen von einem anderen Benutzer gespeichert. Trotzdem speichern?",
-          platform::MessageButtons::YesNo);
+      const platform::MessageAnswer answer =
+          platform::MessageRequester(u"Achtung", question->text, platform::MessageButtons::YesNo);
       if (answer != platform::MessageAnswer::Yes) break;  // back to the save dialog
-      agreed = stored;
+      agreed = std::move(question->version);
     }
   }
   Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0, false);
@@ -462,53 +480,4 @@ std::int32_t SaveForm(DesignerState& state) {
   CloseRecordset(forms);
   UnlockDatabase(db);
   return 1;
-}
-
-std::int32_t ShowSaveDialog(NameComment& record, std::u16string_view title,
-                            std::int32_t buttons, std::int32_t owner) {
-  using namespace platform;
-  const std::int32_t font = LoadFont(AnyId, u"Arial", 14);
-  const std::int32_t previousFont = SetDefaultControlFont(font);
-  const std::int32_t window =
-      OpenWindow(AnyId, 0, 0, 440, 270, title, WindowTitleBar | WindowCentered | WindowModal, owner);
-  CreateLabel(AnyId, window, 110, 10, 160, 25, title);
-  CreateLabel(AnyId, window, 40, 60, 90, 30, u"Name");
-  const std::int32_t nameField = CreateEdit(AnyId, window, 140, 60, 240, 30, record.name);
-  CreateLabel(AnyId, window, 40, 110, 100, 30, u"Komentar");
-  const std::int32_t commentField = CreateEdit(AnyId, window, 40, 150, 370, 30, record.comment);
-  const std::int32_t save =
-      (buttons & SaveButton) != 0 ? CreateButton(AnyId, window, 40, 200, 110, 40, u"Speichern") : 0;
-  const std::int32_t cancel =
-      (buttons & CancelButton) != 0 ? CreateButton(AnyId, window, 180, 200, 90, 40, u"Abbruch") : 0;
-  const std::int32_t discard =
-      (buttons & DiscardButton) != 0
-          ? CreateButton(AnyId, window, 310, 200, 110, 40, u"Schliessen ohne Speichern")
-          : 0;
-  SetDefaultControlFont(previousFont);
-
-  std::int32_t result = 0;
-  while (result == 0 && IsWindow(window)) {
-    const Event event = WaitEvent();
-    if (event.window != window) continue;
-    if (event.kind == ControlEvent && event.type == LeftClick && event.control != 0) {
-      if (event.control == save) result = 1;
-      if (event.control == cancel) result = 2;
-      if (event.control == discard) result = 3;
-    } else if (event.kind == CloseWindowEvent) {
-      result = cancel != 0 ? 2 : discard != 0 ? 3 : 1;
-    }
-    // A form without a name could never be opened again: the dialog stays.
-    if (result == 1 && IsBlankName(GetControlText(nameField))) {
-      MessageRequester(u"Achtung", u"Bitte geben Sie dem Formular einen Namen.");
-      SetActiveControl(nameField);
-      result = 0;
-    }
-  }
-  if (result == 0) result = cancel != 0 ? 2 : discard != 0 ? 3 : 1;
-  record.name = GetControlText(nameField);
-  record.comment = GetControlText(commentField);
-  record.result = result;
-  CloseWindow(window);
-  if (font != 0) FreeFont(font);
-  return result;
 }
