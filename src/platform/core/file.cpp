@@ -9,7 +9,10 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+
+#include <linux/magic.h>
 
 namespace platform {
 namespace {
@@ -124,6 +127,8 @@ std::unique_ptr<File> OpenFile(std::u16string_view path, FileAccess access, File
   struct stat info = {};
   CountStat();
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  struct statfs volume = {};
+  file->inMemory = fstatfs(fd, &volume) == 0 && (volume.f_type == TMPFS_MAGIC || volume.f_type == RAMFS_MAGIC);
   const short kind = share == FileShare::Exclusive ? F_WRLCK : F_RDLCK;
   if (!SetRangeLock(fd, kShareLockOffset, 1, kind, false)) {
     if (errno == EAGAIN || errno == EACCES) why = OpenFailure::ShareConflict;
@@ -235,10 +240,9 @@ bool SetFileLength(File& file, int64_t length) {
 
 bool FlushFile(File& file) {
   if (file.fd < 0) return false;
-  int rc;
-  do {
-    rc = fdatasync(file.fd);
-  } while (rc != 0 && errno == EINTR);
+  int rc = 0;
+  while (!file.inMemory && (rc = fdatasync(file.fd)) != 0 && errno == EINTR) {
+  }
   syncCalls.fetch_add(1, std::memory_order_relaxed);
   if (rc != 0) return false;
   Tell(DiskEventKind::SyncFile, file.path);

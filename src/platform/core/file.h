@@ -34,6 +34,9 @@ enum class RangeLockKind { Shared, Exclusive };
 struct File {
   int fd = -1;
   std::string path;  // UTF-8, as opened: names the file to the disk event hook
+  // Its file system keeps it in memory only (tmpfs, ramfs): nothing of it
+  // outlives a power cut, so a sync has nothing to push there.
+  bool inMemory = false;
   File() = default;
   explicit File(int descriptor) : fd(descriptor) {}
   File(const File&) = delete;
@@ -64,7 +67,9 @@ bool WriteFileAt(File& file, int64_t position, std::span<const uint8_t> bytes);
 // Current length in bytes, -1 on an error.
 int64_t FileLength(File& file);
 bool SetFileLength(File& file, int64_t length);
-// Pushes written data (and the length) to the disk.
+// Pushes written data (and the length) to the disk. A file kept in memory
+// only has no disk to push to: the call returns at once, counted and told
+// to the disk event hook like any other.
 bool FlushFile(File& file);
 // Pushes a folder's entries to the disk, so that a file created or deleted
 // in it is there (or gone) after a power cut. `folder` as FolderPart gives

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/vfs.h>
+
+#include <linux/magic.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -167,6 +171,33 @@ TEST_F(FileTest, names_with_umlauts_reach_the_file_system_as_utf8) {
   const std::u16string path = Path("Bücher.dbs");
   ASSERT_TRUE(platform::CreateEmptyFile(path));
   EXPECT_TRUE(std::filesystem::exists(folder / u8"Bücher.dbs"));
+}
+
+// A file that only memory holds (tmpfs) is synced by a call that returns at
+// once; one on a disk is synced for real. Either sync is counted.
+TEST(FileSyncTest, a_file_in_memory_needs_no_sync_and_its_sync_is_counted_all_the_same) {
+  for (const char* base : {"/dev/shm", "/tmp"}) {
+    SCOPED_TRACE(base);
+    struct statfs volume = {};
+    if (statfs(base, &volume) != 0) continue;
+    const bool inMemory = volume.f_type == TMPFS_MAGIC || volume.f_type == RAMFS_MAGIC;
+    std::string name = std::string(base) + "/varnio-sync-XXXXXX";
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
+    const std::filesystem::path folder(name);
+    const std::u16string path = (folder / "f.bin").u16string();
+    {
+      auto file = platform::OpenFile(path, FileAccess::ReadWrite, FileShare::Shared);
+      ASSERT_TRUE(file);
+      EXPECT_EQ(file->inMemory, inMemory);
+      const std::vector<uint8_t> bytes = {7, 8, 9};
+      ASSERT_TRUE(platform::WriteFileAt(*file, 0, bytes));
+      const uint64_t before = platform::CountedSyncs();
+      EXPECT_TRUE(platform::FlushFile(*file));
+      EXPECT_EQ(platform::CountedSyncs(), before + 1);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
 }
 
 }  // namespace
