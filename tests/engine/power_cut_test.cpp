@@ -1,0 +1,268 @@
+// A power cut at any write or sync of a restructuring, of appends and
+// deletes, or of a recovery that is itself cut, leaves a disk from which the
+// next process opens a whole database that reads as before the section
+// under way or after it, and never before a section that reported success
+// (power_cut.h builds every image the disk may hold and checks each).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/table/alter_column.h"
+#include "platform/core/memory_status.h"
+#include "power_cut.h"
+#include "record_test_support.h"
+
+namespace {
+
+using namespace record_test;
+using power_cut::Acknowledge;
+
+std::u16string Numbered(const char* prefix, int n) {
+  std::u16string text(prefix, prefix + std::char_traits<char>::length(prefix));
+  const std::string digits = std::to_string(n);
+  text.append(digits.begin(), digits.end());
+  return text;
+}
+
+std::u16string LongText(int n) {
+  return Numbered("ein langer Text, der für sich steht und gepackt wird, Nummer ", n) + std::u16string(80, u'x');
+}
+
+FieldValue TextValue() {
+  FieldValue v;
+  v.type = TypeText;
+  v.state = StatusPresent;
+  return v;
+}
+
+// The files on /dev/shm, where a sync is cheap; the memory guard and the
+// clock as in the kill sweeps.
+struct PowerCutTest : StorageTestBase {
+  TempFolder folder{"/dev/shm"};
+  std::u16string path = folder.File("base.dbs");
+  std::u16string watched = folder.File("watched.dbs");
+  std::unique_ptr<Database> db;
+
+  void SetUp() override {
+    platform::SetMemoryStatusOverride({0x7FFFFFFF, int64_t{8} << 30});
+    StartManualClock();
+    platform::ResetUiHooks();
+    db = CreateDatabase(path, 0, 0);
+    ASSERT_TRUE(db != nullptr);
+    db->store.compressTexts = -1;
+  }
+  void TearDown() override {
+    if (db) CloseDatabase(std::move(db), 1);
+    platform::ClearMemoryStatusOverride();
+    StorageTestBase::TearDown();
+  }
+  void MakeTable(std::u16string_view name, std::u16string_view columns) {
+    ASSERT_EQ(CreateTable(*db, name, DefaultTableKind, u"", u"", OwnSourceKind, columns), 0)
+        << "lastError " << db->lastError;
+  }
+  // The files as they stand once the database is closed: the base image.
+  power_cut::DiskImage Base() {
+    CloseDatabase(std::move(db), 1);
+    return power_cut::ReadImage(path);
+  }
+
+  // T: a number, a text (shared with U or long), a BLOB, a large object in
+  // every other row; U: the shared texts.
+  void LayDownMixedTable() {
+    MakeTable(u"T", u"K,5,S,10,B,11,G,21");
+    MakeTable(u"U", u"S,10");
+    Recordset* t = OpenTable(*db, u"T");
+    Recordset* u = OpenTable(*db, u"U");
+    ASSERT_TRUE(t != nullptr && u != nullptr);
+    for (int k = 0; k < 6; ++k) {
+      FieldValueSet set;
+      set.count = 4;
+      set.values[1] = Int32Value(k);
+      set.values[2] = TextValue();
+      set.texts[2] = k % 2 == 0 ? Numbered("geteilt ", k % 3) : LongText(k);
+      set.values[3] = DataValue(TypeBlob, std::vector<uint8_t>(120 + 40 * k, static_cast<uint8_t>(k)));
+      if (k % 2 == 0) set.values[4] = DataValue(TypeLargeObject, std::vector<uint8_t>(700, static_cast<uint8_t>(k + 1)));
+      LockDatabase(*db);
+      ASSERT_NE(InsertRecordValues(*t, set), 0);
+      FieldValueSet shared;
+      shared.count = 1;
+      shared.values[1] = TextValue();
+      shared.texts[1] = Numbered("geteilt ", k % 3);
+      ASSERT_NE(InsertRecordValues(*u, shared), 0);
+      UnlockDatabase(*db);
+    }
+    CloseRecordset(t);
+    CloseRecordset(u);
+  }
+
+  struct Restructuring {
+    const char* name;
+    std::u16string column;
+    FieldType type;
+    int32_t mode;
+    int32_t position;
+    bool unheld;  // each write to the file at once (a handle in low-memory mode)
+  };
+
+  // Each restructuring on the mixed table, cut anywhere.
+  void SweepRestructurings(const std::vector<Restructuring>& cases, int mixes) {
+    LayDownMixedTable();
+    const power_cut::DiskImage base = Base();
+    for (const Restructuring& c : cases) {
+      SCOPED_TRACE(c.name);
+      const power_cut::Recording recording =
+          power_cut::Record(folder, watched, base, power_cut::OnOpenDatabase([&c](Database& d) {
+            if (c.unheld) d.file.lowMemory = 1;
+            if (AlterColumn(d, u"T", c.column, c.type, c.mode, c.position, false) != 0) return false;
+            Acknowledge();
+            return true;
+          }));
+      power_cut::Sweep(folder, recording, {mixes, 11}, c.name);
+    }
+  }
+};
+
+TEST_F(PowerCutTest, an_inserted_column_cut_anywhere_is_there_whole_or_not_at_all) {
+  SweepRestructurings({{"alter_insert", u"N", TypeInt32, AlterInsert, 2, false},
+                       {"alter_insert_each_write_at_once", u"N", TypeAutoNumber, AlterInsert, 2, true}},
+                      4);
+}
+
+TEST_F(PowerCutTest, a_deleted_text_or_large_object_column_cut_anywhere_is_gone_whole_or_kept_whole) {
+  SweepRestructurings({{"alter_delete_shared_text", u"S", 0, AlterDelete, 0, false},
+                       {"alter_delete_large_objects", u"G", 0, AlterDelete, 0, false}},
+                      4);
+}
+
+TEST_F(PowerCutTest, a_retyped_text_or_blob_column_cut_anywhere_reads_old_or_new) {
+  SweepRestructurings({{"alter_retype_shared_text", u"S", TypeInt32, AlterChangeType, 0, false},
+                       {"alter_retype_blob", u"B", TypeInt16, AlterChangeType, 0, false}},
+                      4);
+}
+
+// Each append its own section, a large object in each (the large-object
+// file made by the first), then a run of deletes in one section: the disk
+// starts without a journal and without a large-object file.
+TEST_F(PowerCutTest, appends_and_deletes_cut_anywhere_keep_every_section_that_reported_success) {
+  MakeTable(u"T", u"N,5,S,10,L,10,G,21");
+  MakeTable(u"U", u"S,10");
+  {
+    Recordset* t = OpenTable(*db, u"T");
+    Recordset* u = OpenTable(*db, u"U");
+    ASSERT_TRUE(t != nullptr && u != nullptr);
+    LockDatabase(*db);
+    for (int n = 0; n < 8; ++n) {
+      FieldValueSet set;
+      set.count = 3;
+      set.values[1] = Int32Value(n);
+      set.values[2] = TextValue();
+      set.texts[2] = Numbered("Sorte ", n % 4);
+      set.values[3] = TextValue();
+      set.texts[3] = LongText(n);
+      ASSERT_NE(InsertRecordValues(*t, set), 0);
+    }
+    for (int n = 0; n < 4; ++n) {
+      FieldValueSet set;
+      set.count = 1;
+      set.values[1] = TextValue();
+      set.texts[1] = Numbered("Sorte ", n);
+      ASSERT_NE(InsertRecordValues(*u, set), 0);
+    }
+    UnlockDatabase(*db);
+    CloseRecordset(t);
+    CloseRecordset(u);
+  }
+  power_cut::DiskImage base = Base();
+  base[power_cut::JournalFile] = {};
+  ASSERT_FALSE(base[power_cut::LargeObjectFile].present);
+  const power_cut::Recording recording =
+      power_cut::Record(folder, watched, base, power_cut::OnOpenDatabase([](Database& d) {
+        d.store.compressTexts = -1;
+        Recordset* rs = OpenTable(d, u"T");
+        if (rs == nullptr) return false;
+        for (int n = 100; n < 103; ++n) {
+          FieldValueSet set;
+          set.count = 4;
+          set.values[1] = Int32Value(n);
+          set.values[2] = TextValue();
+          set.texts[2] = Numbered(n % 2 == 0 ? "Sorte " : "neu ", n % 4);
+          set.values[3] = TextValue();
+          set.texts[3] = LongText(n);
+          set.values[4] = DataValue(TypeLargeObject, std::vector<uint8_t>(900 + 300 * (n - 100), static_cast<uint8_t>(n)));
+          LockDatabase(d);
+          const bool added = InsertRecordValues(*rs, set) != 0;
+          UnlockDatabase(d);
+          if (!added) return false;
+          Acknowledge();
+        }
+        LockDatabase(d);
+        int position = 0;
+        for (int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) {
+          if (position++ % 3 == 0) DeleteRecord(*rs, 0);
+        }
+        UnlockDatabase(d);
+        Acknowledge();
+        CloseRecordset(rs);
+        return true;
+      }));
+  power_cut::Sweep(folder, recording, {4, 23}, "appends_and_deletes");
+}
+
+// A cut leaves the database half overwritten beside a valid journal; the
+// recovery of that image, cut again at any of its writes and syncs, leaves
+// an image whose recovery (done again) gives the database as it was before.
+TEST_F(PowerCutTest, a_recovery_cut_anywhere_is_done_again_to_the_same_end) {
+  LayDownMixedTable();
+  const power_cut::DiskImage base = Base();
+  const power_cut::Recording cutShort =
+      power_cut::Record(folder, watched, base, power_cut::OnOpenDatabase([](Database& d) {
+        if (AlterColumn(d, u"T", u"G", 0, AlterDelete, 0, false) != 0) return false;
+        Acknowledge();
+        return true;
+      }));
+  ASSERT_FALSE(cutShort.events.empty());
+  // The latest cut before the first success at which the journal holds a
+  // valid segment and the database holds every write made so far: what
+  // its recovery writes back is the most there is.
+  static const uint8_t magic[8] = {'V', 'R', 'N', 'J', 'R', 'N', 'L', '1'};
+  size_t firstSuccess = 0;
+  while (firstSuccess < cutShort.events.size() &&
+         cutShort.events[firstSuccess].kind != power_cut::EventKind::Acknowledged) {
+    ++firstSuccess;
+  }
+  size_t chosen = 0;
+  for (size_t cut = 1; cut < firstSuccess; ++cut) {
+    const power_cut::DiskImage image = power_cut::BuildImage(cutShort, cut, {power_cut::Keep::All, 0});
+    const power_cut::FileImage& journal = image[power_cut::JournalFile];
+    const bool valid = journal.present && journal.bytes.size() > 44 && std::equal(magic, magic + 8, journal.bytes.begin());
+    if (valid && image[power_cut::DatabaseFile] != base[power_cut::DatabaseFile]) chosen = cut;
+  }
+  ASSERT_GT(chosen, 0u) << "no cut leaves a journal to recover";
+  const struct {
+    const char* name;
+    power_cut::Choice choice;
+  } cases[] = {{"recovery_of_all_kept", {power_cut::Keep::All, 0}},
+               {"recovery_of_a_mix", {power_cut::Keep::Mix, 5}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const power_cut::DiskImage left = power_cut::BuildImage(cutShort, chosen, c.choice);
+    EXPECT_EQ(power_cut::CheckImage(folder, left).census, power_cut::CheckImage(folder, base).census)
+        << "the image left by the cut recovers to the database as it was";
+    const power_cut::Recording recovery =
+        power_cut::Record(folder, watched, left, [](const std::u16string& database) {
+          auto d = OpenDatabase(database, 0, 1);
+          if (!d) return false;
+          Acknowledge();
+          CloseDatabase(std::move(d), 1);
+          return true;
+        });
+    power_cut::Plan plan{6, 31};
+    plan.changes = false;
+    power_cut::Sweep(folder, recovery, plan, c.name);
+  }
+}
+
+}  // namespace
