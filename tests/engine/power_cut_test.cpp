@@ -38,6 +38,83 @@ FieldValue TextValue() {
   return v;
 }
 
+// ---- The images themselves ----------------------------------------------------
+
+using power_cut::BuildImage;
+using power_cut::EventKind;
+using power_cut::Keep;
+
+power_cut::Event Write(int file, int64_t position, size_t length, uint8_t fill) {
+  return {EventKind::Write, static_cast<int8_t>(file), position, std::vector<uint8_t>(length, fill)};
+}
+power_cut::Event Sync(int file) { return {EventKind::SyncFile, static_cast<int8_t>(file), 0, {}}; }
+
+// A synced write is in every image; a later one, across two sectors, is
+// lost, kept, or kept in one sector of the two; a new journal that no
+// folder sync covered may be missing, and so may its synced bytes.
+TEST(PowerCutImagesTest, a_cut_keeps_what_a_sync_covered_and_anything_of_the_rest_by_sectors) {
+  power_cut::Recording r;
+  r.base[power_cut::DatabaseFile] = {true, std::vector<uint8_t>(2048, 0)};
+  r.events = {Write(power_cut::DatabaseFile, 100, 10, 1),
+              Sync(power_cut::DatabaseFile),
+              Write(power_cut::DatabaseFile, 1000, 48, 2),  // bytes 1000..1047: sectors 1 and 2
+              {EventKind::SetLength, power_cut::DatabaseFile, 4096, {}},
+              {EventKind::Create, power_cut::JournalFile, 0, {}},
+              Write(power_cut::JournalFile, 0, 8, 3),
+              Sync(power_cut::JournalFile)};
+  const size_t end = r.events.size();
+  EXPECT_EQ(power_cut::CutPoints(r).size(), end + 1);
+
+  const power_cut::DiskImage none = BuildImage(r, end, {Keep::None, 0});
+  ASSERT_TRUE(none[power_cut::DatabaseFile].present);
+  const std::vector<uint8_t>& kept = none[power_cut::DatabaseFile].bytes;
+  EXPECT_EQ(kept.size(), 2048u) << "the length change is lost";
+  EXPECT_EQ(kept[100], 1) << "the synced write is kept";
+  EXPECT_EQ(kept[1000], 0);
+  EXPECT_FALSE(none[power_cut::JournalFile].present) << "the folder was not synced";
+
+  const power_cut::DiskImage all = BuildImage(r, end, {Keep::All, 0});
+  EXPECT_EQ(all[power_cut::DatabaseFile].bytes.size(), 4096u);
+  EXPECT_EQ(all[power_cut::DatabaseFile].bytes[1000], 2);
+  EXPECT_EQ(all[power_cut::DatabaseFile].bytes[1047], 2);
+  ASSERT_TRUE(all[power_cut::JournalFile].present);
+  EXPECT_EQ(all[power_cut::JournalFile].bytes, std::vector<uint8_t>(8, 3));
+
+  // The mixes show each sector of the pending write alone, and a journal
+  // that is there with its synced bytes.
+  bool firstSectorOnly = false, secondSectorOnly = false, journalThere = false;
+  for (uint64_t seed = 1; seed <= 64; ++seed) {
+    const power_cut::DiskImage mix = BuildImage(r, end, {Keep::Mix, seed});
+    EXPECT_EQ(mix[power_cut::DatabaseFile].bytes[100], 1);
+    const std::vector<uint8_t>& bytes = mix[power_cut::DatabaseFile].bytes;
+    firstSectorOnly = firstSectorOnly || (bytes[1000] == 2 && bytes[1024] == 0);
+    secondSectorOnly = secondSectorOnly || (bytes[1000] == 0 && bytes[1024] == 2);
+    if (mix[power_cut::JournalFile].present) {
+      journalThere = true;
+      EXPECT_EQ(mix[power_cut::JournalFile].bytes, std::vector<uint8_t>(8, 3));
+    }
+    EXPECT_TRUE(mix == BuildImage(r, end, {Keep::Mix, seed})) << "the same seed, the same image";
+  }
+  EXPECT_TRUE(firstSectorOnly && secondSectorOnly && journalThere);
+
+  // A cut before the sync of the first write may lose it.
+  EXPECT_EQ(BuildImage(r, 1, {Keep::None, 0})[power_cut::DatabaseFile].bytes[100], 0);
+  EXPECT_EQ(BuildImage(r, 1, {Keep::All, 0})[power_cut::DatabaseFile].bytes[100], 1);
+}
+
+// A file deleted after the folder's last sync may still be there, with
+// what was synced of it; after a folder sync it is gone.
+TEST(PowerCutImagesTest, a_deletion_counts_only_once_its_folder_is_synced) {
+  power_cut::Recording r;
+  r.base[power_cut::JournalFile] = {true, std::vector<uint8_t>(16, 7)};
+  r.events = {{EventKind::Delete, power_cut::JournalFile, 0, {}}, {EventKind::SyncFolder, -1, 0, {}}};
+  const power_cut::DiskImage before = BuildImage(r, 1, {Keep::None, 0});
+  ASSERT_TRUE(before[power_cut::JournalFile].present);
+  EXPECT_EQ(before[power_cut::JournalFile].bytes, std::vector<uint8_t>(16, 7));
+  EXPECT_FALSE(BuildImage(r, 1, {Keep::All, 0})[power_cut::JournalFile].present);
+  EXPECT_FALSE(BuildImage(r, 2, {Keep::None, 0})[power_cut::JournalFile].present);
+}
+
 // The files on /dev/shm, where a sync is cheap; the memory guard and the
 // clock as in the kill sweeps.
 struct PowerCutTest : StorageTestBase {
