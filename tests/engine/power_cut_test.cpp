@@ -301,31 +301,48 @@ TEST_F(PowerCutTest, a_recovery_cut_anywhere_is_done_again_to_the_same_end) {
         return true;
       }));
   ASSERT_FALSE(cutShort.events.empty());
-  // The latest cut before the first success at which the journal holds a
-  // valid segment and the database holds every write made so far: what
-  // its recovery writes back is the most there is.
+  // Two images to recover, each beside a valid journal: the latest cut
+  // before the first success with every write made so far in the
+  // database (what its recovery writes back is the most there is), and
+  // the latest with database writes still pending, taken in part.
   static const uint8_t magic[8] = {'V', 'R', 'N', 'J', 'R', 'N', 'L', '1'};
+  const auto journalValid = [](const power_cut::DiskImage& image) {
+    const power_cut::FileImage& journal = image[power_cut::JournalFile];
+    return journal.present && journal.bytes.size() > 44 && std::equal(magic, magic + 8, journal.bytes.begin());
+  };
   size_t firstSuccess = 0;
   while (firstSuccess < cutShort.events.size() &&
          cutShort.events[firstSuccess].kind != power_cut::EventKind::Acknowledged) {
     ++firstSuccess;
   }
-  size_t chosen = 0;
+  size_t allWritten = 0, halfWritten = 0;
   for (size_t cut = 1; cut < firstSuccess; ++cut) {
-    const power_cut::DiskImage image = power_cut::BuildImage(cutShort, cut, {power_cut::Keep::All, 0});
-    const power_cut::FileImage& journal = image[power_cut::JournalFile];
-    const bool valid = journal.present && journal.bytes.size() > 44 && std::equal(magic, magic + 8, journal.bytes.begin());
-    if (valid && image[power_cut::DatabaseFile] != base[power_cut::DatabaseFile]) chosen = cut;
+    const power_cut::DiskImage none = power_cut::BuildImage(cutShort, cut, {power_cut::Keep::None, 0});
+    const power_cut::DiskImage all = power_cut::BuildImage(cutShort, cut, {power_cut::Keep::All, 0});
+    const bool written = all[power_cut::DatabaseFile] != base[power_cut::DatabaseFile];
+    if (written && journalValid(all)) allWritten = cut;
+    if (written && journalValid(none) && none[power_cut::DatabaseFile] != all[power_cut::DatabaseFile]) halfWritten = cut;
   }
-  ASSERT_GT(chosen, 0u) << "no cut leaves a journal to recover";
+  ASSERT_GT(allWritten, 0u) << "no cut leaves a journal to recover";
+  ASSERT_GT(halfWritten, 0u) << "no cut leaves a journal beside a database written in part";
+  power_cut::Choice inPart{power_cut::Keep::Mix, 0};
+  for (uint64_t seed = 1; seed < 100 && inPart.seed == 0; ++seed) {
+    const auto db = [&](power_cut::Choice choice) {
+      return power_cut::BuildImage(cutShort, halfWritten, choice)[power_cut::DatabaseFile];
+    };
+    const power_cut::FileImage mixed = db({power_cut::Keep::Mix, seed});
+    if (mixed != db({power_cut::Keep::None, 0}) && mixed != db({power_cut::Keep::All, 0})) inPart.seed = seed;
+  }
+  ASSERT_NE(inPart.seed, 0u);
   const struct {
     const char* name;
+    size_t cut;
     power_cut::Choice choice;
-  } cases[] = {{"recovery_of_all_kept", {power_cut::Keep::All, 0}},
-               {"recovery_of_a_mix", {power_cut::Keep::Mix, 5}}};
+  } cases[] = {{"recovery_of_all_written", allWritten, {power_cut::Keep::All, 0}},
+               {"recovery_of_a_part_written", halfWritten, inPart}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const power_cut::DiskImage left = power_cut::BuildImage(cutShort, chosen, c.choice);
+    const power_cut::DiskImage left = power_cut::BuildImage(cutShort, c.cut, c.choice);
     EXPECT_EQ(power_cut::CheckImage(folder, left).census, power_cut::CheckImage(folder, base).census)
         << "the image left by the cut recovers to the database as it was";
     const power_cut::Recording recovery =
