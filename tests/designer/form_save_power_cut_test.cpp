@@ -108,7 +108,7 @@ TEST_F(FormSavePowerCutTest, saves_cut_anywhere_keep_every_save_that_returned) {
         power_cut::Acknowledge();
         return true;
       }));
-  power_cut::Sweep(folder, recording, {4, 29}, "form_save");
+  power_cut::Sweep(folder, recording, {3, 29}, "form_save");
 }
 
 }  // namespace

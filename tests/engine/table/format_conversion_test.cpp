@@ -668,7 +668,7 @@ TEST_F(FormatConversionTest, a_power_cut_at_any_write_or_sync_leaves_a_file_the_
         CloseDatabase(std::move(db), 1);
         return true;
       });
-  power_cut::Plan plan{8, 41};
+  power_cut::Plan plan{6, 41};
   plan.changes = false;
   power_cut::Sweep(shm, recording, plan, "conversion");
   platform::ClearMemoryStatusOverride();
