@@ -21,6 +21,8 @@
 #include "engine/store/text_store.h"
 #include "disk_order.h"
 #include "kill_child.h"
+#include "platform/core/memory_status.h"
+#include "power_cut.h"
 #include "section_census.h"
 #include "values/number_text.h"
 #include "record_test_support.h"
@@ -566,9 +568,9 @@ int RunOpenChild(const std::u16string& path, kill_child::KillPlan kill) {
   return static_cast<int>(writes);
 }
 
-TEST_F(FormatConversionTest, a_kill_at_any_write_leaves_a_file_the_next_open_converts_to_the_end) {
-  StartManualClock();
-  // Version 0 with T1 and T2, plus a version 3 tree for the last step.
+// Version 0 with T1 and T2, plus a version 3 tree for the last step: a file
+// that goes through every step of the conversion.
+V0File V0FileWithTree() {
   V0File v0;
   const TextRef modified = v0.f.Text("MODIFIED");
   const int32_t root = v0.f.Append(18);
@@ -583,6 +585,12 @@ TEST_F(FormatConversionTest, a_kill_at_any_write_leaves_a_file_the_next_open_con
   v0.f.I32(root + 14, child);
   v0.f.I32(HeaderTextTreeRootOffset, root);
   v0.f.Ref(v0.t2 + 2857, {-child, 5});  // T2 is named "hello" through the tree
+  return v0;
+}
+
+TEST_F(FormatConversionTest, a_kill_at_any_write_leaves_a_file_the_next_open_converts_to_the_end) {
+  StartManualClock();
+  const V0File v0 = V0FileWithTree();
   const std::u16string base = folder.File("base.dbs");
   WriteWholeFile(base, v0.f.bytes);
 
@@ -642,6 +650,29 @@ TEST_F(FormatConversionTest, the_conversion_keeps_the_order_on_disk) {
     CloseDatabase(std::move(db), 1);
     platform::DeleteFileByName(path + u"-journal");
   }
+}
+
+// A power cut at any write or sync of the conversion leaves a disk whose
+// next open converts the file to the end: whole, and reading as the file
+// converted without a cut.
+TEST_F(FormatConversionTest, a_power_cut_at_any_write_or_sync_leaves_a_file_the_next_open_converts_to_the_end) {
+  platform::SetMemoryStatusOverride({0x7FFFFFFF, int64_t{8} << 30});
+  StartManualClock();
+  const TempFolder shm("/dev/shm");
+  power_cut::DiskImage base;
+  base[power_cut::DatabaseFile] = {true, V0FileWithTree().f.bytes};
+  const power_cut::Recording recording =
+      power_cut::Record(shm, shm.File("watched.dbs"), base, [](const std::u16string& database) {
+        auto db = OpenDatabase(database, 0, 1);
+        if (!db) return false;
+        power_cut::Acknowledge();
+        CloseDatabase(std::move(db), 1);
+        return true;
+      });
+  power_cut::Plan plan{6, 41};
+  plan.changes = false;
+  power_cut::Sweep(shm, recording, plan, "conversion");
+  platform::ClearMemoryStatusOverride();
 }
 
 }  // namespace
