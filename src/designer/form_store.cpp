@@ -212,6 +212,52 @@ StoredFormVersion ReadStoredVersion(Database& db, std::int64_t id) {
   return version;
 }
 
+// The ID of the form row (TYP 0) whose NAME equals `name` without regard to
+// case: the row a save under that name writes over; 0 when there is none.
+// Run under the file lock.
+std::int64_t FormIdNamed(Database& db, std::u16string_view name) {
+  Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0, false);
+  if (forms == nullptr) return 0;
+  const std::int64_t id = MoveToFormRow(*forms, name, true) ? ReadNumber(*forms, u"ID") : 0;
+  CloseRecordset(forms);
+  return id;
+}
+
+// The question a save under `name` must have answered before it writes,
+// with the stored version it is asked about; none when the save writes a
+// new row, or over the loaded form as this designer last read or wrote it,
+// or over a version the user has agreed to overwrite. Run under the file
+// lock.
+struct SaveQuestion {
+  std::u16string text;
+  StoredFormVersion version;
+};
+std::optional<SaveQuestion> QuestionBeforeSave(Database& db, const StoredFormVersion& loaded,
+                                               std::u16string_view name,
+                                               const std::optional<StoredFormVersion>& agreed) {
+  // A form started empty writes over the form of the entered name, as it
+  // always has: there is no version of its own to compare with.
+  if (loaded.id == 0) return std::nullopt;
+  const std::int64_t target = FormIdNamed(db, name);
+  // Under the loaded name the save replaces the loaded form, also when
+  // another designer has removed its row meanwhile.
+  if (target == loaded.id || (target == 0 && platform::EqualsIgnoreCase(name, loaded.name))) {
+    StoredFormVersion stored = ReadStoredVersion(db, loaded.id);
+    if (stored == loaded || stored == agreed) return std::nullopt;
+    return SaveQuestion{
+        u"Das Formular wurde inzwischen von einem anderen Benutzer gespeichert. Trotzdem speichern?",
+        std::move(stored)};
+  }
+  // Under a new name nothing stored is replaced, whatever became of the
+  // loaded form.
+  if (target == 0) return std::nullopt;
+  StoredFormVersion stored = ReadStoredVersion(db, target);
+  if (stored == agreed) return std::nullopt;
+  return SaveQuestion{u"Ein anderes Formular mit dem Namen " + std::u16string(name) +
+                          u" ist schon gespeichert. Überschreiben?",
+                      std::move(stored)};
+}
+
 // A name of blanks only is no name: the chooser could not offer it.
 bool IsBlankName(std::u16string_view name) {
   return name.find_first_not_of(u" \t") == std::u16string_view::npos;
@@ -402,9 +448,9 @@ std::int32_t SaveForm(DesignerState& state) {
   Database& db = *state.database;
   CompressTextsScope compress(db);
 
-  // The form's stored rows are written only while they still hold the
-  // version this designer loaded, or one the user has agreed to overwrite;
-  // that check and the write run under one hold of the file lock, and the
+  // The rows the save writes over are written only while they hold what
+  // this designer loaded, or what the user has agreed to overwrite; that
+  // check and the write run under one hold of the file lock, and the
   // question is asked with the lock released.
   NameComment record;
   std::optional<StoredFormVersion> agreed;
@@ -414,17 +460,14 @@ std::int32_t SaveForm(DesignerState& state) {
     for (;;) {
       LockDatabase(db);
       locked = true;
-      if (state.loadedForm.id == 0) break;
-      const StoredFormVersion stored = ReadStoredVersion(db, state.loadedForm.id);
-      if (stored == state.loadedForm || stored == agreed) break;
+      std::optional<SaveQuestion> question = QuestionBeforeSave(db, state.loadedForm, record.name, agreed);
+      if (!question) break;
       UnlockDatabase(db);
       locked = false;
-      const platform::MessageAnswer answer = platform::MessageRequester(
-          u"Achtung",
-          u"Das Formular wurde inzwischen von einem anderen Benutzer gespeichert. Trotzdem speichern?",
-          platform::MessageButtons::YesNo);
+      const platform::MessageAnswer answer =
+          platform::MessageRequester(u"Achtung", question->text, platform::MessageButtons::YesNo);
       if (answer != platform::MessageAnswer::Yes) break;  // back to the save dialog
-      agreed = stored;
+      agreed = std::move(question->version);
     }
   }
   Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0, false);

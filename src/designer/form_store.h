@@ -10,9 +10,14 @@
 //   the first TYP 0 row in table order wins. Saving looks for the row whose
 //   NAME equals the entered name without regard to case, so that a name
 //   with "*" or "?" never overwrites another form.
-// - Saving writes over the form's stored rows only while they hold the
-//   version this designer loaded (`loadedForm`) or one the user agreed to
-//   overwrite when asked; check and write run under one hold of the lock,
+// - Saving writes over stored rows only while they hold what the user
+//   expects there: under the loaded form's name (or onto its row) the
+//   version this designer loaded (`loadedForm`); under the name of another
+//   stored form, nothing without asking; under a new name nothing is
+//   replaced and nothing is asked. A form started empty overwrites the
+//   form of the entered name without a question. Otherwise the user is
+//   asked once, about what would be replaced, and a Yes holds for the
+//   version asked about. Check and write run under one hold of the lock,
 //   the question is asked with the lock released. A form is never saved
 //   under an empty name.
 // - Saving rewrites the form's element rows in place, in drawing order;

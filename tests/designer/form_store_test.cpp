@@ -631,3 +631,104 @@ TEST_F(FormStoreTest, a_form_saved_by_another_designer_meanwhile_is_written_over
 }
 
 }  // namespace
+
+namespace {
+
+// Two designers, each with a handle of its own, load "Kunden"; the other
+// one adds an element and saves. This designer's changed form saved under a
+// new name replaces nothing of the other's and asks nothing. Under the
+// loaded name it would write over the other's save, under the name of
+// another stored form over that form: each asks once, saying which, and
+// "Nein" leaves every row as it was; "Ja" writes.
+TEST_F(FormStoreTest, after_another_designer_saved_only_a_save_that_replaces_a_stored_form_asks) {
+  const std::int32_t kunden = StoreForm(u"0", u"Kunden", u"name|Kunden");
+  StoreElement(kunden, 14, u"X|10|Y|10|W|90|H|40");
+  const std::int32_t artikel = StoreForm(u"0", u"Artikel", u"name|Artikel");
+  std::unique_ptr<Database> otherDb = OpenDatabase(path, 0, 1);
+  ASSERT_NE(otherDb, nullptr);
+  DesignerState other = state;
+  other.database = otherDb.get();
+  ASSERT_EQ(LoadForm(state, u"Kunden"), 1);
+  ASSERT_EQ(LoadForm(other, u"Kunden"), 1);
+  CountPending(RedrawFormEvent);
+  other.elements.push_back(Element(4, u"X|50|Y|50|W|90|H|40|name|vom anderen"));
+  ScriptSave(u"Speichern als");
+  SaveForm(other);
+  ASSERT_TRUE(h::TakeShownDialogs().empty());
+  ASSERT_EQ(ElementRowsOf(kunden).size(), 2u);
+  state.elements.push_back(Element(14, u"X|100|Y|100|W|90|H|40|name|von diesem"));
+
+  auto texts = [](const std::vector<StoredRow>& rows) {
+    std::vector<std::vector<std::u16string>> t;
+    for (const StoredRow& r : rows) t.push_back(r.texts);
+    return t;
+  };
+  auto idNamed = [&](std::u16string_view name) {
+    for (const StoredRow& r : ReadTable(*db, SysFormsName))
+      if (r.texts[FormName] == name) return static_cast<std::int32_t>(ParseIntegerText(r.texts[FormId]));
+    return 0;
+  };
+
+  {
+    SCOPED_TRACE("a new name");
+    const std::vector<StoredRow> forms = ReadTable(*db, SysFormsName);
+    const std::vector<StoredRow> othersElements = ElementRowsOf(kunden);
+    DesignerState fresh = state;
+    ScriptSave(u"Speichern als", u"Kunden2");
+    SaveForm(fresh);
+    EXPECT_TRUE(h::TakeShownDialogs().empty()) << "nothing of the other's is replaced";
+    const std::vector<StoredRow> after = ReadTable(*db, SysFormsName);
+    ASSERT_EQ(after.size(), forms.size() + 1);
+    EXPECT_EQ(texts({after.begin(), after.begin() + static_cast<std::ptrdiff_t>(forms.size())}), texts(forms));
+    EXPECT_EQ(texts(ElementRowsOf(kunden)), texts(othersElements));
+    const std::int32_t written = idNamed(u"Kunden2");
+    ASSERT_NE(written, 0);
+    EXPECT_NE(written, kunden);
+    EXPECT_EQ(ElementRowsOf(written).size(), 2u);
+  }
+
+  struct Case {
+    std::u16string name;
+    std::u16string question;
+    std::int32_t replaced;
+    const char* why;
+  } const cases[] = {
+      {u"Artikel", u"Ein anderes Formular mit dem Namen Artikel ist schon gespeichert. Überschreiben?", artikel,
+       "another stored form would be overwritten"},
+      {u"Kunden", u"Das Formular wurde inzwischen von einem anderen Benutzer gespeichert. Trotzdem speichern?",
+       kunden, "the other's save of the loaded form would be overwritten"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::vector<StoredRow> forms = ReadTable(*db, SysFormsName);
+    const std::vector<StoredRow> elements = ReadTable(*db, SysFormElementsName);
+    DesignerState fresh = state;
+    ScriptSave(u"Speichern als", c.name);
+    h::AddScriptStep([] {
+      h::InjectClick(h::FindControlByText(h::FindWindowByTitle(u"Speichern als"), h::ControlType::Button,
+                                          u"Schliessen ohne Speichern"),
+                     5, 5);
+    });
+    h::ScriptDialogs({h::AnswerMessage(MessageAnswer::No, u"Achtung"), h::AnswerMessage(MessageAnswer::Yes, u"Achtung")});
+    SaveForm(fresh);
+    const std::vector<h::ShownDialog> shown = h::TakeShownDialogs();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, c.question);
+    EXPECT_EQ(texts(ReadTable(*db, SysFormsName)), texts(forms));
+    EXPECT_EQ(texts(ReadTable(*db, SysFormElementsName)), texts(elements));
+
+    fresh = state;
+    ScriptSave(u"Speichern als", c.name);
+    h::ScriptDialogs({h::AnswerMessage(MessageAnswer::Yes, u"Achtung")});
+    SaveForm(fresh);
+    const std::vector<h::ShownDialog> asked = h::TakeShownDialogs();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, c.question);
+    EXPECT_EQ(idNamed(c.name), c.replaced) << "the row of that name is written over";
+    EXPECT_EQ(ElementRowsOf(c.replaced).size(), 2u);
+    EXPECT_EQ(ReadTable(*db, SysFormsName).size(), forms.size());
+  }
+  CloseDatabase(std::move(otherDb), 0);
+}
+
+}  // namespace
