@@ -1701,6 +1701,7 @@ TEST_F(DesktopTest, a_file_that_is_no_picture_leaves_the_image_buttons_picture_a
     std::string fileDialog, messageTitle, messageText;
     Window messageOwner = 0;
     bool messageSeen = false;
+    bool finished = false;
     int polls = 0;
     std::function<void()> answer = [&] {
       QWidget* modal = QApplication::activeModalWidget();
@@ -1723,8 +1724,11 @@ TEST_F(DesktopTest, a_file_that_is_no_picture_leaves_the_image_buttons_picture_a
           }
         }
       }
-      if (++polls < 1000 && !(messageSeen && QApplication::activeModalWidget() == nullptr))
-        QTimer::singleShot(20, answer);
+      if (finished) return;
+      // What never comes to the screen fails the test instead of hanging it.
+      if (++polls >= 1000)
+        if (QWidget* stuck = QApplication::activeModalWidget()) stuck->close();
+      QTimer::singleShot(20, answer);
     };
     QTimer::singleShot(20, answer);
     const std::int32_t row = designer.RowOf(GetProperty(state.keyToLabel, u"IMG"));
@@ -1735,6 +1739,8 @@ TEST_F(DesktopTest, a_file_that_is_no_picture_leaves_the_image_buttons_picture_a
     sheet->buttonCol = 3;
     platform::SetActiveWindow(state.propertyWindow);
     ApplyPropertyEdit(state, 1);
+    finished = true;
+    PumpEvents();  // the last poll, which sees `finished`
     EXPECT_EQ(fileDialog, "Bild Laden");
     EXPECT_TRUE(messageSeen);
     EXPECT_EQ(messageText, "Die Datei enthält kein lesbares Bild.");
