@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "designer/form_rendering.h"
+#include "designer/property_font.h"
 #include "engine/database.h"
 #include "engine/record/field_access.h"
 #include "engine/record/recordset.h"

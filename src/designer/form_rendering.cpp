@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "designer/property_font.h"
 #include "designer/property_sheet.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/drawing.h"
@@ -327,16 +328,6 @@ std::u16string LookKey(const FormElement& e, std::u16string_view attributes) {
 std::uint64_t previewsMade = 0;
 
 }  // namespace
-
-std::int32_t LoadPropertyFont(std::u16string_view fontText) {
-  if (fontText.size() <= 8) return 0;
-  const std::size_t second = fontText.find(u'$', 1);
-  const std::u16string_view sizeText =
-      fontText.substr(0, second == std::u16string_view::npos ? 3 : second);
-  const auto points = static_cast<std::int32_t>(ParseIntegerText(sizeText));
-  const auto style = static_cast<std::int32_t>(ParseIntegerText(fontText.substr(3, 5)));
-  return platform::LoadFont(platform::AnyId, fontText.substr(8), points, style);
-}
 
 std::int32_t GrabGadgetImage(std::int32_t window, std::int32_t width, std::int32_t height,
                              std::int32_t control) {

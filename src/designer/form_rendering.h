@@ -21,14 +21,8 @@
 //   one rendering made in the same redraw.
 
 #include <cstdint>
-#include <string_view>
 
 #include "designer/designer_state.h"
-
-// A font from a FONT property text ("$", 2 hex digits of points, "$", 4 hex
-// digits of style bits, the face): 0 when the text is 8 characters or
-// shorter (the default font) or the font cannot be loaded.
-std::int32_t LoadPropertyFont(std::u16string_view fontText);
 
 // Renders the window's inner area (0, 0, width, height), or the control's
 // own area when a control is given, into a new picture and frees the

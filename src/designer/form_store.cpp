@@ -1,5 +1,4 @@
-// Forms in the database: the system tables, loading and saving, the save
-// dialog.
+// Forms in the database: the system tables, loading and saving.
 
 #include "designer/form_store.h"
 
@@ -8,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "designer/dialogs.h"
 #include "designer/form_table_columns.h"
 #include "engine/table/catalog.h"
 #include "engine/database.h"
@@ -19,7 +19,6 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/events.h"
-#include "platform/gui/fonts.h"
 #include "platform/gui/pictures.h"
 #include "platform/gui/windows.h"
 #include "values/format_value.h"
@@ -258,30 +257,6 @@ std::optional<SaveQuestion> QuestionBeforeSave(Database& db, const StoredFormVer
                       std::move(stored)};
 }
 
-// A name of blanks only is no name: the chooser could not offer it.
-bool IsBlankName(std::u16string_view name) {
-  return name.find_first_not_of(u" \t") == std::u16string_view::npos;
-}
-
-// The save dialog until "Speichern", or until closing without saving has
-// been confirmed (false).
-bool AskNameAndComment(DesignerState& state, NameComment& record) {
-  for (;;) {
-    record = NameComment{GetProperty(state.formAttributes, u"NAME"), state.formComment, 0};
-    const std::u16string_view title = record.name.empty() ? u"Neu Speichern" : u"Speichern als";
-    const std::int32_t result =
-        ShowSaveDialog(record, title, SaveButton | DiscardButton, state.formWindow);
-    if (result == 3) {
-      const platform::MessageAnswer answer = platform::MessageRequester(
-          u"Achtung", u"Wollen Sie wirklich ohne Speichern schliessen?",
-          platform::MessageButtons::YesNo);
-      if (answer == platform::MessageAnswer::Yes) return false;
-      continue;
-    }
-    if (result == 1) return true;
-  }
-}
-
 std::u16string TwoDigits(int n) {
   std::u16string text = FormatIntegerText(n);
   if (text.size() < 2) text.insert(0, 1, u'0');
@@ -455,7 +430,7 @@ std::int32_t SaveForm(DesignerState& state) {
   NameComment record;
   std::optional<StoredFormVersion> agreed;
   for (bool locked = false; !locked;) {
-    if (!AskNameAndComment(state, record)) return 1;
+    if (!AskSaveNameAndComment(state, record)) return 1;
     state.formAttributes = SetProperty(state.formAttributes, u"NAME", record.name);
     for (;;) {
       LockDatabase(db);
@@ -505,53 +480,4 @@ std::int32_t SaveForm(DesignerState& state) {
   CloseRecordset(forms);
   UnlockDatabase(db);
   return 1;
-}
-
-std::int32_t ShowSaveDialog(NameComment& record, std::u16string_view title,
-                            std::int32_t buttons, std::int32_t owner) {
-  using namespace platform;
-  const std::int32_t font = LoadFont(AnyId, u"Arial", 14);
-  const std::int32_t previousFont = SetDefaultControlFont(font);
-  const std::int32_t window =
-      OpenWindow(AnyId, 0, 0, 440, 270, title, WindowTitleBar | WindowCentered | WindowModal, owner);
-  CreateLabel(AnyId, window, 110, 10, 160, 25, title);
-  CreateLabel(AnyId, window, 40, 60, 90, 30, u"Name");
-  const std::int32_t nameField = CreateEdit(AnyId, window, 140, 60, 240, 30, record.name);
-  CreateLabel(AnyId, window, 40, 110, 100, 30, u"Komentar");
-  const std::int32_t commentField = CreateEdit(AnyId, window, 40, 150, 370, 30, record.comment);
-  const std::int32_t save =
-      (buttons & SaveButton) != 0 ? CreateButton(AnyId, window, 40, 200, 110, 40, u"Speichern") : 0;
-  const std::int32_t cancel =
-      (buttons & CancelButton) != 0 ? CreateButton(AnyId, window, 180, 200, 90, 40, u"Abbruch") : 0;
-  const std::int32_t discard =
-      (buttons & DiscardButton) != 0
-          ? CreateButton(AnyId, window, 310, 200, 110, 40, u"Schliessen ohne Speichern")
-          : 0;
-  SetDefaultControlFont(previousFont);
-
-  std::int32_t result = 0;
-  while (result == 0 && IsWindow(window)) {
-    const Event event = WaitEvent();
-    if (event.window != window) continue;
-    if (event.kind == ControlEvent && event.type == LeftClick && event.control != 0) {
-      if (event.control == save) result = 1;
-      if (event.control == cancel) result = 2;
-      if (event.control == discard) result = 3;
-    } else if (event.kind == CloseWindowEvent) {
-      result = cancel != 0 ? 2 : discard != 0 ? 3 : 1;
-    }
-    // A form without a name could never be opened again: the dialog stays.
-    if (result == 1 && IsBlankName(GetControlText(nameField))) {
-      MessageRequester(u"Achtung", u"Bitte geben Sie dem Formular einen Namen.");
-      SetActiveControl(nameField);
-      result = 0;
-    }
-  }
-  if (result == 0) result = cancel != 0 ? 2 : discard != 0 ? 3 : 1;
-  record.name = GetControlText(nameField);
-  record.comment = GetControlText(commentField);
-  record.result = result;
-  CloseWindow(window);
-  if (font != 0) FreeFont(font);
-  return result;
 }

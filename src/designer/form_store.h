@@ -35,19 +35,6 @@
 
 struct Database;
 
-// The record the save dialog edits; `result` 1 save, 2 cancel, 3 close
-// without saving.
-struct NameComment {
-  std::u16string name;
-  std::u16string comment;
-  std::int32_t result = 0;
-};
-
-// Button bits of the save dialog.
-inline constexpr std::int32_t SaveButton = 4;    // "Speichern", result 1
-inline constexpr std::int32_t CancelButton = 2;  // "Abbruch", result 2
-inline constexpr std::int32_t DiscardButton = 1; // "Schliessen ohne Speichern", result 3
-
 // The largest stored picture that loading decodes, in bytes.
 inline constexpr std::int64_t MaxStoredPictureBytes = 16LL * 1024 * 1024;
 
@@ -63,16 +50,10 @@ std::int32_t CreateFormTables(Database* db);
 // Result 1 when loaded or "*", 0 when no form matches.
 std::int32_t LoadForm(DesignerState& state, std::u16string_view name);
 
-// Asks for name and comment and writes the form. Result 1 (also when the
-// user closes without saving or the table cannot be opened).
+// Asks for name and comment in the save dialog (designer/dialogs.h) and
+// writes the form. Result 1 (also when the user closes without saving or the
+// table cannot be opened).
 std::int32_t SaveForm(DesignerState& state);
-
-// Shows the save dialog with the given buttons; result 1, 2 or 3, also stored
-// in `record.result`, whose texts receive what the fields hold. The dialog is
-// modal and, given an `owner` window, stays above it. "Speichern" with a
-// name of blanks only is refused with a message, and the dialog stays open.
-std::int32_t ShowSaveDialog(NameComment& record, std::u16string_view title,
-                            std::int32_t buttons, std::int32_t owner = 0);
 
 // The current local date and time as a date value of whole seconds.
 FieldValue CurrentDateValue();

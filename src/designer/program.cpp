@@ -18,6 +18,7 @@
 #include "designer/form_table_columns.h"
 #include "engine/database.h"
 #include "engine/table/database_open.h"
+#include "engine/upward_calls.h"
 #include "engine/record/field_access.h"
 #include "engine/record/recordset.h"
 #include "grid/grid.h"
@@ -25,6 +26,7 @@
 #include "platform/core/heap_reserve.h"
 #include "platform/core/ready_report.h"
 #include "platform/core/thread.h"
+#include "platform/core/ui_hooks.h"
 #include "query/statements/query_registration.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
@@ -65,6 +67,19 @@ std::vector<std::u16string> ListStoredForms(Database& db) {
   }
   CloseRecordset(rs);
   return names;
+}
+
+// What the engine has to tell or ask a person, in the program's message
+// box. The windowing layer shows it on the user-interface thread; a worker
+// thread's notice gets the answer nobody gave (No for a question).
+NoticeAnswer ShowEngineNotice(std::u16string_view title, std::u16string_view text, NoticeKind kind) {
+  if (kind == NoticeKind::Message) {
+    platform::ShowMessage(title, text, platform::MessageButtons::Ok);
+    return NoticeAnswer::Seen;
+  }
+  return platform::ShowMessage(title, text, platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes
+             ? NoticeAnswer::Yes
+             : NoticeAnswer::No;
 }
 
 void OutOfMemory() {
@@ -208,6 +223,7 @@ int StartProgram(const std::vector<std::u16string>& parameters) {
   platform::MakeLoadedCodePresent(startCode);
   platform::InstallGuiUiHooks();
   platform::InstallGuiDrawingHooks();
+  RegisterNoticeCalls(NoticeCalls{&ShowEngineNotice});
   RegisterQueryEngine();
   FormChoice choice;
   switch (parameters.size()) {

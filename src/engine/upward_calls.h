@@ -10,6 +10,13 @@
 //   success it did not have.
 // - Filling is done once at start, before any other thread runs; the
 //   entries are read afterwards without a lock.
+// - The notice hook is the one way a person hears from the engine: the
+//   engine leaves what went wrong in `lastError` and its text first, then
+//   hands the words to the hook, which the program fills with its message
+//   box. No engine file shows anything itself.
+// - An unfilled notice hook shows nothing and says so: the notice gives
+//   `NotShown`, a question counts as not agreed to. Nothing is logged in
+//   its place; the report stays in `lastError`.
 
 #include <cstdint>
 #include <string>
@@ -38,7 +45,27 @@ struct FormulaCalls {
   std::u16string (*evaluateComputedColumn)(Recordset& rs, std::int32_t column, FieldValue& value) = nullptr;
 };
 
+// A notice tells (OK) or asks (Yes or No).
+enum class NoticeKind { Message, Question };
+enum class NoticeAnswer { NotShown, Seen, Yes, No };
+
+struct NoticeCalls {
+  // Shows the title and text to the user, at once, on the calling thread's
+  // terms (the program decides what a worker thread's notice does), and
+  // gives the answer: `Seen` for a message, `Yes` or `No` for a question,
+  // `NotShown` when it showed nothing.
+  NoticeAnswer (*notify)(std::u16string_view title, std::u16string_view text, NoticeKind kind) = nullptr;
+};
+
 void RegisterQueryCalls(const QueryCalls& calls);
 void RegisterFormulaCalls(const FormulaCalls& calls);
 const QueryCalls& RegisteredQueryCalls();
 const FormulaCalls& RegisteredFormulaCalls();
+void RegisterNoticeCalls(const NoticeCalls& calls);
+const NoticeCalls& RegisteredNoticeCalls();
+
+// Hands a notice to the registered hook; `NotShown` when none is filled.
+NoticeAnswer NotifyUser(std::u16string_view title, std::u16string_view text,
+                        NoticeKind kind = NoticeKind::Message);
+// A Yes/No question: true only when the user answered Yes.
+bool AskUser(std::u16string_view title, std::u16string_view text);

@@ -15,6 +15,7 @@
 
 #include "engine/database.h"
 #include "engine/file/storage_timings.h"
+#include "engine/upward_calls.h"
 #include "platform/core/clock.h"
 #include "platform/core/memory_status.h"
 #include "platform/core/ui_hooks.h"
@@ -103,7 +104,7 @@ GuardedBlock AllocateGuarded(Database& db, int64_t size, int32_t noAbort) {
     if (block) return block;
   }
   if (noAbort != 0) return nullptr;
-  platform::ShowMessage(u"Out of Memory", u"Kein Speicher mehr vorhanden Programm wird abgebrochen");
+  NotifyUser(u"Out of Memory", u"Kein Speicher mehr vorhanden Programm wird abgebrochen");
   // The program ends because it failed: the exit code must say so.
   std::_Exit(1);
 }

@@ -8,7 +8,7 @@
 #include "engine/record/field_access.h"
 #include "engine/le_bytes.h"
 #include "engine/record/record_edit.h"
-#include "platform/core/ui_hooks.h"
+#include "engine/upward_calls.h"
 
 namespace {
 
@@ -140,7 +140,8 @@ std::int32_t RemoveDerivedRow(Recordset& rs) {
     }
     const std::int32_t cursor = column != 0 ? SlotCursor(rs, row, column) : 0;
     if (cursor == 0) {
-      platform::ShowMessage(u"FEHLER in DELETE RECORD", u"Ursprungsdatensatz konnte nicht gefunden werden");
+      SetError(db, ErrNoCurrentRecord, u"Ursprungsdatensatz konnte nicht gefunden werden");
+      NotifyUser(u"FEHLER in DELETE RECORD", db.lastErrorText);
       continue;
     }
     Recordset& source = *rs.derived.sources[static_cast<std::size_t>(s - 1)];

@@ -23,5 +23,8 @@ struct FieldValueSet;
 std::int32_t AppendDerivedRow(Recordset& rs);
 // AppendDerivedRow, then the given values written into the new row.
 std::int32_t InsertDerivedRowValues(Recordset& rs, const FieldValueSet& values);
-// Removes the current row and the source records it stands on. 0.
+// Removes the current row and the source records it stands on. 0. A source
+// whose record the row does not name is left as it is: `lastError`
+// ErrNoCurrentRecord with "Ursprungsdatensatz konnte nicht gefunden werden",
+// told to the user under "FEHLER in DELETE RECORD".
 std::int32_t RemoveDerivedRow(Recordset& rs);

@@ -10,9 +10,9 @@
 #include "engine/layer_calls.h"
 #include "engine/file/page_cache.h"
 #include "engine/record/table_layout.h"
+#include "engine/upward_calls.h"
 #include "platform/core/case_map.h"
 #include "platform/core/clock.h"
-#include "platform/core/ui_hooks.h"
 
 bool ChainGuard::Revisits(std::int32_t position) {
   if (position == saved) return true;
@@ -779,7 +779,8 @@ void ReleaseSource(Database& db, Recordset* source) {
 std::int32_t CloseRecordset(Recordset* rs) {
   if (rs == nullptr) return 0;
   if (rs->database == nullptr) {
-    platform::ShowMessage(u"Fehler", u"Solle recordset ohne Bezug zu DB schliessen " + rs->source);
+    // There is no handle to carry the error: the notice is all the report.
+    NotifyUser(u"Fehler", u"Solle recordset ohne Bezug zu DB schliessen " + rs->source);
     return -1;
   }
   Database& db = *rs->database;

@@ -415,7 +415,9 @@ std::u16string GetFieldName(const Recordset& rs, std::int32_t column, bool quali
 // later visible column; 0 when all differ.
 std::int32_t FindDuplicateFieldName(const Recordset& rs);
 
-// -1 after closing; 0 for none. The recordset is freed.
+// -1 after closing; 0 for none. The recordset is freed. One without a
+// database is not freed and gives -1: with no handle for the error, the
+// user is told ("Fehler").
 std::int32_t CloseRecordset(Recordset* rs);
 
 // A new empty recordset of `db`, kept in the handle's list of open

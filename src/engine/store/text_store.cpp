@@ -12,11 +12,12 @@
 #endif
 
 #include "engine/database.h"
+#include "engine/engine_errors.h"
 #include "engine/store/huffman.h"
 #include "engine/le_bytes.h"
+#include "engine/upward_calls.h"
 #include "platform/core/clock.h"
 #include "platform/core/file.h"
-#include "platform/core/ui_hooks.h"
 #include "values/utf8.h"
 
 namespace {
@@ -982,7 +983,8 @@ std::u16string ReadText(Database& db, std::int32_t reference, std::int32_t store
     TextNode node;
     if (reference == INT32_MIN || !ReadNode(db, -reference, node) || node.textPosition < kHeaderReservedByte ||
         node.storedLength <= 0) {
-      platform::ShowMessage(u"FEHLER be readstring", u"Text nicht gefunden");
+      SetError(db, ErrDamagedData, u"Text nicht gefunden");
+      NotifyUser(u"FEHLER be readstring", db.lastErrorText);
       return {};
     }
     std::u16string text = NodeText(db, node);

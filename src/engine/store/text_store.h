@@ -59,7 +59,10 @@ std::u16string_view StoredPart(std::u16string_view text);
 
 // Stores the text and fills `out` (when given); returns the stored length.
 std::int32_t WriteText(Database& db, std::u16string_view text, TextRef* out, bool direct);
-// The text of a reference; the empty text for reference 0 or length 0.
+// The text of a reference; the empty text for reference 0 or length 0. A
+// shared node that names no stored text reads as the empty text too, with
+// `lastError` ErrDamagedData and "Text nicht gefunden", told to the user as
+// "FEHLER be readstring".
 std::u16string ReadText(Database& db, std::int32_t reference, std::int32_t storedLength);
 // Stands while no byte this handle reads has changed: the file layer's count
 // of changes less its page loads (a page read again holds what it held). A

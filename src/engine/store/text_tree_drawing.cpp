@@ -7,8 +7,8 @@
 #include "engine/store/blob.h"
 #include "engine/database.h"
 #include "engine/store/text_store.h"
+#include "engine/upward_calls.h"
 #include "platform/core/drawing_hooks.h"
-#include "platform/core/ui_hooks.h"
 #include "values/number_text.h"
 
 namespace {
@@ -92,7 +92,8 @@ std::int32_t DrawTextTree(Database& db, std::int32_t node, std::int32_t x, std::
     db.lastErrorText = u"Textbaum";
   }
   if (depth == 1 && deepest != 0) {
-    platform::ShowMessage(u"Elemente Im Baum", FormatIntegerText(visitedNodes));
+    // A count for the person looking at the tree, no error.
+    NotifyUser(u"Elemente Im Baum", FormatIntegerText(visitedNodes));
     visitedNodes = 0;
   }
   return deepest;

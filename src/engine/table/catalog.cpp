@@ -12,9 +12,9 @@
 #include "engine/table/table_opener.h"
 #include "engine/store/text_store.h"
 #include "engine/store/db_paths.h"
+#include "engine/upward_calls.h"
 #include "platform/core/case_map.h"
 #include "platform/core/clock.h"
-#include "platform/core/ui_hooks.h"
 #include "values/date_time.h"
 #include "values/name_rules.h"
 #include "values/number_text.h"
@@ -407,7 +407,8 @@ std::int32_t ReadTableInfo(Database& db, std::u16string_view tableName, TableInf
     AttributeBlock attributes;
     if (h.commentBlock != 0) {
       if (!LoadAttributeBlock(db, h.commentBlock, attributes)) {
-        platform::ShowMessage(u"Fehler", u"fehler beim entpacken von comment");
+        SetError(db, ErrDamagedData, u"fehler beim entpacken von comment");
+        NotifyUser(u"Fehler", db.lastErrorText);
       } else {
         for (int i = 0; i <= h.columnCount; ++i) {
           const TextRef ref = attributes.entries[i];
@@ -418,7 +419,8 @@ std::int32_t ReadTableInfo(Database& db, std::u16string_view tableName, TableInf
     }
     if (h.defaultBlock != 0) {
       if (!LoadAttributeBlock(db, h.defaultBlock, attributes)) {
-        platform::ShowMessage(u"Fehler", u"fehler beim entpacken von defaultvalue");
+        SetError(db, ErrDamagedData, u"fehler beim entpacken von defaultvalue");
+        NotifyUser(u"Fehler", db.lastErrorText);
       } else {
         for (int i = 1; i <= h.columnCount; ++i) {
           const TextRef ref = attributes.entries[i];

@@ -90,5 +90,8 @@ std::int32_t CreateTable(Database& db, std::u16string_view name, std::uint8_t ki
 std::int32_t AddColumns(Database& db, std::u16string_view tableName, std::u16string_view columnList);
 std::int32_t AddColumn(Database& db, std::u16string_view tableName, std::u16string_view columnName,
                        FieldType type, bool showProgress);
+// With attributes, a comment or default-value block that cannot be unpacked
+// reads as none: `lastError` ErrDamagedData with "fehler beim entpacken von
+// comment" (or "... defaultvalue"), told to the user under "Fehler".
 std::int32_t ReadTableInfo(Database& db, std::u16string_view tableName, TableInfo& info,
                            bool withAttributes);

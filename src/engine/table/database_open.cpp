@@ -15,13 +15,13 @@
 #include "engine/store/large_object.h"
 #include "engine/record/table_layout.h"
 #include "engine/store/text_store.h"
+#include "engine/upward_calls.h"
 #include "platform/core/case_map.h"
 #include "platform/core/clock.h"
 #include "platform/core/file.h"
 #include "platform/core/random.h"
 #include "platform/core/thread.h"
 #include "values/number_text.h"
-#include "platform/core/ui_hooks.h"
 
 namespace {
 
@@ -239,9 +239,8 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
   WriteI32(header.data() + HeaderUncleanOpenOffset, unclean);
   bool scan = false;
   if (unclean > UncleanOpenLimit - slot && firstOpener && quiet == 0) {
-    scan = platform::ShowMessage(u"Datenbank häufig abgestürzt",
-                                 u"Soll die Datenbank jetzt gleich nach freien Bereichen untersucht werden",
-                                 platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes;
+    scan = AskUser(u"Datenbank häufig abgestürzt",
+                   u"Soll die Datenbank jetzt gleich nach freien Bereichen untersucht werden");
   }
   WriteAt(*db, 0, header.data(), kFileHeaderSize);
   // What registration found (a damaged free-area pool, a failed write) is

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "engine/database.h"
+#include "engine/upward_calls.h"
 #include "platform/core/drawing_hooks.h"
 #include "platform/core/memory_status.h"
-#include "platform/core/ui_hooks.h"
 
 namespace {
 
@@ -76,7 +76,9 @@ void PaintOverview(platform::PlainPicture& picture, const std::vector<std::uint8
 
 void ShowOverview(platform::PlainPicture picture) {
   if (picture.width == 0) {
-    platform::ShowMessage(u"Achtung", u"Datei ist zu groß Bild kann nicht mehr angezeigt werden");
+    // The scan itself is done; only its picture is missing (when memory
+    // was short, StartOverview has left that in `lastError`).
+    NotifyUser(u"Achtung", u"Datei ist zu groß Bild kann nicht mehr angezeigt werden");
     return;
   }
   platform::ShowPictureUntilClosed(u"Übersicht", 0, 0, std::move(picture));

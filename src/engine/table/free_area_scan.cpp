@@ -14,8 +14,8 @@
 #include "engine/record/recordset.h"
 #include "engine/record/table_layout.h"
 #include "engine/store/text_store.h"
+#include "engine/upward_calls.h"
 #include "platform/core/memory_status.h"
-#include "platform/core/ui_hooks.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ bool RefusedUnlessSingleUser(Database& db) {
   if (db.file.singleUser != 0) return false;
   UnlockDatabase(db);
   SetError(db, ErrNotSingleUser, u"Funktion nur als SingleUser möglich");
-  platform::ShowMessage(u"Achtung", u"Funktion nur als SingleUser möglich");
+  NotifyUser(u"Achtung", db.lastErrorText);
   return true;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// The few things the storage engine needs from a user interface: a message
-// box, and a pump for pending window events while it waits. The engine links
-// no GUI; the program replaces the headless default with the real windows at
-// start. Message boxes are shown only from the user-interface thread.
+// The few things the storage engine and the program need from a user
+// interface below the windowing layer: a message box (in which the program
+// shows the engine's notices), and a pump for pending window events while the
+// engine waits. The engine links no GUI; the program replaces the headless
+// default with the real windows at start. Message boxes are shown only from
+// the user-interface thread.
 //
 // Headless default: answers come from a script (`ScriptMessageAnswers`); a
 // message for which no answer is scripted is answered with `Ok` for an OK box
