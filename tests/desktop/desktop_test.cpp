@@ -1654,8 +1654,8 @@ TEST_F(DesktopTest, a_new_table_view_on_the_sample_offers_its_tables_before_the_
 }
 
 // "Bild Laden" on an image button with a picture, given a text file named
-// kaputt.png in the real file dialog: a message owned by the property sheet
-// says that the file holds no readable picture; IMG and the picture drawn on
+// kaputt.png in the real file dialog: a message owned by the designer's
+// window says that the file holds no readable picture; IMG and the picture drawn on
 // the form stay as they were.
 TEST_F(DesktopTest, a_file_that_is_no_picture_leaves_the_image_buttons_picture_and_says_so) {
   const std::string path = (folder / "Beispiel.dbs").string();
@@ -1737,7 +1737,15 @@ TEST_F(DesktopTest, a_file_that_is_no_picture_leaves_the_image_buttons_picture_a
     ASSERT_NE(sheet, nullptr);
     sheet->buttonRow = row;
     sheet->buttonCol = 3;
+    // The sheet is the window a person works in when pressing its button.
     platform::SetActiveWindow(state.propertyWindow);
+    const auto active = Clock::now() + std::chrono::seconds(20);
+    auto sheetActive = [] {
+      const QWidget* w = QApplication::activeWindow();
+      return w != nullptr && w->windowTitle() == QStringLiteral("ATTRIBUTE");
+    };
+    while (!sheetActive() && Clock::now() < active) PumpEvents();
+    EXPECT_TRUE(sheetActive()) << "the property sheet did not become active";
     ApplyPropertyEdit(state, 1);
     finished = true;
     PumpEvents();  // the last poll, which sees `finished`
@@ -1745,7 +1753,12 @@ TEST_F(DesktopTest, a_file_that_is_no_picture_leaves_the_image_buttons_picture_a
     EXPECT_TRUE(messageSeen);
     EXPECT_EQ(messageText, "Die Datei enthält kein lesbares Bild.");
     EXPECT_EQ(messageTitle, "Fehler");
-    EXPECT_EQ(messageOwner, d.FindClient("ATTRIBUTE", getpid())) << "not owned by the property sheet";
+    // Owned by the designer's window that is active once the file dialog
+    // has gone: the sheet, or the form window the manager may give the
+    // focus back to.
+    EXPECT_TRUE(messageOwner != 0 && (messageOwner == d.FindClient("ATTRIBUTE", getpid()) ||
+                                      messageOwner == d.FindClient("FORM", getpid())))
+        << "not owned by the designer's windows: " << messageOwner;
 
     ASSERT_NE(state.selected, nullptr);
     EXPECT_EQ(GetProperty(state.selected->attributes, u"IMG"), img);
