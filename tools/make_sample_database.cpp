@@ -9,6 +9,7 @@
 // never overwritten: the tool refuses and ends with exit code 1, as it does
 // when any step fails; 0 means the whole database was written.
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -26,6 +27,11 @@
 #include "values/utf8.h"
 
 namespace {
+
+// A table of the user's own carries kind 0, which the designer offers as a
+// record source; the system tables (SysQueries, the form tables) keep the
+// kind they are made with and stay out of that list.
+constexpr std::uint8_t UserTableKind = 0;
 
 struct SampleTable {
   std::u16string_view name;
@@ -184,7 +190,7 @@ int main(int argc, char** argv) {
   if (db == nullptr) return Fail("cannot create " + target, nullptr);
 
   for (const SampleTable& table : kTables) {
-    if (CreateTable(*db, table.name, DefaultTableKind, u"", u"", OwnSourceKind, table.columns) != 0)
+    if (CreateTable(*db, table.name, UserTableKind, u"", u"", OwnSourceKind, table.columns) != 0)
       return Fail("cannot create the table " + ToUtf8(table.name), db.get());
     Recordset* rs = OpenQuery(*db, table.name, u"", 0, 0, false);
     if (rs == nullptr) return Fail("cannot open the table " + ToUtf8(table.name), db.get());

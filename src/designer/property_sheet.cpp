@@ -374,7 +374,13 @@ std::int32_t ApplyPropertyEdit(DesignerState& state, std::int32_t mode) {
       break;
     case KindPicture: {
       const std::u16string path = OpenFileRequester(u"Bild Laden", u"*.*", u"Bild | *.bmp;*.JPG;*.PNG");
-      if (!path.empty()) value = FormatIntegerText(LoadPicture(AnyId, path));
+      if (path.empty()) break;
+      // A file that is no picture keeps the picture the element has, as a
+      // cancel does: chosen by mistake, it must not take away what was there.
+      if (const std::int32_t picture = LoadPicture(AnyId, path); picture != 0)
+        value = FormatIntegerText(picture);
+      else
+        MessageRequester(u"Fehler", u"Die Datei enthält kein lesbares Bild.");
       break;
     }
     case KindColor:

@@ -469,6 +469,80 @@ TEST_F(SheetTest, the_font_dialog_leaves_the_font_as_it_was_when_nothing_was_cha
   }
 }
 
+// "Bild Laden" on an image button with a picture: a file that is no picture
+// keeps the picture and its preview as a cancel does, and says so; a picture
+// file takes its place.
+TEST_F(SheetTest, a_file_that_is_no_picture_keeps_the_buttons_picture_and_says_so) {
+  const std::string folder = std::string(VARNIO_TEST_BINARY_DIR) + "/";
+  const std::string broken = folder + "kaputt.png";
+  {
+    std::FILE* f = std::fopen(broken.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("Das ist kein Bild, nur ein Text.\n", f);
+    std::fclose(f);
+  }
+  const std::string good = folder + "gut.png";
+  {
+    const std::int32_t red = platform::CreatePicture(platform::AnyId, 12, 8, 0x0000FF);
+    const std::vector<std::uint8_t> png = platform::EncodePicturePng(red);
+    platform::FreePicture(red);
+    std::FILE* f = std::fopen(good.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(png.data(), 1, png.size(), f);
+    std::fclose(f);
+  }
+  const std::int32_t picture = platform::CreatePicture(platform::AnyId, 40, 30, 0x00FF00);
+  ASSERT_NE(picture, 0);
+  FormElement& e = Add(ImageButtonType, 10, 10);
+  e.attributes = SetProperty(e.attributes, u"IMG", FormatIntegerText(picture));
+  Select(0);
+  RedrawForm(state);
+  FillPropertyGrid(state);
+  ASSERT_TRUE(platform::IsPicture(state.elements[0].preview));
+  const std::vector<std::int32_t> drawn = PixelsOf(state.elements[0].preview);
+  const std::int32_t row = RowOf(GetProperty(state.keyToLabel, u"IMG"));
+  ASSERT_GT(row, 0);
+  auto pressButton = [&] {
+    GridData* g = FindGrid(PropertyGrid);
+    ASSERT_NE(g, nullptr);
+    g->buttonRow = row;
+    g->buttonCol = 3;
+    ApplyPropertyEdit(state, 1);
+    RedrawForm(state);
+  };
+  const std::u16string kept = FormatIntegerText(picture);
+
+  h::ScriptDialogs({h::AnswerOpenFile(FromUtf8(broken), u"Bild Laden"),
+                    h::AnswerMessage(platform::MessageAnswer::Ok, u"Fehler")});
+  pressButton();
+  std::vector<h::ShownDialog> shown = h::TakeShownDialogs();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].kind, h::DialogKind::Message);
+  EXPECT_EQ(shown[1].text, u"Die Datei enthält kein lesbares Bild.");
+  EXPECT_EQ(GetProperty(state.elements[0].attributes, u"IMG"), kept);
+  EXPECT_EQ(GetCellText(PropertyGrid, row, 2), kept);
+  EXPECT_TRUE(platform::IsPicture(picture));
+  ASSERT_TRUE(platform::IsPicture(state.elements[0].preview));
+  EXPECT_TRUE(PixelsOf(state.elements[0].preview) == drawn) << "the drawn picture changed";
+
+  // A cancel keeps it without a word.
+  h::ScriptDialogs({h::AnswerOpenFile(u"", u"Bild Laden")});
+  pressButton();
+  EXPECT_EQ(h::TakeShownDialogs().size(), 1u);
+  EXPECT_EQ(GetProperty(state.elements[0].attributes, u"IMG"), kept);
+
+  // A picture file replaces it.
+  h::ScriptDialogs({h::AnswerOpenFile(FromUtf8(good), u"Bild Laden")});
+  pressButton();
+  EXPECT_EQ(h::TakeShownDialogs().size(), 1u);
+  const auto loaded = static_cast<std::int32_t>(ParseIntegerText(GetProperty(state.elements[0].attributes, u"IMG")));
+  EXPECT_NE(loaded, picture);
+  EXPECT_TRUE(platform::IsPicture(loaded));
+  EXPECT_EQ(platform::PictureWidth(loaded), 12);
+  std::remove(broken.c_str());
+  std::remove(good.c_str());
+}
+
 TEST(ColumnWidthRows, an_unknown_record_count_gives_the_counted_rows_never_minus_1) {
   EXPECT_EQ(ColumnWidthRows(-1, 0), 0);
   EXPECT_EQ(ColumnWidthRows(-1, 7), 7);

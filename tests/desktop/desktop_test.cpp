@@ -11,7 +11,9 @@
 
 // The program's own headers before Qt's and X's, whose macros (slots, None)
 // would clash with them.
+#include "designer/canvas_editing.h"
 #include "designer/designer_state.h"
+#include "designer/form_rendering.h"
 #include "designer/element_types.h"
 #include "designer/form_table_columns.h"
 #include "designer/property_sheet.h"
@@ -27,6 +29,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/events.h"
 #include "platform/gui/gui_app.h"
+#include "platform/gui/pictures.h"
 #include "values/format_value.h"
 #include "values/number_text.h"
 #include "values/property_string.h"
@@ -41,7 +44,9 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QWindow>
+#include <QFileDialog>
 #include <QFontDialog>
+#include <QMessageBox>
 #include <QFontInfo>
 #include <QTimer>
 #include <QTreeWidget>
@@ -49,6 +54,7 @@
 
 #include <fcntl.h>
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -479,55 +485,61 @@ class Desktop {
     return false;
   }
 
-  // Drags the client `w` by its caption: pressed at (x, y), released at
-  // (x + dx, y + dy). The program hands the move to the window manager,
-  // which moves the frame by the pointer's way from where the program says
-  // the move began. So each step waits on what it needs rather than for a
-  // time: the pointer stays where it was pressed until the program has
-  // asked the manager to move (its request goes to the root window, where a
-  // second connection sees it); it is released only once the frame stands
-  // where the way leads, which shows that the manager has taken the move
-  // (it sees only motions after it has grabbed the pointer, so the last one
-  // is given again while it does not follow); and the drag ends once the
-  // manager has let the pointer go. Empty when it went so, else what
-  // failed.
-  std::string DragWindow(Window w, int x, int y, int dx, int dy) {
-    Display* watch = XOpenDisplay(display_.c_str());
-    if (watch == nullptr) return "no second connection";
-    XSelectInput(watch, DefaultRootWindow(watch), SubstructureNotifyMask);
-    XSync(watch, False);
-    const Atom moveResize = XInternAtom(watch, "_NET_WM_MOVERESIZE", False);
+  // Drags the client `w` by its caption: pressed at (x, y), moved in small
+  // steps and released at (x + dx, y + dy). The program moves the window
+  // itself while the button is held, so the release waits until the frame
+  // stands where the way leads, the last motion given again while it does
+  // not (on a busy machine the program may take the motions late); the drag
+  // ends once the pointer is free. Empty when the frame came to within
+  // `slack` pixels of its place in each direction, else what failed.
+  std::string DragWindow(Window w, int x, int y, int dx, int dy, int slack = 0) {
     const Rect start = FrameRect(w);
     MoveTo(x, y);
     Button(true);
-    bool asked = false;
-    const auto end = Clock::now() + std::chrono::seconds(20);
-    while (!asked && Clock::now() < end) {
-      while (!asked && XPending(watch) > 0) {
-        XEvent e{};
-        XNextEvent(watch, &e);
-        asked = e.type == ClientMessage && e.xclient.message_type == moveResize && e.xclient.window == w;
-      }
-      if (!asked) SleepMs(20);
-    }
-    XCloseDisplay(watch);
-    if (!asked) {
-      Button(false);
-      return "the program did not ask the window manager to move the window";
-    }
     for (int i = 1; i <= 12; ++i) MoveTo(x + dx * i / 12, y + dy * i / 12);
     auto followed = [&] {
       const Rect now = FrameRect(w);
       return now.x == start.x + dx && now.y == start.y + dy;
     };
+    const auto end = Clock::now() + std::chrono::seconds(20);
     while (!followed() && Clock::now() < end) {
       MoveTo(x + dx + 1, y + dy);
       MoveTo(x + dx, y + dy);
       SleepMs(100);
     }
     Button(false);
-    if (!WaitPointerFree()) return "the window manager kept the pointer";
-    return followed() ? "" : "the frame did not follow the pointer: " + Show(FrameRect(w));
+    if (!WaitPointerFree()) return "the pointer was kept after the release";
+    const Rect now = SettledRects(w).first;
+    if (std::abs(now.x - start.x - dx) > slack || std::abs(now.y - start.y - dy) > slack)
+      return "the frame did not follow the pointer from " + Show(start) + ": " + Show(now);
+    return "";
+  }
+
+  // A click whose press and release reach the server together, as
+  // `xdotool click` and a touchpad's tap make it.
+  void QuickClick(int x, int y) {
+    MoveTo(x, y);
+    XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
+    XFlush(dpy_);
+  }
+
+  // A key pressed and released (an X key symbol, with Shift when asked).
+  void Key(KeySym symbol, bool shift = false) {
+    const KeyCode shiftCode = XKeysymToKeycode(dpy_, XK_Shift_L);
+    const KeyCode code = XKeysymToKeycode(dpy_, symbol);
+    if (shift) XTestFakeKeyEvent(dpy_, shiftCode, True, CurrentTime);
+    XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(dpy_, shiftCode, False, CurrentTime);
+    XFlush(dpy_);
+    SleepMs(30);
+  }
+
+  // The window the client is transient for (its owner), 0 when none.
+  Window TransientFor(Window w) {
+    Window owner = 0;
+    return XGetTransientForHint(dpy_, w, &owner) ? owner : 0;
   }
 
   // The window manager's close request (what the close box sends).
@@ -965,6 +977,98 @@ TEST_F(DesktopTest, windows_stand_where_they_belong_and_a_drop_and_move_through_
   EXPECT_EQ(Number(attributes, u"H"), 40);
 }
 
+// A place on the caption of `client` that is neither on one of its boxes
+// nor under any of the `others` frames; (0, 0) when there is none.
+std::pair<int, int> FreeCaptionPoint(const Rect& client, const std::vector<Rect>& others) {
+  using platform::detail::CaptionBoxGap;
+  using platform::detail::CaptionBoxSize;
+  using platform::detail::CaptionHeight;
+  const int y = client.y + CaptionHeight / 2;
+  const int last = client.x + client.width - 3 * (CaptionBoxSize + CaptionBoxGap) - 10;
+  for (int x = client.x + 10; x <= last; x += 10) {
+    bool covered = false;
+    for (const Rect& o : others)
+      covered = covered || (x >= o.x - 2 && x < o.x + o.width + 2 && y >= o.y - 2 && y < o.y + o.height + 2);
+    if (!covered) return {x, y};
+  }
+  return {0, 0};
+}
+
+// A quick click on a caption (press and release in one X event pair, as
+// `xdotool click` and a touchpad's tap make it) followed by a pointer move
+// leaves the window where it was and the pointer free: the chooser's, then
+// each of the designer's five windows'. Then the form window, dragged by the
+// middle of its caption 50 pixels down, moves by the drag.
+TEST_F(DesktopTest, a_quick_click_on_a_caption_moves_no_window_and_the_form_window_moves_by_its_drag) {
+  const std::string db = (folder / "Beispiel.dbs").string();
+  ASSERT_EQ(WaitExit(Spawn({VARNIO_SAMPLE_TOOL, db}, {}), 30000), std::optional<int>(0));
+  Desktop& d = desktop();
+  const int headerAndHalfRow = FirstRowMiddle(d.display());
+  ASSERT_GT(headerAndHalfRow, 5);
+  const std::string log = (folder / "varnio.txt").string();
+  pid_t program = Spawn({VARNIO_PROGRAM, db}, ProgramEnvironment(d.display(), folder), log);
+  struct Ender {
+    pid_t& pid;
+    ~Ender() { EndChild(pid); }
+  } ender{program};
+
+  // Clicked quickly at (x, y) on the caption of `w`, then the pointer goes
+  // 60 right and 40 down in steps, as a hand goes on after a click.
+  auto quickClickStays = [&](Window w, int x, int y) {
+    const Rect before = d.SettledRects(w).first;
+    d.QuickClick(x, y);
+    SleepMs(300);
+    for (int i = 1; i <= 8; ++i) d.MoveTo(x + 60 * i / 8, y + 40 * i / 8);
+    EXPECT_TRUE(d.WaitPointerFree(3000)) << "the pointer is held after the click";
+    const Rect after = d.SettledRects(w).first;
+    EXPECT_EQ(after, before) << "before " << Show(before) << ", after " << Show(after);
+  };
+
+  const Window chooser = d.WaitClient("Bitte Formular auswählen", 20000, program);
+  ASSERT_NE(chooser, 0u) << ReadFile(log);
+  const Rect chooserClient = d.SettledRectsAt(chooser, 200, 200).second;  // below the caption
+  {
+    SCOPED_TRACE("chooser");
+    quickClickStays(chooser, chooserClient.x + 150, chooserClient.y - platform::detail::CaptionHeight / 2);
+  }
+  // The chooser stands where it stood: "Kunden" and "OK" are clicked there.
+  d.Click(chooserClient.x + 60, chooserClient.y + 50 + headerAndHalfRow);
+  d.Click(chooserClient.x + 10 + 30, chooserClient.y + 650 + 15);
+
+  const char* const titles[] = {"Kunden", "Alle Elemente", "Elemente", "DEFAULTS", "ATTRIBUTE"};
+  std::vector<Window> windows;
+  for (const char* title : titles) {
+    const Window w = d.WaitClient(title, 20000, program);
+    ASSERT_NE(w, 0u) << title << "\n" << ReadFile(log);
+    windows.push_back(w);
+  }
+  ASSERT_EQ(d.SettledRectsAt(windows[0], 0, 0).first.x, 0);
+  std::vector<Rect> frames;
+  for (Window w : windows) frames.push_back(d.SettledRects(w).first);
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    SCOPED_TRACE(titles[i]);
+    std::vector<Rect> others;
+    for (std::size_t j = 0; j < frames.size(); ++j)
+      if (j != i) others.push_back(frames[j]);
+    const auto [x, y] = FreeCaptionPoint(d.ClientRect(windows[i]), others);
+    ASSERT_NE(x, 0) << "no free place on the caption";
+    quickClickStays(windows[i], x, y);
+  }
+
+  // The form window's caption, pressed in its middle and dragged 50 down.
+  const Rect formClient = d.ClientRect(windows[0]);
+  const Rect formFrame = d.SettledRects(windows[0]).first;
+  EXPECT_EQ(d.DragWindow(windows[0], formClient.x + formClient.width / 2,
+                         formClient.y + platform::detail::CaptionHeight / 2, 0, 50, 2),
+            "");
+  const Rect moved = d.SettledRects(windows[0]).first;
+  EXPECT_NEAR(moved.x, formFrame.x, 2) << Show(moved);
+  EXPECT_NEAR(moved.y, formFrame.y + 50, 2) << Show(moved);
+  // And it stays there when the pointer moves on.
+  d.MoveTo(formClient.x + 300, formClient.y + 300);
+  EXPECT_EQ(d.SettledRects(windows[0]).first, moved);
+}
+
 // A new form closed without a name: "Speichern" is refused with a message,
 // the dialog stays, nothing is written; and the dialog stays above the
 // designer's windows when the form window or the property sheet is clicked.
@@ -1107,6 +1211,106 @@ TEST_F(DesktopTest, a_second_designer_saving_a_form_saved_meanwhile_is_asked_fir
   const StoredForm after = ReadForm(db, u"Kunden");
   EXPECT_EQ(after.attributes, saved.attributes);
   EXPECT_EQ(after.elements, saved.elements);
+}
+
+// Two designers on one form, the first saving it while the second has it
+// open: the second one's save under the loaded name asks, and after "Nein"
+// its save under a new name asks nothing, leaves the first one's form as it
+// was and stores the second one's form under the new name.
+TEST_F(DesktopTest, a_save_under_a_new_name_after_another_designers_save_asks_nothing) {
+  const std::string db = (folder / "Beispiel.dbs").string();
+  ASSERT_EQ(WaitExit(Spawn({VARNIO_SAMPLE_TOOL, db}, {}), 30000), std::optional<int>(0));
+  const StoredForm original = ReadForm(db, u"Kunden");
+  ASSERT_FALSE(original.elements.empty());
+
+  Desktop& d = desktop();
+  const int headerAndHalfRow = FirstRowMiddle(d.display());
+  ASSERT_GT(headerAndHalfRow, 5);
+  const std::string log1 = (folder / "first.txt").string();
+  const std::string log2 = (folder / "second.txt").string();
+  pid_t second = Spawn({VARNIO_PROGRAM, db, "Kunden"}, ProgramEnvironment(d.display(), folder), log2);
+  pid_t first = 0;
+  struct Ender {
+    pid_t& a;
+    pid_t& b;
+    ~Ender() {
+      EndChild(a);
+      EndChild(b);
+    }
+  } ender{first, second};
+  const Window form2 = d.WaitClient("Kunden", 20000, second);
+  ASSERT_NE(form2, 0u) << ReadFile(log2);
+  const Window palette2 = d.WaitClient("Elemente", 20000, second);
+  ASSERT_NE(palette2, 0u) << ReadFile(log2);
+  ASSERT_NE(d.WaitClient("ATTRIBUTE", 20000, second), 0u) << ReadFile(log2);
+
+  // The first designer opens the form, adds an element and saves.
+  first = Spawn({VARNIO_PROGRAM, db, "Kunden"}, ProgramEnvironment(d.display(), folder), log1);
+  const Window form1 = d.WaitClient("Kunden", 20000, first);
+  ASSERT_NE(form1, 0u) << ReadFile(log1);
+  const Window palette1 = d.WaitClient("Elemente", 20000, first);
+  ASSERT_NE(palette1, 0u) << ReadFile(log1);
+  ASSERT_NE(d.WaitClient("ATTRIBUTE", 20000, first), 0u) << ReadFile(log1);
+  auto dropSearchField = [&](Window form, Window palette) {
+    const Rect formClient = d.SettledRects(form).second;
+    const Rect paletteClient = d.SettledRects(palette).second;
+    const Rect dropArea{formClient.x + 240, formClient.y + 150, 110, 60};
+    const std::vector<unsigned long> shown = d.Pixels(dropArea.x, dropArea.y, dropArea.width, dropArea.height);
+    d.Drag(paletteClient.x + 40, paletteClient.y + headerAndHalfRow, formClient.x + 250, formClient.y + 160);
+    EXPECT_TRUE(d.WaitPixelsChange(dropArea, shown)) << "nothing was dropped on the form";
+    EXPECT_TRUE(d.WaitPointerFree());
+  };
+  dropSearchField(form1, palette1);
+  d.RequestClose(form1);
+  const Window save1 = d.WaitClient("Speichern als", 20000, first);
+  ASSERT_NE(save1, 0u) << ReadFile(log1);
+  const Rect save1Client = d.SettledRects(save1).second;
+  d.Click(save1Client.x + 40 + 55, save1Client.y + 200 + 20);  // "Speichern"
+  ASSERT_EQ(WaitExit(first, 30000), std::optional<int>(0)) << ReadFile(log1);
+  first = 0;
+  const StoredForm saved = ReadForm(db, u"Kunden");
+  ASSERT_EQ(saved.elements.size(), original.elements.size() + 1);
+
+  // The second designer changes its form too (an element in the same place)
+  // and saves under the loaded name: it is asked, and "Nein" brings the
+  // save dialog back.
+  dropSearchField(form2, palette2);
+  d.RequestClose(form2);
+  Window save2 = d.WaitClient("Speichern als", 20000, second);
+  ASSERT_NE(save2, 0u) << ReadFile(log2);
+  d.Click(d.SettledRects(save2).second.x + 40 + 55, d.SettledRects(save2).second.y + 200 + 20);
+  const Window question = d.WaitClient("Achtung", 20000, second);
+  ASSERT_NE(question, 0u) << "the save under the loaded name did not ask\n" << ReadFile(log2);
+  d.RequestClose(question);  // a close request answers a Yes/No box with "Nein"
+  ASSERT_TRUE(d.WaitGone(question));
+  save2 = d.WaitClient("Speichern als", 20000, second);
+  ASSERT_NE(save2, 0u) << ReadFile(log2);
+  EXPECT_EQ(ReadForm(db, u"Kunden").elements, saved.elements);
+
+  // The name field (140, 60, 240 x 30) gets a "2" at the end of "Kunden";
+  // then "Speichern" saves at once: the program ends without a question.
+  const Rect save2Client = d.SettledRects(save2).second;
+  d.Click(save2Client.x + 140 + 200, save2Client.y + 60 + 15);
+  d.Key(XK_End);
+  d.Key(XK_2);
+  d.Click(save2Client.x + 40 + 55, save2Client.y + 200 + 20);
+  const std::optional<int> code = WaitExit(second, 30000);
+  if (!code.has_value()) {
+    const bool asked = d.FindClient("Achtung", second) != 0;
+    ADD_FAILURE() << (asked ? "the save under the new name asked" : "the program did not end") << "\n"
+                  << ReadFile(log2);
+    return;
+  }
+  second = 0;
+  EXPECT_EQ(*code, 0) << ReadFile(log2);
+  const StoredForm kept = ReadForm(db, u"Kunden");
+  EXPECT_EQ(kept.attributes, saved.attributes);
+  EXPECT_EQ(kept.elements, saved.elements);
+  const StoredForm renamed = ReadForm(db, u"Kunden2");
+  ASSERT_EQ(renamed.elements.size(), original.elements.size() + 1);
+  for (std::size_t i = 0; i < original.elements.size(); ++i)
+    EXPECT_EQ(renamed.elements[i], original.elements[i]) << i;
+  EXPECT_EQ(renamed.elements.back().first, 14);
 }
 
 // Qt's standard message box, opened by the windowing layer on this desktop,
@@ -1343,6 +1547,235 @@ TEST_F(DesktopTest, the_font_dialog_starts_on_the_elements_font_and_ok_changes_n
   EXPECT_EQ(shownPoints, 10);
   EXPECT_TRUE(ok);
   EXPECT_EQ(font, (platform::FontChoice{u"Arial", 10, 0})) << ToUtf8(font.face) << " " << font.points;
+}
+
+// The designer's windows of one run in this process, over a database made by
+// the sample tool, as the designer opens them: the form window with its
+// surface, the palette (which carries the state), the element list and,
+// opened last, the property sheet.
+struct InProcessDesigner {
+  std::unique_ptr<Database> db;
+  DesignerState state;
+  bool Open(const std::string& path) {
+    RegisterQueryEngine();
+    db = OpenDatabase(FromUtf8(path), 0, 1);
+    if (db == nullptr) return false;
+    using namespace platform;
+    state.database = db.get();
+    state.gridSize = 10;
+    state.formWindow = OpenWindow(AnyId, 0, 0, 800, 600, u"FORM", WindowCloseBox | WindowSizeable);
+    CreateSurface(DrawingSurface, state.formWindow, 0, 0, 800, 600, TakesKeyboard | DrawFocusRect);
+    state.paletteWindow = OpenWindow(AnyId, 900, 0, 140, 300, u"Elemente",
+                                     WindowTool | WindowTitleBar | WindowSizeable, state.formWindow);
+    CreateReportList(PaletteList, state.paletteWindow, 0, 0, 140, 300, u"GUIELEMENTE", 140);
+    SetControlData(PaletteList, reinterpret_cast<std::intptr_t>(&state));
+    state.elementListWindow = OpenWindow(AnyId, 1000, 100, 200, 400, u"Alle Elemente",
+                                         WindowTool | WindowTitleBar, state.formWindow);
+    CreateReportList(ElementList, state.elementListWindow, 0, 0, 200, 400, u"Name", 100);
+    state.propertyWindow = OpenWindow(AnyId, 900, 300, 500, 400, u"ATTRIBUTE",
+                                      WindowTool | WindowTitleBar | WindowSizeable, state.formWindow);
+    ReadElementTypeTable(PaletteList, state.elementTypes, state.formAttributes, state.formPropertyList);
+    ReadPropertyDescriptionTable(state.keyToLabel, state.labelToKey, state.keyToKind, state.keyToChoices);
+    RemoveFormEntry(state.elementTypes);
+    SetPropertySheetFill([this] { FillPropertyGrid(state); });
+    return true;
+  }
+  ~InProcessDesigner() {
+    SetPropertySheetFill(nullptr);
+    FreeGrid(PropertyGrid);
+    for (std::int32_t w : {state.propertyWindow, state.elementListWindow, state.paletteWindow, state.formWindow})
+      if (w != 0) platform::CloseWindow(w);
+    state.database = nullptr;
+    if (db != nullptr) CloseDatabase(std::move(db), 1);
+  }
+  // An element of the type dropped from the palette at (x, y) of the form.
+  void Drop(std::int32_t typeId, std::int32_t x, std::int32_t y) {
+    platform::Event drop;
+    drop.kind = platform::DropEvent;
+    drop.window = state.formWindow;
+    drop.control = DrawingSurface;
+    drop.dropType = platform::DropText;
+    drop.x = x;
+    drop.y = y;
+    drop.text = FromUtf8(std::to_string(typeId));
+    HandleCanvasDrop(drop);
+  }
+  std::int32_t RowOf(std::u16string_view label) {
+    for (std::int32_t r = 1; r < 300; ++r)
+      if (GetCellText(PropertyGrid, r, 1) == label) return r;
+    return 0;
+  }
+  std::int32_t TypeOf(std::u16string_view name) {
+    for (const FormElement& t : state.elementTypes)
+      if (t.typeName == name) return t.typeId;
+    return 0;
+  }
+};
+
+// Takes the toolkit's events and the program's own until nothing is left.
+void PumpEvents() {
+  for (int i = 0; i < 5; ++i) {
+    QApplication::processEvents();
+    while (platform::PollEvent().kind != platform::NoEvent) {
+    }
+    SleepMs(10);
+  }
+}
+
+// A table view dropped on a form over the sample: its "Datensatzquelle"
+// offers the sample's tables, then its saved queries, and no system table.
+TEST_F(DesktopTest, a_new_table_view_on_the_sample_offers_its_tables_before_the_saved_queries) {
+  const std::string path = (folder / "Beispiel.dbs").string();
+  ASSERT_EQ(WaitExit(Spawn({VARNIO_SAMPLE_TOOL, path}, {}), 30000), std::optional<int>(0));
+  setenv("DISPLAY", desktop().display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ASSERT_TRUE(platform::InitGui()) << platform::GuiStartError();
+  {
+    InProcessDesigner designer;
+    ASSERT_TRUE(designer.Open(path));
+    const std::int32_t tableView = designer.TypeOf(u"Tableview");
+    ASSERT_NE(tableView, 0);
+    designer.Drop(tableView, 100, 100);
+    ASSERT_NE(designer.state.selected, nullptr);
+    EXPECT_EQ(designer.state.selected->typeId, tableView);
+    PumpEvents();
+    const std::int32_t row = designer.RowOf(u"Datensatzquelle");
+    ASSERT_GT(row, 0);
+    GridData* sheet = FindGrid(PropertyGrid);
+    ASSERT_NE(sheet, nullptr);
+    SelectCellStyle(*sheet, row, 2);
+    EXPECT_EQ(CurrentStyle(*sheet).cellType, CellComboList);
+    std::vector<std::string> offered;
+    for (const std::u16string& item : CurrentStyle(*sheet).items) offered.push_back(ToUtf8(item));
+    EXPECT_EQ(offered, (std::vector<std::string>{"Kunden", "Artikel", "Bestellungen", "KundenNachOrt",
+                                                 "AktiveKunden", "GrosseBestellungen", "UmsatzJeOrt"}));
+  }
+  platform::ShutdownGui();
+}
+
+// "Bild Laden" on an image button with a picture, given a text file named
+// kaputt.png in the real file dialog: a message owned by the designer's
+// window says that the file holds no readable picture; IMG and the picture drawn on
+// the form stay as they were.
+TEST_F(DesktopTest, a_file_that_is_no_picture_leaves_the_image_buttons_picture_and_says_so) {
+  const std::string path = (folder / "Beispiel.dbs").string();
+  ASSERT_EQ(WaitExit(Spawn({VARNIO_SAMPLE_TOOL, path}, {}), 30000), std::optional<int>(0));
+  const std::string broken = (folder / "kaputt.png").string();
+  std::ofstream(broken) << "Einkaufsliste: Mehl, Zucker, Eier\n";
+  setenv("DISPLAY", desktop().display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ASSERT_TRUE(platform::InitGui()) << platform::GuiStartError();
+  platform::ResetDialogProvider();
+  Desktop& d = desktop();
+  {
+    InProcessDesigner designer;
+    ASSERT_TRUE(designer.Open(path));
+    DesignerState& state = designer.state;
+    const std::int32_t picture = platform::CreatePicture(platform::AnyId, 60, 40, 0x00C000);
+    ASSERT_NE(picture, 0);
+    designer.Drop(ImageButtonType, 100, 100);
+    ASSERT_NE(state.selected, nullptr);
+    FormElement& button = *state.selected;
+    button.attributes = SetProperty(button.attributes, u"IMG", FormatIntegerText(picture));
+    FreeElementPreview(button);
+    RedrawForm(state);
+    FillPropertyGrid(state);
+    const std::u16string img = GetProperty(button.attributes, u"IMG");
+
+    // The button as the screen shows it, once its picture is there.
+    const Window form = d.WaitClient("FORM", 20000, getpid());
+    ASSERT_NE(form, 0u);
+    const Rect inner = d.SettledRects(form).second;
+    const Rect area{inner.x + button.x, inner.y + button.y, button.width, button.height};
+    auto green = [](const std::vector<unsigned long>& pixels) {
+      return std::count(pixels.begin(), pixels.end(), 0x00C000ul);
+    };
+    std::vector<unsigned long> before;
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < until && green(before = d.Pixels(area.x, area.y, area.width, area.height)) == 0) {
+      PumpEvents();
+      SleepMs(20);
+    }
+    ASSERT_GT(green(before), 0) << "the picture is not on the screen";
+
+    std::string fileDialog, messageTitle, messageText;
+    Window messageOwner = 0;
+    bool messageSeen = false;
+    bool finished = false;
+    int polls = 0;
+    std::function<void()> answer = [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* files = qobject_cast<QFileDialog*>(modal); files != nullptr && fileDialog.empty() &&
+                                                          d.FindClient("Bild Laden", getpid()) != 0) {
+        fileDialog = files->windowTitle().toStdString();
+        files->selectFile(QString::fromStdString(broken));
+        static_cast<QDialog*>(files)->accept();  // its "Öffnen"
+      } else if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr && !messageSeen) {
+        const Window shown = d.FindClient(box->windowTitle().toStdString(), getpid());
+        if (shown != 0) {
+          messageSeen = true;
+          messageTitle = box->windowTitle().toStdString();
+          messageText = box->text().toStdString();
+          messageOwner = d.TransientFor(shown);
+          // Its OK button, clicked as a person clicks it.
+          if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+            const QPoint centre = ok->mapToGlobal(ok->rect().center());
+            d.Click(centre.x(), centre.y());
+          }
+        }
+      }
+      if (finished) return;
+      // What never comes to the screen fails the test instead of hanging it.
+      if (++polls >= 1000)
+        if (QWidget* stuck = QApplication::activeModalWidget()) stuck->close();
+      QTimer::singleShot(20, answer);
+    };
+    QTimer::singleShot(20, answer);
+    const std::int32_t row = designer.RowOf(GetProperty(state.keyToLabel, u"IMG"));
+    ASSERT_GT(row, 0);
+    GridData* sheet = FindGrid(PropertyGrid);
+    ASSERT_NE(sheet, nullptr);
+    sheet->buttonRow = row;
+    sheet->buttonCol = 3;
+    // The sheet is the window a person works in when pressing its button.
+    platform::SetActiveWindow(state.propertyWindow);
+    const auto active = Clock::now() + std::chrono::seconds(20);
+    auto sheetActive = [] {
+      const QWidget* w = QApplication::activeWindow();
+      return w != nullptr && w->windowTitle() == QStringLiteral("ATTRIBUTE");
+    };
+    while (!sheetActive() && Clock::now() < active) PumpEvents();
+    EXPECT_TRUE(sheetActive()) << "the property sheet did not become active";
+    ApplyPropertyEdit(state, 1);
+    finished = true;
+    PumpEvents();  // the last poll, which sees `finished`
+    EXPECT_EQ(fileDialog, "Bild Laden");
+    EXPECT_TRUE(messageSeen);
+    EXPECT_EQ(messageText, "Die Datei enthält kein lesbares Bild.");
+    EXPECT_EQ(messageTitle, "Fehler");
+    // Owned by the designer's window that is active once the file dialog
+    // has gone: the sheet, or the form window the manager may give the
+    // focus back to.
+    EXPECT_TRUE(messageOwner != 0 && (messageOwner == d.FindClient("ATTRIBUTE", getpid()) ||
+                                      messageOwner == d.FindClient("FORM", getpid())))
+        << "not owned by the designer's windows: " << messageOwner;
+
+    ASSERT_NE(state.selected, nullptr);
+    EXPECT_EQ(GetProperty(state.selected->attributes, u"IMG"), img);
+    EXPECT_EQ(GetCellText(PropertyGrid, row, 2), img);
+    EXPECT_TRUE(platform::IsPicture(picture));
+    // The redraw the edit asked for, as the main loop makes it.
+    RedrawForm(state);
+    PumpEvents();
+    const auto settle = Clock::now() + std::chrono::seconds(5);
+    std::vector<unsigned long> after = d.Pixels(area.x, area.y, area.width, area.height);
+    while (after != before && Clock::now() < settle) {
+      PumpEvents();
+      after = d.Pixels(area.x, area.y, area.width, area.height);
+    }
+    EXPECT_TRUE(after == before) << "the drawn picture changed";
+  }
+  platform::ShutdownGui();
 }
 
 // Where a scroll bar's thumb stands, by the toolkit's geometry of the bar as

@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/table/catalog.h"
@@ -148,6 +150,28 @@ TEST(SampleDatabase, the_tool_makes_tables_with_rows_and_saved_queries) {
     EXPECT_EQ(PayloadInt8(f.values[1]), 0);
     EXPECT_GT(perForm[static_cast<std::size_t>(PayloadInt32(f.values[0]))], 0);
   }
+  CloseDatabase(std::move(db), 1);
+}
+
+// The user's tables carry kind 0, so that they can be chosen as record
+// sources; the system tables keep kind 255 and stay out of that choice.
+TEST(SampleDatabase, the_user_tables_have_kind_0_and_the_system_tables_kind_255) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  ASSERT_EQ(RunTool("'" + folder.path + "'"), 0);
+  std::unique_ptr<Database> db = OpenDatabase(FromUtf8(folder.path + "/Beispiel.dbs"), 0, 1);
+  ASSERT_NE(db, nullptr);
+  RefreshCatalog(*db);
+  std::vector<std::pair<std::string, int>> kinds;
+  for (const CatalogEntry& t : db->table.tables) kinds.emplace_back(ToUtf8(t.name), t.kind);
+  std::sort(kinds.begin(), kinds.end());
+  EXPECT_EQ(kinds, (std::vector<std::pair<std::string, int>>{{"Artikel", 0},
+                                                             {"Bestellungen", 0},
+                                                             {"Kunden", 0},
+                                                             {"SysFormElements", 255},
+                                                             {"SysForms", 255},
+                                                             {"SysMacroElements", 255},
+                                                             {"SysQueries", 255}}));
   CloseDatabase(std::move(db), 1);
 }
 

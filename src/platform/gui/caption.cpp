@@ -7,6 +7,9 @@
 #include <QPainter>
 #include <QWindow>
 
+#include <optional>
+
+#include "platform/gui/window_manager_hints.h"
 #include "platform/gui/windows.h"
 
 namespace platform::detail {
@@ -15,11 +18,24 @@ namespace {
 constexpr int TitleIndent = 6;
 constexpr int BoxSlots = 3;
 
+// Where the frame of `window` stands now. Qt's copy of the frame's size is
+// only as new as the manager's events it has taken (and none yet for a
+// window shown maximised and set back), so on X it is the frame the manager
+// reports now around the client's place.
+QPoint FramePosition(QWidget& window) {
+  if (const std::optional<QMargins> frame = ManagerFrame(window))
+    return window.geometry().topLeft() - QPoint(frame->left(), frame->top());
+  return window.frameGeometry().topLeft();
+}
+
 class Caption : public QWidget {
  public:
   Caption(QWidget& window, std::int32_t flags) : QWidget(&window), boxes_(CaptionBoxes(flags)) {
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Moves without a button come too, so that one can end a drag whose
+    // release went elsewhere.
+    setMouseTracking(true);
     window.installEventFilter(this);
   }
 
@@ -59,17 +75,34 @@ class Caption : public QWidget {
       update();
       return;
     }
-    // The manager moves the window (so that it keeps it on its screen and
-    // knows where the frame went); where no manager takes the move, the
-    // caption follows the pointer itself.
-    QWindow* handle = window()->windowHandle();
-    if (handle != nullptr && handle->startSystemMove()) return;
+    // The caption moves its window itself while the button is held, rather
+    // than hand the move to the window manager: the manager takes a move
+    // only once it holds the pointer, so a release that comes before (a
+    // quick click, a touchpad's tap) would leave it moving the window with
+    // no button held; and Qt tells it where the move began from the last
+    // press on the window's own native window, which is not the caption's
+    // when the caption has a native window of its own (Qt gives it one as
+    // soon as the inner area needs one). A maximised window stays put.
+    if (window()->isMaximized()) return;
     dragging_ = true;
-    dragOffset_ = e->globalPosition().toPoint() - window()->pos();
+    dragStart_ = e->globalPosition().toPoint();
+    frameStart_ = FramePosition(*window());
   }
 
   void mouseMoveEvent(QMouseEvent* e) override {
-    if (dragging_) window()->move(e->globalPosition().toPoint() - dragOffset_);
+    if (!dragging_) return;
+    // A release the caption never saw (the pointer taken away meanwhile)
+    // ends the drag at the first move without the button.
+    if (!(e->buttons() & Qt::LeftButton)) {
+      dragging_ = false;
+      return;
+    }
+    const QPoint frame =
+        DraggedFramePosition(frameStart_, dragStart_, e->globalPosition().toPoint());
+    // The frame's place is asked for as such (the window's gravity is the
+    // frame's), so the client's distance to it does not matter.
+    if (QWindow* handle = window()->windowHandle()) handle->setFramePosition(frame);
+    else window()->move(frame);
   }
 
   void mouseReleaseEvent(QMouseEvent* e) override {
@@ -138,10 +171,15 @@ class Caption : public QWidget {
   std::vector<CaptionBox> boxes_;
   int pressed_ = -1;
   bool dragging_ = false;
-  QPoint dragOffset_;
+  QPoint dragStart_;   // the pointer on the screen at the press
+  QPoint frameStart_;  // the frame's top-left then
 };
 
 }  // namespace
+
+QPoint DraggedFramePosition(QPoint frameAtPress, QPoint pointerAtPress, QPoint pointer) {
+  return frameAtPress + (pointer - pointerAtPress);
+}
 
 int CaptionHeightOf(std::int32_t flags) { return (flags & WindowBorderless) ? 0 : CaptionHeight; }
 

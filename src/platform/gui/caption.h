@@ -6,14 +6,18 @@
 // and maximise boxes, whatever the window asks for. So a framed window asks
 // the manager for a plain border and draws its own caption at the top of its
 // client area: the title, and exactly the boxes its flags name. Dragging the
-// caption moves the window through the manager; the boxes do what the
-// manager's would (close request, minimise, maximise and restore).
+// caption moves the window; the boxes do what the manager's would (close
+// request, minimise, maximise and restore).
 //
 // The layout is fixed: a strip `CaptionHeight` pixels tall over the window's
 // inner area; the boxes stand at its right end, right to left close,
 // maximise, minimise, leaving out those the flags do not name; the title
 // keeps clear of the three places the boxes may take.
+//
+// Dragging the caption moves the window while the left button is held, and
+// only then: the window never follows the pointer once the button is up.
 
+#include <QPoint>
 #include <QRect>
 #include <QWidget>
 
@@ -36,6 +40,12 @@ std::vector<CaptionBox> CaptionBoxes(std::int32_t flags);
 QRect CaptionBoxRect(int width, int slot);
 // Where the title is drawn in a caption `width` wide.
 QRect CaptionTitleRect(int width);
+
+// Where a frame that stood at `frameAtPress` when the caption was pressed
+// with the pointer at `pointerAtPress` (screen positions) goes with the
+// pointer at `pointer`: it moves by the pointer's way, whatever the place
+// of the press on the caption.
+QPoint DraggedFramePosition(QPoint frameAtPress, QPoint pointerAtPress, QPoint pointer);
 
 // Makes the caption of `window` (the top-level widget of a window with these
 // flags) as its child; the window places it at its top edge.

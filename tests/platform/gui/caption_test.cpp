@@ -98,4 +98,56 @@ TEST_F(Caption, a_press_on_the_caption_moves_the_window_with_the_pointer_and_rai
   CloseWindow(window);
 }
 
+// The frame moves by the pointer's way from the press, wherever on the
+// caption the press was: never to the pointer itself.
+TEST(CaptionDrag, the_frame_moves_by_the_pointers_way_from_the_press) {
+  struct Case {
+    QPoint frame, press, pointer, expected;
+  };
+  const Case cases[] = {
+      {{0, 0}, {211, 12}, {211, 62}, {0, 50}},          // the form window's caption, 50 down
+      {{1000, 100}, {1130, 112}, {1170, 142}, {1040, 130}},
+      {{300, 200}, {420, 210}, {420, 210}, {300, 200}},  // no way, no move
+      {{5, 5}, {100, 15}, {40, 0}, {-55, -10}},          // up and left past the screen's edge
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(detail::DraggedFramePosition(c.frame, c.press, c.pointer), c.expected)
+        << c.press.x() << "," << c.press.y();
+}
+
+// A quick click (press and release taken together) leaves the window where
+// it was, and so does a move without the button after a press whose release
+// the caption never saw; the next drag starts afresh from where the window
+// stands.
+TEST_F(Caption, the_window_follows_the_pointer_only_while_the_button_is_held) {
+  const std::int32_t window =
+      OpenWindow(AnyId, 50, 60, 300, 200, u"FORM", WindowCloseBox | WindowSizeable);
+  Drain();
+  QWidget* caption = CaptionOf(window);
+  ASSERT_NE(caption, nullptr);
+  const int x = WindowX(window), y = WindowY(window);
+  SendMouse(caption, QEvent::MouseButtonPress, QPoint(100, 10), Qt::LeftButton);
+  SendMouse(caption, QEvent::MouseButtonRelease, QPoint(100, 10), Qt::NoButton);
+  SendMouse(caption, QEvent::MouseMove, QPoint(160, 70), Qt::NoButton);
+  Drain();
+  EXPECT_EQ(WindowX(window), x);
+  EXPECT_EQ(WindowY(window), y);
+
+  SendMouse(caption, QEvent::MouseButtonPress, QPoint(100, 10), Qt::LeftButton);
+  SendMouse(caption, QEvent::MouseMove, QPoint(110, 15), Qt::LeftButton);
+  SendMouse(caption, QEvent::MouseMove, QPoint(160, 70), Qt::NoButton);
+  SendMouse(caption, QEvent::MouseMove, QPoint(200, 90), Qt::LeftButton);
+  Drain();
+  EXPECT_EQ(WindowX(window), x + 10);
+  EXPECT_EQ(WindowY(window), y + 5);
+
+  SendMouse(caption, QEvent::MouseButtonPress, QPoint(20, 5), Qt::LeftButton);
+  SendMouse(caption, QEvent::MouseMove, QPoint(20, 55), Qt::LeftButton);
+  SendMouse(caption, QEvent::MouseButtonRelease, QPoint(20, 55), Qt::NoButton);
+  Drain();
+  EXPECT_EQ(WindowX(window), x + 10);
+  EXPECT_EQ(WindowY(window), y + 55);
+  CloseWindow(window);
+}
+
 }  // namespace
