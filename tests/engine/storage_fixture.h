@@ -25,12 +25,19 @@
 
 namespace storage_test {
 
+// Where test files go unless a test picks the file system itself: tmpfs,
+// where the syncs of every lock section cost next to nothing.
+inline const char* DefaultTempBase() {
+  std::error_code ignored;
+  return std::filesystem::is_directory("/dev/shm", ignored) ? "/dev/shm" : "/tmp";
+}
+
 // A fresh folder per test; removed with its files at the end. `base` picks
-// the file system (tmpfs for the tests that flush a lot).
+// the file system.
 struct TempFolder {
   std::filesystem::path path;
   explicit TempFolder(const char* base = nullptr) {
-    std::string pattern = std::string(base ? base : "/tmp") + "/varnio-storage-XXXXXX";
+    std::string pattern = std::string(base ? base : DefaultTempBase()) + "/varnio-storage-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     char* made = mkdtemp(name.data());

@@ -30,8 +30,10 @@
 //   direct reads, eviction, allocation in an area freed in the same batch,
 //   a large object deleted after its record let go of it.
 // - Physical writes go to the kernel at once (pwrite on an unbuffered
-//   descriptor), so every other process sees them without a flush; the disk
-//   is not synced per write or per lock section.
+//   descriptor), so every other process sees them without a flush. The
+//   disk is synced where the order on disk needs it (journal.h): the
+//   journal before a write over bytes the section began with, the file
+//   before the commit; never per write.
 // - A block placed at position -1 lies behind the header, in a free area cut
 //   from the front or at the end of the file.
 // - `knownFileLength`, when not -1, is the file's length: set from the file
@@ -77,6 +79,12 @@ bool WriteToFile(Database& db, int64_t position, const uint8_t* buffer, int32_t 
   // is no change such a reader could see.
   constexpr int64_t kFreeAreaTableEnd = int64_t{kHeaderFreeAreaTable} + int64_t{kFreeAreaTableEntries} * 8;
   if (position < kHeaderFreeAreaTable || position + length > kFreeAreaTableEnd) MarkSectionWriting(db);
+  if (!SyncJournalBeforeWrite(db, position, length)) {
+    NoteSectionFailed(db);
+    return false;
+  }
+  assert((position >= db.file.journal.startLength || db.file.journal.syncedEnd == db.file.journal.end) &&
+         "a byte the section began with is overwritten only once every segment of the journal is on the disk");
   if (beforeWrite != nullptr) beforeWrite(db, static_cast<int32_t>(position), buffer, length);
   if (!platform::WriteFileAt(*db.file.descriptor, position,
                              std::span<const uint8_t>(buffer, static_cast<size_t>(length)))) {
@@ -461,8 +469,17 @@ bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t 
     const Hold hold = HoldWrite(db, position, buffer, length);
     if (hold != Hold::NotHeld) return hold == Hold::Held;
   }
-  // Written at once: behind whatever is held.
-  if (db.file.held.open && !FlushHeldWrites(db)) return false;
+  // Written at once: behind whatever is held. The old contents of header
+  // bytes (never held, so the file holds them as the section found them
+  // until they are first written) go to the journal before the held writes
+  // do, so that one sync of the journal serves both.
+  if (db.file.held.open) {
+    if (position < kFirstCachedPosition && !JournalRange(db, position, length)) {
+      NoteSectionFailed(db);
+      return false;
+    }
+    if (!FlushHeldWrites(db)) return false;
+  }
   // The pages written stay cached, so that what is read next (the record
   // just appended, the page behind it) is not loaded again.
   const bool cached = cacheable && CacheWrite(db, position, buffer, length, db.file.knownFileLength);

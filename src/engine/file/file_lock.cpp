@@ -31,8 +31,11 @@
 //   took the lock as this slot and nobody took it since).
 // - Every physical write goes straight to the kernel (pwrite), so other
 //   processes see it at once: the points where the protocol flushes need no
-//   disk sync. Writes held in a section (file_access.cpp) are written before
-//   the release clears LockOwner, and before the write generation moves.
+//   disk sync, and the lock bytes are never synced. Writes held in a section
+//   (file_access.cpp) are written before the release clears LockOwner, and
+//   before the write generation moves; the release's commit has synced the
+//   section's writes and its journal (journal.h) before LockOwner is
+//   cleared and UnlockDatabase returns.
 // - Commit number (header bytes 17..20, u32, written directly like the lock
 //   bytes): while other slots are registered, a section writes the next odd
 //   number before its first write to the database file and the next even

@@ -208,6 +208,14 @@ struct JournalState {
   bool releaseCovered = false;
   int64_t oldContentReads = 0;  // reads of old contents from the file
   std::vector<uint8_t> staging;
+  // The order on disk (journal.h). `syncedEnd`: the journal bytes of the
+  // open section known to be on the disk; a byte the section began with is
+  // overwritten only while it equals `end`.
+  int64_t syncedEnd = 0;
+  bool folderSynced = false;       // the journal's folder, since this handle opened it
+  std::u16string folder;           // the journal's folder, as FolderPart gives it
+  bool databaseUnsynced = false;   // the database file was written since its last sync
+  bool bigDataUnsynced = false;    // the large-object file likewise
 };
 
 inline constexpr int64_t kMaxHeldBytes = 8 * 1024 * 1024;

@@ -17,6 +17,13 @@
 //   lock is released only after that.
 // - Recovery writes back every valid segment, then makes the journal
 //   invalid: a recovery that is itself killed is simply done again.
+// - The order on disk (journal.h): a byte below the section's starting
+//   length is written to the database file only while every segment
+//   written is synced (`syncedEnd == end`, SyncJournalBeforeWrite, which
+//   WriteToFile asks before every write); the journal is made invalid only
+//   with neither the database file nor the large-object file unsynced; the
+//   invalidation is synced before EndJournalSection returns, and only then
+//   are let-go large objects deleted.
 
 #include "engine/file/journal.h"
 
@@ -24,6 +31,7 @@
 #include <cassert>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <utility>
 
@@ -229,8 +237,45 @@ void ResetSection(JournalState& j) {
   j.covered.ends.clear();
   j.segments = 0;
   j.end = 0;
+  j.syncedEnd = 0;
   j.failed = false;
   ClearKept(j);
+}
+
+// Syncs the journal file; before a section first relies on it, its folder
+// as well, so that the journal is found by its name after a cut.
+bool SyncJournal(Database& db, bool withFolder) {
+  JournalState& j = db.file.journal;
+  if (withFolder && !j.folderSynced) {
+    if (!platform::FlushFolder(j.folder)) return false;
+    j.folderSynced = true;
+  }
+  if (!platform::FlushFile(*j.file)) return false;
+  j.syncedEnd = j.end;
+  return true;
+}
+
+bool SyncDatabaseFile(Database& db) {
+  JournalState& j = db.file.journal;
+  if (!j.databaseUnsynced) return true;
+  if (!db.file.descriptor || !platform::FlushFile(*db.file.descriptor)) return false;
+  j.databaseUnsynced = false;
+  return true;
+}
+
+// The large-object file is opened by its operations one at a time; it is
+// opened here only for its sync, which reaches whatever any handle of the
+// file wrote. A file that is gone has nothing to sync.
+bool SyncBigDataFile(Database& db) {
+  JournalState& j = db.file.journal;
+  if (!j.bigDataUnsynced) return true;
+  if (!db.file.bigDataPath.empty() && platform::FileExists(db.file.bigDataPath)) {
+    const std::unique_ptr<platform::File> file =
+        platform::OpenFile(db.file.bigDataPath, platform::FileAccess::ReadOnly, platform::FileShare::Shared);
+    if (!file || !platform::FlushFile(*file)) return false;
+  }
+  j.bigDataUnsynced = false;
+  return true;
 }
 
 struct Segment {
@@ -303,10 +348,16 @@ std::u16string JournalPathFor(std::u16string_view databasePath) {
 }
 
 bool OpenJournal(Database& db, std::u16string_view databasePath) {
-  db.file.journal.file = platform::OpenFile(JournalPathFor(databasePath), platform::FileAccess::ReadWrite,
-                                       platform::FileShare::Shared);
-  ResetSection(db.file.journal);
-  return db.file.journal.file != nullptr;
+  JournalState& j = db.file.journal;
+  j.file = platform::OpenFile(JournalPathFor(databasePath), platform::FileAccess::ReadWrite,
+                              platform::FileShare::Shared);
+  ResetSection(j);
+  // Whoever created the journal may not have synced its folder yet.
+  j.folder = platform::FolderPart(databasePath);
+  j.folderSynced = false;
+  j.databaseUnsynced = false;
+  j.bigDataUnsynced = false;
+  return j.file != nullptr;
 }
 
 void NoteSectionStart(Database& db) {
@@ -377,6 +428,20 @@ bool JournalRange(Database& db, int64_t position, int64_t length) {
   return false;
 }
 
+bool SyncJournalBeforeWrite(Database& db, int64_t position, int64_t length) {
+  JournalState& j = db.file.journal;
+  j.databaseUnsynced = true;
+  // Bytes the section added past its starting length are reached only
+  // through bytes it began with, which wait for this sync.
+  if (!j.file || j.syncedEnd == j.end || position >= j.startLength || length <= 0) return true;
+  if (SyncJournal(db, true)) return true;
+  SetError(db, ErrFileAccess, u"Journal kann nicht auf die Platte geschrieben werden");
+  j.failed = true;
+  return false;
+}
+
+void NoteBigDataWritten(Database& db) { db.file.journal.bigDataUnsynced = true; }
+
 bool JournalHoldsOldContents(const Database& db, int64_t position, int64_t length) {
   const JournalState& j = db.file.journal;
   if (!j.file || j.startLength <= 0 || position >= j.startLength) return true;
@@ -388,23 +453,40 @@ void NoteSectionFailed(Database& db) { db.file.journal.failed = true; }
 bool EndJournalSection(Database& db) {
   JournalState& j = db.file.journal;
   assert(!db.file.held.open && "a section ends only after its held writes went to the file");
-  if (!j.file) return true;
   bool done = true;
+  // What the journal guards reaches the disk before the journal goes; a
+  // section whose writes cannot be synced is rolled back like a failed one.
+  const bool rollingBack = j.file && j.failed && j.segments > 0;
+  if (!rollingBack && (!SyncDatabaseFile(db) || !SyncBigDataFile(db))) {
+    SetError(db, ErrFileAccess, u"Datenbankdatei kann nicht auf die Platte geschrieben werden");
+    j.failed = true;
+    done = false;
+  }
+  if (!j.file) return done;
   if (j.failed && j.segments > 0) {
     // The same process rolls its failed section back while it still holds
     // the lock; what it cannot write back waits for the next lock taker.
     j.recoverOwn = true;
-    done = RecoverFromJournal(db) >= 0;
+    done = RecoverFromJournal(db) >= 0 && done;
   } else if (j.segments > 0) {
+    assert(!j.databaseUnsynced && !j.bigDataUnsynced &&
+           "the journal is made invalid only once everything it guards is on the disk");
     if (!InvalidateJournal(db, j.end)) {
       SetError(db, ErrFileAccess, u"Journal kann nicht abgeschlossen werden");
       done = false;
     }
   }
-  const bool committed = done && !j.failed;
+  bool committed = done && !j.failed;
   if (std::exchange(j.cutAtCommit, false) && committed) {
     if (beforeJournalWrite != nullptr) beforeJournalWrite(db, 0, nullptr, 0);
     if (!platform::SetFileLength(*j.file, 0)) SetError(db, ErrFileAccess, u"Journal kann nicht geleert werden");
+  }
+  // The section reports success only once a recovery can no longer roll
+  // it back.
+  if (committed && j.segments > 0 && !SyncJournal(db, false)) {
+    SetError(db, ErrFileAccess, u"Journal kann nicht auf die Platte geschrieben werden");
+    committed = false;
+    done = false;
   }
   ResetSection(j);
   std::vector<int32_t> objects;
@@ -445,6 +527,7 @@ int32_t RecoverFromJournal(Database& db) {
     MarkSectionWriting(db, (ReadU64(mask) & ~own) != 0);
   }
   bool written = true;
+  if (!segments.empty()) j.databaseUnsynced = true;
   for (auto segment = segments.rbegin(); written && segment != segments.rend(); ++segment) {
     const uint8_t* at = segment->payload.data();
     const uint8_t* end = at + segment->payload.size();
@@ -466,8 +549,12 @@ int32_t RecoverFromJournal(Database& db) {
       WriteI32(version, std::max(restored, versionBefore) + 1);
       written = platform::WriteFileAt(*db.file.descriptor, HeaderCatalogVersionOffset, version);
     }
+    // What was written back is on the disk before the journal goes, and
+    // the journal's invalidation before anything relies on the file.
+    written = written && SyncDatabaseFile(db);
   }
-  if (!written || !InvalidateJournal(db, journalLength)) {
+  if (!written || !InvalidateJournal(db, journalLength) ||
+      (!segments.empty() && !SyncJournal(db, false))) {
     SetError(db, ErrFileAccess, u"Journal kann nicht zurückgeschrieben werden");
     return -1;
   }

@@ -29,7 +29,34 @@
 // 17..20 (the lock protocol's, written directly and never put back: the
 // number moves on across a rollback), and the large-object file, whose
 // deletions wait for the commit instead (DeleteBigDataAfterCommit).
-// Durability against power loss is not aimed at: nothing is synced.
+//
+// The order on disk: a power cut keeps what was synced and any part of
+// what was written since, so every outermost section that changes the file
+// syncs in this order:
+// 1. The journal's segments of the section are synced before any byte they
+//    cover is overwritten in the database file: one sync after the last
+//    segment written before such a write, however many segments it serves
+//    (a segment is checksummed, so one the cut tore is never used).
+// 2. Every write of the section to the database file, and every large
+//    object it wrote into the large-object file, is synced before the
+//    journal is made invalid.
+// 3. The journal's invalidation (or its cut) is synced before the
+//    outermost UnlockDatabase returns: a section that reported success is
+//    never rolled back by a later recovery.
+// 4. Before the first of a handle's sections relies on its journal, the
+//    journal's folder is synced, so that a journal created by whoever
+//    opened the file first is on the disk by its name. A large-object file
+//    is created whole (its header synced, then its folder) before any
+//    object goes into it.
+// 5. A section that wrote nothing to the database file and no large
+//    object syncs nothing; a read never syncs. The lock bytes and the
+//    commit number are never synced: what a cut leaves of them, the next
+//    first opener or lock taker sets right.
+// The recovery follows 2 and 3 itself: what it writes back is synced
+// before it makes the journal invalid, and that invalidation is synced; a
+// cut in between leaves the journal valid, and the recovery is done again.
+// Large objects let go of are deleted only after the invalidation is
+// synced: a rollback never finds a record naming a deleted object.
 
 #include <cstdint>
 #include <string>
@@ -69,6 +96,17 @@ void EndRelease(Database& db);
 // that failed; then the write must not be made.
 bool JournalRange(Database& db, int64_t position, int64_t length);
 
+// Just before a write of [position, position + length) of the section
+// reaches the database file: the journal's segments are synced first when
+// it overwrites bytes the section began with and a segment written since
+// the last sync may cover them (rule 1). False (with lastError) when the
+// sync failed; then the write must not be made.
+bool SyncJournalBeforeWrite(Database& db, int64_t position, int64_t length);
+
+// A large object was written into the large-object file for the open (or
+// the next) section: the section's end syncs that file before it commits.
+void NoteBigDataWritten(Database& db);
+
 // Whether the journal holds the old contents of every byte of
 // [position, position + length) below the section's starting length (true
 // without a journal or an open section): what must hold before a write
@@ -78,10 +116,11 @@ bool JournalHoldsOldContents(const Database& db, int64_t position, int64_t lengt
 // Marks the section as failed: a write of it may be missing from the file.
 void NoteSectionFailed(Database& db);
 
-// The end of a section, its writes all in the file: commits it (one write
-// that makes the journal invalid) and deletes the large objects it let go
-// of. A failed section is rolled back instead. False when the journal
-// could not be made invalid or the rollback failed.
+// The end of a section, its writes all in the file: syncs them, commits it
+// (one write that makes the journal invalid, then synced) and deletes the
+// large objects it let go of. A failed section is rolled back instead, and
+// so is one whose writes could not be synced. False when the journal could
+// not be made invalid, a sync failed or the rollback failed.
 bool EndJournalSection(Database& db);
 
 // Before anything is read under a newly taken lock: a valid journal is

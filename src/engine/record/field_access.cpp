@@ -771,6 +771,7 @@ void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std
         std::int32_t id = 0;
         if (!value.data.empty()) id = WriteBigData(db.file.bigDataPath, value.data);
         if (id != 0) {
+          NoteBigDataWritten(db);
           newObject = id;
           SetPayloadInt32(value, id);
           value.state = StatusPresent;

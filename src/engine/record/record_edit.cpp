@@ -356,6 +356,7 @@ void FillRecord(Recordset& rs, TableHeader& h, const FieldValueSet& values,
                                   ? WriteBigData(db.file.bigDataPath, value.data)
                                   : 0;
       if (id != 0) {
+        NoteBigDataWritten(db);
         WriteI32(slot, id);
         present = true;
       }

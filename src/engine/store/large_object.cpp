@@ -34,7 +34,12 @@ bool OpenBigDataFile(std::u16string_view path, bool create, BigDataFile& out) {
   if (out.length == 0) {
     if (!create) return false;
     std::copy(BigDataMagic, BigDataMagic + 4, out.header.begin());
-    if (!platform::WriteFileAt(*out.file, 0, out.header)) return false;
+    // The file is on the disk by its name, header and all, before any
+    // object goes into it: the syncs of the sections that name its objects
+    // reach only the file's own bytes.
+    if (!platform::WriteFileAt(*out.file, 0, out.header) || !platform::FlushFile(*out.file) ||
+        !platform::FlushFolder(platform::FolderPart(path)))
+      return false;
     out.length = BigDataHeaderSize;
     return true;
   }

@@ -17,6 +17,11 @@
 //   for. The header is written only into an empty file, under that lock.
 // - Nothing read from the file is trusted: page positions, slot positions
 //   and sizes are checked against the file before they are used.
+// - A new file is synced with its header, and its folder, before anything
+//   else is written into it. Objects written are not synced here: the lock
+//   section whose records name them syncs the file before it commits
+//   (NoteBigDataWritten, journal.h), and a freed slot is synced by the next
+//   section that writes an object, before anything can rely on it.
 
 #include <cstdint>
 #include <span>

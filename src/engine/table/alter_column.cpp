@@ -289,6 +289,7 @@ void Restructure::ConvertChanged(std::span<const std::uint8_t> oldRecord, std::s
       } else {
         const std::int32_t id = WriteBigData(db.file.bigDataPath, data);
         if (id != 0) {
+          NoteBigDataWritten(db);
           WriteI32(slot, id);
           created.Add(TypeLargeObject, id, 0);
           present = true;

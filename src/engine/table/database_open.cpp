@@ -373,15 +373,26 @@ std::unique_ptr<Database> CreateDatabase(std::u16string_view path, std::int8_t c
     // in use elsewhere is never cut short.
     std::unique_ptr<platform::File> file =
         platform::OpenFile(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive);
-    if (!file || !platform::SetFileLength(*file, 0) || !platform::WriteFileAt(*file, 0, header))
-      return nullptr;
-    platform::FlushFile(*file);
-    // A journal left beside an earlier file of that name belongs to it.
-    if (platform::FileExists(JournalPathFor(path)) && !platform::CreateEmptyFile(JournalPathFor(path)))
+    if (!file) return nullptr;
+    // A journal left beside an earlier file of that name belongs to it: it
+    // is emptied on the disk before the new file is, so that no cut leaves
+    // it to be written back into the new one.
+    if (platform::FileExists(JournalPathFor(path))) {
+      std::unique_ptr<platform::File> journal =
+          platform::OpenFile(JournalPathFor(path), platform::FileAccess::ReadWrite, platform::FileShare::Shared);
+      if (!journal || !platform::SetFileLength(*journal, 0) || !platform::FlushFile(*journal)) return nullptr;
+    }
+    // The new file is on the disk by its name before anybody uses it.
+    if (!platform::SetFileLength(*file, 0) || !platform::WriteFileAt(*file, 0, header) ||
+        !platform::FlushFile(*file) || !platform::FlushFolder(platform::FolderPart(path)))
       return nullptr;
   }
   if (!platform::FileExists(path)) return nullptr;
   std::unique_ptr<Database> db = OpenDatabase(path, 0, 0);
-  if (db && platform::FileExists(db->file.bigDataPath)) platform::DeleteFileByName(db->file.bigDataPath);
+  // Large objects of an earlier file of that name are gone for good before
+  // the new file names any of its own.
+  if (db && platform::FileExists(db->file.bigDataPath) && platform::DeleteFileByName(db->file.bigDataPath)) {
+    platform::FlushFolder(platform::FolderPart(path));
+  }
   return db;
 }

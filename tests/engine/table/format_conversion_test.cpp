@@ -19,6 +19,7 @@
 #include "engine/store/blob.h"
 #include "engine/store/packed_block.h"
 #include "engine/store/text_store.h"
+#include "disk_order.h"
 #include "kill_child.h"
 #include "section_census.h"
 #include "values/number_text.h"
@@ -612,6 +613,33 @@ TEST_F(FormatConversionTest, a_kill_at_any_write_leaves_a_file_the_next_open_con
     const std::vector<uint8_t> file = ReadWholeFile(copy);
     EXPECT_EQ(file[HeaderFormatVersionOffset], 4) << "write " << k;
     platform::DeleteFileByName(copy);
+  }
+}
+
+// The conversion is one lock section of the open: every overwrite of the
+// old file's bytes waits for the journal's sync, and the converted file is
+// on the disk before the journal goes, so that a cut leaves the old file
+// (written back by the next open) or the new one whole.
+TEST_F(FormatConversionTest, the_conversion_keeps_the_order_on_disk) {
+  for (const uint8_t version : {0, 3}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    if (version == 0) {
+      WriteWholeFile(path, V0File().f.bytes);
+    } else {
+      WriteWholeFile(path, V3File().f.bytes);
+    }
+    const int64_t start = platform::FileSizeByName(path);
+    disk_order::Watch watch;
+    auto db = OpenDatabase(path, 0, 1);
+    ASSERT_TRUE(db != nullptr);
+    const std::vector<disk_order::Event> events = watch.Take();
+    const disk_order::Verdict v = disk_order::Check(events, disk_order::Files(path), start);
+    EXPECT_TRUE(v.faults.empty()) << v.Faults();
+    EXPECT_EQ(VersionByte(), 4);
+    std::printf("[ syncs    ] open converting version %d: %d (journal %d, database %d, folder %d)\n", version,
+                v.Syncs(), v.journalSyncs, v.databaseSyncs, v.folderSyncs);
+    CloseDatabase(std::move(db), 1);
+    platform::DeleteFileByName(path + u"-journal");
   }
 }
 
