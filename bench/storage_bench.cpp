@@ -172,6 +172,15 @@ std::filesystem::path DiskFolder() {
   return folder;
 }
 
+// A database of ours and the files it keeps beside it: a stale journal
+// would be read as the new file's.
+void RemoveOurs(const std::filesystem::path& path) {
+  std::filesystem::path blobs = path;
+  std::filesystem::remove(path);
+  std::filesystem::remove(blobs.replace_extension(".dbd"));
+  std::filesystem::remove(path.string() + "-journal");
+}
+
 std::filesystem::path DiskWorkPath(Engine engine) {
   return DiskFolder() / (engine == Ours ? "work.dbs" : "work.sqlite");
 }
@@ -261,7 +270,7 @@ void FillValueSet(FieldValueSet& set, int i, std::string& shortText, std::string
 // Appends `rows` records to a new database at `path`, which stays.
 RunResult AppendOurs(const std::filesystem::path& path, int rows, int8_t directTexts, bool lockPerRecord,
                      bool categories = false) {
-  std::filesystem::remove(path);
+  RemoveOurs(path);
   OurTable t = CreateOurs(path, directTexts);
   if (t.rs == nullptr) return Fail("database not created");
   auto set = NewValueSet();
@@ -367,7 +376,7 @@ RunResult DeleteOursCase(int rows) {
   r.ok = !failed && deleted == rows / kDeleteEvery && left == rows - deleted;
   if (!r.ok) std::snprintf(r.message, sizeof r.message, "deleted %d, %d records left", deleted, left);
   CloseOurs(t);
-  std::filesystem::remove(path);
+  RemoveOurs(path);
   return r;
 }
 
@@ -695,9 +704,7 @@ RunResult FormSaveOurs(const std::filesystem::path& path, int saves) {
     _exit(3);
   };
   platform::harness::StartHarness(std::move(options));
-  std::filesystem::remove(path);
-  std::filesystem::path blobs = path;
-  std::filesystem::remove(blobs.replace_extension(".dbd"));
+  RemoveOurs(path);
   std::unique_ptr<Database> db = CreateDatabase(path.u16string(), 0, 0);
   if (!db) return Fail("database not created");
   CreateFormTables(db.get());
@@ -910,9 +917,11 @@ RunResult RunOnce(Engine engine, Operation operation, int rows, int run) {
   const RunResult r = bench_support::RunInChild<RunResult>(
       [&] { return RunCase(engine, operation, rows, append ? appendPath : work); });
   if (append && appendPath == work) {
-    std::filesystem::path blobs = work;
-    std::filesystem::remove(work);
-    std::filesystem::remove(blobs.replace_extension(".dbd"));
+    if (engine == Ours) {
+      RemoveOurs(work);
+    } else {
+      std::filesystem::remove(work);
+    }
   }
   std::fprintf(stderr, "  %-6s %-32s %8d%s  run %d: %10.1f ms processor %10.1f ms wall", engine == Ours ? "ours" : "sqlite",
                kOperations[operation].name, rows, operation == DiskFormSave ? " saves" : " rows ", run + 1,
