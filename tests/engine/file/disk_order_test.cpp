@@ -387,6 +387,32 @@ TEST_F(DiskOrderTest, a_new_database_and_its_journal_are_in_their_folder_before_
   EXPECT_TRUE(created);
 }
 
+// Opening a file and closing it: the open's registration is a section
+// of its own (and the first to rely on the journal syncs its folder), the
+// last close's cut of the journal is synced with its invalidation.
+TEST_F(DiskOrderTest, an_open_and_the_last_close_keep_the_order_and_cut_the_journal_on_the_disk) {
+  Recordset* rs = TableWithRows(50);
+  ASSERT_TRUE(rs != nullptr);
+  CloseRecordset(rs);
+  const disk_order::Files f(path);
+  const Measured closed = Measure([&] { CloseDatabase(std::move(db), 1); });
+  EXPECT_TRUE(closed.verdict.faults.empty()) << closed.verdict.Faults();
+  EXPECT_EQ(platform::FileSizeByName(path + u"-journal"), 0);
+  size_t cut = 0, lastSync = 0;
+  for (size_t i = 0; i < closed.events.size(); ++i) {
+    const Event& e = closed.events[i];
+    if (e.path == f.journal && e.kind == K::SetLength && e.position == 0) cut = i;
+    if (e.path == f.journal && e.kind == K::SyncFile) lastSync = i;
+  }
+  EXPECT_GT(lastSync, cut) << "the cut journal is on the disk before the close returns";
+  Report("last close", closed);
+  const Measured opened = Measure([&] { db = OpenDatabase(path, 0, 1); });
+  ASSERT_TRUE(db != nullptr);
+  EXPECT_TRUE(opened.verdict.faults.empty()) << opened.verdict.Faults();
+  EXPECT_EQ(opened.verdict.folderSyncs, 1);
+  Report("open", opened);
+}
+
 // The recovery of a section killed after its first overwrites: what it
 // writes back is synced before the journal goes, and the invalidation is
 // synced; a second lock finds nothing to do and syncs nothing.
