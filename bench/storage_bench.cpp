@@ -36,6 +36,7 @@
 // repeated.
 
 #include <sqlite3.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,7 +59,16 @@
 #include "engine/record/field_access.h"
 #include "engine/record/record_edit.h"
 #include "engine/record/recordset.h"
+#include "platform/core/file.h"
 #include "platform/core/ui_hooks.h"
+#if VARNIO_BENCH_FORM_SAVE
+#include "designer/designer_state.h"
+#include "designer/form_store.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/gui_app.h"
+#include "platform/gui/test_harness.h"
+#include "platform/gui/windows.h"
+#endif
 
 namespace {
 
@@ -77,8 +87,15 @@ enum Operation {
   FirstWalk,
   WarmWalk,
   DeleteEveryTenth,
+  // On the machine's disk, both sides syncing as they must to keep every
+  // reported section through a power cut.
+  DiskAppendLockPerRecord,
+  DiskBulkAppend,
+  DiskFormSave,
   OperationCount,
 };
+
+bool OnDisk(Operation operation) { return operation >= DiskAppendLockPerRecord; }
 
 struct OperationName {
   Operation operation;
@@ -93,6 +110,9 @@ constexpr OperationName kOperations[] = {
     {FirstWalk, "first walk after opening"},
     {WarmWalk, "warm walk"},
     {DeleteEveryTenth, "delete every 10th record"},
+    {DiskAppendLockPerRecord, "append, one lock per record"},
+    {DiskBulkAppend, "bulk append, one lock"},
+    {DiskFormSave, "form save"},
 };
 
 // What a child hands back through its pipe.
@@ -102,6 +122,9 @@ struct RunResult {
   double peakMb = 0;
   int ok = 0;
   long long checksum = 0;  // of a walk
+  long long sections = 0;  // lock sections / transactions that changed the file
+  long long syncs = 0;     // file and folder syncs of the timed work
+  long long folderSyncs = 0;  // SQLite: of them, the folder syncs
   char message[120] = {};
 };
 
@@ -113,6 +136,9 @@ struct CaseResult {
   double processor = 0;
   double peakMb = 0;
   int runs = 0;
+  long long sections = 0;      // of one run
+  double syncsPerSection = 0;  // medians
+  double folderSyncsPerSection = 0;
   std::string message;   // why it failed or was skipped
 };
 
@@ -132,6 +158,32 @@ std::filesystem::path SourcePath(Engine engine, int rows) {
 }
 
 std::filesystem::path WorkPath(Engine engine) { return Folder() / (engine == Ours ? "work.dbs" : "work.sqlite"); }
+
+// The folder on the machine's disk below which the on-disk cases keep their
+// files (--disk=PATH).
+std::filesystem::path diskBase = "/var/tmp";
+
+std::filesystem::path DiskFolder() {
+  static const std::filesystem::path folder = [] {
+    std::filesystem::path p = diskBase / ("varnio-storage-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(p);
+    return p;
+  }();
+  return folder;
+}
+
+// A database of ours and the files it keeps beside it: a stale journal
+// would be read as the new file's.
+void RemoveOurs(const std::filesystem::path& path) {
+  std::filesystem::path blobs = path;
+  std::filesystem::remove(path);
+  std::filesystem::remove(blobs.replace_extension(".dbd"));
+  std::filesystem::remove(path.string() + "-journal");
+}
+
+std::filesystem::path DiskWorkPath(Engine engine) {
+  return DiskFolder() / (engine == Ours ? "work.dbs" : "work.sqlite");
+}
 
 // ---- The rows ----------------------------------------------------------------
 
@@ -218,12 +270,13 @@ void FillValueSet(FieldValueSet& set, int i, std::string& shortText, std::string
 // Appends `rows` records to a new database at `path`, which stays.
 RunResult AppendOurs(const std::filesystem::path& path, int rows, int8_t directTexts, bool lockPerRecord,
                      bool categories = false) {
-  std::filesystem::remove(path);
+  RemoveOurs(path);
   OurTable t = CreateOurs(path, directTexts);
   if (t.rs == nullptr) return Fail("database not created");
   auto set = NewValueSet();
   std::string shortText, longText;
   int added = 0;
+  const uint64_t syncsBefore = platform::CountedSyncs();
   const Stopwatch clock;
   if (lockPerRecord) {
     for (int i = 0; i < rows; ++i) {
@@ -245,6 +298,8 @@ RunResult AppendOurs(const std::filesystem::path& path, int rows, int8_t directT
   RunResult r;
   r.seconds = clock.Wall();
   r.processor = clock.Processor();
+  r.syncs = static_cast<long long>(platform::CountedSyncs() - syncsBefore);
+  r.sections = lockPerRecord ? added : 1;
   r.ok = added == rows && t.rs->recordCount == rows;
   if (!r.ok) std::snprintf(r.message, sizeof r.message, "added %d of %d records", added, rows);
   CloseOurs(t);
@@ -321,19 +376,148 @@ RunResult DeleteOursCase(int rows) {
   r.ok = !failed && deleted == rows / kDeleteEvery && left == rows - deleted;
   if (!r.ok) std::snprintf(r.message, sizeof r.message, "deleted %d, %d records left", deleted, left);
   CloseOurs(t);
-  std::filesystem::remove(path);
+  RemoveOurs(path);
   return r;
 }
 
 // ---- SQLite --------------------------------------------------------------------
 
-sqlite3* OpenSqlite(const std::filesystem::path& path) {
+// The default file layer with its syncs counted: every xSync, and the
+// folder sync that the Unix layer makes inside the first xSync of a journal
+// it has just created (so that the journal's name is on disk), which is how
+// our side counts a folder sync of its own. Everything else is handed on.
+struct CountingFile {
+  sqlite3_file base;
+  sqlite3_file* real;      // the default layer's file, right after this one
+  bool folderSyncPending;  // a journal made by this open, not yet synced
+};
+
+struct SyncCounts {
+  long long files = 0;    // xSync calls
+  long long folders = 0;  // folder syncs made inside them
+  long long Total() const { return files + folders; }
+};
+
+SyncCounts sqliteSyncs;
+sqlite3_vfs* defaultVfs = nullptr;
+sqlite3_io_methods countingMethods{};
+
+sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<CountingFile*>(f)->real; }
+
+int CountingSync(sqlite3_file* f, int flags) {
+  auto* file = reinterpret_cast<CountingFile*>(f);
+  ++sqliteSyncs.files;
+  if (file->folderSyncPending) {
+    ++sqliteSyncs.folders;
+    file->folderSyncPending = false;
+  }
+  return file->real->pMethods->xSync(file->real, flags);
+}
+
+int CountingClose(sqlite3_file* f) {
+  sqlite3_file* real = Real(f);
+  const int rc = real->pMethods != nullptr ? real->pMethods->xClose(real) : SQLITE_OK;
+  f->pMethods = nullptr;
+  return rc;
+}
+
+void FillCountingMethods(const sqlite3_io_methods& m) {
+  countingMethods = m;  // the version and any member not forwarded below
+  countingMethods.xClose = CountingClose;
+  countingMethods.xSync = CountingSync;
+  countingMethods.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+    return Real(f)->pMethods->xRead(Real(f), b, n, o);
+  };
+  countingMethods.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+    return Real(f)->pMethods->xWrite(Real(f), b, n, o);
+  };
+  countingMethods.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) {
+    return Real(f)->pMethods->xTruncate(Real(f), n);
+  };
+  countingMethods.xFileSize = [](sqlite3_file* f, sqlite3_int64* n) {
+    return Real(f)->pMethods->xFileSize(Real(f), n);
+  };
+  countingMethods.xLock = [](sqlite3_file* f, int l) { return Real(f)->pMethods->xLock(Real(f), l); };
+  countingMethods.xUnlock = [](sqlite3_file* f, int l) { return Real(f)->pMethods->xUnlock(Real(f), l); };
+  countingMethods.xCheckReservedLock = [](sqlite3_file* f, int* r) {
+    return Real(f)->pMethods->xCheckReservedLock(Real(f), r);
+  };
+  countingMethods.xFileControl = [](sqlite3_file* f, int op, void* a) {
+    return Real(f)->pMethods->xFileControl(Real(f), op, a);
+  };
+  countingMethods.xSectorSize = [](sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); };
+  countingMethods.xDeviceCharacteristics = [](sqlite3_file* f) {
+    return Real(f)->pMethods->xDeviceCharacteristics(Real(f));
+  };
+  if (m.iVersion >= 2) {
+    countingMethods.xShmMap = [](sqlite3_file* f, int p, int s, int e, void volatile** a) {
+      return Real(f)->pMethods->xShmMap(Real(f), p, s, e, a);
+    };
+    countingMethods.xShmLock = [](sqlite3_file* f, int o, int n, int fl) {
+      return Real(f)->pMethods->xShmLock(Real(f), o, n, fl);
+    };
+    countingMethods.xShmBarrier = [](sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); };
+    countingMethods.xShmUnmap = [](sqlite3_file* f, int d) { return Real(f)->pMethods->xShmUnmap(Real(f), d); };
+  }
+  if (m.iVersion >= 3) {
+    countingMethods.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
+      return Real(f)->pMethods->xFetch(Real(f), o, n, p);
+    };
+    countingMethods.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) {
+      return Real(f)->pMethods->xUnfetch(Real(f), o, p);
+    };
+  }
+}
+
+int CountingOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
+  auto* file = reinterpret_cast<CountingFile*>(f);
+  file->base.pMethods = nullptr;
+  file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+  file->folderSyncPending = false;
+  const int rc = defaultVfs->xOpen(defaultVfs, name, file->real, flags, outFlags);
+  if (file->real->pMethods == nullptr) return rc;
+  if (countingMethods.xSync == nullptr) FillCountingMethods(*file->real->pMethods);
+  file->folderSyncPending = (flags & SQLITE_OPEN_CREATE) != 0 &&
+                            (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUPER_JOURNAL | SQLITE_OPEN_WAL)) != 0;
+  file->base.pMethods = &countingMethods;
+  return rc;
+}
+
+// "counting": registered once, not as the default.
+const char* CountingVfs() {
+  static sqlite3_vfs vfs = [] {
+    defaultVfs = sqlite3_vfs_find(nullptr);
+    sqlite3_vfs v = *defaultVfs;
+    v.zName = "counting";
+    v.szOsFile = static_cast<int>(sizeof(CountingFile)) + defaultVfs->szOsFile;
+    v.pNext = nullptr;
+    v.xOpen = CountingOpen;
+    // The default layer's functions, each handed the default layer itself.
+    v.xDelete = [](sqlite3_vfs*, const char* n, int d) { return defaultVfs->xDelete(defaultVfs, n, d); };
+    v.xAccess = [](sqlite3_vfs*, const char* n, int fl, int* r) { return defaultVfs->xAccess(defaultVfs, n, fl, r); };
+    v.xFullPathname = [](sqlite3_vfs*, const char* n, int size, char* out) {
+      return defaultVfs->xFullPathname(defaultVfs, n, size, out);
+    };
+    return v;
+  }();
+  static const bool registered = sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+  return registered ? vfs.zName : nullptr;
+}
+
+// `durable`: on the disk, as SQLite is trusted with files: every commit
+// synced, a rollback journal deleted at the end of each transaction, the
+// syncs counted. Otherwise nothing synced and no journal.
+sqlite3* OpenSqlite(const std::filesystem::path& path, bool durable = false) {
   sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+  const char* vfs = durable ? CountingVfs() : nullptr;
+  if ((durable && vfs == nullptr) ||
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
   }
-  sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, durable ? "PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE;"
+                           : "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;",
+               nullptr, nullptr, nullptr);
   return db;
 }
 
@@ -352,9 +536,9 @@ int64_t CountSqlite(sqlite3* db) {
 // `indexed`: the table has an index on the short text, the twin of the
 // shared-string tree.
 RunResult AppendSqlite(const std::filesystem::path& path, int rows, bool autocommit, bool categories = false,
-                       bool indexed = false) {
+                       bool indexed = false, bool durable = false) {
   std::filesystem::remove(path);
-  sqlite3* db = OpenSqlite(path);
+  sqlite3* db = OpenSqlite(path, durable);
   if (db == nullptr || !Exec(db, "CREATE TABLE bench (i INTEGER, d REAL, s TEXT, l TEXT)") ||
       (indexed && !Exec(db, "CREATE INDEX bench_s ON bench (s)"))) {
     sqlite3_close(db);
@@ -362,6 +546,7 @@ RunResult AppendSqlite(const std::filesystem::path& path, int rows, bool autocom
   }
   std::string shortText, longText;
   int added = 0;
+  const SyncCounts syncsBefore = sqliteSyncs;
   const Stopwatch clock;
   sqlite3_stmt* insert = nullptr;
   bool ok = (autocommit || Exec(db, "BEGIN")) &&
@@ -381,6 +566,9 @@ RunResult AppendSqlite(const std::filesystem::path& path, int rows, bool autocom
   RunResult r;
   r.seconds = clock.Wall();
   r.processor = clock.Processor();
+  r.syncs = sqliteSyncs.Total() - syncsBefore.Total();
+  r.folderSyncs = sqliteSyncs.folders - syncsBefore.folders;
+  r.sections = autocommit ? added : 1;
   r.ok = ok && added == rows && CountSqlite(db) == rows;
   if (!r.ok) std::snprintf(r.message, sizeof r.message, "sqlite: added %d of %d rows", added, rows);
   sqlite3_close(db);
@@ -457,6 +645,229 @@ RunResult DeleteSqliteCase(int rows) {
   return r;
 }
 
+// ---- The form save -------------------------------------------------------------
+
+// A form of kFormElements fields and labels; each timed save changes one
+// element's caption, as a person does between two saves, and the designer
+// writes the form row and every element row back.
+constexpr int kFormElements = 40;
+constexpr std::u16string_view kFormName = u"Kunden";
+constexpr std::u16string_view kFormAttributes = u"w|640|h|480|bg|$a0a0a0|caption|Kunden|edit|1|addnew|1";
+constexpr std::u16string_view kFormDefaults = u"FONT|$0a$0000Arial";
+
+// Element `e`'s type and properties after save number `save`.
+int ElementType(int e) { return e % 2 == 0 ? 13 : 2; }
+std::u16string ElementAttributes(int e, int save) {
+  std::string text = "x|" + std::to_string(20 + (e % 2) * 140) + "|y|" + std::to_string(10 + (e / 2) * 24) +
+                     "|w|130|h|22|name|Feld" + std::to_string(e) + "|caption|Bezeichnung " + std::to_string(e) +
+                     (save >= 0 ? " (" + std::to_string(save) + ")" : std::string()) + "|font|Arial|size|10";
+  return std::u16string(text.begin(), text.end());
+}
+int ChangedElement(int save) { return save % kFormElements; }
+
+#if VARNIO_BENCH_FORM_SAVE
+// The designer's save, its dialog answered by a script step: the times run
+// from the click on "Speichern" to SaveForm's return, so that they hold the
+// dialog's closing, the lock section and its writes, not the dialog's making.
+struct SaveClock {
+  std::chrono::steady_clock::time_point wall;
+  double processor = 0;
+};
+
+void ScriptSave(std::u16string_view title, std::u16string name, SaveClock* clock) {
+  namespace h = platform::harness;
+  h::AddScriptStep([title, name, clock] {
+    const std::int32_t dialog = h::FindWindowByTitle(title);
+    const std::int32_t nameLabel = dialog != 0 ? h::FindControlByText(dialog, h::ControlType::Label, u"Name") : 0;
+    const std::int32_t save = dialog != 0 ? h::FindControlByText(dialog, h::ControlType::Button, u"Speichern") : 0;
+    if (nameLabel == 0 || save == 0) {
+      std::fprintf(stderr, "form save: no save dialog\n");
+      _exit(3);
+    }
+    if (!name.empty()) platform::SetControlText(nameLabel + 1, name);  // the name field follows its label
+    if (clock != nullptr) {
+      clock->wall = std::chrono::steady_clock::now();
+      clock->processor = bench_support::ProcessorSeconds();
+    }
+    h::InjectClick(save, 5, 5);
+  });
+}
+
+RunResult FormSaveOurs(const std::filesystem::path& path, int saves) {
+  // The windows are never shown: the bench runs where no one looks.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!platform::InitGui()) return Fail("no windowing layer");
+  platform::harness::HarnessOptions options;
+  options.timeLimitMs = 24 * 3600 * 1000;  // only a hang guard
+  options.onFailure = [](const std::string& m) {
+    std::fprintf(stderr, "form save: %s\n", m.c_str());
+    _exit(3);
+  };
+  platform::harness::StartHarness(std::move(options));
+  RemoveOurs(path);
+  std::unique_ptr<Database> db = CreateDatabase(path.u16string(), 0, 0);
+  if (!db) return Fail("database not created");
+  CreateFormTables(db.get());
+  DesignerState state;
+  state.database = db.get();
+  state.formWindow = platform::OpenWindow(platform::AnyId, 0, 0, 800, 600, u"FORM", platform::WindowCloseBox);
+  state.formAttributes = std::u16string(kFormAttributes);
+  state.defaults = std::u16string(kFormDefaults);
+  for (int e = 0; e < kFormElements; ++e) {
+    FormElement element;
+    element.typeId = ElementType(e);
+    element.attributes = ElementAttributes(e, -1);
+    state.elements.push_back(std::move(element));
+  }
+  ScriptSave(u"Neu Speichern", std::u16string(kFormName), nullptr);
+  SaveForm(state);
+  RunResult r;
+  int saved = 0;
+  const uint64_t syncsBefore = platform::CountedSyncs();
+  for (int save = 0; save < saves; ++save) {
+    const int e = ChangedElement(save);
+    state.elements[static_cast<size_t>(e)].attributes = ElementAttributes(e, save);
+    SaveClock clock;
+    ScriptSave(u"Speichern als", {}, &clock);
+    if (SaveForm(state) != 1 || state.loadedForm.id == 0 || state.loadedForm.elements.size() != kFormElements ||
+        state.loadedForm.elements[static_cast<size_t>(e)].second != state.elements[static_cast<size_t>(e)].attributes)
+      break;
+    r.seconds += bench_support::Since(clock.wall);
+    r.processor += bench_support::ProcessorSeconds() - clock.processor;
+    ++saved;
+  }
+  r.syncs = static_cast<long long>(platform::CountedSyncs() - syncsBefore);
+  r.sections = saved;
+  r.ok = saved == saves;
+  if (!r.ok) std::snprintf(r.message, sizeof r.message, "saved %d of %d times", saved, saves);
+  platform::harness::StopHarness();
+  CloseDatabase(std::move(db), 1);
+  return r;
+}
+#else
+RunResult FormSaveOurs(const std::filesystem::path&, int) {
+  return Fail("built without the designer (VARNIO_GUI off)");
+}
+#endif
+
+// The same form in SQLite: a form row and its element rows, the save one
+// transaction that checks the stored version, writes the form row and every
+// element row in place and reads the version back, as the designer does.
+RunResult FormSaveSqlite(const std::filesystem::path& path, int saves) {
+  std::filesystem::remove(path);
+  sqlite3* db = OpenSqlite(path, true);
+  auto text16 = [](sqlite3_stmt* st, int column, const std::u16string& text) {
+    sqlite3_bind_text16(st, column, text.data(), static_cast<int>(text.size() * 2), SQLITE_TRANSIENT);
+  };
+  if (db == nullptr ||
+      !Exec(db,
+            "CREATE TABLE sysforms (id INTEGER PRIMARY KEY, typ INTEGER, name TEXT, attributes TEXT, "
+            "created REAL, modified REAL, comment TEXT);"
+            "CREATE TABLE sysformelements (formid INTEGER, typ INTEGER, attributes TEXT, blob BLOB);"
+            "CREATE TABLE sysmacroelements (belong INTEGER, subname TEXT, condition TEXT, command INTEGER, "
+            "arg1 TEXT, arg2 TEXT, arg3 TEXT, comment TEXT);")) {
+    sqlite3_close(db);
+    return Fail("sqlite form tables not created");
+  }
+  std::vector<sqlite3_int64> elementRows;
+  sqlite3_int64 formId = 0;
+  {
+    sqlite3_stmt* form = nullptr;
+    sqlite3_stmt* element = nullptr;
+    bool ok = Exec(db, "BEGIN") &&
+              sqlite3_prepare_v2(db, "INSERT INTO sysforms (typ, name, attributes, created, modified, comment) "
+                                 "VALUES (0, ?, ?, julianday('now'), julianday('now'), '')", -1, &form, nullptr) ==
+                  SQLITE_OK &&
+              sqlite3_prepare_v2(db, "INSERT INTO sysformelements VALUES (?, ?, ?, NULL)", -1, &element, nullptr) ==
+                  SQLITE_OK;
+    if (ok) {
+      text16(form, 1, std::u16string(kFormName));
+      text16(form, 2, std::u16string(kFormAttributes));
+      ok = sqlite3_step(form) == SQLITE_DONE;
+      formId = sqlite3_last_insert_rowid(db);
+    }
+    for (int e = 0; ok && e < kFormElements; ++e) {
+      sqlite3_bind_int64(element, 1, formId);
+      sqlite3_bind_int(element, 2, ElementType(e));
+      text16(element, 3, ElementAttributes(e, -1));
+      ok = sqlite3_step(element) == SQLITE_DONE;
+      sqlite3_reset(element);
+      elementRows.push_back(sqlite3_last_insert_rowid(db));
+    }
+    sqlite3_finalize(form);
+    sqlite3_finalize(element);
+    if (!ok || !Exec(db, "COMMIT")) {
+      sqlite3_close(db);
+      return Fail("sqlite form not stored");
+    }
+  }
+  const char* statements[] = {
+      "SELECT id FROM sysforms WHERE typ = 0 AND name = ? COLLATE NOCASE",
+      "SELECT name, modified, attributes, comment FROM sysforms WHERE id = ?",
+      "SELECT typ, attributes FROM sysformelements WHERE formid = ? ORDER BY rowid",
+      "UPDATE sysforms SET comment = '', attributes = ?, name = ?, modified = julianday('now') WHERE id = ?",
+      "UPDATE sysformelements SET formid = ?, attributes = ?, typ = ?, blob = NULL WHERE rowid = ?",
+  };
+  std::array<sqlite3_stmt*, 5> st{};
+  bool ok = true;
+  for (size_t i = 0; i < st.size() && ok; ++i)
+    ok = sqlite3_prepare_v2(db, statements[i], -1, &st[i], nullptr) == SQLITE_OK;
+  auto readVersion = [&](std::vector<std::u16string>& attributes) {
+    attributes.clear();
+    sqlite3_bind_int64(st[1], 1, formId);
+    bool found = sqlite3_step(st[1]) == SQLITE_ROW;
+    sqlite3_reset(st[1]);
+    sqlite3_bind_int64(st[2], 1, formId);
+    while (found && sqlite3_step(st[2]) == SQLITE_ROW) {
+      const auto* t = static_cast<const char16_t*>(sqlite3_column_text16(st[2], 1));
+      attributes.emplace_back(t != nullptr ? t : u"");
+    }
+    sqlite3_reset(st[2]);
+    return found;
+  };
+  std::vector<std::u16string> attributes(kFormElements);
+  for (int e = 0; e < kFormElements; ++e) attributes[static_cast<size_t>(e)] = ElementAttributes(e, -1);
+  std::vector<std::u16string> stored;
+  RunResult r;
+  int saved = 0;
+  const SyncCounts syncsBefore = sqliteSyncs;
+  const Stopwatch clock;
+  for (int save = 0; ok && save < saves; ++save) {
+    const int e = ChangedElement(save);
+    attributes[static_cast<size_t>(e)] = ElementAttributes(e, save);
+    ok = Exec(db, "BEGIN IMMEDIATE");
+    text16(st[0], 1, std::u16string(kFormName));
+    ok = ok && sqlite3_step(st[0]) == SQLITE_ROW && sqlite3_column_int64(st[0], 0) == formId;
+    sqlite3_reset(st[0]);
+    ok = ok && readVersion(stored) && stored.size() == kFormElements;
+    text16(st[3], 1, std::u16string(kFormAttributes));
+    text16(st[3], 2, std::u16string(kFormName));
+    sqlite3_bind_int64(st[3], 3, formId);
+    ok = ok && sqlite3_step(st[3]) == SQLITE_DONE;
+    sqlite3_reset(st[3]);
+    for (int k = 0; ok && k < kFormElements; ++k) {
+      sqlite3_bind_int64(st[4], 1, formId);
+      text16(st[4], 2, attributes[static_cast<size_t>(k)]);
+      sqlite3_bind_int(st[4], 3, ElementType(k));
+      sqlite3_bind_int64(st[4], 4, elementRows[static_cast<size_t>(k)]);
+      ok = sqlite3_step(st[4]) == SQLITE_DONE && sqlite3_changes(db) == 1;
+      sqlite3_reset(st[4]);
+    }
+    ok = ok && readVersion(stored) && stored == attributes && Exec(db, "COMMIT");
+    if (ok) ++saved;
+  }
+  r.seconds = clock.Wall();
+  r.processor = clock.Processor();
+  r.syncs = sqliteSyncs.Total() - syncsBefore.Total();
+  r.folderSyncs = sqliteSyncs.folders - syncsBefore.folders;
+  r.sections = saved;
+  r.ok = saved == saves;
+  if (!r.ok) std::snprintf(r.message, sizeof r.message, "sqlite: saved %d of %d times", saved, saves);
+  for (sqlite3_stmt* s : st) sqlite3_finalize(s);
+  sqlite3_close(db);
+  return r;
+}
+
 // ---- Runs ------------------------------------------------------------------------
 
 RunResult RunCase(Engine engine, Operation operation, int rows, const std::filesystem::path& appendPath) {
@@ -477,6 +888,14 @@ RunResult RunCase(Engine engine, Operation operation, int rows, const std::files
       return engine == Ours ? WalkOursCase(rows, true) : WalkSqliteCase(rows, true);
     case DeleteEveryTenth:
       return engine == Ours ? DeleteOursCase(rows) : DeleteSqliteCase(rows);
+    case DiskAppendLockPerRecord:
+      return engine == Ours ? AppendOurs(appendPath, rows, -1, true)
+                            : AppendSqlite(appendPath, rows, true, false, false, true);
+    case DiskBulkAppend:
+      return engine == Ours ? AppendOurs(appendPath, rows, -1, false)
+                            : AppendSqlite(appendPath, rows, false, false, false, true);
+    case DiskFormSave:
+      return engine == Ours ? FormSaveOurs(appendPath, rows) : FormSaveSqlite(appendPath, rows);
     case OperationCount:
       break;
   }
@@ -485,7 +904,7 @@ RunResult RunCase(Engine engine, Operation operation, int rows, const std::files
 
 bool IsAppend(Operation operation) {
   return operation == BulkAppend || operation == BulkAppendSharedTexts || operation == BulkAppendSharedCategories ||
-         operation == AppendLockPerRecord;
+         operation == AppendLockPerRecord || OnDisk(operation);
 }
 
 // One run of one side in a forked child, so that its peak memory is its own.
@@ -493,14 +912,23 @@ RunResult RunOnce(Engine engine, Operation operation, int rows, int run) {
   // The first run of the plain bulk append leaves the file that the walks
   // and the delete start from.
   const bool append = IsAppend(operation);
-  const std::filesystem::path appendPath =
-      operation == BulkAppend && run == 0 ? SourcePath(engine, rows) : WorkPath(engine);
+  const std::filesystem::path work = OnDisk(operation) ? DiskWorkPath(engine) : WorkPath(engine);
+  const std::filesystem::path appendPath = operation == BulkAppend && run == 0 ? SourcePath(engine, rows) : work;
   const RunResult r = bench_support::RunInChild<RunResult>(
-      [&] { return RunCase(engine, operation, rows, append ? appendPath : WorkPath(engine)); });
-  if (append && appendPath == WorkPath(engine)) std::filesystem::remove(appendPath);
-  std::fprintf(stderr, "  %-6s %-32s %8d rows  run %d: %10.1f ms processor %10.1f ms wall  %s\n",
-               engine == Ours ? "ours" : "sqlite", kOperations[operation].name, rows, run + 1, r.processor * 1e3,
-               r.seconds * 1e3, r.ok ? "" : r.message);
+      [&] { return RunCase(engine, operation, rows, append ? appendPath : work); });
+  if (append && appendPath == work) {
+    if (engine == Ours) {
+      RemoveOurs(work);
+    } else {
+      std::filesystem::remove(work);
+    }
+  }
+  std::fprintf(stderr, "  %-6s %-32s %8d%s  run %d: %10.1f ms processor %10.1f ms wall", engine == Ours ? "ours" : "sqlite",
+               kOperations[operation].name, rows, operation == DiskFormSave ? " saves" : " rows ", run + 1,
+               r.processor * 1e3, r.seconds * 1e3);
+  if (OnDisk(operation) && r.sections > 0)
+    std::fprintf(stderr, "  %.2f syncs per section", static_cast<double>(r.syncs) / static_cast<double>(r.sections));
+  std::fprintf(stderr, "  load %s  %s\n", bench_support::LoadAverage().c_str(), r.ok ? "" : r.message);
   return r;
 }
 
@@ -509,7 +937,7 @@ RunResult RunOnce(Engine engine, Operation operation, int rows, int run) {
 std::array<CaseResult, 2> Measure(Operation operation, int rows, int runs,
                                   const std::array<CaseResult, 2>* previous, int previousRows) {
   std::array<CaseResult, 2> c;
-  std::array<std::vector<double>, 2> wall, processor;
+  std::array<std::vector<double>, 2> wall, processor, syncs, folderSyncs;
   std::array<bool, 2> active = {true, true};
   for (Engine engine : {Ours, Sqlite}) {
     const CaseResult* before = previous != nullptr ? &(*previous)[engine] : nullptr;
@@ -537,6 +965,10 @@ std::array<CaseResult, 2> Measure(Operation operation, int rows, int runs,
       }
       wall[engine].push_back(r[engine].seconds);
       processor[engine].push_back(r[engine].processor);
+      const double sections = static_cast<double>(std::max<long long>(1, r[engine].sections));
+      syncs[engine].push_back(static_cast<double>(r[engine].syncs) / sections);
+      folderSyncs[engine].push_back(static_cast<double>(r[engine].folderSyncs) / sections);
+      c[engine].sections = r[engine].sections;
       c[engine].peakMb = std::max(c[engine].peakMb, r[engine].peakMb);
       if (r[engine].seconds > kRepeatBelowSeconds) active[engine] = false;
     }
@@ -556,6 +988,8 @@ std::array<CaseResult, 2> Measure(Operation operation, int rows, int runs,
     c[engine].runs = static_cast<int>(processor[engine].size());
     c[engine].seconds = bench_support::Median(wall[engine]);
     c[engine].processor = bench_support::Median(processor[engine]);
+    c[engine].syncsPerSection = bench_support::Median(syncs[engine]);
+    c[engine].folderSyncsPerSection = bench_support::Median(folderSyncs[engine]);
   }
   return c;
 }
@@ -590,10 +1024,85 @@ bool ParseCases(const char* list, std::array<bool, OperationCount>& chosen) {
   return true;
 }
 
+// The file system's kind of the folder, for the head of the on-disk table:
+// a folder in memory would not time the disk.
+std::string FileSystemKind(const std::filesystem::path& folder) {
+  struct statfs info{};
+  if (statfs(folder.c_str(), &info) != 0) return "unknown file system";
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53UL: return "ext4";
+    case 0x58465342UL: return "xfs";
+    case 0x9123683EUL: return "btrfs";
+    case 0x01021994UL: return "tmpfs: in memory, not the disk";
+    default: return "file system 0x" + [&] {
+      char hex[24];
+      std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(info.f_type));
+      return std::string(hex);
+    }();
+  }
+}
+
+std::string PerSection(const CaseResult& c, double value) { return c.ok ? bench_support::Fixed(value, 2) : "-"; }
+
+template <typename Counts>
+void PrintDiskTable(const std::vector<std::vector<std::array<CaseResult, 2>>>& results, const Counts& counts,
+                    const std::array<bool, OperationCount>& chosen, int runs, int pinned, const std::string& loadBefore,
+                    const std::string& loadAfter) {
+  std::printf("On disk: ours against SQLite %s (synchronous=FULL, journal_mode=DELETE)\n", sqlite3_libversion());
+  std::printf("rows as above; the form save: a form of %d elements, one changed before each save; %s\n", kFormElements,
+              bench_support::CpuName().c_str());
+  std::printf("data in %s (%s)\n", DiskFolder().parent_path().c_str(), FileSystemKind(DiskFolder()).c_str());
+  std::printf("load average (1, 5, 15 min): %s at the start, %s at the end\n", loadBefore.c_str(), loadAfter.c_str());
+  if (pinned >= 0) {
+    std::printf("every run on processor %d\n", pinned);
+  } else {
+    std::printf("runs not pinned to a processor\n");
+  }
+  std::printf("wall: median ms of %d runs (* fewer: a run took over %.0f s); ratio: ours / SQLite wall time;\n", runs,
+              kRepeatBelowSeconds);
+  std::printf("processor: median user + system ms; sections: lock sections / transactions of one run;\n");
+  std::printf("syncs: file and folder syncs per section (SQLite: its layer's xSync calls, and the folder\n");
+  std::printf("syncs it makes inside the first sync of a journal it has just made, shown apart too)\n\n");
+  const char* format = "%-28s %8s %9s %10s %10s %6s %10s %10s %8s %8s %8s\n";
+  std::printf(format, "operation", "rows", "sections", "wall", "wall", "ratio", "processor", "processor", "syncs",
+              "syncs", "folder");
+  std::printf(format, "", "", "", "ours", "SQLite", "", "ours", "SQLite", "ours", "SQLite", "SQLite");
+  for (const OperationName& op : kOperations) {
+    if (!OnDisk(op.operation) || !chosen[op.operation]) continue;
+    const auto& sizes = counts(op.operation);
+    for (size_t s = 0; s < sizes.size(); ++s) {
+      const CaseResult& ours = results[op.operation][s][Ours];
+      const CaseResult& theirs = results[op.operation][s][Sqlite];
+      const long long sections = ours.ok ? ours.sections : theirs.sections;
+      std::printf(format, op.name, op.operation == DiskFormSave ? "-" : std::to_string(sizes[s]).c_str(),
+                  std::to_string(sections).c_str(), Milliseconds(ours, ours.seconds).c_str(),
+                  Milliseconds(theirs, theirs.seconds).c_str(),
+                  bench_support::Ratio(ours.seconds, theirs.seconds, ours.ok && theirs.ok).c_str(),
+                  Milliseconds(ours, ours.processor).c_str(), Milliseconds(theirs, theirs.processor).c_str(),
+                  PerSection(ours, ours.syncsPerSection).c_str(), PerSection(theirs, theirs.syncsPerSection).c_str(),
+                  PerSection(theirs, theirs.folderSyncsPerSection).c_str());
+    }
+  }
+  for (const OperationName& op : kOperations) {
+    if (!OnDisk(op.operation) || !chosen[op.operation]) continue;
+    const auto& sizes = counts(op.operation);
+    for (size_t s = 0; s < sizes.size(); ++s) {
+      for (Engine engine : {Ours, Sqlite}) {
+        const CaseResult& c = results[op.operation][s][engine];
+        if (c.ran && !c.ok)
+          std::printf("failed: %s, %s on disk, %d: %s\n", engine == Ours ? "ours" : "SQLite", op.name, sizes[s],
+                      c.message.c_str());
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<int> sizes = {100000, 1000000};
+  std::vector<int> diskSizes = {10000, 100000};
+  std::vector<int> saves = {100};
   int runs = 3;
   int cpu = -1;  // the processor the program starts on
   std::array<bool, OperationCount> chosen;
@@ -607,14 +1116,29 @@ int main(int argc, char** argv) {
     }
     if (arg.rfind("--cases=", 0) == 0 && ParseCases(arg.c_str() + 8, chosen)) continue;
     if (bench_support::ParseProcessor(arg, cpu)) continue;
+    if (arg.rfind("--disk-rows=", 0) == 0 && bench_support::ParseCounts(arg.c_str() + 12, diskSizes, 1, 50000000))
+      continue;
+    if (arg.rfind("--saves=", 0) == 0 && bench_support::ParseCounts(arg.c_str() + 8, saves, 1, 1000000) &&
+        saves.size() == 1)
+      continue;
+    if (arg.rfind("--disk=", 0) == 0 && arg.size() > 7) {
+      diskBase = arg.substr(7);
+      continue;
+    }
     std::fprintf(stderr,
                  "usage: %s [--rows=N,N,...] [--runs=R] [--cases=N,N,...] [--cpu=N]\n"
+                 "          [--disk=PATH] [--disk-rows=N,N,...] [--saves=N]\n"
                  "  rows: record counts, at least %d each (default 100000,1000000)\n"
                  "  runs: runs of each case, the median is shown (default 3)\n"
-                 "  cases: the rows of the table to run, 1 to %d (default all; the walks and\n"
-                 "         the delete also run the plain bulk append, which makes their file)\n"
-                 "  cpu: the processor every run is pinned to (default: the one the program starts on)\n",
-                 argv[0], kDeleteEvery, static_cast<int>(OperationCount));
+                 "  cases: the rows of the tables to run, 1 to %d (default all; the walks and\n"
+                 "         the delete also run the plain bulk append, which makes their file;\n"
+                 "         %d to %d are the on-disk cases)\n"
+                 "  cpu: the processor every run is pinned to (default: the one the program starts on)\n"
+                 "  disk: the folder on the machine's disk for the on-disk cases (default /var/tmp)\n"
+                 "  disk-rows: record counts of the on-disk appends (default 10000,100000)\n"
+                 "  saves: form saves of one on-disk run (default 100)\n",
+                 argv[0], kDeleteEvery, static_cast<int>(OperationCount), DiskAppendLockPerRecord + 1,
+                 static_cast<int>(OperationCount));
     return 2;
   }
   // One processor for every run: this machine's processors differ in speed by
@@ -632,13 +1156,27 @@ int main(int argc, char** argv) {
   // then compares runs made minutes apart at most, not a whole row count's
   // cases apart, over which this machine's speed drifts. The files the
   // plain append leaves stay until every case has run.
+  bool inMemory = false;
   for (const OperationName& op : kOperations) {
-    if (!chosen[op.operation]) continue;
+    if (!chosen[op.operation] || OnDisk(op.operation)) continue;
+    inMemory = true;
     for (size_t s = 0; s < sizes.size(); ++s) {
       const std::array<CaseResult, 2>* previous = s > 0 ? &results[op.operation][s - 1] : nullptr;
       results[op.operation][s] = Measure(op.operation, sizes[s], runs, previous, s > 0 ? sizes[s - 1] : 0);
     }
   }
+  const std::string loadAfterMemory = bench_support::LoadAverage();
+  // The on-disk cases, each at its own counts, none skipped.
+  auto diskCounts = [&](Operation operation) { return operation == DiskFormSave ? saves : diskSizes; };
+  std::vector<std::vector<std::array<CaseResult, 2>>> diskResults(OperationCount);
+  bool onDisk = false;
+  for (const OperationName& op : kOperations) {
+    if (!chosen[op.operation] || !OnDisk(op.operation)) continue;
+    onDisk = true;
+    for (int count : diskCounts(op.operation))
+      diskResults[op.operation].push_back(Measure(op.operation, count, runs, nullptr, 0));
+  }
+  const std::string loadAfterDisk = bench_support::LoadAverage();
   for (size_t s = 0; s < sizes.size(); ++s) {
     for (Engine engine : {Ours, Sqlite}) {
       std::error_code missing;
@@ -648,11 +1186,12 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (inMemory) {
   std::printf("Storage: ours against SQLite %s (synchronous=OFF, journal_mode=OFF)\n", sqlite3_libversion());
   std::printf("rows of (int32, double, 20-byte text, 200-byte text); %s; data in %s\n", bench_support::CpuName().c_str(),
               Folder().parent_path().c_str());
   std::printf("load average (1, 5, 15 min): %s at the start, %s at the end\n", loadBefore.c_str(),
-              bench_support::LoadAverage().c_str());
+              loadAfterMemory.c_str());
   if (pinned >= 0) {
     std::printf("every run on processor %d\n", pinned);
   } else {
@@ -673,7 +1212,7 @@ int main(int argc, char** argv) {
               "peak MB", "peak MB");
   std::printf(format, "", "", "ours", "SQLite", "", "ours", "SQLite", "ours", "SQLite", "ours", "SQLite");
   for (const OperationName& op : kOperations) {
-    if (!chosen[op.operation]) continue;
+    if (!chosen[op.operation] || OnDisk(op.operation)) continue;
     for (size_t s = 0; s < sizes.size(); ++s) {
       const CaseResult& ours = results[op.operation][s][Ours];
       const CaseResult& theirs = results[op.operation][s][Sqlite];
@@ -692,6 +1231,7 @@ int main(int argc, char** argv) {
     }
   }
   for (const OperationName& op : kOperations) {
+    if (OnDisk(op.operation)) continue;
     for (size_t s = 0; s < sizes.size(); ++s) {
       for (Engine engine : {Ours, Sqlite}) {
         const CaseResult& c = results[op.operation][s][engine];
@@ -701,7 +1241,14 @@ int main(int argc, char** argv) {
       }
     }
   }
+  }
+  if (onDisk) {
+    if (inMemory) std::printf("\n");
+    PrintDiskTable(diskResults, diskCounts, chosen, runs, pinned, inMemory ? loadAfterMemory : loadBefore,
+                   loadAfterDisk);
+  }
   std::error_code ignored;
   std::filesystem::remove_all(Folder(), ignored);
+  if (onDisk) std::filesystem::remove_all(DiskFolder(), ignored);
   return 0;
 }
