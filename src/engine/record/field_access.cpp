@@ -1,6 +1,29 @@
+// The values of a recordset's current row: reading them through the
+// one-record buffer, the row snapshot and the kept decoded values, and
+// writing them back.
+//
+// What must stay true:
+// 1. `recordCachePos` names the record whose first `rowSize` bytes the
+//    one-record buffer holds (0: none); ReadAt filled every one of them, and
+//    a stored table's `rowSize` fits the buffer (the open checked it).
+// 2. The buffer is trusted always under the lock, outside it until
+//    `recordCacheExpiry`; a lock taken, a rollback or another process's
+//    commit since it was read voids it (TrustRecordCaches, WatchCommits).
+// 3. Before the buffer's bytes are overwritten, the cursor whose row
+//    snapshot they are keeps a copy of its own (ReleaseRecordBuffer).
+// 4. A row snapshot serves the reads of one cursor position until the
+//    cursor moves, a column is read a second time or this handle writes a
+//    record; taken beside other processes it holds the record with its
+//    texts and BLOBs, all of one commit.
+// 5. A record served in place from its cached page holds only while no byte
+//    or buffer of the cache changed and no commit was seen since.
+// 6. Kept decoded values hold while the file layer's `contentChanges` stands
+//    at their stamp; their table is at most half full.
+
 #include "engine/record/field_access.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -36,6 +59,7 @@ std::span<std::uint8_t> CachedRecord(Database& db, const Recordset& rs) {
 // Only the record's own `rowSize` bytes of the buffer are ever used, and
 // ReadAt fills every one of them (zeros where the file ends).
 void LoadRecordIntoCache(Database& db, const Recordset& rs) {
+  assert(rs.rowSize >= 0 && rs.rowSize <= RecordBufferSize && "a stored table's record fits the one-record buffer");
   TrustRecordCaches(db.record, db.file);
   ReleaseRecordBuffer(db.record);
   ReadAt(db, rs.cursor, db.record.recordCache.data(), rs.rowSize);
@@ -437,6 +461,8 @@ void KeepDecoded(DecodedValues& d, DecodedValue&& value) {
   }
   d.bytes += size;
   ++d.used;
+  assert(static_cast<std::size_t>(d.used) * 2 <= d.slots.size() && (d.slots.size() & (d.slots.size() - 1)) == 0 &&
+         "the kept decoded values stay at most half full, so that a probe ends");
   PlaceDecoded(d, std::move(value));
 }
 

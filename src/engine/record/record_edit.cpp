@@ -1,6 +1,21 @@
+// Adding and deleting records (record_edit.h has the rules of the chain);
+// this file owns the memory of the last append.
+//
+// What must stay true:
+// 1. The last append is remembered only inside a lock section, and used
+//    only inside that section while nothing was written since its counters'
+//    write: then the file holds exactly the header and the last record's
+//    head it kept.
+// 2. A record appended is whole in the file before the link to it is
+//    written; the record buffer then holds it as written, trusted for
+//    1,000 ms without a new read.
+// 3. Every write of a record counts as this handle's own (NoteRecordsWritten),
+//    so that no row snapshot taken before it is read again.
+
 #include "engine/record/record_edit.h"
 
 #include <algorithm>
+#include <cassert>
 #include <span>
 #include <string>
 
@@ -186,6 +201,7 @@ void RememberAppend(Database& db, std::int32_t tablePosition, const TableHeader&
     last.tablePosition = 0;
     return;
   }
+  assert(db.file.lockDepth > 0 && "an append is remembered only inside the lock section it ran in");
   last.tablePosition = tablePosition;
   last.header = h;
   std::copy_n(record.begin(), RecordHeadSize, last.lastHead.begin());

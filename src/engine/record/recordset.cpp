@@ -1,7 +1,27 @@
+// Recordsets: their row arena, the moves of every kind, the walk of a
+// stored table's chain with its predecessors, and the close.
+//
+// What must stay true:
+// 1. A row arena's buffers all have the size of its first one; `live` and
+//    the block hold exactly `slots` buffers, and a handle names one of them
+//    while it is live. A freed handle is handed out again before a new one.
+// 2. `held.places` is only a hint: a place is used only after the row it
+//    names was found there, else the places are noted again.
+// 3. A move sets `cursor` and `endFlag` together (SetCursor) and leaves the
+//    row snapshot of the row it left.
+// 4. A walk of a chain follows only record positions, ends where the chain
+//    comes back to itself (ChainGuard), and trusts what it learnt of the
+//    chain only while the table's counters and the handle's chain edits
+//    stand where they stood.
+// 5. A predecessor taken from the map is checked in the file before use.
+// 6. A closed recordset leaves the database's list, every Derived
+//    recordset's sources and the buffer's ownership at once.
+
 #include "engine/record/recordset.h"
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 
 #include "engine/database.h"
@@ -68,6 +88,8 @@ RowHandle TakeRowBuffer(Recordset& rs, bool clear) {
   if (!a.freed.empty()) {
     const RowHandle row = a.freed.back();
     a.freed.pop_back();
+    assert(row >= 1 && row <= a.slots && a.live[static_cast<std::size_t>(row - 1)] == 0 &&
+           "a freed handle names a buffer of the arena that no row holds");
     a.live[static_cast<std::size_t>(row - 1)] = 1;
     if (clear) ClearRowBytes(a.bytes.data() + static_cast<std::size_t>(row - 1) * size, size);
     return row;
@@ -75,7 +97,10 @@ RowHandle TakeRowBuffer(Recordset& rs, bool clear) {
   if (a.slots == INT32_MAX) return 0;
   a.bytes.resize(a.bytes.size() + size, 0);
   a.live.push_back(1);
-  return ++a.slots;
+  ++a.slots;
+  assert(a.live.size() == static_cast<std::size_t>(a.slots) && a.bytes.size() == a.live.size() * size &&
+         "the arena holds exactly its slots' buffers");
+  return a.slots;
 }
 
 }  // namespace
@@ -162,6 +187,7 @@ bool PackRowBuffers(Recordset& rs) {
     h.rows[k] = static_cast<RowHandle>(k + 1);
     h.places[k + 1] = static_cast<std::int32_t>(k + 1);
   }
+  assert(a.bytes.size() == n * size && h.places.size() == n + 1 && "packed rows stand in order, one buffer each");
   rs.cursor = 0;
   rs.endFlag = 255;
   return true;
@@ -442,6 +468,8 @@ void DropRecordset(Database& db, Recordset* rs) {
   auto it = std::find_if(db.record.recordsets.begin(), db.record.recordsets.end(),
                          [rs](const std::unique_ptr<Recordset>& p) { return p.get() == rs; });
   if (it != db.record.recordsets.end()) db.record.recordsets.erase(it);
+  assert(db.record.rowOwner != rs && db.record.savedQueryRecordset != rs &&
+         "nothing of the handle names a recordset that was closed");
 }
 
 void KeepSavedQueryRecordset(Database& db, Recordset* rs) { db.record.savedQueryRecordset = rs; }

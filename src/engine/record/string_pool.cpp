@@ -1,6 +1,19 @@
+// The string pool of a Materialized recordset (string_pool.h says what its
+// slots hold).
+//
+// What must stay true:
+// 1. `slots` is an open-addressed table of a power-of-two size, at most half
+//    of it taken by live ids and once-used slots (-1), so that a probe ends
+//    at an empty slot; a live id stands in exactly one slot.
+// 2. `live` counts the entries whose `refCount` is above 0; an entry at 0 is
+//    free, holds no text and its id waits in `freeIds`.
+// 3. An id handed out names a live entry until as many releases as interns
+//    of it have come.
+
 #include "engine/record/string_pool.h"
 
 #include <algorithm>
+#include <cassert>
 #include <functional>
 #include <utility>
 
@@ -80,6 +93,9 @@ std::int32_t InternString(Recordset& rs, std::u16string_view text) {
     ++pool.live;
   }
   pool.entries[static_cast<std::size_t>(id - 1)].refCount += 1;
+  assert(static_cast<std::size_t>(pool.usedSlots) * 2 <= pool.slots.size() && pool.live >= 1 &&
+         pool.live <= static_cast<std::int32_t>(pool.entries.size()) &&
+         "the pool's table stays at most half full and counts its live entries");
   return id;
 }
 
@@ -102,6 +118,7 @@ void ReleaseString(Recordset& rs, std::int32_t id) {
   entry.text.shrink_to_fit();
   pool.freeIds.push_back(id);
   --pool.live;
+  assert(pool.live >= 0 && "an entry is freed once");
 }
 
 std::int32_t PoolEntryCount(const Recordset& rs) { return rs.held.strings.live; }

@@ -1,6 +1,20 @@
+// The ordered index of the shared-string tree's nodes (text_order.h has its
+// layout).
+//
+// What must stay true:
+// 1. The entries, block after block and inside a block in the order of its
+//    `sorted` indices, stand in the order of their texts; `firstKeys[b]` is
+//    the key of block b's first entry in that order.
+// 2. A block holds 1 to `kTextOrderBlockEntries` entries; an insertion that
+//    fills it past that splits it into two halves at once.
+// 3. `count` is the number of entries of all blocks.
+// 4. Blocks live in the index's slabs and are given back with them, unmade;
+//    a clearing keeps the heap's first slab for the next filling.
+
 #include "engine/store/text_order.h"
 
 #include <algorithm>
+#include <cassert>
 #include <new>
 #include <type_traits>
 
@@ -195,6 +209,8 @@ void InsertAtPlace(TextOrder& order, const TextOrderPlace& place, const OrderedT
   block.sorted[place.index] = static_cast<std::uint8_t>(n);
   if (place.index == 0) order.firstKeys[place.block] = {entry.head, entry.tail};
   ++order.count;
+  assert(place.index < block.count && order.firstKeys.size() == order.blocks.size() &&
+         "an entry goes to a place of its block, and every block has its first key");
   if (block.count <= kTextOrderBlockEntries) return;
   // A full block is split in halves, each with its entries in order.
   const std::size_t total = block.count;
@@ -207,4 +223,6 @@ void InsertAtPlace(TextOrder& order, const TextOrderPlace& place, const OrderedT
   FillBlock(&block, inOrder.data(), half);
   order.blocks.insert(order.blocks.begin() + static_cast<std::ptrdiff_t>(place.block + 1), upper);
   order.firstKeys.insert(order.firstKeys.begin() + static_cast<std::ptrdiff_t>(place.block + 1), upperKey);
+  assert(block.count >= 1 && upper->count >= 1 && block.count + upper->count == total &&
+         "a split leaves two halves that hold every entry");
 }

@@ -1,7 +1,27 @@
+// Stored texts and the shared-string tree (text_store.h has the tree's
+// rules); this file owns the handle's memory of the tree (StoreState).
+//
+// What must stay true:
+// 1. The node memory, the depth bound, the ordered index and the texts by
+//    hash are used only inside a lock section and only while the root read
+//    in it is still known (TreeRootKnown): a forgotten file state or a
+//    write over the root bytes voids all of them at the next ReadRoot.
+// 2. The node memory is a table of a power-of-two number of slots, at most
+//    half of them taken, so that every probe ends at an empty slot; a slot
+//    of a node written or made since holds the node's bytes as written, or
+//    is forgotten (position -1).
+// 3. A slot's kept text is the decoded text of the node it holds; a change
+//    of the node's text position or length forgets it.
+// 4. A kept node text (by node position) holds only while the file layer's
+//    changes other than page loads stand at its stamp.
+// 5. Once the tree was reshaped in a batch of held writes, no new leaf of
+//    that batch is hung in ahead of the ordered writes.
+
 #include "engine/store/text_store.h"
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +127,7 @@ bool KeepSlotText(Database& db, CachedTextNode& slot, std::u16string_view text) 
     slot.textRoom = static_cast<std::int8_t>(units);
     db.store.treeTextUnits = at + units;
   }
+  assert(slot.textAt % TextChunkUnits + units <= TextChunkUnits && "a kept text lies in one chunk");
   if (units > 0) {
     char16_t* chunk = db.store.treeTextChunks[slot.textAt / TextChunkUnits].get();
     std::copy(text.begin(), text.end(), chunk + slot.textAt % TextChunkUnits);
@@ -166,6 +187,8 @@ CachedTextNode* KeepNode(Database& db, std::int32_t position, const TextNode& no
   std::size_t i = SlotOf(position, slots);
   while (db.store.treeNodes[i].position != 0) i = (i + 1) & (slots - 1);
   CachedTextNode& slot = db.store.treeNodes[i];
+  assert((slots & (slots - 1)) == 0 && (db.store.usedTreeSlots.size() + 1) * 2 <= slots &&
+         "the node memory stays at most half full, so that a probe ends");
   slot.position = position;
   slot.node = node;
   slot.textLength = -1;
@@ -175,7 +198,9 @@ CachedTextNode* KeepNode(Database& db, std::int32_t position, const TextNode& no
 }
 
 CachedTextNode* CachedNode(Database& db, std::int32_t position) {
-  return NodeMemoryUsable(db) ? FindSlot(db, position) : nullptr;
+  CachedTextNode* slot = NodeMemoryUsable(db) ? FindSlot(db, position) : nullptr;
+  assert((slot == nullptr || slot->position == position) && "a slot is found only by its own node");
+  return slot;
 }
 
 // The text index: which node holds a text, so that interning a text the

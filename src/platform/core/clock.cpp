@@ -1,5 +1,14 @@
 // The millisecond clock with its manual mode for tests, sleeping and the
 // local date and time.
+//
+// What must stay true:
+// 1. While the manual clock is on, NowMs returns its value, which only
+//    UseManualClock and AdvanceManualClock set, and SleepMs advances it
+//    instead of sleeping.
+// 2. The manual local time is read and set only while its mutex is held;
+//    while it is on, LocalNow returns it unchanged.
+// 3. The coarse clock's lag, once found, stays: a second search finds the
+//    same resolution.
 
 #include "platform/core/clock.h"
 

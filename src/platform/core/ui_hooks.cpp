@@ -1,3 +1,14 @@
+// The hooks through which the storage engine reaches a window system, and
+// the headless answers given while none is set.
+//
+// What must stay true:
+// 1. The hooks, the script of answers and the list of shown messages are one
+//    state for the process, read and written only while its mutex is held.
+// 2. A hook is called outside the mutex, on a copy taken under it, so that a
+//    hook may set hooks or show a message itself.
+// 3. Without a hook a message is answered from the front of the script, or
+//    with Ok (an Ok box) or No, and is noted among the shown messages.
+
 #include "platform/core/ui_hooks.h"
 
 #include <deque>

@@ -1,6 +1,20 @@
+// The table of byte keys of DISTINCT and GROUP BY.
+//
+// What must stay true:
+// 1. `table` has a power-of-two number of slots, at most half of them
+//    taken, so that every probe ends at a free slot; slot ids are 1 + the
+//    key's number, and the numbers 0 .. count - 1 each stand in one slot.
+// 2. While keys are held in their slots every key has the announced length
+//    and `bytes` holds only the key being settled; from the first key of
+//    another length on, none is held in a slot again, and key k is
+//    bytes[starts[k] .. starts[k + 1]).
+// 3. A key seen before is taken off `bytes` again, so that `bytes` holds
+//    each key once.
+
 #include "query/execution/byte_keys.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace {
@@ -107,6 +121,7 @@ ByteKeys::SlotKey ByteKeys::Take(const std::uint8_t* from) {
   }
   const std::size_t number = count_++;
   table[i] = Slot{key.head, key.tail, static_cast<std::uint32_t>(number + 1)};
+  assert(count_ * 2 <= table.size() && "the table of keys stays at most half full, so that a probe ends");
   return {number, true};
 }
 
@@ -139,6 +154,8 @@ std::pair<std::size_t, bool> ByteKeys::Settle(std::size_t start) {
   const std::size_t number = count_++;
   table[i] = Slot{hash, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(number + 1)};
   starts.push_back(bytes.size());
+  assert(!inline_ && count_ * 2 <= table.size() && starts.size() == count_ + 1 && starts.back() == bytes.size() &&
+         "every key not held in a slot has its start, and the table stays at most half full");
   return {number, true};
 }
 

@@ -1,6 +1,20 @@
+// DISTINCT over rows as they are made and over rows in memory.
+//
+// What must stay true:
+// 1. A row is new exactly when the table of byte keys had no content equal
+//    to its visible columns; a content is taken into the table once.
+// 2. A row that is not new is given back at once (its pooled texts
+//    released, its buffer freed); a kept row is never changed.
+// 3. The rows held back (at most `HeldRows`, the oldest at `first`) are
+//    the keeper's and not in `rows`; each is settled in the order it came
+//    and joins `rows` only then, so the rows kept keep their order.
+// 4. Once a content cannot be held in a slot, the rows held back are
+//    settled and none is held back again.
+
 #include "query/execution/distinct_rows.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -191,6 +205,7 @@ void DistinctKeeper::Finish(Recordset& result) {
 }
 
 bool DistinctKeeper::Offer(Recordset& result, RowHandle row) {
+  assert(RowKeeper::HandedLast(result, row) && "a keeper is handed a whole row that stands last in rows");
   if (holdsBack) {
     ByteKeys::SlotKey key;
     if (seen.Take(result, row, key)) {

@@ -1,8 +1,24 @@
+// GROUP BY and the aggregates (grouping.h has what the groups must be).
+//
+// What must stay true:
+// 1. Without a float key, group n has its key as number n of `byKey`, its
+//    first row as rows[n] and its running values in Running(n): the three
+//    grow together, one group at a time.
+// 2. A row that starts no group is folded into its group's running values
+//    and then given back (its pooled texts released, its buffer freed); a
+//    row that starts one stays, and becomes the group's row.
+// 3. Rows held back are the keeper's, not the result's: their keys are
+//    settled and the rows folded in the order they came, the oldest
+//    `settled` of them with their group, at most `HeldKeys` without.
+// 4. With a float key no row is folded while the rows come: every row is
+//    kept whole, and the walk over the sorted rows makes the groups.
+
 #include "query/execution/grouping.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -549,6 +565,8 @@ struct GroupKeeper::Groups {
   }
   // Folds the row into group `number`; a row that starts no group goes.
   void Fold(Recordset& result, RowHandle row, std::size_t number, bool added) {
+    assert(!walk && number < groupCount && rows.size() == groupCount && byKey.size() == groupCount &&
+           "a row is folded into a group that has its key, its row and its running values");
     FoldRow(result, Running(number), row);
     if (!added) {
       // A row without texts of the pool has none to give back.
@@ -615,6 +633,7 @@ GroupKeeper::GroupKeeper(const Recordset& result, const FunctionCodes& codes, co
 GroupKeeper::~GroupKeeper() = default;
 
 bool GroupKeeper::Offer(Recordset& result, RowHandle row) {
+  assert(RowKeeper::HandedLast(result, row) && "a keeper is handed a whole row that stands last in rows");
   Groups& g = *groups_;
   result.held.rows.pop_back();
   if (g.walk) {

@@ -1,5 +1,18 @@
+// The hash table of the equality joins (keyed_rows.h has its layout).
+//
+// What must stay true:
+// 1. `keys_` and `keyHashes_` go together, key k with its hash; `table_` has
+//    a power-of-two size, at most half of it taken, and names each key once.
+// 2. Before the rows are laid out, row i was added under key addedKeys_[i]
+//    with cursor addedCursors_[i]; once laid out, the rows of key k are
+//    cursors_[starts_[k] .. starts_[k + 1]) in the order they were added,
+//    and the lists are empty.
+// 3. A look-up lays the rows out first; an Add after it puts them back into
+//    the lists key by key, so that no key's order changes.
+
 #include "query/execution/keyed_rows.h"
 
+#include <cassert>
 #include <functional>
 #include <utility>
 
@@ -71,6 +84,8 @@ std::int32_t KeyedRows::Add(ValueKey&& key, std::int32_t cursor) {
     while (table_[at] != 0) at = (at + 1) & mask;
     table_[at] = index + 1;
   }
+  assert(keyHashes_.size() == keys_.size() && keys_.size() * 2 <= table_.size() &&
+         "every key has its hash, and the table stays at most half full");
   AddToKey(index, cursor);
   return index;
 }
@@ -107,6 +122,7 @@ void KeyedRows::LayOut() {
   // Given back: a large table's lists are as large as its rows.
   platform::LargeVector<std::int32_t>().swap(addedKeys_);
   platform::LargeVector<std::int32_t>().swap(addedCursors_);
+  assert(static_cast<std::size_t>(starts_.back()) == cursors_.size() && "the laid-out rows are every row added");
   laidOut_ = true;
 }
 

@@ -1,8 +1,24 @@
+// The one sort of the query engine (row_order.h says the order it gives).
+//
+// What must stay true:
+// 1. A place's cells hold the key of the row last read into it, one cell
+//    per column at place * columns.size() + k; a texts entry beside a cell
+//    only where the field reader gave the text.
+// 2. A shared node's text in `nodeTexts` is used only while the stamp it
+//    was read at stands, and inside the lock section it was read in; the
+//    table of node references is open-addressed and at most half full.
+// 3. `sawNaN` once set stays set for the rows of that order.
+// 4. SortKeysKeeper: the first `read` rows of `rows` have their keys in the
+//    places of their index; a row that came another way is read at Finish.
+// 5. A sort reorders `rows` only: it changes no row's bytes and leaves no
+//    current row.
+
 #include "query/execution/row_order.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -595,6 +611,7 @@ SortKeysKeeper::SortKeysKeeper(const Recordset& rs, const std::vector<SortKey>& 
 }
 
 bool SortKeysKeeper::Offer(Recordset& result, RowHandle row) {
+  assert(RowKeeper::HandedLast(result, row) && "a keeper is handed a whole row that stands last in rows");
   // The row is the last one kept: its place is its index in `rows`. A row
   // that came past this keeper leaves the places unknown from there on.
   const std::size_t place = result.held.rows.size() - 1;

@@ -1,3 +1,19 @@
+// The row producer: the odometer over the sources, the byte filter, the
+// hashed equality and WHERE, and the building of each row.
+//
+// What must stay true:
+// 1. A row is built only for a combination that passed the conditions
+//    tested on the sources; a built row that fails WHERE on itself gives
+//    its pooled texts back, leaves `rows`, and its buffer is the spare that
+//    the next row is built in.
+// 2. A row handed to the keeper is whole and stands last in `rows`; from
+//    then on it is the keeper's, and the producer never touches it again.
+// 3. The hashed source's rows are read once, in its own order; a row found
+//    under a present key is taken to meet the equality only while the file
+//    stands as it stood when the last of them was read.
+// 4. A Derived row's cursor slots cover every byte of the row, or the
+//    buffer is cleared before the row is built.
+
 #include "query/execution/row_production.h"
 
 #include <algorithm>

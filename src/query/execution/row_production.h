@@ -21,7 +21,16 @@
 // Decides, while the rows are made, which of them stay: it is handed each
 // row that passed WHERE right after it was appended as the last of `rows`,
 // and may take it out of `rows` (keeping it elsewhere, or freeing it).
+// The row it is handed is whole: a live buffer of the result's arena with
+// every value built (a Materialized row's texts counted in the string pool,
+// a Derived row's slots naming its sources' rows), and it stands last in
+// `rows`. A keeper that takes it out owns it from then on; one that leaves
+// it in hands it on to the next operator as it stands.
 struct RowKeeper {
+  // What every keeper may assume of the row it is handed.
+  static bool HandedLast(const Recordset& result, RowHandle row) {
+    return IsLiveRow(result, row) && !result.held.rows.empty() && result.held.rows.back() == row;
+  }
   virtual ~RowKeeper() = default;
   // False ends the walk.
   virtual bool Offer(Recordset& result, RowHandle row) = 0;

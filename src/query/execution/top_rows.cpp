@@ -1,6 +1,21 @@
+// TOP n with ORDER BY while the rows are made (top_rows.h says which rows
+// it keeps).
+//
+// What must stay true:
+// 1. The rows in the heap, the rows held back and the copied rows are the
+//    keeper's, not in `rows`, until Finish puts the ones that can be among
+//    the first n back in the order they were made.
+// 2. The heap holds at most n rows, the worst first; each row's key is
+//    read once into its place of the order's cells.
+// 3. A row the heap lets go is freed at once unless a float key could still
+//    bring it back; once a NaN is seen every row waits for the sort.
+// 4. `made` numbers the rows in the order they came: two rows that order
+//    alike keep that order.
+
 #include "query/execution/top_rows.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "engine/database.h"
@@ -64,6 +79,7 @@ bool TopRowsKeeper::Better(const Recordset& rs, const Held& a, const Held& b) co
 }
 
 bool TopRowsKeeper::Offer(Recordset& result, RowHandle row) {
+  assert(RowKeeper::HandedLast(result, row) && "a keeper is handed a whole row that stands last in rows");
   // The row is held here, not in `rows`, until the end.
   result.held.rows.pop_back();
   if (order.sawNaN) {
@@ -121,6 +137,7 @@ bool TopRowsKeeper::Offer(Recordset& result, RowHandle row) {
   } else {
     Drop(result, h);
   }
+  assert(heap.size() <= top && "the heap holds at most n rows");
   return true;
 }
 

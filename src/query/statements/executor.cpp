@@ -1,6 +1,20 @@
+// The executor: OpenSqlRecordset (UNION, PIVOT, saved queries) and a SELECT
+// as a short list of named steps.
+//
+// What must stay true:
+// 1. The operators a row passes while the rows are made stand in one
+//    order: DISTINCT, then the groups, TOP's heap or the sort's keys; each
+//    is handed only a row the one before it kept, standing last in `rows`.
+// 2. Once the walk has ended, whichever way, every operator gives back the
+//    rows it holds back before the groups are finished, the rows sorted and
+//    cut to TOP.
+// 3. A finished result stands on no row, and its `recordCount` is the
+//    number of its rows.
+
 #include "query/statements/executor.h"
 
 #include <algorithm>
+#include <cassert>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -348,6 +362,7 @@ struct RowPipeline final : RowKeeper {
   std::optional<SortKeysKeeper> sort;
 
   bool Offer(Recordset& result, RowHandle row) override {
+    assert(RowKeeper::HandedLast(result, row) && "a keeper is handed a whole row that stands last in rows");
     if (distinct) {
       const bool more = distinct->Offer(result, row);
       const bool kept = !result.held.rows.empty() && result.held.rows.back() == row;
@@ -407,6 +422,8 @@ void FinishRows(Recordset& result, const ParsedQuery& query, SelectPlan& p, RowP
   result.recordCount = static_cast<std::int32_t>(result.held.rows.size());
   result.endFlag = 255;
   result.cursor = 0;
+  assert((query.top <= 0 || result.recordCount <= query.top) &&
+         "a result cut to TOP holds at most its n rows");
 }
 
 // Once the rows are made: unique names, and a Materialized result lets go of
