@@ -26,12 +26,25 @@
 
 struct Database;
 struct Recordset;
+struct FieldValueSet;
 
 struct QueryCalls {
   // Runs a SELECT, UNION or PIVOT text, a saved query's name or a bare name
   // (the query engine's executor). None on failure, with `lastError` set.
   Recordset* (*openSqlRecordset)(Database& db, std::u16string_view name, std::u16string_view sql,
                                  std::int32_t materialize, std::int32_t structureOnly) = nullptr;
+  // The rows of a Derived recordset (a query's result over its sources, a
+  // linked table) are added and removed through their sources by the query
+  // engine; the record layer's AppendRecord, InsertRecordValues and
+  // RemoveRecord hand such a recordset here.
+  std::int32_t (*appendDerivedRow)(Recordset& rs) = nullptr;
+  std::int32_t (*insertDerivedRowValues)(Recordset& rs, const FieldValueSet& values) = nullptr;
+  std::int32_t (*removeDerivedRow)(Recordset& rs) = nullptr;
+  // The reads and writes of a LOOKUP column, whose key-to-text table the
+  // query engine made (engine/record/lookup_column.h).
+  std::u16string (*readLookupText)(Recordset& rs, std::int32_t column, FieldValue& value) = nullptr;
+  std::int32_t (*writeLookupByText)(Recordset& rs, std::int32_t column, FieldValue& value,
+                                    std::u16string_view text) = nullptr;
 };
 
 struct FormulaCalls {

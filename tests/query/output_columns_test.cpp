@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/engine_errors.h"
-#include "engine/record/lookup_table.h"
+#include "query/planning/lookup_table.h"
 #include "engine/table/table_opener.h"
 #include "formula/formula_program.h"
 #include "query/parsing/parse_sql.h"

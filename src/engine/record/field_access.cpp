@@ -31,7 +31,7 @@
 #include "engine/database.h"
 #include "engine/engine_errors.h"
 #include "engine/store/large_object.h"
-#include "engine/record/lookup_table.h"
+#include "engine/record/lookup_column.h"
 #include "engine/file/file_lock.h"
 #include "engine/file/journal.h"
 #include "engine/file/page_cache.h"

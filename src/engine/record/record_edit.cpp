@@ -22,7 +22,6 @@
 #include "engine/record/attribute_block.h"
 #include "engine/store/blob.h"
 #include "engine/database.h"
-#include "engine/record/derived_rows.h"
 #include "engine/engine_errors.h"
 #include "engine/file/file_lock.h"
 #include "engine/file/journal.h"
@@ -35,6 +34,38 @@
 #include "values/utf8.h"
 
 namespace {
+
+// The rows of a Derived recordset are the query engine's: it adds and
+// removes them through their sources. Without it nothing changes.
+bool DerivedRowsMissing(Database& db, bool filled, ErrorCode code) {
+  if (filled) return false;
+  SetError(db, code, u"Zeilen über Quellen brauchen die Abfragemaschine, die nicht angemeldet ist");
+  return true;
+}
+
+std::int32_t AppendDerivedRow(Recordset& rs) {
+  const QueryCalls& calls = RegisteredQueryCalls();
+  if (DerivedRowsMissing(*rs.database, calls.appendDerivedRow != nullptr, ErrCannotAdd)) return 0;
+  return calls.appendDerivedRow(rs);
+}
+
+std::int32_t InsertDerivedRowValues(Recordset& rs, const FieldValueSet& values) {
+  const QueryCalls& calls = RegisteredQueryCalls();
+  if (DerivedRowsMissing(*rs.database, calls.insertDerivedRowValues != nullptr, ErrCannotAdd)) return 0;
+  return calls.insertDerivedRowValues(rs, values);
+}
+
+std::int32_t RemoveDerivedRow(Recordset& rs) {
+  Database& db = *rs.database;
+  // A cursor that names no row is refused as for rows held in memory.
+  if (RowPlace(rs, rs.cursor) < 0) {
+    SetError(db, ErrNoCurrentRecord);
+    return 0;
+  }
+  const QueryCalls& calls = RegisteredQueryCalls();
+  if (DerivedRowsMissing(db, calls.removeDerivedRow != nullptr, ErrLayerCallMissing)) return 0;
+  return calls.removeDerivedRow(rs);
+}
 
 // How long a freshly appended record may be read from the record buffer.
 constexpr std::int64_t AppendTrustMs = 1000;

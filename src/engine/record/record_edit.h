@@ -40,8 +40,8 @@ struct FieldValueSet {
 // of the recordset, which then stands on it. Returns the new cursor, 0 when
 // nothing was added (`lastError` tells why). The caller holds the file lock.
 // A Derived recordset adds a record to each of its sources and a row over
-// them (derived_rows.h); a Materialized one adds nothing and gives 0 with
-// no error. The same holds for InsertRecordValues and RemoveRecord, which
+// them (the query engine does, through `QueryCalls`); a Materialized one
+// adds nothing and gives 0 with no error. The same holds for InsertRecordValues and RemoveRecord, which
 // on a Materialized recordset drops the in-memory row only.
 std::int32_t AppendRecord(Recordset& rs);
 // Like AppendRecord, with the values of the set and no default values.

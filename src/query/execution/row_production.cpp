@@ -25,7 +25,7 @@
 #include "engine/database.h"
 #include "engine/record/field_access.h"
 #include "engine/le_bytes.h"
-#include "engine/record/lookup_table.h"
+#include "query/planning/lookup_table.h"
 #include "engine/record/string_pool.h"
 #include "engine/record/table_layout.h"
 #include "engine/store/text_store.h"

@@ -5,7 +5,7 @@
 
 #include "engine/database.h"
 #include "engine/record/field_access.h"
-#include "engine/record/lookup_table.h"
+#include "query/planning/lookup_table.h"
 #include "engine/record/table_layout.h"
 #include "engine/store/text_store.h"
 #include "query/planning/condition_ops.h"

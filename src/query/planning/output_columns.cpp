@@ -7,7 +7,7 @@
 
 #include "engine/database.h"
 #include "engine/record/field_access.h"
-#include "engine/record/lookup_table.h"
+#include "query/planning/lookup_table.h"
 #include "formula/formula_compiler.h"
 #include "platform/core/case_map.h"
 #include "query/parsing/clause_matcher.h"

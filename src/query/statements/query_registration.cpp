@@ -2,6 +2,8 @@
 
 #include "engine/upward_calls.h"
 #include "formula/formula_registration.h"
+#include "query/execution/derived_rows.h"
+#include "query/planning/lookup_table.h"
 #include "query/statements/executor.h"
 
 void RegisterQueryEngine() {
@@ -10,5 +12,10 @@ void RegisterQueryEngine() {
   RegisterFormulaLanguage();
   QueryCalls calls;
   calls.openSqlRecordset = &OpenSqlRecordset;
+  calls.appendDerivedRow = &AppendDerivedRow;
+  calls.insertDerivedRowValues = &InsertDerivedRowValues;
+  calls.removeDerivedRow = &RemoveDerivedRow;
+  calls.readLookupText = &ReadLookupText;
+  calls.writeLookupByText = &WriteLookupByText;
   RegisterQueryCalls(calls);
 }

@@ -1,4 +1,4 @@
-#include "engine/record/derived_rows.h"
+#include "query/execution/derived_rows.h"
 
 #include <algorithm>
 #include <span>

@@ -1,7 +1,9 @@
 #pragma once
 // Adding and deleting the rows of a Derived recordset (what a query gives
-// that still stands on its sources): a new row gets a new record in every
-// source, a deleted row takes its records out of their sources.
+// that still stands on its sources, or a linked table): a new row gets a
+// new record in every source, a deleted row takes its records out of their
+// sources. The record layer's AppendRecord, InsertRecordValues and
+// RemoveRecord hand such a recordset here (`QueryCalls`).
 //
 // What must stay true:
 // - The stored records change only through the sources' own AppendRecord

@@ -1,4 +1,4 @@
-#include "engine/record/lookup_table.h"
+#include "query/planning/lookup_table.h"
 
 #include "engine/record/field_access.h"
 #include "values/convert_value.h"
@@ -26,19 +26,12 @@ struct DetachedLookup {
 
 }  // namespace
 
-LookupTable* ColumnLookup(const Recordset& rs, std::int32_t column) {
-  if (column < 1 || static_cast<std::size_t>(column) >= rs.columns.size()) return nullptr;
-  const std::int32_t k = rs.columns[static_cast<std::size_t>(column)].lookup;
-  if (k < 1 || static_cast<std::size_t>(k) > rs.programs.lookups.size()) return nullptr;
-  return rs.programs.lookups[static_cast<std::size_t>(k - 1)].get();
-}
-
 FieldType SlotType(const Recordset& rs, std::int32_t column) {
   if (const LookupTable* table = ColumnLookup(rs, column)) return static_cast<FieldType>(table->keyType);
   return rs.columns[static_cast<std::size_t>(column)].type;
 }
 
-std::u16string GetLookupText(Recordset& rs, std::int32_t column, FieldValue& value) {
+std::u16string ReadLookupText(Recordset& rs, std::int32_t column, FieldValue& value) {
   LookupTable* table = ColumnLookup(rs, column);
   if (table == nullptr) return GetFieldValue(rs, column, value);
   std::u16string shown;
@@ -60,7 +53,7 @@ std::u16string GetLookupText(Recordset& rs, std::int32_t column, FieldValue& val
   return shown;
 }
 
-std::int32_t SetLookupByText(Recordset& rs, std::int32_t column, FieldValue& value, std::u16string_view text) {
+std::int32_t WriteLookupByText(Recordset& rs, std::int32_t column, FieldValue& value, std::u16string_view text) {
   LookupTable* table = ColumnLookup(rs, column);
   if (table == nullptr) return 0;
   const DetachedLookup detached(rs, column, *table);
