@@ -158,8 +158,8 @@ case "$mode" in
     done
     if (( found )); then
       echo "A folder names a higher layer's part of the handle: keep the member in the part of"
-      echo "the folder whose code needs it, or let the higher layer compare a counter the lower"
-      echo "one advances (as the record buffer follows FileState::lockTakings)."
+      echo "the folder whose code needs it, or let the higher layer keep a stamp of the lower"
+      echo "one (as the record buffer keeps a FileStamp of the file layer)."
       exit 1
     fi
     echo "engine members: no folder names a higher folder's part of the handle (${layers[*]})"

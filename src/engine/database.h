@@ -134,11 +134,7 @@ bool ReachesOnlyIntoFile(Database& db, int64_t end);
 
 // Forgets what this handle learnt of the file inside a lock section: from
 // now on another process may write.
-inline void ForgetKnownFileState(Database& db) {
-  db.file.knownFileLength = -1;
-  db.file.lengthAtRelease = -1;
-  ++db.file.knownStateForgets;
-}
+inline void ForgetKnownFileState(Database& db) { ForgetKnownFileState(db.file); }
 
 // Keeps `knownFileLength` true after a write that reached up to `end`.
 inline void NoteWrittenUpTo(Database& db, int64_t end) {
@@ -208,11 +204,12 @@ inline bool OthersHaveFileOpen(const Database& db) {
 }
 // Outside a lock section: when the commit number stands elsewhere than the
 // cached pages belong to, another process committed since they were read:
-// they are dropped (and `commitChanges` moves). Returns the number.
+// they are dropped (and a stamp of kind Commits stops holding). Returns the
+// number.
 uint32_t FollowNewCommit(Database& db, uint32_t number);
 inline uint32_t FollowCommits(Database& db) {
   const uint32_t number = CurrentCommitNumber(db);
-  if (number == db.file.commitSeen || db.file.lockDepth > 0) return number;
+  if (CommitFollowed(db.file, number)) return number;
   return FollowNewCommit(db, number);
 }
 // The same, cheap enough for every read of a value: nothing to do under the

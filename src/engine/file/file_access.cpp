@@ -251,6 +251,7 @@ bool OpenBatch(Database& db) {
   ClearHeldWrites(db.file.held);
   db.file.held.open = true;
   ++db.file.heldBatches;
+  CountFileChange(db.file, FileChange::BatchBegun);
   db.file.held.batchStartLength = length;
   if (db.file.knownFileLength < length) db.file.knownFileLength = length;
   return true;
@@ -485,7 +486,7 @@ bool WriteLocked(Database& db, int32_t position, const uint8_t* buffer, int32_t 
   const bool cached = cacheable && CacheWrite(db, position, buffer, length, db.file.knownFileLength);
   if (!cacheable) UpdateCacheForWrite(db, position, buffer, length);
   if (position < HeaderTextTreeRootOffset + 4 && position + length > HeaderTextTreeRootOffset) {
-    ++db.file.treeRootWrites;
+    CountFileChange(db.file, FileChange::RootWrite);
   }
   // A header written back from a copy carries the commit number of its
   // reading: the number the file holds now stands in the copy's place, so
@@ -663,7 +664,7 @@ int32_t WriteAt(Database& db, int32_t position, const uint8_t* buffer, int32_t l
     return 0;
   }
   if (length <= 0 || buffer == nullptr) return position > 0 ? position : 0;
-  ++db.file.contentChanges;
+  CountFileChange(db.file, FileChange::Write);
   if (db.file.lockDepth > 0) RunWriteClock(db);
   if (position == -1) return WriteAllocated(db, buffer, length);
   if (position < 0 || int64_t{position} + length - 1 > kMaxFilePosition) {

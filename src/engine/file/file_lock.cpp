@@ -256,7 +256,7 @@ uint32_t FollowNewCommit(Database& db, uint32_t number) {
   // Pages read before another process's commit may show what it changed as
   // it was before, beside pages that show it after.
   DropPageCache(db);
-  ++db.file.commitChanges;
+  CountFileChange(db.file, FileChange::CommitSeen);
   db.file.changed = 1;
   return number;
 }
@@ -363,7 +363,7 @@ int32_t LockDatabase(Database& db) {
   const StorageTimings& timings = GetStorageTimings();
   const uint8_t slot = OwnSlot(db);
   // The record buffer may hold what another process has changed since.
-  ++db.file.lockTakings;
+  CountFileChange(db.file, FileChange::LockTaken);
   // A reading taken before a wait for the lock is old by the wait, and the
   // lock's deadlines change.
   ForgetBurstReading(db);

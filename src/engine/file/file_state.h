@@ -4,7 +4,7 @@
 // a member of it; the layers above read what they need through the
 // functions of database.h and learn of a change that voids what they keep
 // (another process may have written, a rollback undid a section) by the
-// counters at the end of the part, each of which only moves forward.
+// stamps of file_stamp.h, whose counts stand at the end of the part.
 
 #include <algorithm>
 #include <array>
@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/file/file_stamp.h"
 #include "engine/file/page_pool.h"
 #include "engine/file/recycled_nodes.h"
 #include "engine/stored_format.h"
@@ -297,17 +298,9 @@ struct FileState {
   int32_t lastPageRead = -1;        // the page read from the file last
   int32_t pagesReadInOrder = 0;     // pages read one after another up to it
   int64_t pageReadCalls = 0;        // reads of the file that loaded pages, ever
-  // Batches of held writes begun, ever: a layer above that notes something
-  // of the open batch keeps this number beside it.
+  // Batches of held writes begun, ever: the number of the open batch, which
+  // its pages keep (a layer above keeps a stamp of kind HeldBatch instead).
   int64_t heldBatches = 0;
-  // Moves whenever bytes a read of this handle may see could have changed:
-  // a write of this handle, a page loaded from the file, the cache dropped.
-  // While it stands still, what a layer above decoded from those bytes holds.
-  int64_t contentChanges = 0;
-  // Moves whenever a cached page gives its buffer back (evicted, dropped or
-  // released after a write): bytes seen in place in a page buffer are there
-  // only while neither this nor `contentChanges` moved.
-  uint64_t pageReleases = 0;
   std::vector<int32_t> writeMadePages;  // pages made for writes since the last release of them
   // Of the pages ReleaseWrittenPages gave back in this lock section, those
   // loaded again since: when most come back (new leaves of the shared-string
@@ -330,26 +323,35 @@ struct FileState {
   std::u16string fileName;   // file part of the path
   std::u16string folder;     // folder part, with its trailing separator
 
-  // ---- Counters the layers above compare before they trust what they keep ----
-  // Each only moves forward; the layer above keeps the value it last saw
-  // and drops what it learnt when the counter has moved since.
-  // Outermost lock sections begun: another process may have written
-  // since this handle's last one (the record buffer is void then).
-  uint64_t lockTakings = 0;
-  // Lock sections the journal wrote back: records may have returned to
-  // what they were before, chains have other links (the record buffer,
-  // the predecessor map and what each recordset knew of its chain are void).
-  uint64_t rollbacks = 0;
-  // Times this handle forgot what it learnt of the file inside a lock
-  // section (ForgetKnownFileState), and writes that went over the
-  // shared-string tree's root in the header: the root the text store
-  // read is void after either.
-  uint64_t knownStateForgets = 0;
-  uint64_t treeRootWrites = 0;
-  // Times a read without the lock found another process's commit since the
-  // last one: the record buffer is void then.
-  uint64_t commitChanges = 0;
+  // ---- The counts of the stamps the layers above keep (file_stamp.h) ----
+  StampCounts stamps;
 };
+
+// ---- Stamps (file_stamp.h) ----
+
+inline bool FileStamp::Holds(const FileState& file) const {
+  return file.stamps.byKind[static_cast<std::size_t>(kind)] == at;
+}
+// A stamp of `kind` as the file stands now.
+inline FileStamp TakeFileStamp(const FileState& file, StampKind kind) {
+  return FileStamp{file.stamps.byKind[static_cast<std::size_t>(kind)], kind};
+}
+inline void CountFileChange(FileState& file, FileChange change) { CountFileChange(file.stamps, change); }
+
+// Forgets what this handle learnt of the file inside a lock section: from
+// now on another process may write.
+inline void ForgetKnownFileState(FileState& file) {
+  file.knownFileLength = -1;
+  file.lengthAtRelease = -1;
+  CountFileChange(file, FileChange::StateForgotten);
+}
+
+// Whether a read needs not follow the commit `number` the header holds:
+// under the lock nobody else commits, and outside it the cached pages
+// belong to it already.
+inline bool CommitFollowed(const FileState& file, uint32_t number) {
+  return number == file.commitSeen || file.lockDepth > 0;
+}
 
 // ---- What the open and the close do to the file layer's part ----
 

@@ -568,7 +568,7 @@ int32_t RecoverFromJournal(Database& db) {
   DropPageCache(db);
   db.file.knownFileLength = -1;
   // What the record layer learnt of records and chains may be undone.
-  ++db.file.rollbacks;
+  CountFileChange(db.file, FileChange::Rollback);
   // Areas this handle took or freed in its own rolled-back section are not
   // what the list says any more: the list is given up (its space leaks).
   if (own) {

@@ -58,7 +58,7 @@ PageBuffer TakePageBuffer(Database& db, bool& zeroed) {
 // Frees a cached page's buffer into the pool (the caller counts it).
 void ReturnPageBuffer(Database& db, CachedPage& page) {
   if (!page.buffer) return;
-  ++db.file.pageReleases;
+  CountFileChange(db.file, FileChange::PageRelease);
   const bool keep = static_cast<int64_t>(db.file.pagePool.size()) + db.file.cachedPages < CacheLimit(db);
   ReturnPoolBuffer(db.file.pagePool, page.buffer, keep);
   page.buffer.reset();
@@ -144,7 +144,7 @@ bool LoadPage(Database& db, int32_t pageNumber, int64_t fileLength) {
                                std::span<uint8_t>(page.buffer.get(), kPageSize));
     if (got < 0) got = 0;
     ++db.file.pageLoads;
-    ++db.file.contentChanges;
+    CountFileChange(db.file, FileChange::PageLoad);
     ++db.file.pageReadCalls;
   }
   page.bytesRead = static_cast<int32_t>(got);
@@ -250,7 +250,7 @@ bool LoadPages(Database& db, int32_t first, int32_t count) {
     db.file.pageLru.push_back(first + i);
     ++db.file.cachedPages;
     ++db.file.pageLoads;
-    ++db.file.contentChanges;
+    CountFileChange(db.file, FileChange::PageLoad);
     if (page.bytesRead > 0) NotePageRead(db, first + i);
   }
   return true;
@@ -305,7 +305,7 @@ namespace {
 // Copies a write into the cached pages it touches; `heldBatch`, when not
 // zero, marks them as holding bytes of that batch of held writes.
 void PutIntoCachedPages(Database& db, int32_t position, const uint8_t* buffer, int32_t length, int64_t heldBatch) {
-  ++db.file.contentChanges;
+  CountFileChange(db.file, FileChange::Write);
   if (db.file.cachedPages == 0 || db.file.pages.empty() || length <= 0) return;
   // Header bytes below 65,583 are never cached; the rest of such a write is.
   const int64_t start = std::max<int64_t>(position, kFirstCachedPosition);
@@ -393,7 +393,7 @@ bool TrimPageCache(Database& db) { return EvictOldestPages(db); }
 void DropPageCache(Database& db) {
   // A page with held bytes goes only after they are in the file.
   if (db.file.held.open) FlushHeldWrites(db);
-  ++db.file.contentChanges;
+  CountFileChange(db.file, FileChange::CacheDrop);
   if (db.file.cachedPages > 0) {
     for (const int32_t page : db.file.pageLru) {
       CachedPage& entry = db.file.pages[static_cast<size_t>(page)];

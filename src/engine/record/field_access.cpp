@@ -17,8 +17,8 @@
 //    texts and BLOBs, all of one commit.
 // 5. A record served in place from its cached page holds only while no byte
 //    or buffer of the cache changed and no commit was seen since.
-// 6. Kept decoded values hold while the file layer's `contentChanges` stands
-//    at their stamp; their table is at most half full.
+// 6. Kept decoded values hold while their `Bytes` stamp holds; their table
+//    is at most half full.
 
 #include "engine/record/field_access.h"
 
@@ -131,10 +131,7 @@ void LoadRecordForTrust(Database& db, Recordset& rs) {
 // runs first, as for every read in place.
 [[gnu::always_inline]] inline std::span<const std::uint8_t> RecordStillInPlace(Database& db, const Recordset& rs) {
   const InPlaceRecord& at = rs.walk.inPlace;
-  const auto holds = [&] {
-    return at.contentChanges == db.file.contentChanges && at.pageReleases == db.file.pageReleases &&
-           at.commits == db.file.commitChanges;
-  };
+  const auto holds = [&] { return at.stamp.Holds(db.file); };
   if (at.position != rs.cursor || at.length != rs.rowSize || at.position == 0 || !holds() ||
       db.file.lowMemory != 0 || !db.file.usageBitmap.empty())
     return {};
@@ -157,8 +154,7 @@ std::span<const std::uint8_t> RecordForRead(Database& db, Recordset& rs) {
   if (const std::span<const std::uint8_t> again = RecordStillInPlace(db, rs); !again.empty()) return again;
   const std::span<const std::uint8_t> inPlace = CachedBytesInPlace(db, rs.cursor, rs.rowSize);
   if (!inPlace.empty()) {
-    rs.walk.inPlace = {rs.cursor, rs.rowSize, inPlace.data(), db.file.contentChanges, db.file.pageReleases,
-                       db.file.commitChanges};
+    rs.walk.inPlace = {rs.cursor, rs.rowSize, inPlace.data(), TakeFileStamp(db.file, StampKind::BytesInPlace)};
     return inPlace;
   }
   return CurrentRecord(db, rs);
@@ -232,7 +228,7 @@ bool ReadOutsideValues(Database& db, Recordset& rs) {
   row.texts.resize(columns);
   row.data.resize(columns);
   row.outside = false;
-  if (RecordIsDeleted(record)) return db.file.commitChanges == row.commits;
+  if (RecordIsDeleted(record)) return row.commits.Holds(db.file);
   OutsideValue out;
   for (std::int32_t column = 1; column <= rs.totalColumns && static_cast<std::size_t>(column) < columns; ++column) {
     if (!StoredOutside(rs, column) || !RecordHasValue(record, RecordBitmapAt, column)) continue;
@@ -243,13 +239,13 @@ bool ReadOutsideValues(Database& db, Recordset& rs) {
     // A large object is read from its own file, past the commit watch of
     // the database file's reads.
     WatchCommits(db);
-    if (db.file.commitChanges != row.commits) return false;
+    if (!row.commits.Holds(db.file)) return false;
     const auto c = static_cast<std::size_t>(column);
     row.texts[c] = std::move(out.text);
     row.data[c] = out.size > 0 ? std::move(out.data) : std::vector<std::uint8_t>{};
     row.present[c] = 1;
   }
-  row.outside = db.file.commitChanges == row.commits;
+  row.outside = row.commits.Holds(db.file);
   return row.outside;
 }
 
@@ -269,13 +265,13 @@ void TakeSnapshot(Database& db, Recordset& rs) {
     if (!inPlace.empty()) {
       row.bytes.resize(inPlace.size());
       std::memcpy(row.bytes.data(), inPlace.data(), inPlace.size());
-      PinRowSnapshot(db.record, rs, db.file.commitChanges, true);
+      PinRowSnapshot(db.record, rs, TakeFileStamp(db.file, StampKind::Commits), true);
       return;
     }
   }
   ReleaseRecordBuffer(db.record);
   if (!cached) LoadRecordForTrust(db, rs);
-  PinRowSnapshot(db.record, rs, db.file.commitChanges);
+  PinRowSnapshot(db.record, rs, TakeFileStamp(db.file, StampKind::Commits));
 }
 
 // The first value read of a row beside other processes: the snapshot with
@@ -284,7 +280,7 @@ void TakeSnapshot(Database& db, Recordset& rs) {
 // last under the lock.
 void TakeWholeSnapshot(Database& db, Recordset& rs) {
   for (int tries = 0; tries < kSnapshotTries; ++tries) {
-    if (tries > 0 || rs.walk.row.commits != db.file.commitChanges) TakeSnapshot(db, rs);
+    if (tries > 0 || !rs.walk.row.commits.Holds(db.file)) TakeSnapshot(db, rs);
     if (ReadOutsideValues(db, rs)) return;
     WatchCommits(db);
   }
@@ -333,7 +329,7 @@ std::span<const std::uint8_t> SnapshotForRead(Database& db, Recordset& rs, std::
   RowSnapshot& row = rs.walk.row;
   if (!SnapshotServes(db, rs, column))
     TakeSnapshot(db, rs);
-  else if (!row.given && row.commits != db.file.commitChanges)
+  else if (!row.given && !row.commits.Holds(db.file))
     FreshenMovedSnapshot(db, rs);
   // Beside other processes a row's texts and BLOBs are read with it, before
   // any of its values is given out (a snapshot that a look at the bytes
@@ -370,13 +366,13 @@ template <typename Read>
 bool ReadBesideSnapshot(Database& db, Recordset& rs, std::int32_t column, Read&& read) {
   for (int tries = 0; tries < kSnapshotTries; ++tries) {
     WatchCommits(db);
-    const std::uint64_t at = db.file.commitChanges;
-    if (at != rs.walk.row.commits) {
+    const FileStamp at = TakeFileStamp(db.file, StampKind::Commits);
+    if (!rs.walk.row.commits.Holds(db.file)) {
       if (!SlotStillStored(db, rs, column)) return false;
-      if (db.file.commitChanges != at) continue;
+      if (!at.Holds(db.file)) continue;
     }
     read();
-    if (db.file.commitChanges == at) return true;
+    if (at.Holds(db.file)) return true;
   }
   if (LockDatabase(db) != 0) return false;
   const bool same = SlotStillStored(db, rs, column);
@@ -410,12 +406,12 @@ void ForgetDecoded(DecodedValues& d) {
   d.bytes = 0;
 }
 
-// What the file layer's counter says of the kept values: gone when a byte
+// What the file layer's stamp says of the kept values: gone when a byte
 // may have changed since they were decoded.
 void CheckDecodedStamp(const Database& db, DecodedValues& d) {
-  if (d.stamp == db.file.contentChanges) return;
+  if (d.stamp.Holds(db.file)) return;
   if (d.used > 0 || !d.record.empty()) ForgetDecoded(d);
-  d.stamp = db.file.contentChanges;
+  d.stamp = TakeFileStamp(db.file, StampKind::Bytes);
 }
 
 const DecodedValue* FindDecoded(DecodedValues& d, std::int32_t position, std::int32_t column) {
@@ -496,7 +492,7 @@ std::u16string ReadStoredValue(Recordset& rs, std::int32_t column, FieldValue& v
   // A join reads the rows of its inner sources again and again: their texts
   // and BLOBs are decoded once and kept while the file's bytes stand still,
   // and used only for a snapshot of the file as it stands.
-  const auto current = [&] { return !beside || row.commits == db.file.commitChanges; };
+  const auto current = [&] { return !beside || row.commits.Holds(db.file); };
   const bool keep = rs.walk.keepsDecoded && db.file.lowMemory == 0 && (type == TypeText || type == TypeBlob) &&
                     !asksSize && !inSnapshot && value.state == StatusPresent;
   DecodedValues& decoded = rs.walk.decoded;
@@ -535,7 +531,7 @@ std::u16string ReadStoredValue(Recordset& rs, std::int32_t column, FieldValue& v
     // An empty text for a stored one is damage that ReadText reported; it is
     // read (and reported) again next time.
     if (keep && value.state == StatusPresent && (!text.empty() || ref.storedLength == 0) &&
-        decoded.stamp == db.file.contentChanges && current())
+        decoded.stamp.Holds(db.file) && current())
       KeepDecoded(decoded, DecodedValue{rs.cursor, column, value.value, value.state, value.type, {}, text});
   } else if (type == TypeBlob || type == TypeLargeObject) {
     SetFieldData(value, {});
@@ -576,7 +572,7 @@ std::u16string ReadStoredValue(Recordset& rs, std::int32_t column, FieldValue& v
         ReportRowChanged(rs, column, value);
       } else if (size > 0 && !data.empty()) {
         // What a later read would find here as long as the bytes stand still.
-        if (keep && type == TypeBlob && decoded.stamp == db.file.contentChanges && current())
+        if (keep && type == TypeBlob && decoded.stamp.Holds(db.file) && current())
           KeepDecoded(decoded, DecodedValue{rs.cursor, column, value.value, value.state, value.type, data, {}});
         SetFieldData(value, std::move(data));
       } else {
@@ -626,7 +622,7 @@ std::span<const std::uint8_t> StoredRecordBytesRead(Recordset& rs) {
   if (ReadsBesideCommits(db)) {
     // The caller reads what the bytes name by itself: a snapshot of the file
     // as the move saw it, which the row's value reads go on from.
-    if (!SnapshotServes(db, rs, 0) || rs.walk.row.commits != db.file.commitChanges) TakeSnapshot(db, rs);
+    if (!SnapshotServes(db, rs, 0) || !rs.walk.row.commits.Holds(db.file)) TakeSnapshot(db, rs);
     record = SnapshotBytes(db, rs);
   } else {
     rs.walk.row.position = 0;
@@ -946,6 +942,15 @@ std::int32_t SetFieldValueByName(Recordset& rs, std::u16string_view name, FieldV
     return 0;
   }
   return SetFieldValue(rs, column, value, text, false);
+}
+
+StoredNumberPlace PlaceStoredNumber(const Recordset& rs, std::int32_t column, FieldType type, int width) {
+  if (rs.kind != TableCursor || width <= 0 || type == TypeText || type == TypeBlob || type == TypeLargeObject ||
+      column < 1 || column > rs.totalColumns || static_cast<std::size_t>(column) >= rs.columns.size())
+    return {};
+  const RecordsetColumn& c = rs.columns[static_cast<std::size_t>(column)];
+  if (c.lookup != 0 || c.type != type || c.offset < 0 || c.offset + width > rs.rowSize) return {};
+  return {column, c.offset, width};
 }
 
 FieldType GetFieldType(const Recordset& rs, std::int32_t column) {

@@ -12,6 +12,7 @@
 // - A write rereads the record under the file lock, changes one slot and
 //   its presence bit, and writes the whole record back.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -43,7 +44,7 @@ inline bool SnapshotMovedRecord(Recordset& rs) {
   // PinRowSnapshot without the sizing of the columns' marks, which the
   // first value read does.
   RowSnapshot& row = rs.walk.row;
-  row.commits = db.file.commitChanges;
+  row.commits = TakeFileStamp(db.file, StampKind::Commits);
   row.edits = db.record.rowEdits;
   row.kept = false;
   row.outside = false;
@@ -82,7 +83,7 @@ inline std::span<const std::uint8_t> StoredRecordBytes(Recordset& rs) {
   const RowSnapshot& row = rs.walk.row;
   if (rs.kind == TableCursor && rs.cursor != 0 && !StandsOnDeletedRecord(rs) && db.file.lockDepth == 0 &&
       db.file.headerView != nullptr && row.position == rs.cursor && !row.kept && row.edits == db.record.rowEdits &&
-      db.record.rowOwner == &rs && db.record.rowOwnerPos == rs.cursor && row.commits == db.file.commitChanges &&
+      db.record.rowOwner == &rs && db.record.rowOwnerPos == rs.cursor && row.commits.Holds(db.file) &&
       rs.rowSize >= 0 && rs.rowSize <= RecordBufferSize) {
     const std::span<const std::uint8_t> record(db.record.recordCache.data(), static_cast<std::size_t>(rs.rowSize));
     if (RecordIsDeleted(record)) return {};
@@ -90,6 +91,55 @@ inline std::span<const std::uint8_t> StoredRecordBytes(Recordset& rs) {
   }
   return StoredRecordBytesRead(rs);
 }
+// Where a number value lies in the records of a TableCursor, so that its
+// bytes are copied as a read of the value gives them, with no value made:
+// a join's key, the numbers a result copies from its sources' records.
+struct StoredNumberPlace {
+  std::int32_t column = 0;  // 0: none
+  std::int32_t offset = 0;
+  std::int32_t width = 0;
+};
+// The place of column `column` of the TableCursor `rs` when it is a number
+// stored in its record as `type` in `width` bytes (no text, BLOB, large
+// object or LOOKUP key, and inside the record); none otherwise.
+StoredNumberPlace PlaceStoredNumber(const Recordset& rs, std::int32_t column, FieldType type, int width);
+// Before the numbers of the rows the cursors stand on are copied: a commit
+// of another process since they moved is seen first, as the read of a value
+// sees it, so that what is copied comes from the records as they stand
+// after it.
+inline void LookForCommitsBeforeCopies(Database& db) { WatchCommits(db); }
+// Copies the number at `place` out of `record` (StoredRecordBytes of its
+// cursor) to `to`: false, with nothing copied, when there is no record (none,
+// or deleted) or the value is NULL.
+inline bool CopyStoredNumber(std::span<const std::uint8_t> record, const StoredNumberPlace& place, std::uint8_t* to) {
+  if (record.empty() || !RecordHasValue(record, RecordBitmapAt, place.column)) return false;
+  std::copy_n(record.begin() + place.offset, place.width, to);
+  return true;
+}
+// The number at `place` of the record the cursor stands on, as a read of
+// the value gives it (after a look for a commit, as that read makes): the
+// slot's bytes and its state, the other bytes of `value` cleared.
+inline void ReadStoredNumber(Recordset& rs, const StoredNumberPlace& place, FieldType type, FieldValue& value) {
+  LookForCommitsBeforeCopies(*rs.database);
+  const std::span<const std::uint8_t> record = StoredRecordBytes(rs);
+  value.value.fill(0);
+  value.type = type;
+  value.state = CopyStoredNumber(record, place, value.value.data()) ? StatusPresent : StatusNull;
+}
+
+// A stamp of what every read of this handle gives (kind Reads), after a look
+// for another process's commit as a read of a value makes: every value read
+// while it holds reads the same again.
+inline FileStamp StampOfReads(Database& db) {
+  WatchCommits(db);
+  return TakeFileStamp(db.file, StampKind::Reads);
+}
+// Whether `stamp` (of kind Reads) still holds, after such a look.
+inline bool ReadsStand(Database& db, const FileStamp& stamp) {
+  WatchCommits(db);
+  return stamp.Holds(db.file);
+}
+
 // `value` is changed in place to what was stored (converted value, new text,
 // BLOB or large-object reference); its data stays the caller's.
 std::int32_t SetFieldValue(Recordset& rs, std::int32_t column, FieldValue& value,

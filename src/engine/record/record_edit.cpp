@@ -127,18 +127,16 @@ bool MendChainEnd(Recordset& rs, TableHeader& h) {
 // held: no other process can have written since, whatever this one wrote.
 bool LastAppendSection(const Database& db) {
   const RecordState::LastAppend& last = db.record.lastAppend;
-  return last.tablePosition != 0 && db.file.lockDepth > 0 && last.lockTakings == db.file.lockTakings &&
-         last.rollbacks == db.file.rollbacks && last.knownStateForgets == db.file.knownStateForgets &&
-         last.commitChanges == db.file.commitChanges;
+  return last.tablePosition != 0 && db.file.lockDepth > 0 && last.section.Holds(db.file);
 }
 
 // Whether this handle's last append still describes the file: it ran in the
 // lock section still held, on `tablePosition`, and nothing was written since
 // its counters (every write of this handle, a page load or a dropped cache
-// moves the count of changes).
+// voids its stamp of the bytes).
 bool LastAppendStands(const Database& db, std::int32_t tablePosition) {
   return LastAppendSection(db) && db.record.lastAppend.tablePosition == tablePosition &&
-         db.record.lastAppend.contentChanges == db.file.contentChanges;
+         db.record.lastAppend.bytes.Holds(db.file);
 }
 
 // The whole header of the cursor's table, its counters true to the chain's
@@ -236,11 +234,8 @@ void RememberAppend(Database& db, std::int32_t tablePosition, const TableHeader&
   last.tablePosition = tablePosition;
   last.header = h;
   std::copy_n(record.begin(), RecordHeadSize, last.lastHead.begin());
-  last.lockTakings = db.file.lockTakings;
-  last.rollbacks = db.file.rollbacks;
-  last.knownStateForgets = db.file.knownStateForgets;
-  last.commitChanges = db.file.commitChanges;
-  last.contentChanges = db.file.contentChanges;
+  last.section = TakeFileStamp(db.file, StampKind::LockSection);
+  last.bytes = TakeFileStamp(db.file, StampKind::SectionBytes);
 }
 
 // Links the record, already written whole at `position`, behind the last

@@ -1,10 +1,10 @@
 #pragma once
 // `RecordState`: the record layer's part of the database handle. Only the
 // code of record/ writes a member of it. The record buffer, the predecessor
-// map and the count of chain edits follow the file layer's counters
-// `lockTakings` and `rollbacks`: TrustRecordCaches, called before any of
-// them is read or written, voids what a lock taken or a rollback since the
-// last look made stale.
+// map and the count of chain edits keep the file layer's stamps of kinds
+// RecordBuffer and Chains: TrustRecordCaches, called before any of them is
+// read or written, voids what a lock taken, a commit seen or a rollback since
+// the last look made stale.
 
 #include <algorithm>
 #include <array>
@@ -46,46 +46,43 @@ struct RecordState {
   // ---- What this handle's last append under the lock left (record/: record_edit.cpp) ----
   // The header of the table it appended to, as it stored it, and the head of
   // the record it linked last. Trusted only inside the lock section the append
-  // ran in and while the file layer's `contentChanges` stands where the
-  // counters' write left it: nobody, this handle included, wrote since, so the
-  // file holds exactly these bytes and the next append need not read them.
+  // ran in (`section`) and while no byte changed since the counters' write
+  // (`bytes`): nobody, this handle included, wrote since, so the file holds
+  // exactly these bytes and the next append need not read them.
   struct LastAppend {
     int32_t tablePosition = 0;  // 0: none
     TableHeader header;
     std::array<uint8_t, RecordHeadSize> lastHead{};
-    uint64_t lockTakings = 0;
-    uint64_t rollbacks = 0;
-    uint64_t knownStateForgets = 0;
-    uint64_t commitChanges = 0;
-    int64_t contentChanges = 0;
+    FileStamp section;  // LockSection
+    FileStamp bytes;    // SectionBytes
   };
   LastAppend lastAppend;
 
-  // ---- The file layer's counters as the caches above last followed them ----
-  uint64_t lockTakingsSeen = 0;     // FileState::lockTakings
-  uint64_t rollbacksSeen = 0;       // FileState::rollbacks
-  uint64_t commitChangesSeen = 0;   // FileState::commitChanges
+  // ---- The file layer's stamps as the caches above last followed them ----
+  FileStamp bufferSeen = FreshFileStamp(StampKind::RecordBuffer);  // the record buffer
+  FileStamp chainsSeen = FreshFileStamp(StampKind::Chains);        // predecessors, chain edits
 };
 
+// TrustRecordCaches' part once the buffer's stamp stopped holding, out of
+// the way of every read.
+[[gnu::cold, gnu::noinline]] inline void FollowRecordStamps(RecordState& records, const FileState& file) {
+  records.bufferSeen = TakeFileStamp(file, StampKind::RecordBuffer);
+  records.recordCachePos = 0;
+  if (!records.chainsSeen.Holds(file)) {
+    records.chainsSeen = TakeFileStamp(file, StampKind::Chains);
+    records.predecessors = PredecessorMap{};
+    ++records.chainEdits;
+  }
+}
 // Voids what the file layer's changes since the last call made stale: a
 // lock section begun empties the record buffer (another process may have
 // changed the record it holds); a rollback of the journal empties it and
 // the predecessor map, and counts a chain edit, so that no recordset trusts
 // what it knew of its chain.
 inline void TrustRecordCaches(RecordState& records, const FileState& file) {
-  if (records.lockTakingsSeen == file.lockTakings && records.rollbacksSeen == file.rollbacks &&
-      records.commitChangesSeen == file.commitChanges) {
-    return;
-  }
-  records.lockTakingsSeen = file.lockTakings;
-  // Another process committed since the buffer was read.
-  records.commitChangesSeen = file.commitChanges;
-  records.recordCachePos = 0;
-  if (records.rollbacksSeen != file.rollbacks) {
-    records.rollbacksSeen = file.rollbacks;
-    records.predecessors = PredecessorMap{};
-    ++records.chainEdits;
-  }
+  // The buffer's kind covers every change the chains' kind does: while it
+  // holds, so do the chains.
+  if (!records.bufferSeen.Holds(file)) FollowRecordStamps(records, file);
 }
 
 // Before the record buffer's bytes are overwritten: a cursor that still
@@ -102,9 +99,10 @@ inline void ReleaseRecordBuffer(RecordState& records) {
 }
 
 // Makes the record buffer, which holds the cursor's record as the file held
-// it at `commits`, the snapshot of the cursor's row; with `kept`, the bytes
-// the cursor holds of its own (`row.bytes`), and the buffer keeps its owner.
-inline void PinRowSnapshot(RecordState& records, Recordset& rs, uint64_t commits, bool kept = false) {
+// it at `commits` (a stamp of kind Commits), the snapshot of the cursor's
+// row; with `kept`, the bytes the cursor holds of its own (`row.bytes`), and
+// the buffer keeps its owner.
+inline void PinRowSnapshot(RecordState& records, Recordset& rs, FileStamp commits, bool kept = false) {
   RowSnapshot& row = rs.walk.row;
   row.commits = commits;
   row.edits = records.rowEdits;

@@ -43,6 +43,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/file/file_stamp.h"
 #include "values/field_value.h"
 #include "platform/core/page_memory.h"
 
@@ -149,13 +150,13 @@ struct DecodedValue {
 // The texts and BLOBs a cursor has decoded, so that a record read again, as
 // a join reads each row of its inner sources again and again, is decoded
 // once: an open-addressed table by record and column. Its entries hold
-// while the file layer's `contentChanges` reads `stamp` (no byte they came
-// from has changed as this handle sees the file); at a bound of entries or
+// while `stamp` (of kind Bytes) holds (no byte they came from has changed
+// as this handle sees the file); at a bound of entries or
 // bytes the table starts empty again. A cursor whose rows are read again
 // only right after each other (a join's outer side, one row per partner)
 // keeps the values of its current record alone (`oneRecord`, in `record`).
 struct DecodedValues {
-  std::int64_t stamp = -1;
+  FileStamp stamp;
   std::int32_t used = 0;
   std::int64_t bytes = 0;
   std::vector<DecodedValue> slots;
@@ -175,7 +176,7 @@ struct DecodedValues {
 // left them all.
 struct RowSnapshot {
   std::int32_t position = 0;       // the cursor it belongs to; 0: none
-  std::uint64_t commits = 0;       // FileState::commitChanges the bytes are of
+  FileStamp commits = FreshFileStamp(StampKind::Commits);  // the commit the bytes are of
   std::uint64_t edits = 0;         // RecordState::rowEdits when it was taken
   std::uint32_t serial = 0;        // counts the snapshots; marks the columns read
   bool kept = false;               // the bytes are in `bytes`, not in the buffer
@@ -190,15 +191,12 @@ struct RowSnapshot {
 
 // Where a TableCursor's record lay in place in its cached page at its last
 // read, so that the next reads of the same record find it without a look
-// into the page cache: it holds while the file layer's `contentChanges`,
-// `pageReleases` and `commitChanges` read what they read then.
+// into the page cache: it holds while `stamp` (of kind BytesInPlace) holds.
 struct InPlaceRecord {
   std::int32_t position = 0;  // 0: none
   std::int32_t length = 0;
   const std::uint8_t* bytes = nullptr;
-  std::int64_t contentChanges = 0;
-  std::uint64_t pageReleases = 0;
-  std::uint64_t commits = 0;
+  FileStamp stamp;
 };
 
 // The state of a TableCursor's walk of its stored table's record chain.

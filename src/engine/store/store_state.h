@@ -2,8 +2,8 @@
 // `StoreState`: the stored-text layer's part of the database handle. Only the
 // code of store/ writes a member of it. The root of the shared-string tree
 // read in a lock section, and what was learnt of the tree from it, are
-// trusted only while the file layer's counters `knownStateForgets` and
-// `treeRootWrites` still stand where they stood at that read.
+// trusted only while the file layer's stamp of kind TreeRoot taken at that
+// read holds.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/file/file_stamp.h"
 #include "engine/store/text_order.h"
 #include "engine/store/text_store.h"
 
@@ -24,15 +25,14 @@ struct StoreState {
   // `knownFileLength`; forgotten also by any write over those bytes.
   int32_t knownTreeRoot = 0;
   // Set when the root is read inside a lock section, and trusted only while
-  // the file layer's counters still stand at the values seen then.
+  // the stamp taken then holds.
   bool treeRootKnown = false;
-  uint64_t rootForgetsSeen = 0;     // FileState::knownStateForgets at that read
-  uint64_t rootWritesSeen = 0;      // FileState::treeRootWrites at that read
+  FileStamp rootSeen;               // TreeRoot, at that read
   int64_t nextTreeMaintenance = 0;  // millisecond clock value
-  // The batch of held writes (FileState::heldBatches) in which the tree was
-  // reshaped (a link moved or cut): from then until its end no new leaf is
-  // hung in ahead of the ordered writes. -1: none.
-  int64_t treeReshapedInBatch = -1;
+  // The batch of held writes in which the tree was reshaped (a link moved or
+  // cut), a stamp of kind HeldBatch: from then until its end no new leaf is
+  // hung in ahead of the ordered writes. Never taken: none.
+  FileStamp treeReshapedInBatch;
   // Links of the tree moved or cut by this handle (anything but a new leaf
   // hung into an empty place), ever: the ordered index of the nodes is
   // trusted only while it stands where it stood when the index was opened.
@@ -59,13 +59,12 @@ struct StoreState {
   // while `treeReshapes` stands where it stood when it was opened.
   TextOrder treeOrder;
   // The texts of shared-string nodes as last read, by node position (open
-  // addressing, made at the first read). An entry holds while the file
-  // layer's count of changes other than page loads (`contentChanges` less
-  // `pageLoads`: a write, a dropped cache) still stands at its `stamp`: the
-  // pages it was read from still hold what they held, as if never evicted.
+  // addressing, made at the first read). An entry holds while its `stamp` of
+  // kind SharedText holds (no write, no dropped cache since: the pages it
+  // was read from still hold what they held, as if never evicted).
   struct KeptNodeText {
     int32_t node = 0;
-    int64_t stamp = -1;
+    FileStamp stamp;
     std::u16string text;
   };
   std::vector<KeptNodeText> keptNodeTexts;

@@ -76,8 +76,7 @@ constexpr std::size_t MaxNodeSlots = std::size_t{1} << 18;
 // was read, and the file layer has neither forgotten what it knew of the
 // file nor written over the root's bytes since.
 bool TreeRootKnown(const Database& db) {
-  return db.store.treeRootKnown && db.store.rootForgetsSeen == db.file.knownStateForgets &&
-         db.store.rootWritesSeen == db.file.treeRootWrites;
+  return db.store.treeRootKnown && db.store.rootSeen.Holds(db.file);
 }
 
 bool NodeMemoryUsable(const Database& db) { return db.file.lockDepth > 0 && TreeRootKnown(db); }
@@ -329,14 +328,14 @@ bool WriteNodePartFirst(Database& db, std::int32_t position, const TextNode& nod
 // ahead could land where the tree had not yet been reshaped to hold it.
 // The ordered index no longer knows the tree's shape.
 void NoteTreeReshaped(Database& db) {
-  if (db.file.held.open) db.store.treeReshapedInBatch = db.file.heldBatches;
+  if (db.file.held.open) db.store.treeReshapedInBatch = TakeFileStamp(db.file, StampKind::HeldBatch);
   ++db.store.treeReshapes;
 }
 
 // A new leaf was hung by an ordinary held write: written in order, as after
 // a reshape, but the tree's shape is what the ordered index knows.
 void NoteLeafHungInOrder(Database& db) {
-  if (db.file.held.open) db.store.treeReshapedInBatch = db.file.heldBatches;
+  if (db.file.held.open) db.store.treeReshapedInBatch = TakeFileStamp(db.file, StampKind::HeldBatch);
 }
 
 std::int32_t NewNode(Database& db, const TextNode& node) {
@@ -361,8 +360,7 @@ std::int32_t ReadRoot(Database& db) {
   if (db.file.lockDepth > 0) {
     db.store.knownTreeRoot = root;
     db.store.treeRootKnown = true;
-    db.store.rootForgetsSeen = db.file.knownStateForgets;
-    db.store.rootWritesSeen = db.file.treeRootWrites;
+    db.store.rootSeen = TakeFileStamp(db.file, StampKind::TreeRoot);
   }
   return root;
 }
@@ -462,7 +460,7 @@ bool HangLeaf(Database& db, std::int32_t node, int side, std::int32_t leaf) {
   std::int32_t& link = side < 0 ? n.left : n.right;
   // A link that is not empty is cut: a reshape (only a damaged tree, or
   // memory that disagrees with the file, leads here).
-  if (link != 0 || (db.file.held.open && db.store.treeReshapedInBatch == db.file.heldBatches))
+  if (link != 0 || (db.file.held.open && db.store.treeReshapedInBatch.Holds(db.file)))
     return SetLink(db, node, side, leaf, link != 0);
   link = leaf;
   return WriteNodePartFirst(db, node, n, side < 0 ? TextNodeLeftAt : TextNodeRightAt, TextNodeLinkSize);
@@ -966,10 +964,9 @@ std::size_t KeptTextSlot(std::int32_t node) {
 // The kept text of the node at `node`, or nullptr.
 const std::u16string* KeptNodeText(Database& db, std::int32_t node) {
   if (db.store.keptNodeTexts.empty() || db.file.lowMemory != 0) return nullptr;
-  const std::int64_t stamp = SharedTextStamp(db);
   for (std::size_t k = 0, i = KeptTextSlot(node); k < KeptNodeTextProbes; ++k, i = (i + 1) & (KeptNodeTextSlots - 1)) {
     const StoreState::KeptNodeText& e = db.store.keptNodeTexts[i];
-    if (e.node == node && e.stamp == stamp) return &e.text;
+    if (e.node == node && e.stamp.Holds(db.file)) return &e.text;
   }
   return nullptr;
 }
@@ -979,10 +976,10 @@ const std::u16string* KeptNodeText(Database& db, std::int32_t node) {
 void KeepNodeText(Database& db, std::int32_t node, const std::u16string& text) {
   if (db.file.lowMemory != 0) return;
   if (db.store.keptNodeTexts.empty()) db.store.keptNodeTexts.resize(KeptNodeTextSlots);
-  const std::int64_t stamp = SharedTextStamp(db);
+  const FileStamp stamp = TakeFileStamp(db.file, StampKind::SharedText);
   std::size_t place = KeptTextSlot(node);
   for (std::size_t k = 0, i = place; k < KeptNodeTextProbes; ++k, i = (i + 1) & (KeptNodeTextSlots - 1)) {
-    if (db.store.keptNodeTexts[i].stamp != stamp || db.store.keptNodeTexts[i].node == node) {
+    if (!db.store.keptNodeTexts[i].stamp.Holds(db.file) || db.store.keptNodeTexts[i].node == node) {
       place = i;
       break;
     }
@@ -994,8 +991,6 @@ void KeepNodeText(Database& db, std::int32_t node, const std::u16string& text) {
 }
 
 }  // namespace
-
-std::int64_t SharedTextStamp(const Database& db) { return db.file.contentChanges - db.file.pageLoads; }
 
 std::u16string ReadText(Database& db, std::int32_t reference, std::int32_t storedLength) {
   if (reference == 0 || storedLength == 0) return {};

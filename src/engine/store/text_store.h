@@ -64,10 +64,6 @@ std::int32_t WriteText(Database& db, std::u16string_view text, TextRef* out, boo
 // `lastError` ErrDamagedData and "Text nicht gefunden", told to the user as
 // "FEHLER be readstring".
 std::u16string ReadText(Database& db, std::int32_t reference, std::int32_t storedLength);
-// Stands while no byte this handle reads has changed: the file layer's count
-// of changes less its page loads (a page read again holds what it held). A
-// shared node's text read at one value of it is its text while it stands.
-std::int64_t SharedTextStamp(const Database& db);
 // Forgets the root of the shared-string tree read in this lock section and
 // what was learnt of the tree from it: the next search reads it afresh (after
 // the nodes were rewritten in another form).

@@ -150,24 +150,12 @@ Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view l
   // A left key that is a number in a stored table's record is taken from
   // the record's bytes, as a read of it gives it: every left row is read
   // for its key, and a number needs no value made.
-  const RecordsetColumn& keyColumn = left->columns[static_cast<std::size_t>(leftColumn)];
   const int keyWidth = StoredWidth(leftType);
-  const bool keyFromBytes = left->kind == TableCursor && keyWidth > 0 && leftType != TypeText &&
-                            leftType != TypeBlob && leftType != TypeLargeObject &&
-                            keyColumn.lookup == 0 && keyColumn.offset >= 0 &&
-                            keyColumn.offset + keyWidth <= left->rowSize;
+  const StoredNumberPlace keyPlace = PlaceStoredNumber(*left, leftColumn, leftType, keyWidth);
   const auto leftKeyValue = [&]() -> std::u16string {
-    if (!keyFromBytes) return GetFieldValue(*left, leftColumn, v);
-    // A commit of another process since the move is seen before the bytes
-    // are, as the read of a value sees it.
-    WatchCommits(db);
-    const std::span<const std::uint8_t> record = StoredRecordBytes(*left);
-    v.value.fill(0);
-    v.type = leftType;
+    if (keyPlace.column == 0) return GetFieldValue(*left, leftColumn, v);
     // A deleted record gives no value, a NULL none either.
-    v.state = !record.empty() && RecordHasValue(record, RecordBitmapAt, leftColumn) ? StatusPresent : StatusNull;
-    if (v.state == StatusPresent)
-      std::copy_n(record.begin() + keyColumn.offset, keyWidth, v.value.begin());
+    ReadStoredNumber(*left, keyPlace, leftType, v);
     return std::u16string();
   };
   left->cursor = 0;

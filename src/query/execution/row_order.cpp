@@ -192,26 +192,27 @@ bool RowOrder::NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, Orde
   const TextRef ref =
       ReadTextRef(record.data() + source.columns[static_cast<std::size_t>(c.storedColumn)].offset);
   if (ref.reference >= 0 || ref.storedLength == 0) return false;
-  const std::uint64_t taking = db.file.lockDepth > 0 ? db.file.lockTakings : 0;
+  const bool locked = db.file.lockDepth > 0;
   bool added = false;
   NodeEntry& known = NodeSlot(ref.reference, added);
   // Under the lock no one else frees a node, and outside it the bytes the
-  // text came from stand still while the store's stamp does: the text read
-  // then is the text now.
-  const bool holds = !added && (known.stamp == SharedTextStamp(db) || (taking != 0 && known.taking == taking));
+  // text came from stand still while the stamp of the read does: the text
+  // read then is the text now.
+  const bool holds = !added && (known.stamp.Holds(db.file) || (locked && known.taking.Holds(db.file)));
   if (!holds) {
-    const std::int64_t stamp = SharedTextStamp(db);
+    const FileStamp stamp = TakeFileStamp(db.file, StampKind::SharedText);
+    const FileStamp taking = locked ? TakeFileStamp(db.file, StampKind::LockTaking) : FileStamp{};
     std::u16string text = ReadText(db, ref.reference, ref.storedLength);
     // An empty text for a stored one is damage ReadText reported; it is read
     // (and reported) again next time.
-    const bool keep = !text.empty() && SharedTextStamp(db) == stamp;
+    const bool keep = !text.empty() && stamp.Holds(db.file);
     if (added || text != nodeTexts[static_cast<std::size_t>(known.entry)]) {
       known.entry = static_cast<std::int32_t>(nodeTexts.size());
       known.prefix = TextPrefix(text);
       nodeTexts.push_back(std::move(text));
     }
-    known.stamp = keep ? stamp : -1;
-    known.taking = keep ? taking : 0;
+    known.stamp = keep ? stamp : FileStamp{};
+    known.taking = keep ? taking : FileStamp{};
   }
   cell.text = known.entry + 1;
   cell.state = 1;

@@ -108,14 +108,15 @@ struct RowOrder {
   std::vector<std::u16string> texts;  // the same places, for texts the field reader read (empty while none)
   std::vector<std::u16string> nodeTexts;  // the texts of shared nodes, once each
   // A node's entry in `nodeTexts`, and when its text was read: it holds
-  // while no byte this handle reads has changed since (`SharedTextStamp`
-  // stands), and under the lock section it was read in.
+  // while no byte this handle reads has changed since (its stamp of kind
+  // SharedText holds), and under the lock section it was read in (its stamp
+  // of kind LockTaking, taken only under the lock).
   struct NodeEntry {
     std::int32_t reference = 0;  // 0: a free slot
     std::int32_t entry = 0;
     std::uint64_t prefix = 0;    // code units 0..3 of the text
-    std::int64_t stamp = 0;      // SharedTextStamp at the read
-    std::uint64_t taking = 0;    // the lock section of the read, 0 outside one
+    FileStamp stamp;             // SharedText, at the read
+    FileStamp taking;            // LockTaking, at a read under the lock
   };
   // By node reference, open-addressed, at most half full.
   std::vector<NodeEntry> nodeEntries;

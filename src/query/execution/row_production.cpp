@@ -288,28 +288,9 @@ std::int32_t KeySlotOffset(const Recordset& result, std::int32_t column, bool& i
   return inner.offset;
 }
 
-// How the file's bytes stand as this handle sees them, after a look for
-// another process's commit. Two equal stamps: every value read between them
-// reads the same again. Any change to those bytes moves it (a write of this
-// handle, a dropped cache, another process's commit, a lock section begun
-// or written back); a page loaded from the file does not, as it brings the
-// bytes the file held all along.
-struct FileStamp {
-  std::int64_t changes = -1;
-  std::uint64_t commitChanges = 0;
-  std::uint64_t lockTakings = 0;
-  std::uint64_t rollbacks = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp StampNow(Database& db) {
-  WatchCommits(db);
-  const FileState& f = db.file;
-  return {SharedTextStamp(db), f.commitChanges, f.lockTakings, f.rollbacks};
-}
-
 // The key number of each record read so far, by the record's position,
-// while the file stands at one stamp: a move of it forgets them all. Where
+// while a stamp of the reads (StampOfReads) holds: once it stops, they are
+// all forgotten. Where
 // the rows naming one record follow each other, only the last record's:
 // each record is named by one run of rows, and a table of them all would
 // only grow.
@@ -325,9 +306,8 @@ struct SlotKeys {
   std::size_t used = 0;
 
   void Follow(Database& db) {
-    const FileStamp now = StampNow(db);
-    if (now == stamp) return;
-    stamp = now;
+    if (ReadsStand(db, stamp)) return;
+    stamp = TakeFileStamp(db.file, StampKind::Reads);
     std::fill(slots.begin(), slots.end(), std::pair<std::int32_t, std::int32_t>{0, 0});
     used = 0;
     lastPosition = 0;
@@ -422,7 +402,7 @@ struct Producer {
 
   std::size_t KnownCondition() {
     if (hashedAt == SIZE_MAX || !foundUnderPresentKey) return SIZE_MAX;
-    return StampNow(db()) == hashedStamp ? hashedAt : SIZE_MAX;
+    return ReadsStand(db(), hashedStamp) ? hashedAt : SIZE_MAX;
   }
 
   Database& db() { return *result.database; }
@@ -461,10 +441,8 @@ struct Producer {
     std::int32_t column;
     FieldType type;  // the slot's type (a LOOKUP column keeps its key)
     Recordset* source = nullptr;  // set for a copied number
-    std::int32_t sourceColumn = 0;
-    std::int32_t sourceOffset = 0;
+    StoredNumberPlace place;      // of the number in the source's records
     std::int32_t offset = 0;
-    std::int32_t width = 0;
   };
   std::vector<ColumnSlot> columnSlots;
   bool copiesNumbers = false;
@@ -472,23 +450,19 @@ struct Producer {
   void FindColumnSlots() {
     for (std::int32_t c = 1; c <= result.totalColumns; ++c) {
       const auto i = static_cast<std::size_t>(c);
-      ColumnSlot slot{c, SlotType(result, c)};
+      ColumnSlot slot{c, SlotType(result, c), nullptr, {}, 0};
       Recordset* source = result.columns[i].formula != 0 ? nullptr : SourceOf(result, c);
       const std::int32_t sc = result.columns[i].sourceColumn;
       const int width = StoredWidth(slot.type);
       const bool number = width > 0 && slot.type != TypeText && slot.type != TypeBlob &&
                           slot.type != TypeLargeObject;
-      if (source != nullptr && number && source->kind == TableCursor && result.columns[i].lookup == 0 && sc >= 1 &&
-          sc <= source->totalColumns && static_cast<std::size_t>(sc) < source->columns.size()) {
-        const auto& from = source->columns[static_cast<std::size_t>(sc)];
+      if (source != nullptr && number && result.columns[i].lookup == 0) {
+        const StoredNumberPlace place = PlaceStoredNumber(*source, sc, slot.type, width);
         const std::int32_t offset = result.columns[i].offset;
-        if (from.lookup == 0 && from.type == slot.type && from.offset >= 0 && from.offset + width <= source->rowSize &&
-            offset >= 0 && offset + width <= result.rowSize) {
+        if (place.column != 0 && offset >= 0 && offset + width <= result.rowSize) {
           slot.source = source;
-          slot.sourceColumn = sc;
-          slot.sourceOffset = from.offset;
+          slot.place = place;
           slot.offset = offset;
-          slot.width = width;
           copiesNumbers = true;
         }
       }
@@ -510,7 +484,7 @@ struct Producer {
     // A commit of another process since the move is seen before the first
     // copy, as the read of a value sees it: the row's values all come from
     // the records as they stand after it.
-    if (copiesNumbers) WatchCommits(d);
+    if (copiesNumbers) LookForCommitsBeforeCopies(d);
     for (const ColumnSlot& slot : columnSlots) {
       const std::int32_t c = slot.column;
       if (slot.source != nullptr && slot.source->cursor != 0) {
@@ -519,8 +493,7 @@ struct Producer {
           held = slot.source;
         }
         // A deleted record gives no value, a NULL leaves the slot empty.
-        if (record.empty() || !RecordHasValue(record, RecordBitmapAt, slot.sourceColumn)) continue;
-        std::copy_n(record.begin() + slot.sourceOffset, slot.width, row.begin() + slot.offset);
+        if (!CopyStoredNumber(record, slot.place, row.data() + slot.offset)) continue;
         SetRecordHasValue(row, result.bitmapOffset, c, true);
         continue;
       }
@@ -631,7 +604,7 @@ struct Producer {
     const std::int64_t expected = source.recordCount >= 0 ? source.recordCount : static_cast<std::int64_t>(source.held.rows.size());
     rowsByKey.Reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(expected, 0, 1 << 20)));
     if (MoveFirst(&source) == 0) return;
-    const FileStamp before = StampNow(db());
+    const FileStamp before = StampOfReads(db());
     bool inRuns = false;
     const std::int32_t slot = KeySlotOffset(result, hashedColumn, inRuns);
     SlotKeys memo(inRuns);
@@ -656,7 +629,7 @@ struct Producer {
     } while (MoveNext(source) != 0 && db().lastError == 0);
     // Every key was read as the file stood at one stamp: the equality need
     // not be tested again while it stands there.
-    if (StampNow(db()) == before) {
+    if (ReadsStand(db(), before)) {
       hashedAt = static_cast<std::size_t>(k);
       hashedStamp = before;
     }

@@ -127,15 +127,14 @@ bool TestLike(SourceTest& t, std::span<const std::uint8_t> record) {
   if (ref.reference == 0 || ref.storedLength == 0) return t.emptyMatches;
   Database& db = *t.source->database;
   // A shared text's node holds its text while no byte this handle reads has
-  // changed (the store's stamp stands: under the lock nobody else writes,
-  // and outside it every commit of another process that a read saw moved
-  // the stamp), so its answer holds for as long as the stamp.
+  // changed (a stamp of kind SharedText holds: under the lock nobody else
+  // writes, and outside it every commit of another process that a read saw
+  // dropped the cache), so its answer holds for as long as the stamp.
   const bool memo = ref.reference < 0;
   if (memo) {
-    const std::int64_t stamp = SharedTextStamp(db);
-    if (stamp != t.nodeStamp) {
+    if (!t.nodeStamp.Holds(db.file)) {
       t.nodeMatches.clear();
-      t.nodeStamp = stamp;
+      t.nodeStamp = TakeFileStamp(db.file, StampKind::SharedText);
     }
     const auto hit = t.nodeMatches.find(ref.reference);
     if (hit != t.nodeMatches.end()) return hit->second;

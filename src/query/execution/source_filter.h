@@ -47,7 +47,7 @@ struct SourceTest {
   std::u16string prefix;  // of a pattern «prefix*» whose prefix is ASCII
   bool emptyMatches = false;
   std::unordered_map<std::int32_t, bool> nodeMatches;  // by shared-text reference
-  std::int64_t nodeStamp = -1;  // the store's shared-text stamp `nodeMatches` holds at
+  FileStamp nodeStamp;  // of kind SharedText: `nodeMatches` holds while it does
 };
 
 struct SourceFilter {
