@@ -493,7 +493,7 @@ TEST_F(SheetTest, a_file_that_is_no_picture_keeps_the_buttons_picture_and_says_s
   }
   const std::int32_t picture = platform::CreatePicture(platform::AnyId, 40, 30, 0x00FF00);
   ASSERT_NE(picture, 0);
-  FormElement& e = Add(ImageButtonType, 10, 10);
+  FormElement& e = Add(ElementTypeId(ElementType::ImageButton), 10, 10);
   e.attributes = SetProperty(e.attributes, u"IMG", FormatIntegerText(picture));
   Select(0);
   RedrawForm(state);

@@ -1673,7 +1673,7 @@ TEST_F(DesktopTest, a_file_that_is_no_picture_leaves_the_image_buttons_picture_a
     DesignerState& state = designer.state;
     const std::int32_t picture = platform::CreatePicture(platform::AnyId, 60, 40, 0x00C000);
     ASSERT_NE(picture, 0);
-    designer.Drop(ImageButtonType, 100, 100);
+    designer.Drop(ElementTypeId(ElementType::ImageButton), 100, 100);
     ASSERT_NE(state.selected, nullptr);
     FormElement& button = *state.selected;
     button.attributes = SetProperty(button.attributes, u"IMG", FormatIntegerText(picture));
