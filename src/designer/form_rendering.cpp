@@ -163,131 +163,181 @@ std::int32_t GrabKeptControl(std::int32_t control, std::int32_t w, std::int32_t 
   return picture;
 }
 
+// A date picker in the element's colours.
+std::int32_t PreviewDateField(std::int32_t window, const FormElement& e, std::int32_t w, std::int32_t h) {
+  using namespace platform;
+  const std::u16string& a = e.attributes;
+  const bool mayBeEmpty = Number(a, u"ZA") == 1;
+  const std::int32_t c = CreateDatePicker(AnyId, window, 0, 0, w, h,
+                                          DateMask(Number(a, u"MASK")),
+                                          mayBeEmpty ? DateCheckBox : 0);
+  if (c == 0) return 0;
+  SetControlColor(c, BackColor, ColorOf(a, u"BG"));
+  SetControlColor(c, FrontColor, ColorOf(a, u"FC"));
+  SetControlColor(c, TitleBackColor, ColorOf(a, u"TBG"));
+  SetControlColor(c, TitleFrontColor, ColorOf(a, u"TFC"));
+  SetControlColor(c, GrayTextColor, ColorOf(a, u"GDC"));
+  return GrabGadgetImage(window, w, h, c);
+}
+
+// The sub-form's frame with its name and the form it shows.
+std::int32_t PreviewSubForm(std::int32_t window, const FormElement& e, std::int32_t w, std::int32_t h) {
+  using namespace platform;
+  const std::u16string& a = e.attributes;
+  const std::u16string name = GetProperty(a, u"NAME");
+  const std::int64_t rand = Number(a, u"RAND");
+  const std::int32_t border = rand == 1 ? BorderFlat
+                              : rand == 2 ? BorderRaised
+                              : rand == 3 ? BorderSunken
+                                          : 0;
+  const std::int32_t box = CreateContainer(AnyId, window, 0, 0, w, h, border);
+  if (box == 0) return 0;
+  CreateLabel(AnyId, Parent(window, box), 0, 0, w, 20,
+              u"[" + name + u"] - [" + GetProperty(a, u"SUBNAME") + u"]");
+  return GrabGadgetImage(window, w, h, box);  // frees the label with its container
+}
+
+// A label, a kept one where one of its kind and size serves.
+std::int32_t PreviewLabel(std::int32_t window, const FormElement& e, std::int32_t w, std::int32_t h,
+                          std::int32_t font, PreviewControls& kept) {
+  using namespace platform;
+  const std::u16string& a = e.attributes;
+  const std::u16string caption = GetProperty(a, u"CAPTION");
+  const std::int32_t flags = TextAlignFlags(Number(a, u"ALIGN")) |
+                             (Number(a, u"OUTLINE") != 0 ? BorderSunken : 0);
+  std::int32_t c = kept.Find(e.typeId, flags, font != 0, w, h);
+  if (c != 0) SetControlText(c, caption);
+  else c = kept.Keep(e.typeId, flags, font != 0, CreateLabel(AnyId, window, 0, 0, w, h, caption, flags));
+  if (c == 0) return 0;
+  const std::int32_t front = ColorOf(a, u"FC");
+  const std::int32_t back = ColorOf(a, u"BG");
+  if (!kept.ShowsColors(c, front, back)) {
+    SetControlColor(c, FrontColor, front);
+    SetControlColor(c, BackColor, back);
+  }
+  ApplyFont(c, font);
+  return GrabKeptControl(c, w, h);
+}
+
+// A button or a toggle button, kept where one serves.
+std::int32_t PreviewButton(std::int32_t window, const FormElement& e, std::int32_t w, std::int32_t h,
+                           std::int32_t font, PreviewControls& kept) {
+  using namespace platform;
+  const std::u16string& a = e.attributes;
+  const std::u16string caption = GetProperty(a, u"CAPTION");
+  const std::int32_t flags = ButtonAlignFlags(Number(a, u"ALIGN"));
+  std::int32_t c = kept.Find(e.typeId, flags, font != 0, w, h);
+  if (c != 0)
+    SetControlText(c, caption);
+  else
+    c = kept.Keep(e.typeId, flags, font != 0,
+                  e.typeId == ElementTypeId(ElementType::Button) ? CreateButton(AnyId, window, 0, 0, w, h, caption, flags)
+                                 : CreateToggleButton(AnyId, window, 0, 0, w, h, caption, flags));
+  if (c == 0) return 0;
+  if (e.typeId == ElementTypeId(ElementType::ToggleButton)) SetControlState(c, Number(a, u"DVALUE") != 0 ? 1 : 0);
+  ApplyFont(c, font);
+  return GrabKeptControl(c, w, h);
+}
+
+// The element's picture at the element's size, in its border.
+std::int32_t PreviewImageButton(std::int32_t window, const FormElement& e, std::int32_t w, std::int32_t h) {
+  using namespace platform;
+  const std::u16string& a = e.attributes;
+  const std::int64_t rand = Number(a, u"RAND");
+  const std::int32_t border = rand == 2 ? BorderRaised : rand == 3 ? BorderSunken : 0;
+  const std::int32_t img = static_cast<std::int32_t>(Number(a, u"IMG"));
+  std::int32_t copy = 0;
+  if (img != 0 && IsPicture(img)) {
+    copy = CopyPicture(img, AnyId);
+    if (copy != 0) ResizePicture(copy, w, h);
+  }
+  const std::int32_t c = CreatePictureView(AnyId, window, 0, 0, w, h, copy, border);
+  const std::int32_t preview = c == 0 ? 0 : GrabGadgetImage(window, w, h, c);
+  if (copy != 0) FreePicture(copy);
+  return preview;
+}
+
+// A check box; a centred one is made anew each time.
+std::int32_t PreviewCheckBox(std::int32_t window, const FormElement& e, std::int32_t w, std::int32_t h,
+                             std::int32_t font, PreviewControls& kept) {
+  using namespace platform;
+  const std::u16string& a = e.attributes;
+  const std::u16string caption = GetProperty(a, u"CAPTION");
+  const std::int32_t flags = TextAlignFlags(Number(a, u"ALIGN"));
+  if (flags == AlignCenter) {
+    const std::int32_t c = CreateCheckBox(AnyId, window, 0, 0, w, h, caption, flags);
+    if (c == 0) return 0;
+    SetControlState(c, Number(a, u"DVALUE") != 0 ? 1 : 0);
+    ApplyFont(c, font);
+    return GrabGadgetImage(window, w, h, c);
+  }
+  std::int32_t c = kept.Find(e.typeId, flags, font != 0, w, h);
+  if (c != 0) SetControlText(c, caption);
+  else c = kept.Keep(e.typeId, flags, font != 0, CreateCheckBox(AnyId, window, 0, 0, w, h, caption, flags));
+  if (c == 0) return 0;
+  SetControlState(c, Number(a, u"DVALUE") != 0 ? 1 : 0);
+  ApplyFont(c, font);
+  return GrabKeptControl(c, w, h);
+}
+
+// An edit field showing the field it stands for.
+std::int32_t PreviewEditField(std::int32_t window, const FormElement& e, std::int32_t w, std::int32_t h,
+                              std::int32_t font, PreviewControls& kept) {
+  using namespace platform;
+  const std::u16string& a = e.attributes;
+  const std::u16string field = u"[" + GetProperty(a, u"RFIELD") + u"]";
+  const std::int32_t flags = Number(a, u"OUTLINE") != 0 ? BorderSunken : Borderless;
+  const bool disabled = Number(a, u"ENABLED") == 0 && !GetProperty(a, u"ENABLED").empty();
+  const std::int32_t front = ColorOf(a, u"FC");
+  const std::int32_t back = ColorOf(a, u"BG");
+  // A kept field serves only while its text fits: a wider text is
+  // scrolled from where the field's last painting left it.
+  if (std::int32_t c = kept.Find(e.typeId, flags, font != 0, w, h); c != 0) {
+    SetControlText(c, field);
+    if (!kept.ShowsColors(c, front, back)) {
+      SetControlColor(c, FrontColor, front);
+      SetControlColor(c, BackColor, back);
+    }
+    DisableControl(c, disabled);
+    ApplyFont(c, font);
+    if (EditTextFits(c)) return GrabKeptControl(c, w, h);
+  }
+  const std::int32_t c = CreateEdit(AnyId, window, 0, 0, w, h, field, flags);
+  if (c == 0) return 0;
+  ApplyColors(c, a);
+  if (disabled) DisableControl(c, true);
+  ApplyFont(c, font);
+  if (!EditTextFits(c)) return GrabGadgetImage(window, w, h, c);
+  kept.Keep(e.typeId, flags, font != 0, c);
+  kept.ShowsColors(c, front, back);
+  return GrabKeptControl(c, w, h);
+}
+
 // The preview of one element, W x H, made in the form window.
 std::int32_t MakePreview(std::int32_t window, const FormElement& e, std::int32_t w,
                          std::int32_t h, std::int32_t font, PreviewControls& kept) {
   using namespace platform;
   const std::u16string& a = e.attributes;
   const std::u16string name = GetProperty(a, u"NAME");
-  const std::u16string caption = GetProperty(a, u"CAPTION");
   const std::u16string field = u"[" + GetProperty(a, u"RFIELD") + u"]";
   switch (static_cast<ElementType>(e.typeId)) {
-    case ElementType::DateField: {
-      const bool mayBeEmpty = Number(a, u"ZA") == 1;
-      const std::int32_t c = CreateDatePicker(AnyId, window, 0, 0, w, h,
-                                              DateMask(Number(a, u"MASK")),
-                                              mayBeEmpty ? DateCheckBox : 0);
-      if (c == 0) return 0;
-      SetControlColor(c, BackColor, ColorOf(a, u"BG"));
-      SetControlColor(c, FrontColor, ColorOf(a, u"FC"));
-      SetControlColor(c, TitleBackColor, ColorOf(a, u"TBG"));
-      SetControlColor(c, TitleFrontColor, ColorOf(a, u"TFC"));
-      SetControlColor(c, GrayTextColor, ColorOf(a, u"GDC"));
-      return GrabGadgetImage(window, w, h, c);
-    }
-    case ElementType::SubForm: {
-      const std::int64_t rand = Number(a, u"RAND");
-      const std::int32_t border = rand == 1 ? BorderFlat
-                                  : rand == 2 ? BorderRaised
-                                  : rand == 3 ? BorderSunken
-                                              : 0;
-      const std::int32_t box = CreateContainer(AnyId, window, 0, 0, w, h, border);
-      if (box == 0) return 0;
-      CreateLabel(AnyId, Parent(window, box), 0, 0, w, 20,
-                  u"[" + name + u"] - [" + GetProperty(a, u"SUBNAME") + u"]");
-      return GrabGadgetImage(window, w, h, box);  // frees the label with its container
-    }
+    case ElementType::DateField:
+      return PreviewDateField(window, e, w, h);
+    case ElementType::SubForm:
+      return PreviewSubForm(window, e, w, h);
     case ElementType::TableView:
       return DrawPlaceholder(w, h, u"[" + name + u"] SQL:" + GetProperty(a, u"RS"), u"");
-    case ElementType::Label: {
-      const std::int32_t flags = TextAlignFlags(Number(a, u"ALIGN")) |
-                                 (Number(a, u"OUTLINE") != 0 ? BorderSunken : 0);
-      std::int32_t c = kept.Find(e.typeId, flags, font != 0, w, h);
-      if (c != 0) SetControlText(c, caption);
-      else c = kept.Keep(e.typeId, flags, font != 0, CreateLabel(AnyId, window, 0, 0, w, h, caption, flags));
-      if (c == 0) return 0;
-      const std::int32_t front = ColorOf(a, u"FC");
-      const std::int32_t back = ColorOf(a, u"BG");
-      if (!kept.ShowsColors(c, front, back)) {
-        SetControlColor(c, FrontColor, front);
-        SetControlColor(c, BackColor, back);
-      }
-      ApplyFont(c, font);
-      return GrabKeptControl(c, w, h);
-    }
+    case ElementType::Label:
+      return PreviewLabel(window, e, w, h, font, kept);
     case ElementType::Button:
-    case ElementType::ToggleButton: {
-      const std::int32_t flags = ButtonAlignFlags(Number(a, u"ALIGN"));
-      std::int32_t c = kept.Find(e.typeId, flags, font != 0, w, h);
-      if (c != 0)
-        SetControlText(c, caption);
-      else
-        c = kept.Keep(e.typeId, flags, font != 0,
-                      e.typeId == ElementTypeId(ElementType::Button) ? CreateButton(AnyId, window, 0, 0, w, h, caption, flags)
-                                     : CreateToggleButton(AnyId, window, 0, 0, w, h, caption, flags));
-      if (c == 0) return 0;
-      if (e.typeId == ElementTypeId(ElementType::ToggleButton)) SetControlState(c, Number(a, u"DVALUE") != 0 ? 1 : 0);
-      ApplyFont(c, font);
-      return GrabKeptControl(c, w, h);
-    }
-    case ElementType::ImageButton: {
-      const std::int64_t rand = Number(a, u"RAND");
-      const std::int32_t border = rand == 2 ? BorderRaised : rand == 3 ? BorderSunken : 0;
-      const std::int32_t img = static_cast<std::int32_t>(Number(a, u"IMG"));
-      std::int32_t copy = 0;
-      if (img != 0 && IsPicture(img)) {
-        copy = CopyPicture(img, AnyId);
-        if (copy != 0) ResizePicture(copy, w, h);
-      }
-      const std::int32_t c = CreatePictureView(AnyId, window, 0, 0, w, h, copy, border);
-      const std::int32_t preview = c == 0 ? 0 : GrabGadgetImage(window, w, h, c);
-      if (copy != 0) FreePicture(copy);
-      return preview;
-    }
-    case ElementType::CheckBox: {
-      const std::int32_t flags = TextAlignFlags(Number(a, u"ALIGN"));
-      if (flags == AlignCenter) {
-        const std::int32_t c = CreateCheckBox(AnyId, window, 0, 0, w, h, caption, flags);
-        if (c == 0) return 0;
-        SetControlState(c, Number(a, u"DVALUE") != 0 ? 1 : 0);
-        ApplyFont(c, font);
-        return GrabGadgetImage(window, w, h, c);
-      }
-      std::int32_t c = kept.Find(e.typeId, flags, font != 0, w, h);
-      if (c != 0) SetControlText(c, caption);
-      else c = kept.Keep(e.typeId, flags, font != 0, CreateCheckBox(AnyId, window, 0, 0, w, h, caption, flags));
-      if (c == 0) return 0;
-      SetControlState(c, Number(a, u"DVALUE") != 0 ? 1 : 0);
-      ApplyFont(c, font);
-      return GrabKeptControl(c, w, h);
-    }
-    case ElementType::EditField: {
-      const std::int32_t flags = Number(a, u"OUTLINE") != 0 ? BorderSunken : Borderless;
-      const bool disabled = Number(a, u"ENABLED") == 0 && !GetProperty(a, u"ENABLED").empty();
-      const std::int32_t front = ColorOf(a, u"FC");
-      const std::int32_t back = ColorOf(a, u"BG");
-      // A kept field serves only while its text fits: a wider text is
-      // scrolled from where the field's last painting left it.
-      if (std::int32_t c = kept.Find(e.typeId, flags, font != 0, w, h); c != 0) {
-        SetControlText(c, field);
-        if (!kept.ShowsColors(c, front, back)) {
-          SetControlColor(c, FrontColor, front);
-          SetControlColor(c, BackColor, back);
-        }
-        DisableControl(c, disabled);
-        ApplyFont(c, font);
-        if (EditTextFits(c)) return GrabKeptControl(c, w, h);
-      }
-      const std::int32_t c = CreateEdit(AnyId, window, 0, 0, w, h, field, flags);
-      if (c == 0) return 0;
-      ApplyColors(c, a);
-      if (disabled) DisableControl(c, true);
-      ApplyFont(c, font);
-      if (!EditTextFits(c)) return GrabGadgetImage(window, w, h, c);
-      kept.Keep(e.typeId, flags, font != 0, c);
-      kept.ShowsColors(c, front, back);
-      return GrabKeptControl(c, w, h);
-    }
+    case ElementType::ToggleButton:
+      return PreviewButton(window, e, w, h, font, kept);
+    case ElementType::ImageButton:
+      return PreviewImageButton(window, e, w, h);
+    case ElementType::CheckBox:
+      return PreviewCheckBox(window, e, w, h, font, kept);
+    case ElementType::EditField:
+      return PreviewEditField(window, e, w, h, font, kept);
     case ElementType::ComboField:
     case ElementType::SearchField: {
       const std::int32_t c = CreateComboBox(AnyId, window, 0, 0, w, h, Editable);

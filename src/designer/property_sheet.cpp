@@ -214,6 +214,77 @@ std::u16string EncodeColumnWidths(std::u16string_view text) {
   return code;
 }
 
+namespace {
+
+// The value cell of one row as its kind edits it: a list to choose from, or
+// a button for a requester; `value` becomes the text the cell shows.
+void StyleValueCell(DesignerState& state, std::int32_t row, const std::u16string& key, std::int32_t kind,
+                    const std::u16string& values, std::u16string& value) {
+  using namespace platform;
+  FieldCaches& caches = Caches();
+  switch (kind) {
+    case KindChoice:
+      value = GetChoiceLabel(state.keyToChoices, key,
+                             static_cast<std::int32_t>(ParseIntegerText(value)));
+      ComboStyle(GetChoiceLabels(state.keyToChoices, key));
+      break;
+    case KindFont:
+    case KindColor:
+    case KindPicture:
+    case KindColumnWidths:
+      AddCellStyle(PropertyGrid, row, 3);
+      SetStyleCellType(PropertyGrid, CellButton);
+      SetStyleBackColor(PropertyGrid, ButtonBackColor);
+      SetStyleEditable(PropertyGrid, 1);
+      SetCellText(PropertyGrid, row, 3, u">");
+      if (kind == KindColumnWidths && !value.empty()) value = DecodeColumnWidths(value);
+      break;
+    case KindMacroName: ComboStyle(state.macroList); break;
+    case KindFormName: ComboStyle(state.formList); break;
+    case KindRecordField: {
+      const std::u16string source = GetProperty(state.formAttributes, u"RS");
+      if (source != caches.formSource) {
+        caches.formSource = source;
+        caches.formFields =
+            state.database != nullptr ? ListQueryFields(*state.database, source) : u"";
+      }
+      ComboStyle(caches.formFields);
+      break;
+    }
+    case KindSourceField: ComboStyle(ElementFields(state, values)); break;
+    case KindRecordSource:
+      if (state.database != nullptr) ComboStyle(SourceNames(*state.database));
+      break;
+    default: break;
+  }
+}
+
+// The sheet's grid made anew, its header and the column widths it had.
+// False where no grid could be made.
+bool RecreateSheetGrid(DesignerState& state) {
+  using namespace platform;
+  std::int32_t widths[SheetColumns + 1] = {1, 200, 180, 20};
+  if (FindGrid(PropertyGrid) != nullptr)
+    for (std::int32_t c = 1; c <= SheetColumns; ++c)
+      widths[c] = GetGridAttribute(PropertyGrid, GridAttribute::ColumnWidth, c);
+  FreeGrid(PropertyGrid);
+  if (CreateGrid(state.propertyWindow, PropertyGrid, 0, 0, WindowWidth(state.propertyWindow),
+                 WindowHeight(state.propertyWindow), SheetRows, SheetColumns, true,
+                 false) == 0)
+    return false;
+  SuspendGridRedraw(PropertyGrid);
+  // A new grid's scroll bars have no size until the grid is sized.
+  ResizeGrid(PropertyGrid, 0, 0, WindowWidth(state.propertyWindow),
+             WindowHeight(state.propertyWindow));
+  SetCellText(PropertyGrid, 0, 1, u"ATTRIBUT");
+  SetCellText(PropertyGrid, 0, 2, u"Wert");
+  SetCellText(PropertyGrid, 0, 3, u"");
+  for (std::int32_t c = 0; c <= SheetColumns; ++c) SetColumnWidth(PropertyGrid, c, widths[c]);
+  return true;
+}
+
+}  // namespace
+
 std::int32_t FillPropertyGrid(DesignerState& state) {
   using namespace platform;
   FieldCaches& caches = Caches();
@@ -233,23 +304,7 @@ std::int32_t FillPropertyGrid(DesignerState& state) {
     state.formList = ListFormNames(*state.database);
     state.nameListsRead = true;
   }
-  std::int32_t widths[SheetColumns + 1] = {1, 200, 180, 20};
-  if (FindGrid(PropertyGrid) != nullptr)
-    for (std::int32_t c = 1; c <= SheetColumns; ++c)
-      widths[c] = GetGridAttribute(PropertyGrid, GridAttribute::ColumnWidth, c);
-  FreeGrid(PropertyGrid);
-  if (CreateGrid(state.propertyWindow, PropertyGrid, 0, 0, WindowWidth(state.propertyWindow),
-                 WindowHeight(state.propertyWindow), SheetRows, SheetColumns, true,
-                 false) == 0)
-    return 0;
-  SuspendGridRedraw(PropertyGrid);
-  // A new grid's scroll bars have no size until the grid is sized.
-  ResizeGrid(PropertyGrid, 0, 0, WindowWidth(state.propertyWindow),
-             WindowHeight(state.propertyWindow));
-  SetCellText(PropertyGrid, 0, 1, u"ATTRIBUT");
-  SetCellText(PropertyGrid, 0, 2, u"Wert");
-  SetCellText(PropertyGrid, 0, 3, u"");
-  for (std::int32_t c = 0; c <= SheetColumns; ++c) SetColumnWidth(PropertyGrid, c, widths[c]);
+  if (!RecreateSheetGrid(state)) return 0;
 
   std::u16string keys;
   std::u16string values;
@@ -278,41 +333,7 @@ std::int32_t FillPropertyGrid(DesignerState& state) {
     const std::int32_t kind = KindOf(state, key);
     AddCellStyle(PropertyGrid, row, 2);
     SetStyleEditable(PropertyGrid, 1);
-    switch (kind) {
-      case KindChoice:
-        value = GetChoiceLabel(state.keyToChoices, key,
-                               static_cast<std::int32_t>(ParseIntegerText(value)));
-        ComboStyle(GetChoiceLabels(state.keyToChoices, key));
-        break;
-      case KindFont:
-      case KindColor:
-      case KindPicture:
-      case KindColumnWidths:
-        AddCellStyle(PropertyGrid, row, 3);
-        SetStyleCellType(PropertyGrid, CellButton);
-        SetStyleBackColor(PropertyGrid, ButtonBackColor);
-        SetStyleEditable(PropertyGrid, 1);
-        SetCellText(PropertyGrid, row, 3, u">");
-        if (kind == KindColumnWidths && !value.empty()) value = DecodeColumnWidths(value);
-        break;
-      case KindMacroName: ComboStyle(state.macroList); break;
-      case KindFormName: ComboStyle(state.formList); break;
-      case KindRecordField: {
-        const std::u16string source = GetProperty(state.formAttributes, u"RS");
-        if (source != caches.formSource) {
-          caches.formSource = source;
-          caches.formFields =
-              state.database != nullptr ? ListQueryFields(*state.database, source) : u"";
-        }
-        ComboStyle(caches.formFields);
-        break;
-      }
-      case KindSourceField: ComboStyle(ElementFields(state, values)); break;
-      case KindRecordSource:
-        if (state.database != nullptr) ComboStyle(SourceNames(*state.database));
-        break;
-      default: break;
-    }
+    StyleValueCell(state, row, key, kind, values, value);
     SetCellText(PropertyGrid, row, 2, value);
     key.clear();
   }
@@ -327,6 +348,67 @@ std::int32_t RunDeferredPropertyRefill(DesignerState& state) {
   FillPropertyGrid(state);
   return 1;
 }
+
+namespace {
+
+// The font requester opened on a stored font text; the text of the font
+// chosen, or the stored one where the choice changed nothing.
+std::u16string ChooseFont(const std::u16string& value) {
+  using namespace platform;
+  FontChoice font;
+  font.face = value.size() > 8 ? value.substr(8) : u"";
+  font.points = static_cast<std::int32_t>(ParseIntegerText(value.substr(0, 3)));
+  font.style = static_cast<std::int32_t>(
+      ParseIntegerText(value.size() > 3 ? value.substr(3, 5) : u""));
+  // An OK without a change keeps the stored text as it stands.
+  const FontChoice before = font;
+  if (FontRequester(font) && font != before)
+    return u"$" + Hex(font.points, 2) + u"$" + Hex(font.style, 4) + font.face;
+  return value;
+}
+
+// The stored value of the choice a label names; a text that names no
+// choice keeps the value stored in `attributes`.
+std::u16string ChoiceValue(const DesignerState& state, const std::u16string& key, const std::u16string& value,
+                           const std::u16string& attributes) {
+  const std::vector<std::u16string> labels =
+      SplitFields(GetChoiceLabels(state.keyToChoices, key), u';');
+  const std::vector<std::u16string> f = SplitFields(GetProperty(state.keyToChoices, key), u';');
+  for (std::size_t i = 0; i + 1 < labels.size(); ++i)
+    if (platform::EqualsIgnoreCase(labels[i], value) && i + 1 < f.size()) return f[i + 1];
+  return GetProperty(attributes, key);
+}
+
+// An element's property set, its place and size following the geometry keys.
+void StoreElementProperty(DesignerState& state, FormElement& target, const std::u16string& key,
+                          const std::u16string& value) {
+  if (!key.empty()) target.attributes = SetProperty(target.attributes, key, value);
+  const auto number = static_cast<std::int32_t>(ParseIntegerText(value));
+  bool geometry = true;
+  if (IsGeometryKey(key, u"X")) target.x = number;
+  else if (IsGeometryKey(key, u"Y")) target.y = number;
+  else if (IsGeometryKey(key, u"W")) target.width = number;
+  else if (IsGeometryKey(key, u"H")) target.height = number;
+  else geometry = false;
+  if (geometry && &target == state.selected) BuildSelectionHandles(state);
+  FreeElementPreview(target);
+}
+
+// The form's property set; the form window follows its place, size and caption.
+void StoreFormProperty(DesignerState& state, const std::u16string& key, const std::u16string& value) {
+  using namespace platform;
+  if (!key.empty()) state.formAttributes = SetProperty(state.formAttributes, key, value);
+  if (GetProperty(state.formAttributes, u"CAPTION").empty() && EqualsIgnoreCase(key, u"NAME"))
+    state.formAttributes = SetProperty(state.formAttributes, u"CAPTION", value);
+  const std::u16string& f = state.formAttributes;
+  ResizeWindow(state.formWindow, static_cast<std::int32_t>(ParseIntegerText(GetProperty(f, u"X"))),
+               static_cast<std::int32_t>(ParseIntegerText(GetProperty(f, u"Y"))),
+               static_cast<std::int32_t>(ParseIntegerText(GetProperty(f, u"W"))),
+               static_cast<std::int32_t>(ParseIntegerText(GetProperty(f, u"H"))));
+  SetWindowTitle(state.formWindow, GetProperty(f, u"CAPTION"));
+}
+
+}  // namespace
 
 std::int32_t ApplyPropertyEdit(DesignerState& state, std::int32_t mode) {
   using namespace platform;
@@ -360,17 +442,7 @@ std::int32_t ApplyPropertyEdit(DesignerState& state, std::int32_t mode) {
       }
       break;
     case KindFont:
-      if (mode == 1) {
-        FontChoice font;
-        font.face = value.size() > 8 ? value.substr(8) : u"";
-        font.points = static_cast<std::int32_t>(ParseIntegerText(value.substr(0, 3)));
-        font.style = static_cast<std::int32_t>(
-            ParseIntegerText(value.size() > 3 ? value.substr(3, 5) : u""));
-        // An OK without a change keeps the stored text as it stands.
-        const FontChoice before = font;
-        if (FontRequester(font) && font != before)
-          value = u"$" + Hex(font.points, 2) + u"$" + Hex(font.style, 4) + font.face;
-      }
+      if (mode == 1) value = ChooseFont(value);
       break;
     case KindPicture: {
       const std::u16string path = OpenFileRequester(u"Bild Laden", u"*.*", u"Bild | *.bmp;*.JPG;*.PNG");
@@ -390,22 +462,9 @@ std::int32_t ApplyPropertyEdit(DesignerState& state, std::int32_t mode) {
         if (color >= 0) value = u"$" + Hex(color, 1);
       }
       break;
-    case KindChoice: {
-      const std::vector<std::u16string> labels =
-          SplitFields(GetChoiceLabels(state.keyToChoices, key), u';');
-      const std::vector<std::u16string> f = SplitFields(GetProperty(state.keyToChoices, key), u';');
-      bool matched = false;
-      for (std::size_t i = 0; i + 1 < labels.size(); ++i)
-        if (EqualsIgnoreCase(labels[i], value) && i + 1 < f.size()) {
-          value = f[i + 1];
-          matched = true;
-          break;
-        }
-      // A text that names no choice keeps the stored value.
-      if (!matched)
-        value = GetProperty(forForm ? state.formAttributes : targetAttributes, key);
+    case KindChoice:
+      value = ChoiceValue(state, key, value, forForm ? state.formAttributes : targetAttributes);
       break;
-    }
     case KindDrawingOrder:
       if (target != nullptr)
         value = FormatIntegerText(
@@ -417,28 +476,9 @@ std::int32_t ApplyPropertyEdit(DesignerState& state, std::int32_t mode) {
 
   if (!forForm) {
     // Dropped when the element went away or changed during a wait.
-    if (kind == KindDrawingOrder || targetStillThere()) {
-      if (!key.empty()) target->attributes = SetProperty(target->attributes, key, value);
-      const auto number = static_cast<std::int32_t>(ParseIntegerText(value));
-      bool geometry = true;
-      if (IsGeometryKey(key, u"X")) target->x = number;
-      else if (IsGeometryKey(key, u"Y")) target->y = number;
-      else if (IsGeometryKey(key, u"W")) target->width = number;
-      else if (IsGeometryKey(key, u"H")) target->height = number;
-      else geometry = false;
-      if (geometry && target == state.selected) BuildSelectionHandles(state);
-      FreeElementPreview(*target);
-    }
+    if (kind == KindDrawingOrder || targetStillThere()) StoreElementProperty(state, *target, key, value);
   } else if (state.selected == nullptr) {
-    if (!key.empty()) state.formAttributes = SetProperty(state.formAttributes, key, value);
-    if (GetProperty(state.formAttributes, u"CAPTION").empty() && EqualsIgnoreCase(key, u"NAME"))
-      state.formAttributes = SetProperty(state.formAttributes, u"CAPTION", value);
-    const std::u16string& f = state.formAttributes;
-    ResizeWindow(state.formWindow, static_cast<std::int32_t>(ParseIntegerText(GetProperty(f, u"X"))),
-                 static_cast<std::int32_t>(ParseIntegerText(GetProperty(f, u"Y"))),
-                 static_cast<std::int32_t>(ParseIntegerText(GetProperty(f, u"W"))),
-                 static_cast<std::int32_t>(ParseIntegerText(GetProperty(f, u"H"))));
-    SetWindowTitle(state.formWindow, GetProperty(f, u"CAPTION"));
+    StoreFormProperty(state, key, value);
   }
   FillPropertyGrid(state);
   PostEvent(RedrawFormEvent, 0, 0);

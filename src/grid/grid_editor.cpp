@@ -131,6 +131,86 @@ LoopEnd RunEditLoop(GridData& g, std::int32_t control, bool isList) {
   }
 }
 
+// The place of the cell being edited: the whole block where it is merged.
+GridRect EditedCellRect(const GridData& g, std::int32_t block, std::int32_t rowEntry, std::int32_t colEntry) {
+  GridRect cell{g.visibleCols[static_cast<std::size_t>(colEntry)].pos,
+                g.visibleRows[static_cast<std::size_t>(rowEntry)].pos,
+                g.visibleCols[static_cast<std::size_t>(colEntry)].size,
+                g.visibleRows[static_cast<std::size_t>(rowEntry)].size};
+  if (block >= 0) {
+    const MergedBlock& m = g.mergedBlocks[static_cast<std::size_t>(block)];
+    GridRect r{};
+    cell = GetBlockRect(g, m.firstRow, m.firstCol, m.lastRow, m.lastCol, r) == 1 ? r : GridRect{};
+  }
+  return cell;
+}
+
+// The keys that end an edit while it runs; returns their numbers, to be
+// removed again afterwards.
+std::vector<std::int32_t> AddEditShortcuts(GridData& g, std::int32_t editMode, bool isList) {
+  GridBackend& b = CurrentGridBackend();
+  std::vector<std::int32_t> shortcuts;
+  auto shortcut = [&](platform::VirtualKey key, std::int32_t command) {
+    b.AddShortcut(g.window, platform::KeyNumber(key), command);
+    shortcuts.push_back(platform::KeyNumber(key));
+  };
+  shortcut(platform::VirtualKey::Escape, EditCancel);
+  shortcut(platform::VirtualKey::Tab, EditStoreRight);
+  shortcut(platform::VirtualKey::Enter, EditStoreRight);
+  if (editMode == 1) {
+    shortcut(platform::VirtualKey::Right, EditStoreRight);
+    shortcut(platform::VirtualKey::Left, EditStoreLeft);
+    if (!isList) {
+      shortcut(platform::VirtualKey::Up, EditStoreUp);
+      shortcut(platform::VirtualKey::Down, EditStoreDown);
+      shortcut(platform::VirtualKey::PageUp, EditStorePageUp);
+      shortcut(platform::VirtualKey::PageDown, EditStorePageDown);
+    }
+  }
+  return shortcuts;
+}
+
+// Places the editor (the list or the edit box) over the cell with its
+// first text, shows it and gives it the focus.
+void ShowEditor(GridData& g, std::int32_t control, const CellStyle& style, std::int32_t styleIndex,
+                const GridRect& cell, const std::u16string& initial) {
+  GridBackend& b = CurrentGridBackend();
+  const bool isList = style.cellType == CellComboList;
+  if (isList) {
+    FillComboList(g, styleIndex);
+    const GridRect at = ListPlace(g, cell, style.items.size());
+    b.PlaceControl(control, g.x + at.x, g.y + at.y, at.width, at.height);
+  } else {
+    b.PlaceControl(control, g.x + cell.x + 2, g.y + cell.y + 2, cell.width - 4, cell.height - 4);
+  }
+  b.SetControlText(control, initial);
+  b.ShowControl(control, true);
+  if (b.IsFont(style.font)) b.SetControlFont(control, style.font);
+  b.SetControlColors(control, style.textColor, g.editorBackColor);
+  b.EnableControl(g.surface, false);
+  b.FocusControl(control);
+  // The caret goes to the end of the text directly; a key sent for it would
+  // reach whatever has the focus at that moment.
+  if (!isList) b.PlaceCaretAtEnd(control);
+}
+
+// After an edit of a grid still alive: the focus to a cell clicked inside,
+// then the move the ending key asks for. Returns what the move returns.
+std::int32_t MoveAfterEdit(GridData& g, const LoopEnd& end) {
+  if (end.clickedInside && end.clickRow >= 0 && end.clickRow <= g.rowCount &&
+      end.clickCol >= 0 && end.clickCol <= g.colCount)
+    MoveFocusTo(g, end.clickRow, end.clickCol);
+  switch (end.command) {
+    case EditStoreLeft: return MoveLeft(g, 1, kMoveCurrent);
+    case EditStoreRight: return MoveRight(g, 1, kMoveCurrent);
+    case EditStoreUp: return MoveUp(g, 1, kMoveCurrent);
+    case EditStoreDown: return MoveDown(g, 1, kMoveCurrent);
+    case EditStorePageUp: return MoveUp(g, 20, kMoveCurrent);
+    case EditStorePageDown: return MoveDown(g, 20, kMoveCurrent);
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 void FillComboList(GridData& g, std::int32_t styleIndex) {
@@ -162,15 +242,7 @@ std::int32_t EditCurrentCell(GridData& g, std::u16string_view typed, bool byEnte
   const std::int32_t colEntry = VisibleColumnPosition(g, col);
   if (style.editable == 0 || rowEntry < 0 || colEntry < 0) return 0;
 
-  GridRect cell{g.visibleCols[static_cast<std::size_t>(colEntry)].pos,
-                g.visibleRows[static_cast<std::size_t>(rowEntry)].pos,
-                g.visibleCols[static_cast<std::size_t>(colEntry)].size,
-                g.visibleRows[static_cast<std::size_t>(rowEntry)].size};
-  if (block >= 0) {
-    const MergedBlock& m = g.mergedBlocks[static_cast<std::size_t>(block)];
-    GridRect r{};
-    cell = GetBlockRect(g, m.firstRow, m.firstCol, m.lastRow, m.lastCol, r) == 1 ? r : GridRect{};
-  }
+  const GridRect cell = EditedCellRect(g, block, rowEntry, colEntry);
   const std::u16string* oldCell = CellTextOf(g, row, col);
   const std::u16string oldText = oldCell ? *oldCell : std::u16string();
   const bool activated = typed == u" " || byEnter || byClick;
@@ -200,41 +272,8 @@ std::int32_t EditCurrentCell(GridData& g, std::u16string_view typed, bool byEnte
   const bool isList = style.cellType == CellComboList;
   const std::int32_t control = isList ? g.comboList : g.editBox;
 
-  std::vector<std::int32_t> shortcuts;
-  auto shortcut = [&](platform::VirtualKey key, std::int32_t command) {
-    b.AddShortcut(g.window, platform::KeyNumber(key), command);
-    shortcuts.push_back(platform::KeyNumber(key));
-  };
-  shortcut(platform::VirtualKey::Escape, EditCancel);
-  shortcut(platform::VirtualKey::Tab, EditStoreRight);
-  shortcut(platform::VirtualKey::Enter, EditStoreRight);
-  if (style.editMode == 1) {
-    shortcut(platform::VirtualKey::Right, EditStoreRight);
-    shortcut(platform::VirtualKey::Left, EditStoreLeft);
-    if (!isList) {
-      shortcut(platform::VirtualKey::Up, EditStoreUp);
-      shortcut(platform::VirtualKey::Down, EditStoreDown);
-      shortcut(platform::VirtualKey::PageUp, EditStorePageUp);
-      shortcut(platform::VirtualKey::PageDown, EditStorePageDown);
-    }
-  }
-
-  if (isList) {
-    FillComboList(g, styleIndex);
-    const GridRect at = ListPlace(g, cell, style.items.size());
-    b.PlaceControl(control, g.x + at.x, g.y + at.y, at.width, at.height);
-  } else {
-    b.PlaceControl(control, g.x + cell.x + 2, g.y + cell.y + 2, cell.width - 4, cell.height - 4);
-  }
-  b.SetControlText(control, initial);
-  b.ShowControl(control, true);
-  if (b.IsFont(style.font)) b.SetControlFont(control, style.font);
-  b.SetControlColors(control, style.textColor, g.editorBackColor);
-  b.EnableControl(g.surface, false);
-  b.FocusControl(control);
-  // The caret goes to the end of the text directly; a key sent for it would
-  // reach whatever has the focus at that moment.
-  if (!isList) b.PlaceCaretAtEnd(control);
+  const std::vector<std::int32_t> shortcuts = AddEditShortcuts(g, style.editMode, isList);
+  ShowEditor(g, control, style, styleIndex, cell, initial);
 
   LoopEnd end = RunEditLoop(g, control, isList);
 
@@ -256,18 +295,7 @@ std::int32_t EditCurrentCell(GridData& g, std::u16string_view typed, bool byEnte
         text = oldText;
       if (text != oldText) StoreChange(g, row, col, text);
     }
-    if (end.clickedInside && end.clickRow >= 0 && end.clickRow <= g.rowCount &&
-        end.clickCol >= 0 && end.clickCol <= g.colCount)
-      MoveFocusTo(g, end.clickRow, end.clickCol);
-    switch (end.command) {
-      case EditStoreLeft: result = MoveLeft(g, 1, kMoveCurrent); break;
-      case EditStoreRight: result = MoveRight(g, 1, kMoveCurrent); break;
-      case EditStoreUp: result = MoveUp(g, 1, kMoveCurrent); break;
-      case EditStoreDown: result = MoveDown(g, 1, kMoveCurrent); break;
-      case EditStorePageUp: result = MoveUp(g, 20, kMoveCurrent); break;
-      case EditStorePageDown: result = MoveDown(g, 20, kMoveCurrent); break;
-      default: break;
-    }
+    result = MoveAfterEdit(g, end);
   }
   if (end.command == EditStoreElsewhere) b.RepostEvent(end.ending);
   return result;

@@ -745,6 +745,59 @@ std::u16string ReadDerivedRow(Recordset& rs, std::int32_t column, FieldValue& va
   }
 }
 
+// The large object of a new value written, the old one's id kept in
+// `staleObject` to go once the record no longer names it.
+void StageLargeObject(Database& db, FieldValue& value, const FieldValue& old, bool oldPresent, bool carriesData,
+                      std::int32_t& staleObject, std::int32_t& newObject) {
+  // The old object goes whatever takes its place, so that none is
+  // orphaned by a value of another type; only once the record no longer
+  // names it, so that a crash cannot leave the record naming a freed slot.
+  if (oldPresent) staleObject = PayloadInt32(old);
+  value.value.fill(0);
+  if (carriesData) {
+    std::int32_t id = 0;
+    if (!value.data.empty()) id = WriteBigData(db.file.bigDataPath, value.data);
+    if (id != 0) {
+      NoteBigDataWritten(db);
+      newObject = id;
+      SetPayloadInt32(value, id);
+      value.state = StatusPresent;
+      value.type = TypeLargeObject;
+    } else {
+      value.state = StatusNull;
+    }
+  } else {
+    value.state = StatusNull;
+  }
+}
+
+// The BLOB of a new value written, the old one's area kept in `staleBlob`
+// to go once the record no longer names it.
+void StageBlob(Database& db, FieldValue& value, const FieldValue& old, bool oldPresent, bool carriesData,
+               FreeArea& staleBlob, FreeArea& newBlob) {
+  const std::int32_t oldReference = PayloadInt32(old);
+  const std::int32_t oldLength = static_cast<std::int32_t>(PayloadHighWord(old));
+  if (oldPresent && oldReference != 0 && oldReference != INT32_MIN && oldLength != 0)
+    staleBlob = {oldReference < 0 ? -oldReference : oldReference, oldLength};
+  value.value.fill(0);
+  if (carriesData) {
+    BlobRef out;
+    std::int32_t reference = 0;
+    if (!value.data.empty()) reference = WriteBlob(db, value.data, out);
+    if (reference != 0) {
+      newBlob = {out.reference, out.storedLength};
+      SetPayloadInt32(value, reference);
+      SetPayloadHighWord(value, static_cast<std::uint32_t>(out.storedLength));
+      value.state = StatusPresent;
+    } else {
+      value.state = StatusNull;
+    }
+    value.type = TypeBlob;
+  } else {
+    value.state = StatusNull;
+  }
+}
+
 void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std::u16string_view text,
                       bool force) {
   Database& db = *rs.database;
@@ -784,48 +837,9 @@ void WriteStoredValue(Recordset& rs, std::int32_t column, FieldValue& value, std
       value.value.fill(0);
       WriteTextRef(value.value.data(), ref);
     } else if (type == TypeLargeObject) {
-      // The old object goes whatever takes its place, so that none is
-      // orphaned by a value of another type; only once the record no longer
-      // names it, so that a crash cannot leave the record naming a freed slot.
-      if (oldPresent) staleObject = PayloadInt32(old);
-      value.value.fill(0);
-      if (carriesData) {
-        std::int32_t id = 0;
-        if (!value.data.empty()) id = WriteBigData(db.file.bigDataPath, value.data);
-        if (id != 0) {
-          NoteBigDataWritten(db);
-          newObject = id;
-          SetPayloadInt32(value, id);
-          value.state = StatusPresent;
-          value.type = TypeLargeObject;
-        } else {
-          value.state = StatusNull;
-        }
-      } else {
-        value.state = StatusNull;
-      }
+      StageLargeObject(db, value, old, oldPresent, carriesData, staleObject, newObject);
     } else if (type == TypeBlob) {
-      const std::int32_t oldReference = PayloadInt32(old);
-      const std::int32_t oldLength = static_cast<std::int32_t>(PayloadHighWord(old));
-      if (oldPresent && oldReference != 0 && oldReference != INT32_MIN && oldLength != 0)
-        staleBlob = {oldReference < 0 ? -oldReference : oldReference, oldLength};
-      value.value.fill(0);
-      if (carriesData) {
-        BlobRef out;
-        std::int32_t reference = 0;
-        if (!value.data.empty()) reference = WriteBlob(db, value.data, out);
-        if (reference != 0) {
-          newBlob = {out.reference, out.storedLength};
-          SetPayloadInt32(value, reference);
-          SetPayloadHighWord(value, static_cast<std::uint32_t>(out.storedLength));
-          value.state = StatusPresent;
-        } else {
-          value.state = StatusNull;
-        }
-        value.type = TypeBlob;
-      } else {
-        value.state = StatusNull;
-      }
+      StageBlob(db, value, old, oldPresent, carriesData, staleBlob, newBlob);
     }
     const int width = StoredWidth(type);
     if (offset >= 0 && offset + width <= rs.rowSize)

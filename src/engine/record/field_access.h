@@ -41,18 +41,7 @@ inline bool SnapshotMovedRecord(Recordset& rs) {
   // itself met (and which makes the buffer void for other reads) came
   // before the bytes it gave.
   if (db.record.recordCachePos != rs.cursor || rs.rowSize < RecordHeadSize || rs.rowSize > RecordBufferSize) return true;
-  // PinRowSnapshot without the sizing of the columns' marks, which the
-  // first value read does.
-  RowSnapshot& row = rs.walk.row;
-  row.commits = TakeFileStamp(db.file, StampKind::Commits);
-  row.edits = db.record.rowEdits;
-  row.kept = false;
-  row.outside = false;
-  row.given = false;
-  if (++row.serial == 0) row.serial = 1;
-  row.position = rs.cursor;
-  db.record.rowOwner = &rs;
-  db.record.rowOwnerPos = rs.cursor;
+  PinRowSnapshotUnsized(db.record, rs, TakeFileStamp(db.file, StampKind::Commits));
   if (!OthersHaveFileOpen(db)) return true;
   return SnapshotMovedRecordWhole(rs);
 }

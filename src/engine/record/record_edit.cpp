@@ -542,28 +542,58 @@ std::int32_t InsertRecordValues(Recordset& rs, const FieldValueSet& values) {
   return result;
 }
 
+namespace {
+
+// An in-memory row removed: its texts leave the pool with it, and the row
+// before it becomes current.
+std::int32_t RemoveHeldRow(Recordset& rs) {
+  Database& db = *rs.database;
+  const std::int32_t place = RowPlace(rs, rs.cursor);
+  if (place < 0) {
+    SetError(db, ErrNoCurrentRecord);
+    return 0;
+  }
+  ReleaseRowStrings(rs, 1);
+  FreeRowBuffer(rs, rs.cursor);
+  rs.held.rows.erase(rs.held.rows.begin() + place);
+  if (rs.recordCount > 0) rs.recordCount -= 1;
+  rs.cursor = place > 0 ? rs.held.rows[static_cast<std::size_t>(place - 1)] : 0;
+  rs.endFlag = rs.cursor != 0 ? 0 : 255;
+  return 0;
+}
+
+// The table's counters, then the link that passes over the record (see
+// RemoveRecord for the order).
+void WriteUnlink(Recordset& rs, TableHeader& h, std::int32_t previous, std::int32_t next, bool isLast) {
+  Database& db = *rs.database;
+  std::array<std::uint8_t, 4> link{};
+  std::array<std::uint8_t, TableHeaderSize> counters{};
+  if (previous == 0) {
+    h.firstRecord = isLast ? 0 : next;
+    if (isLast) h.lastRecord = 0;
+    EncodeTableHeader(h, counters);
+    WriteAtMayGoFirst(db, rs.walk.tablePosition, counters.data(), TableCountersSize);
+  } else {
+    if (isLast) h.lastRecord = previous;
+    EncodeTableHeader(h, counters);
+    WriteAtMayGoFirst(db, rs.walk.tablePosition, counters.data(), TableCountersSize);
+    WriteI32(link.data(), isLast ? 0 : next);
+    // A record buffer that holds the record before would keep its old link
+    // and lead a walk back to the freed record.
+    if (db.record.recordCachePos == previous) db.record.recordCachePos = -1;
+    WriteAt(db, previous, link.data(), 4);
+  }
+}
+
+}  // namespace
+
 std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
   Database& db = *rs.database;
   if (rs.canEdit == 0 || rs.cursor == 0) {
     SetError(db, ErrCannotEdit);
     return 0;
   }
-  if (rs.kind == Materialized) {
-    // An in-memory row: its texts leave the pool with it, and the row
-    // before it becomes current.
-    const std::int32_t place = RowPlace(rs, rs.cursor);
-    if (place < 0) {
-      SetError(db, ErrNoCurrentRecord);
-      return 0;
-    }
-    ReleaseRowStrings(rs, 1);
-    FreeRowBuffer(rs, rs.cursor);
-    rs.held.rows.erase(rs.held.rows.begin() + place);
-    if (rs.recordCount > 0) rs.recordCount -= 1;
-    rs.cursor = place > 0 ? rs.held.rows[static_cast<std::size_t>(place - 1)] : 0;
-    rs.endFlag = rs.cursor != 0 ? 0 : 255;
-    return 0;
-  }
+  if (rs.kind == Materialized) return RemoveHeldRow(rs);
   if (rs.kind == Derived) return RemoveDerivedRow(rs);
   if (StandsOnDeletedRecord(rs)) {
     SetError(db, ErrAlreadyDeleted);
@@ -618,23 +648,7 @@ std::int32_t RemoveRecord(Recordset& rs, std::int32_t keepHeader) {
   // linked under a count too low by as many, each whole (its values are let
   // go only after its link is written), as a kill between the two writes
   // of each single delete would.
-  std::array<std::uint8_t, 4> link{};
-  std::array<std::uint8_t, TableHeaderSize> counters{};
-  if (previous == 0) {
-    h.firstRecord = isLast ? 0 : next;
-    if (isLast) h.lastRecord = 0;
-    EncodeTableHeader(h, counters);
-    WriteAtMayGoFirst(db, rs.walk.tablePosition, counters.data(), TableCountersSize);
-  } else {
-    if (isLast) h.lastRecord = previous;
-    EncodeTableHeader(h, counters);
-    WriteAtMayGoFirst(db, rs.walk.tablePosition, counters.data(), TableCountersSize);
-    WriteI32(link.data(), isLast ? 0 : next);
-    // A record buffer that holds the record before would keep its old link
-    // and lead a walk back to the freed record.
-    if (db.record.recordCachePos == previous) db.record.recordCachePos = -1;
-    WriteAt(db, previous, link.data(), 4);
-  }
+  WriteUnlink(rs, h, previous, next, isLast);
   NoteRecordUnlinked(rs, before, h, position, previous, next);
 
   const bool keepHead = keepHeader != 0 || h.useCount != 1;

@@ -98,11 +98,10 @@ inline void ReleaseRecordBuffer(RecordState& records) {
   row.kept = true;
 }
 
-// Makes the record buffer, which holds the cursor's record as the file held
-// it at `commits` (a stamp of kind Commits), the snapshot of the cursor's
-// row; with `kept`, the bytes the cursor holds of its own (`row.bytes`), and
-// the buffer keeps its owner.
-inline void PinRowSnapshot(RecordState& records, Recordset& rs, FileStamp commits, bool kept = false) {
+// PinRowSnapshot without the sizing of the columns' marks, which the first
+// value read does: a walk pins every row it steps on. `commits` is a stamp
+// of kind Commits of the file as the record buffer holds it.
+inline void PinRowSnapshotUnsized(RecordState& records, Recordset& rs, FileStamp commits, bool kept = false) {
   RowSnapshot& row = rs.walk.row;
   row.commits = commits;
   row.edits = records.rowEdits;
@@ -110,11 +109,20 @@ inline void PinRowSnapshot(RecordState& records, Recordset& rs, FileStamp commit
   row.outside = false;
   row.given = false;
   if (++row.serial == 0) row.serial = 1;
-  if (row.columnsRead.size() < rs.columns.size()) row.columnsRead.resize(rs.columns.size(), 0);
   row.position = rs.cursor;
   if (kept) return;
   records.rowOwner = &rs;
   records.rowOwnerPos = rs.cursor;
+}
+
+// Makes the record buffer, which holds the cursor's record as the file held
+// it at `commits` (a stamp of kind Commits), the snapshot of the cursor's
+// row; with `kept`, the bytes the cursor holds of its own (`row.bytes`), and
+// the buffer keeps its owner.
+inline void PinRowSnapshot(RecordState& records, Recordset& rs, FileStamp commits, bool kept = false) {
+  RowSnapshot& row = rs.walk.row;
+  if (row.columnsRead.size() < rs.columns.size()) row.columnsRead.resize(rs.columns.size(), 0);
+  PinRowSnapshotUnsized(records, rs, commits, kept);
 }
 
 // This handle writes a record: no row snapshot taken before is used again.

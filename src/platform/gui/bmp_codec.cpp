@@ -46,69 +46,84 @@ struct Channel {
   }
 };
 
-}  // namespace
-
-bool DecodeBmp(std::span<const std::uint8_t> bytes, DecodedPicture& out, std::string& error) {
-  const Reader r{bytes};
-  if (!r.Has(0, 18) || bytes[0] != 'B' || bytes[1] != 'M') {
-    error = "BMP header missing";
-    return false;
-  }
-  const std::uint32_t pixelOffset = r.U32(10);
-  const std::uint32_t headerSize = r.U32(14);
-  if (headerSize != 12 && headerSize < 40) {
-    error = "BMP header of an unknown kind";
-    return false;
-  }
-  if (!r.Has(14, headerSize)) {
-    error = "BMP header cut short";
-    return false;
-  }
+// The fields of the file header and of either kind of bitmap header.
+struct BmpHeader {
+  std::uint32_t pixelOffset = 0;
+  std::uint32_t headerSize = 0;
   std::int64_t width = 0;
   std::int64_t height = 0;
+  bool topDown = false;
   std::uint32_t bpp = 0;
   std::uint32_t compression = kBiRgb;
   std::uint32_t colorsUsed = 0;
   std::size_t paletteEntry = 4;
-  if (headerSize == 12) {
-    width = r.U16(18);
-    height = static_cast<std::int16_t>(r.U16(20));
-    bpp = r.U16(24);
-    paletteEntry = 3;
-  } else {
-    width = r.I32(18);
-    height = r.I32(22);
-    bpp = r.U16(28);
-    compression = r.U32(30);
-    colorsUsed = r.U32(46);
+};
+
+// Where a pixel's bits lie, and the colours of a palette picture.
+struct BmpColours {
+  Channel red, green, blue, alpha;
+  bool hasAlphaMask = false;
+  std::array<std::uint32_t, 256> palette{};
+};
+
+bool ReadBmpHeader(const Reader& r, BmpHeader& hd, std::string& error) {
+  const std::span<const std::uint8_t> bytes = r.bytes;
+  if (!r.Has(0, 18) || bytes[0] != 'B' || bytes[1] != 'M') {
+    error = "BMP header missing";
+    return false;
   }
-  const bool topDown = height < 0;
-  if (topDown) height = -height;
-  if (width <= 0 || height <= 0 || !PictureSizeAllowed(width, height)) {
+  hd.pixelOffset = r.U32(10);
+  hd.headerSize = r.U32(14);
+  if (hd.headerSize != 12 && hd.headerSize < 40) {
+    error = "BMP header of an unknown kind";
+    return false;
+  }
+  if (!r.Has(14, hd.headerSize)) {
+    error = "BMP header cut short";
+    return false;
+  }
+  if (hd.headerSize == 12) {
+    hd.width = r.U16(18);
+    hd.height = static_cast<std::int16_t>(r.U16(20));
+    hd.bpp = r.U16(24);
+    hd.paletteEntry = 3;
+  } else {
+    hd.width = r.I32(18);
+    hd.height = r.I32(22);
+    hd.bpp = r.U16(28);
+    hd.compression = r.U32(30);
+    hd.colorsUsed = r.U32(46);
+  }
+  hd.topDown = hd.height < 0;
+  if (hd.topDown) hd.height = -hd.height;
+  if (hd.width <= 0 || hd.height <= 0 || !PictureSizeAllowed(hd.width, hd.height)) {
     error = "BMP size refused";
     return false;
   }
+  const std::uint32_t bpp = hd.bpp;
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
     error = "BMP bit depth not supported";
     return false;
   }
-  if (compression != kBiRgb && compression != kBiBitfields && compression != kBiAlphaBitfields) {
+  if (hd.compression != kBiRgb && hd.compression != kBiBitfields && hd.compression != kBiAlphaBitfields) {
     error = "BMP compression not supported";
     return false;
   }
-  if (compression != kBiRgb && bpp != 16 && bpp != 32) {
+  if (hd.compression != kBiRgb && bpp != 16 && bpp != 32) {
     error = "BMP bit fields need 16 or 32 bits";
     return false;
   }
+  return true;
+}
 
-  // Bit fields: in the header from 52 bytes on, otherwise right behind it.
-  Channel red, green, blue, alpha;
-  bool hasAlphaMask = false;
-  std::size_t paletteAt = 14 + headerSize;
-  if (compression != kBiRgb) {
+// Bit fields: in the header from 52 bytes on, otherwise right behind it,
+// where `paletteAt` then moves past them.
+bool ReadBitFields(const Reader& r, const BmpHeader& hd, BmpColours& c, std::size_t& paletteAt,
+                   std::string& error) {
+  if (hd.compression != kBiRgb) {
     std::size_t masksAt = 14 + 40;
-    if (headerSize < 52) {
-      const std::size_t count = compression == kBiAlphaBitfields ? 4 : 3;
+    if (hd.headerSize < 52) {
+      const std::size_t count = hd.compression == kBiAlphaBitfields ? 4 : 3;
       if (!r.Has(paletteAt, count * 4)) {
         error = "BMP bit fields cut short";
         return false;
@@ -116,42 +131,49 @@ bool DecodeBmp(std::span<const std::uint8_t> bytes, DecodedPicture& out, std::st
       masksAt = paletteAt;
       paletteAt += count * 4;
     }
-    red = Channel(r.U32(masksAt));
-    green = Channel(r.U32(masksAt + 4));
-    blue = Channel(r.U32(masksAt + 8));
-    if ((headerSize >= 56 || compression == kBiAlphaBitfields) && r.Has(masksAt + 12, 4)) {
-      alpha = Channel(r.U32(masksAt + 12));
-      hasAlphaMask = alpha.mask != 0;
+    c.red = Channel(r.U32(masksAt));
+    c.green = Channel(r.U32(masksAt + 4));
+    c.blue = Channel(r.U32(masksAt + 8));
+    if ((hd.headerSize >= 56 || hd.compression == kBiAlphaBitfields) && r.Has(masksAt + 12, 4)) {
+      c.alpha = Channel(r.U32(masksAt + 12));
+      c.hasAlphaMask = c.alpha.mask != 0;
     }
-  } else if (bpp == 16) {
-    red = Channel(0x7C00);
-    green = Channel(0x03E0);
-    blue = Channel(0x001F);
-  } else if (bpp == 32) {
-    red = Channel(0x00FF0000);
-    green = Channel(0x0000FF00);
-    blue = Channel(0x000000FF);
+  } else if (hd.bpp == 16) {
+    c.red = Channel(0x7C00);
+    c.green = Channel(0x03E0);
+    c.blue = Channel(0x001F);
+  } else if (hd.bpp == 32) {
+    c.red = Channel(0x00FF0000);
+    c.green = Channel(0x0000FF00);
+    c.blue = Channel(0x000000FF);
   }
+  return true;
+}
 
-  std::array<std::uint32_t, 256> palette{};
-  if (bpp <= 8) {
-    const std::size_t max = std::size_t{1} << bpp;
-    const std::size_t count = colorsUsed == 0 || colorsUsed > max ? max : colorsUsed;
-    if (!r.Has(paletteAt, count * paletteEntry)) {
-      error = "BMP palette cut short";
-      return false;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t at = paletteAt + i * paletteEntry;
-      palette[i] = 0xFF000000u | (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
+bool ReadPalette(const Reader& r, const BmpHeader& hd, std::size_t paletteAt, BmpColours& c, std::string& error) {
+  if (hd.bpp > 8) return true;
+  const std::size_t max = std::size_t{1} << hd.bpp;
+  const std::size_t count = hd.colorsUsed == 0 || hd.colorsUsed > max ? max : hd.colorsUsed;
+  if (!r.Has(paletteAt, count * hd.paletteEntry)) {
+    error = "BMP palette cut short";
+    return false;
+  }
+  const std::span<const std::uint8_t> bytes = r.bytes;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = paletteAt + i * hd.paletteEntry;
+    c.palette[i] = 0xFF000000u | (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
                    (static_cast<std::uint32_t>(bytes[at + 1]) << 8) | bytes[at];
-    }
   }
+  return true;
+}
 
-  const auto w = static_cast<std::size_t>(width);
-  const auto h = static_cast<std::size_t>(height);
+bool DecodeRows(const Reader& r, const BmpHeader& hd, const BmpColours& c, DecodedPicture& out, std::string& error) {
+  const std::span<const std::uint8_t> bytes = r.bytes;
+  const std::uint32_t bpp = hd.bpp;
+  const auto w = static_cast<std::size_t>(hd.width);
+  const auto h = static_cast<std::size_t>(hd.height);
   const std::size_t stride = ((w * bpp + 31) / 32) * 4;
-  if (!r.Has(pixelOffset, stride * h)) {
+  if (!r.Has(hd.pixelOffset, stride * h)) {
     error = "BMP pixels cut short";
     return false;
   }
@@ -160,13 +182,13 @@ bool DecodeBmp(std::span<const std::uint8_t> bytes, DecodedPicture& out, std::st
   out.hasAlpha = false;
   out.pixels.assign(w * h, 0xFF000000u);
   for (std::size_t row = 0; row < h; ++row) {
-    const std::size_t src = pixelOffset + (topDown ? row : h - 1 - row) * stride;
+    const std::size_t src = hd.pixelOffset + (hd.topDown ? row : h - 1 - row) * stride;
     std::uint32_t* dest = &out.pixels[row * w];
     for (std::size_t x = 0; x < w; ++x) {
       switch (bpp) {
-        case 1: dest[x] = palette[(bytes[src + x / 8] >> (7 - x % 8)) & 1]; break;
-        case 4: dest[x] = palette[(bytes[src + x / 2] >> (x % 2 == 0 ? 4 : 0)) & 15]; break;
-        case 8: dest[x] = palette[bytes[src + x]]; break;
+        case 1: dest[x] = c.palette[(bytes[src + x / 8] >> (7 - x % 8)) & 1]; break;
+        case 4: dest[x] = c.palette[(bytes[src + x / 2] >> (x % 2 == 0 ? 4 : 0)) & 15]; break;
+        case 8: dest[x] = c.palette[bytes[src + x]]; break;
         case 24: {
           const std::size_t at = src + x * 3;
           dest[x] = 0xFF000000u | (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
@@ -175,15 +197,28 @@ bool DecodeBmp(std::span<const std::uint8_t> bytes, DecodedPicture& out, std::st
         }
         default: {
           const std::uint32_t v = bpp == 16 ? r.U16(src + x * 2) : r.U32(src + x * 4);
-          const std::uint32_t a = hasAlphaMask ? alpha.Of(v) : 255;
+          const std::uint32_t a = c.hasAlphaMask ? c.alpha.Of(v) : 255;
           if (a != 255) out.hasAlpha = true;
-          dest[x] = (a << 24) | (red.Of(v) << 16) | (green.Of(v) << 8) | blue.Of(v);
+          dest[x] = (a << 24) | (c.red.Of(v) << 16) | (c.green.Of(v) << 8) | c.blue.Of(v);
           break;
         }
       }
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool DecodeBmp(std::span<const std::uint8_t> bytes, DecodedPicture& out, std::string& error) {
+  const Reader r{bytes};
+  BmpHeader header;
+  if (!ReadBmpHeader(r, header, error)) return false;
+  BmpColours colours;
+  std::size_t paletteAt = 14 + header.headerSize;
+  if (!ReadBitFields(r, header, colours, paletteAt, error)) return false;
+  if (!ReadPalette(r, header, paletteAt, colours, error)) return false;
+  return DecodeRows(r, header, colours, out, error);
 }
 
 }  // namespace platform::detail

@@ -189,9 +189,7 @@ void DistinctKeeper::Drop(Recordset& result, RowHandle row) {
 }
 
 void DistinctKeeper::SettleFirst(Recordset& result) {
-  const Held h = held[first];
-  first = (first + 1) % HeldRows;
-  --count;
+  const Held h = held.TakeFirst();
   if (seen.Settle(h.key)) {
     result.held.rows.push_back(h.row);
     ++kept;
@@ -201,7 +199,7 @@ void DistinctKeeper::SettleFirst(Recordset& result) {
 }
 
 void DistinctKeeper::Finish(Recordset& result) {
-  while (count > 0) SettleFirst(result);
+  while (held.count > 0) SettleFirst(result);
 }
 
 bool DistinctKeeper::Offer(Recordset& result, RowHandle row) {
@@ -210,9 +208,8 @@ bool DistinctKeeper::Offer(Recordset& result, RowHandle row) {
     ByteKeys::SlotKey key;
     if (seen.Take(result, row, key)) {
       result.held.rows.pop_back();
-      if (count == HeldRows) SettleFirst(result);
-      held[(first + count) % HeldRows] = Held{row, key};
-      ++count;
+      if (held.Full()) SettleFirst(result);
+      held.Push(Held{row, key});
       return true;
     }
     // A content not held in a slot: the table holds none there from now

@@ -11,12 +11,12 @@
 // - With TOP n and no ORDER BY the walk stops once n rows are kept.
 // - Neither changes a kept row's contents.
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "engine/record/recordset.h"
 #include "query/execution/byte_keys.h"
+#include "query/execution/hold_back_ring.h"
 #include "query/execution/row_production.h"
 
 // Deletes every row whose visible columns equal those of an earlier row and
@@ -72,13 +72,10 @@ struct DistinctKeeper final : RowKeeper {
   std::int32_t top = 0;
   std::int32_t kept = 0;
   bool holdsBack = false;
-  // The rows held back, the oldest at `first`.
-  static constexpr std::size_t HeldRows = 16;
+  // The rows held back.
   struct Held {
     RowHandle row = 0;
     ByteKeys::SlotKey key;
   };
-  std::array<Held, HeldRows> held{};
-  std::size_t first = 0;
-  std::size_t count = 0;
+  HoldBackRing<Held> held;
 };

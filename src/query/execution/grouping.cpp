@@ -31,6 +31,7 @@
 #include "engine/record/string_pool.h"
 #include "engine/record/table_layout.h"
 #include "query/execution/byte_keys.h"
+#include "query/execution/hold_back_ring.h"
 #include "query/execution/row_order.h"
 #include "query/planning/slot_numbers.h"
 
@@ -546,17 +547,14 @@ struct GroupKeeper::Groups {
   // While the groups are few their memory stays in the processor's caches
   // and nothing waits: rows are held back only from this many groups on.
   static constexpr std::size_t HoldBackFrom = 4096;
-  static constexpr std::size_t HeldRows = 16;
-  static constexpr std::size_t HeldKeys = 8;  // of those, at most this many not yet settled
   struct Held {
     RowHandle row = 0;
     ByteKeys::SlotKey key;
     std::size_t number = 0;  // the group, once the key is settled
     bool added = false;      // the row starts the group
   };
-  std::array<Held, HeldRows> held{};
-  std::size_t first = 0;    // the oldest row held back
-  std::size_t count = 0;
+  HoldBackRing<Held> held;
+  static constexpr std::size_t HeldKeys = 8;  // of those, at most this many not yet settled
   std::size_t settled = 0;  // the oldest this many have their group
 
   void AddRow(RowHandle row) {
@@ -575,7 +573,7 @@ struct GroupKeeper::Groups {
     }
   }
   void SettleNext() {
-    Held& h = held[(first + settled) % HeldRows];
+    Held& h = held.At(settled);
     const auto [number, added] = byKey.Settle(h.key);
     if (added) AddRow(h.row);
     h.number = number;
@@ -587,19 +585,16 @@ struct GroupKeeper::Groups {
   }
   void FoldFirst(Recordset& result) {
     if (settled == 0) SettleNext();
-    const Held h = held[first];
-    first = (first + 1) % HeldRows;
-    --count;
+    const Held h = held.TakeFirst();
     --settled;
     Fold(result, h.row, h.number, h.added);
   }
   void Hold(Recordset& result, RowHandle row) {
     std::uint8_t key[ByteKeys::InlineLength] = {};
     WriteFixedGroupKey(result, keys, row, key);
-    if (count == HeldRows) FoldFirst(result);
-    if (count - settled == HeldKeys) SettleNext();
-    held[(first + count) % HeldRows] = Held{row, byKey.Take(key), 0, false};
-    ++count;
+    if (held.Full()) FoldFirst(result);
+    if (held.count - settled == HeldKeys) SettleNext();
+    held.Push(Held{row, byKey.Take(key), 0, false});
   }
 };
 
@@ -660,7 +655,7 @@ bool GroupKeeper::Offer(Recordset& result, RowHandle row) {
 
 void GroupKeeper::GroupHeldRows(Recordset& result) {
   Groups& g = *groups_;
-  while (g.count > 0) g.FoldFirst(result);
+  while (g.held.count > 0) g.FoldFirst(result);
 }
 
 void GroupKeeper::Finish(Recordset& result, QueryPlan& plan) {

@@ -72,6 +72,43 @@ bool AddColumns(Recordset& join, const Recordset& side, std::int32_t entry, bool
   return true;
 }
 
+// The join's kind and columns: the left side's, then the right side's,
+// each row two row places. False, with the error set, where they are too many.
+bool LayOutJoin(Database& db, Recordset& join, const Recordset& left, const Recordset& right, bool outer,
+                std::u16string_view leftSource, std::u16string_view rightSource) {
+  join.kind = Derived;
+  join.canAdd = 0;
+  join.canEdit = 0;
+  if (outer) join.name = u"OUTERJOIN";
+  const std::int32_t columns = left.visibleColumns + right.visibleColumns;
+  if (!GrowColumns(join, columns)) {
+    db.lastError = ErrFieldNotFound;
+    db.lastErrorText = u"mehr als 255 Spalten";
+    return false;
+  }
+  join.totalColumns = join.visibleColumns = columns;
+  std::int32_t next = 1;
+  AddColumns(join, left, 1, true, next, leftSource);
+  AddColumns(join, right, 2, !outer, next, rightSource);
+  join.rowSize = 8;
+  join.bitmapOffset = 0;
+  return true;
+}
+
+// The right side's rows by their key; a row without a key has no partner.
+KeyedRows PartnersByKey(Recordset& right, std::int32_t rightColumn, FieldType rightType) {
+  KeyedRows partners;
+  if (right.recordCount > 0) partners.Reserve(static_cast<std::size_t>(right.recordCount));
+  FieldValue v;
+  right.cursor = 0;
+  while (MoveNext(right) != 0) {
+    std::u16string text = GetFieldValue(right, rightColumn, v);
+    if (v.state != StatusPresent) continue;
+    partners.Add(KeyOfValue(v, std::move(text), rightType), right.cursor);
+  }
+  return partners;
+}
+
 }  // namespace
 
 Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view leftSource,
@@ -94,22 +131,7 @@ Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view l
   if (right == nullptr) return Fail(db, join);
   join->derived.sources.push_back(right);
 
-  join->kind = Derived;
-  join->canAdd = 0;
-  join->canEdit = 0;
-  if (outer) join->name = u"OUTERJOIN";
-  const std::int32_t columns = left->visibleColumns + right->visibleColumns;
-  if (!GrowColumns(*join, columns)) {
-    db.lastError = ErrFieldNotFound;
-    db.lastErrorText = u"mehr als 255 Spalten";
-    return Fail(db, join);
-  }
-  join->totalColumns = join->visibleColumns = columns;
-  std::int32_t next = 1;
-  AddColumns(*join, *left, 1, true, next, leftSource);
-  AddColumns(*join, *right, 2, !outer, next, rightSource);
-  join->rowSize = 8;
-  join->bitmapOffset = 0;
+  if (!LayOutJoin(db, *join, *left, *right, outer, leftSource, rightSource)) return Fail(db, join);
 
   const std::int32_t leftColumn = KeyColumn(*left, leftKey);
   const std::int32_t rightColumn = KeyColumn(*right, rightKey);
@@ -121,15 +143,8 @@ Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view l
     db.lastErrorText.clear();
     return Fail(db, join);
   }
-  KeyedRows partners;
-  if (right->recordCount > 0) partners.Reserve(static_cast<std::size_t>(right->recordCount));
+  KeyedRows partners = PartnersByKey(*right, rightColumn, rightType);
   FieldValue v;
-  right->cursor = 0;
-  while (MoveNext(*right) != 0) {
-    std::u16string text = GetFieldValue(*right, rightColumn, v);
-    if (v.state != StatusPresent) continue;
-    partners.Add(KeyOfValue(v, std::move(text), rightType), right->cursor);
-  }
 
   const auto addRow = [&](std::int32_t rightCursor) {
     const RowHandle handle = AppendRow(*join);

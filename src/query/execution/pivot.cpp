@@ -68,6 +68,99 @@ std::u16string Shown(Recordset& rs, std::int32_t column, FieldValue& v) {
   return FormatValue(v, text, u"");
 }
 
+// The distinct pivot values, by display text, as far as `limit` of them
+// fit, in their order; `known` gives each one's place.
+std::vector<PivotValue> CollectPivotValues(Recordset& grouped, std::int32_t pivotKey, std::int32_t limit,
+                                           std::unordered_map<std::u16string, std::size_t>& known) {
+  std::vector<PivotValue> values;
+  bool numeric = false;
+  grouped.cursor = 0;
+  grouped.endFlag = 255;
+  while (static_cast<std::int32_t>(values.size()) < limit && MoveNext(grouped) != 0) {
+    PivotValue p;
+    p.shown = Shown(grouped, pivotKey, p.value);
+    const FieldType type = grouped.columns[static_cast<std::size_t>(pivotKey)].type;
+    p.value.type = type;
+    if (type != TypeText && type != TypeBlob && type != TypeLargeObject) numeric = true;
+    if (known.contains(p.shown)) continue;
+    known.emplace(p.shown, values.size());
+    values.push_back(std::move(p));
+  }
+  if (numeric) {
+    std::stable_sort(values.begin(), values.end(), ValueBefore);
+  } else {
+    std::stable_sort(values.begin(), values.end(), [](const PivotValue& a, const PivotValue& b) {
+      return platform::ToLower(a.shown) < platform::ToLower(b.shown);
+    });
+  }
+  if (values.empty()) values.push_back(PivotValue{u"NO ENTRY", FieldValue{}});
+  known.clear();
+  for (std::size_t k = 0; k < values.size(); ++k) known.emplace(values[k].shown, k);
+  return values;
+}
+
+// The crosstab: the key columns, then one column per pivot value.
+Recordset& MakeCrosstab(Database& db, const Recordset& grouped, const std::vector<std::int32_t>& keyColumns,
+                        std::int32_t valueColumn, const std::vector<PivotValue>& values) {
+  const auto keys = static_cast<std::int32_t>(keyColumns.size());
+  Recordset& cross = *AddRecordset(db);
+  cross.kind = Materialized;
+  const std::int32_t total = keys + static_cast<std::int32_t>(values.size());
+  ResizeColumns(cross, total);
+  cross.totalColumns = cross.visibleColumns = total;
+  cross.bitmapOffset = 0;
+  cross.rowSize = total / 8 + 1;
+  const FieldType valueType = grouped.columns[static_cast<std::size_t>(valueColumn)].type;
+  for (std::int32_t c = 1; c <= total; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    if (c <= keys) {
+      const auto from = static_cast<std::size_t>(keyColumns[i - 1]);
+      cross.columns[i].name = grouped.columns[from].name;
+      cross.columns[i].type = grouped.columns[from].type;
+    } else {
+      cross.columns[i].name = values[i - 1 - static_cast<std::size_t>(keys)].shown;
+      cross.columns[i].type = valueType;
+    }
+    cross.columns[i].table = u"p";
+    cross.columns[i].editable = 0;
+    cross.columns[i].offset = cross.rowSize;
+    cross.rowSize += StoredWidth(cross.columns[i].type);
+  }
+  return cross;
+}
+
+// One crosstab row per row key (the grouped rows sorted by it), each
+// pivot value's aggregate in its column. False where memory ran out.
+bool FillCrosstab(Recordset& cross, Recordset& grouped, std::int32_t rowKey, std::int32_t pivotKey,
+                  const std::vector<std::int32_t>& keyColumns, std::int32_t valueColumn,
+                  const std::unordered_map<std::u16string, std::size_t>& known) {
+  const auto keys = static_cast<std::int32_t>(keyColumns.size());
+  FieldValue v;
+  SortRecordset(grouped, rowKey, 1);
+  RowHandle current = 0;
+  std::u16string currentKey;
+  grouped.cursor = 0;
+  grouped.endFlag = 255;
+  while (MoveNext(grouped) != 0) {
+    const auto found = known.find(Shown(grouped, pivotKey, v));
+    if (found == known.end()) continue;
+    const std::u16string shownKey = Shown(grouped, rowKey, v);
+    if (current == 0 || shownKey != currentKey) {
+      current = AppendRow(cross);
+      if (current == 0) return false;
+      currentKey = shownKey;
+      std::span<std::uint8_t> row = RowBytes(cross, current);
+      for (std::int32_t k = 0; k < keys; ++k) {
+        const std::u16string text = GetFieldValue(grouped, keyColumns[static_cast<std::size_t>(k)], v);
+        WriteCell(cross, row, k + 1, v, text);
+      }
+    }
+    const std::u16string text = GetFieldValue(grouped, valueColumn, v);
+    WriteCell(cross, RowBytes(cross, current), keys + 1 + static_cast<std::int32_t>(found->second), v, text);
+  }
+  return true;
+}
+
 }  // namespace
 
 Recordset* PivotRecordset(Database& db, Recordset& grouped, QueryPlan&, const FunctionCodes& codes,
@@ -97,85 +190,10 @@ Recordset* PivotRecordset(Database& db, Recordset& grouped, QueryPlan&, const Fu
   const auto keys = static_cast<std::int32_t>(keyColumns.size());
   const std::int32_t limit = MaxPivotColumns - keys;
 
-  // The distinct pivot values, by display text, as far as they fit.
-  std::vector<PivotValue> values;
   std::unordered_map<std::u16string, std::size_t> known;
-  bool numeric = false;
-  FieldValue v;
-  grouped.cursor = 0;
-  grouped.endFlag = 255;
-  while (static_cast<std::int32_t>(values.size()) < limit && MoveNext(grouped) != 0) {
-    PivotValue p;
-    p.shown = Shown(grouped, pivotKey, p.value);
-    const FieldType type = grouped.columns[static_cast<std::size_t>(pivotKey)].type;
-    p.value.type = type;
-    if (type != TypeText && type != TypeBlob && type != TypeLargeObject) numeric = true;
-    if (known.contains(p.shown)) continue;
-    known.emplace(p.shown, values.size());
-    values.push_back(std::move(p));
-  }
-  if (numeric) {
-    std::stable_sort(values.begin(), values.end(), ValueBefore);
-  } else {
-    std::stable_sort(values.begin(), values.end(), [](const PivotValue& a, const PivotValue& b) {
-      return platform::ToLower(a.shown) < platform::ToLower(b.shown);
-    });
-  }
-  if (values.empty()) values.push_back(PivotValue{u"NO ENTRY", FieldValue{}});
-  known.clear();
-  for (std::size_t k = 0; k < values.size(); ++k) known.emplace(values[k].shown, k);
-
-  // The crosstab: the key columns, then one column per pivot value.
-  Recordset& cross = *AddRecordset(db);
-  cross.kind = Materialized;
-  const std::int32_t total = keys + static_cast<std::int32_t>(values.size());
-  ResizeColumns(cross, total);
-  cross.totalColumns = cross.visibleColumns = total;
-  cross.bitmapOffset = 0;
-  cross.rowSize = total / 8 + 1;
-  const FieldType valueType = grouped.columns[static_cast<std::size_t>(valueColumn)].type;
-  for (std::int32_t c = 1; c <= total; ++c) {
-    const auto i = static_cast<std::size_t>(c);
-    if (c <= keys) {
-      const auto from = static_cast<std::size_t>(keyColumns[i - 1]);
-      cross.columns[i].name = grouped.columns[from].name;
-      cross.columns[i].type = grouped.columns[from].type;
-    } else {
-      cross.columns[i].name = values[i - 1 - static_cast<std::size_t>(keys)].shown;
-      cross.columns[i].type = valueType;
-    }
-    cross.columns[i].table = u"p";
-    cross.columns[i].editable = 0;
-    cross.columns[i].offset = cross.rowSize;
-    cross.rowSize += StoredWidth(cross.columns[i].type);
-  }
-
-  SortRecordset(grouped, rowKey, 1);
-  RowHandle current = 0;
-  std::u16string currentKey;
-  grouped.cursor = 0;
-  grouped.endFlag = 255;
-  bool failed = false;
-  while (!failed && MoveNext(grouped) != 0) {
-    const auto found = known.find(Shown(grouped, pivotKey, v));
-    if (found == known.end()) continue;
-    const std::u16string shownKey = Shown(grouped, rowKey, v);
-    if (current == 0 || shownKey != currentKey) {
-      current = AppendRow(cross);
-      if (current == 0) {
-        failed = true;
-        break;
-      }
-      currentKey = shownKey;
-      std::span<std::uint8_t> row = RowBytes(cross, current);
-      for (std::int32_t k = 0; k < keys; ++k) {
-        const std::u16string text = GetFieldValue(grouped, keyColumns[static_cast<std::size_t>(k)], v);
-        WriteCell(cross, row, k + 1, v, text);
-      }
-    }
-    const std::u16string text = GetFieldValue(grouped, valueColumn, v);
-    WriteCell(cross, RowBytes(cross, current), keys + 1 + static_cast<std::int32_t>(found->second), v, text);
-  }
+  const std::vector<PivotValue> values = CollectPivotValues(grouped, pivotKey, limit, known);
+  Recordset& cross = MakeCrosstab(db, grouped, keyColumns, valueColumn, values);
+  const bool failed = !FillCrosstab(cross, grouped, rowKey, pivotKey, keyColumns, valueColumn, known);
   if (failed) {
     CloseRecordset(&cross);
     db.lastError = ErrOutOfMemory;

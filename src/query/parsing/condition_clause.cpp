@@ -54,6 +54,55 @@ constexpr std::int8_t ConditionPatterns[] = {
 
 constexpr std::int32_t KindGroup = 2;
 
+// The value runs up to the connector, or to the end of the clause: read
+// from token `i` on into the condition's value, its connector set (negated
+// where a "not" stood before it; `negate` then tells the next condition's),
+// each ")" that closes a group counted in `closes`. Returns the place after.
+std::size_t ReadConditionValue(const std::vector<SqlToken>& tokens, std::size_t i, std::int16_t clause,
+                               bool& negate, ConditionItem& condition, int& closes) {
+  int parentheses = 0;
+  bool connectorFound = false;
+  std::int16_t connector = 0;
+  while (i < tokens.size() && tokens[i].clause == clause && !connectorFound) {
+    const SqlToken& token = tokens[i];
+    ++i;
+    switch (token.code) {
+      case CodeWord: condition.value += token.text; break;
+      case CodeDot: condition.value += u'.'; break;
+      case CodeOpen:
+        condition.value += u'(';
+        ++parentheses;
+        break;
+      case CodeClose:
+        if (parentheses > 0) {
+          condition.value += u')';
+          --parentheses;
+        } else {
+          ++closes;
+        }
+        break;
+      case CodeAnd:
+      case CodeOr:
+        connector = negate ? -ConnectorAnd : ConnectorAnd;
+        if (token.code == CodeOr) connector *= 2;
+        negate = false;
+        if (i < tokens.size() && tokens[i].clause == clause && tokens[i].code == CodeNot) {
+          negate = true;
+          ++i;
+        }
+        connectorFound = true;
+        break;
+      default: break;  // operators, "not", ";" and the like add nothing
+    }
+  }
+  if (!connectorFound) {
+    connector = negate ? -ConnectorAnd : ConnectorAnd;
+    negate = false;
+  }
+  condition.connector = connector;
+  return i;
+}
+
 std::int32_t ParseConditions(TokenList& list, std::int16_t clause,
                              std::vector<ConditionItem>& conditions) {
   const std::vector<TokenPattern> patterns = BuildPatternList(ConditionPatterns);
@@ -102,49 +151,9 @@ std::int32_t ParseConditions(TokenList& list, std::int16_t clause,
       condition.field = UnquoteName(tokens[item.tokens[2]].text);
     }
 
-    // The value runs up to the connector, or to the end of the clause.
-    std::size_t i = item.tokens.back() + 1;
-    int parentheses = 0;
     int closes = 0;
-    bool connectorFound = false;
-    std::int16_t connector = 0;
-    while (i < tokens.size() && tokens[i].clause == clause && !connectorFound) {
-      const SqlToken& token = tokens[i];
-      ++i;
-      switch (token.code) {
-        case CodeWord: condition.value += token.text; break;
-        case CodeDot: condition.value += u'.'; break;
-        case CodeOpen:
-          condition.value += u'(';
-          ++parentheses;
-          break;
-        case CodeClose:
-          if (parentheses > 0) {
-            condition.value += u')';
-            --parentheses;
-          } else {
-            ++closes;
-          }
-          break;
-        case CodeAnd:
-        case CodeOr:
-          connector = negate ? -ConnectorAnd : ConnectorAnd;
-          if (token.code == CodeOr) connector *= 2;
-          negate = false;
-          if (i < tokens.size() && tokens[i].clause == clause && tokens[i].code == CodeNot) {
-            negate = true;
-            ++i;
-          }
-          connectorFound = true;
-          break;
-        default: break;  // operators, "not", ";" and the like add nothing
-      }
-    }
-    if (!connectorFound) {
-      connector = negate ? -ConnectorAnd : ConnectorAnd;
-      negate = false;
-    }
-    condition.connector = connector;
+    const std::size_t i = ReadConditionValue(tokens, item.tokens.back() + 1, clause, negate, condition, closes);
+    const std::int16_t connector = condition.connector;
     condition.depth = depth;
     conditions.push_back(std::move(condition));
 
