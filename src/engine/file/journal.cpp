@@ -360,6 +360,15 @@ bool OpenJournal(Database& db, std::u16string_view databasePath) {
   return j.file != nullptr;
 }
 
+bool SyncJournalFolder(Database& db) {
+  JournalState& j = db.file.journal;
+  if (!j.file) return false;
+  if (j.folderSynced) return true;
+  if (!platform::FlushFolder(j.folder)) return false;
+  j.folderSynced = true;
+  return true;
+}
+
 void NoteSectionStart(Database& db) {
   JournalState& j = db.file.journal;
   if (!j.file || j.startLength >= 0 || db.file.lockDepth <= 0) return;

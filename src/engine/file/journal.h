@@ -73,6 +73,11 @@ std::u16string JournalPathFor(std::u16string_view databasePath);
 // cannot be opened for reading and writing.
 bool OpenJournal(Database& db, std::u16string_view databasePath);
 
+// Puts the journal's name in its folder on the disk, once per handle: what
+// must hold before the file's bytes are written beside a journal that this
+// open may have created. False when the folder could not be synced.
+bool SyncJournalFolder(Database& db);
+
 // Notes the file's length before the first write of a section.
 void NoteSectionStart(Database& db);
 

@@ -112,7 +112,9 @@ Probe ProbeFirstOpener(Database& db, std::u16string_view path, OpenRefusal* refu
     RefuseHeader(refusal, header);
     return Probe::Refused;
   }
-  if (!OpenJournal(db, path)) {
+  // The journal this open may have just created is in its folder on the
+  // disk before the first byte of the file is written beside it.
+  if (!OpenJournal(db, path) || !SyncJournalFolder(db)) {
     Refuse(refusal, ErrFileAccess, std::u16string(JournalRefusal));
     return Probe::Refused;
   }
