@@ -80,6 +80,105 @@ TEST(HuffmanTree, start_table_b_gives_the_escape_and_space_the_deepest_codes) {
   EXPECT_EQ(coder.leaves['A'], -1);
 }
 
+// The tree as a plain scan of the work list builds it, the rule coder and
+// decoder must share: the two lightest entries (strict comparisons, so among
+// equal weights the one met first), the merged node in the second's place.
+std::vector<HuffmanNode> ReferenceTree(const HuffmanCoder& start, int& root) {
+  std::vector<HuffmanNode> nodes;
+  std::vector<int> work;
+  auto addLeaf = [&](int symbol, std::int32_t weight) {
+    HuffmanNode leaf;
+    leaf.weight = weight;
+    leaf.isLeaf = -1;
+    leaf.symbol = static_cast<std::int16_t>(symbol);
+    nodes.push_back(leaf);
+    work.push_back(static_cast<int>(nodes.size()) - 1);
+  };
+  for (int symbol = start.minSymbol; symbol <= start.maxSymbol; ++symbol)
+    if (start.weights[symbol] != 0) addLeaf(symbol, start.weights[symbol]);
+  if (start.minSymbol > 0 || start.maxSymbol < 255) addLeaf(HuffmanEscapeSymbol, 0);
+  while (work.size() > 1) {
+    std::size_t lightest = work.size(), second = work.size();
+    for (std::size_t i = 0; i < work.size(); ++i) {
+      std::int32_t w = nodes[work[i]].weight;
+      if (lightest == work.size() || w < nodes[work[lightest]].weight) {
+        second = lightest;
+        lightest = i;
+      } else if (second == work.size() || w < nodes[work[second]].weight) {
+        second = i;
+      }
+    }
+    const int a = work[lightest], b = work[second];
+    HuffmanNode inner;
+    inner.weight = nodes[a].weight + nodes[b].weight;
+    inner.left = a;
+    inner.right = b;
+    nodes.push_back(inner);
+    const int n = static_cast<int>(nodes.size()) - 1;
+    nodes[a].parent = nodes[b].parent = n;
+    nodes[a].isRoot = nodes[b].isRoot = 0;
+    work[second] = n;
+    work.erase(work.begin() + static_cast<std::ptrdiff_t>(lightest));
+  }
+  root = work.empty() ? -1 : work.front();
+  return nodes;
+}
+
+TEST(HuffmanTree, equals_the_list_scan_over_a_seeded_table_of_weight_sets_full_of_ties) {
+  struct Shape {
+    int minSymbol, maxSymbol;
+    std::int32_t maxWeight;  // weights drawn from 0..maxWeight: small ranges give many ties
+  };
+  const Shape shapes[] = {{32, 126, 1}, {32, 126, 3}, {32, 126, 9}, {32, 126, 1000},
+                          {0, 255, 2}, {0, 255, 50}, {'a', 'c', 2}, {65, 66, 1},
+                          {10, 10, 4}, {0, 0, 3}, {200, 255, 0}, {0, 255, 0}};
+  std::mt19937 rng(53);
+  int sets = 0;
+  for (const Shape& shape : shapes) {
+    for (int round = 0; round < 150; ++round) {
+      HuffmanCoder coder;
+      coder.minSymbol = shape.minSymbol;
+      coder.maxSymbol = shape.maxSymbol;
+      if (round == 0) {
+        for (int s = shape.minSymbol; s <= shape.maxSymbol; ++s) coder.weights[s] = shape.maxWeight;
+      } else {
+        for (int s = shape.minSymbol; s <= shape.maxSymbol; ++s)
+          coder.weights[s] = static_cast<std::int32_t>(rng() % (shape.maxWeight + 1));
+      }
+      // One of the start tables, then re-weighted as the adaptive coder does.
+      if (round % 10 == 9) {
+        LoadStartTable(coder, round % 20 == 9 ? 0 : 2);
+        for (int k = 0; k < round; ++k) ++coder.weights[32 + rng() % 95];
+      }
+      int expectedRoot = -1;
+      const std::vector<HuffmanNode> expected = ReferenceTree(coder, expectedRoot);
+      BuildHuffmanTree(coder);
+      ++sets;
+      ASSERT_EQ(coder.root, expectedRoot) << "set " << sets;
+      ASSERT_EQ(coder.nodes.size(), expected.size()) << "set " << sets;
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        const HuffmanNode& got = coder.nodes[i];
+        const HuffmanNode& want = expected[i];
+        ASSERT_EQ(got.weight, want.weight) << "set " << sets << " node " << i;
+        ASSERT_EQ(got.left, want.left) << "set " << sets << " node " << i;
+        ASSERT_EQ(got.right, want.right) << "set " << sets << " node " << i;
+        ASSERT_EQ(got.parent, want.parent) << "set " << sets << " node " << i;
+        ASSERT_EQ(got.isLeaf, want.isLeaf) << "set " << sets << " node " << i;
+        ASSERT_EQ(got.isRoot, want.isRoot) << "set " << sets << " node " << i;
+        ASSERT_EQ(got.symbol, want.symbol) << "set " << sets << " node " << i;
+      }
+      // The codes, as coder and decoder walk them.
+      for (int s = 0; s < 256; ++s) {
+        if (coder.leaves[s] < 0) continue;
+        HuffmanCoder reference;
+        reference.nodes = expected;
+        ASSERT_EQ(CodeOf(coder, coder.leaves[s]), CodeOf(reference, coder.leaves[s])) << "set " << sets;
+      }
+    }
+  }
+  EXPECT_EQ(sets, 12 * 150);
+}
+
 // Streams worked out from the start tables: the tree of table B above, and for
 // "aaaaaaaaaa" with table B the flag byte 0x02 carries the first code bits
 // 0,0,0,1 of "a" in its bits 2..5 (0x22).
