@@ -238,6 +238,12 @@ int CompressText(std::span<const std::uint8_t> source, std::span<std::uint8_t> d
   if (source.size() < HuffmanMinLength || source.size() > HuffmanMaxLength || destination.size() < 10)
     return 0;
 
+  // Starting a thread costs more than coding a short text: below this size
+  // the four variants are coded one after another here. Each variant is coded
+  // on its own either way, so the choice and the stream stay the same.
+  constexpr std::size_t CodeInlineBelow = 2048;
+  const bool inlineCoding = source.size() < CodeInlineBelow;
+
   // Started in this order; the choice among equal sizes follows another.
   constexpr int StartOrder[4] = {1, 3, 2, 0};
   constexpr int ChoiceOrder[4] = {0, 2, 1, 3};
@@ -251,8 +257,8 @@ int CompressText(std::span<const std::uint8_t> source, std::span<std::uint8_t> d
     blocks[i].destination = buffers[i];
     blocks[i].flags = StartOrder[i];
     CompressBlock* block = &blocks[i];
-    workers[i] = platform::StartThread([block] { CompressTextWorker(*block); });
-    if (!workers[i]) CompressTextWorker(blocks[i]);  // no thread to be had: code it here
+    if (!inlineCoding) workers[i] = platform::StartThread([block] { CompressTextWorker(*block); });
+    if (!workers[i]) CompressTextWorker(blocks[i]);  // short, or no thread to be had: code it here
   }
   for (auto& worker : workers)
     if (worker) platform::WaitThread(*worker);

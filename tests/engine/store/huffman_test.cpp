@@ -262,6 +262,29 @@ TEST(HuffmanStream, bytes_of_0x80_and_above_are_escaped_and_never_shrink) {
   }
 }
 
+TEST(HuffmanStream, compress_text_gives_the_smallest_variant_at_every_length_short_or_long) {
+  // Short texts are coded without threads, long ones with: at either size the
+  // stream is the smallest of the four, the first of flags 0, 2, 1, 3 on a tie.
+  std::mt19937 rng(5300);
+  for (std::size_t length : {10u, 11u, 127u, 128u, 600u, 2046u, 2047u, 2048u, 2049u, 5000u, 32767u}) {
+    for (int kind = 0; kind < 3; ++kind) {
+      Bytes text(length);
+      for (auto& b : text)
+        b = static_cast<std::uint8_t>(kind == 0 ? 'a' + rng() % 3 : kind == 1 ? 32 + rng() % 95 : rng() % 256);
+      const std::size_t capacity = 2 * length + 10;
+      Bytes expected;
+      for (int flags : {0, 2, 1, 3}) {
+        Bytes stream = CodeWith(text, flags, capacity);
+        if (!stream.empty() && (expected.empty() || stream.size() < expected.size())) expected = stream;
+      }
+      Bytes out(capacity);
+      const int size = CompressText(text, out);
+      out.resize(static_cast<std::size_t>(size));
+      ASSERT_EQ(out, expected) << "length " << length << " kind " << kind;
+    }
+  }
+}
+
 TEST(HuffmanStream, all_four_variants_round_trip) {
   std::mt19937 rng(12345);
   std::vector<Bytes> texts = {
