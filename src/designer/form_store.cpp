@@ -79,6 +79,17 @@ void WriteText(Recordset& rs, std::u16string_view column, std::u16string_view te
 }
 
 // A 16-bit whole number, converted to the column's type by the write.
+// A save leaves most fields as they were, and a text written again costs its
+// compression and the journal of its row: a field that already reads as the
+// text is left alone. An empty text is always written, as an unset field and
+// an empty one may read alike.
+void WriteTextIfChanged(Recordset& rs, std::u16string_view column, std::u16string_view text) {
+  FieldValue value;
+  const std::u16string stored = GetFieldValueByName(rs, column, value);
+  if (!text.empty() && value.state == StatusPresent && stored == text) return;
+  WriteText(rs, column, text);
+}
+
 void WriteSmallNumber(Recordset& rs, std::u16string_view column, std::int32_t number) {
   FieldValue value;
   value.type = TypeInt16;
@@ -301,10 +312,18 @@ void WriteElementRows(Database& db, Recordset& elements, const FieldValue& formI
        MoveNext(elements)) {
     if (!IsElementRowOf(elements, id)) continue;
     const FormElement& element = list[next++];
-    WriteValue(elements, u"FORMID", formId);
-    WriteText(elements, u"ATTRIBUTES", element.attributes);
-    WriteSmallNumber(elements, u"TYP", element.typeId);
-    WriteValue(elements, u"BLOB", ElementBlob(element));
+    // The row already names the form (the walk picks it by its FORMID). Each
+    // other field is written only where it does not read as the value the
+    // save writes, which leaves the row reading as a rewrite would.
+    WriteTextIfChanged(elements, u"ATTRIBUTES", element.attributes);
+    bool typPresent = false;
+    if (ReadNumber(elements, u"TYP", &typPresent) != element.typeId || !typPresent)
+      WriteSmallNumber(elements, u"TYP", element.typeId);
+    const FieldValue blob = ElementBlob(element);
+    FieldValue storedBlob;
+    storedBlob.type = TypeAskStoredSize;
+    GetFieldValueByName(elements, u"BLOB", storedBlob);
+    if (blob.state != StatusNull || storedBlob.state != StatusNull) WriteValue(elements, u"BLOB", blob);
   }
 }
 
@@ -460,9 +479,9 @@ std::int32_t SaveForm(DesignerState& state) {
   }
   if (haveRow) {
     const FieldValue now = CurrentDateValue();
-    WriteText(*forms, u"COMMENT", record.comment);
-    WriteText(*forms, u"ATTRIBUTES", SetProperty(state.formAttributes, u"DEFAULT", state.defaults));
-    WriteText(*forms, u"NAME", record.name);
+    WriteTextIfChanged(*forms, u"COMMENT", record.comment);
+    WriteTextIfChanged(*forms, u"ATTRIBUTES", SetProperty(state.formAttributes, u"DEFAULT", state.defaults));
+    WriteTextIfChanged(*forms, u"NAME", record.name);
     WriteValue(*forms, u"MODIFIED", now);
     WriteValue(*forms, u"CREATE", state.formCreated.state == StatusPresent ? state.formCreated : now);
 

@@ -28,6 +28,8 @@ namespace h = platform::harness;
 
 namespace {
 
+constexpr std::int32_t ImageButtonType = ElementTypeId(ElementType::ImageButton);
+
 std::vector<std::int32_t> PixelsOf(std::int32_t picture);
 
 class SheetTest : public DesignerTest {

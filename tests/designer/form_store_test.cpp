@@ -205,6 +205,63 @@ TEST_F(FormStoreTest, saving_rewrites_the_element_rows_in_place_and_removes_or_a
   }
 }
 
+TEST_F(FormStoreTest, a_save_over_rows_that_hold_part_of_the_form_already_reads_as_a_full_rewrite) {
+  // Each stored row shares some fields with the element saved over it: the
+  // fields that differ must change, the others must still read as saved.
+  const std::int32_t id = StoreForm(u"0", u"Teile", u"name|Teile", u"alt");
+  const std::vector<std::uint8_t> png = PngHeader(5, 5);
+  struct Case {
+    std::int32_t storedTyp;
+    const char16_t* storedText;
+    bool storedBlob;
+    std::int32_t typ;
+    const char16_t* text;
+    const char* why;
+  } const cases[] = {
+      {2, u"x|1|y|1", false, 2, u"x|1|y|1", "nothing changed"},
+      {2, u"x|2", false, 2, u"x|20", "the text changed"},
+      {3, u"x|3", false, 5, u"x|3", "the type changed"},
+      {2, u"x|4", true, 2, u"x|4", "a BLOB a label does not keep"},
+      {5, u"x|5", false, 5, u"", "the text emptied"},
+      {5, u"", false, 5, u"", "empty before and after"},
+      {2, u"x|7", false, 5, u"x|70", "both changed"},
+  };
+  for (const Case& k : cases) StoreElement(id, k.storedTyp, k.storedText, k.storedBlob ? &png : nullptr);
+  const std::vector<StoredRow> before = ElementRowsOf(id);
+  ASSERT_EQ(before.size(), std::size(cases));
+  for (const Case& k : cases) state.elements.push_back(Element(k.typ, k.text));
+  state.formAttributes = SetProperty(state.formAttributes, u"NAME", u"Teile");
+  for (const char16_t* comment : {u"alt", u"neu"}) {
+    SCOPED_TRACE(ToUtf8(comment));
+    ScriptSave(u"Speichern als", u"Teile", comment);
+    SaveForm(state);
+    const std::vector<StoredRow> after = ElementRowsOf(id);
+    ASSERT_EQ(after.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(cases[i].why);
+      EXPECT_EQ(after[i].texts[ElementAttributes], cases[i].text);
+      EXPECT_EQ(after[i].texts[ElementTyp], FormatIntegerText(cases[i].typ));
+      EXPECT_NE(after[i].values[ElementBlob].state, StatusPresent);
+      EXPECT_EQ(after[i].cursor, before[i].cursor) << "in place";
+    }
+    const std::vector<StoredRow> forms = ReadTable(*db, SysFormsName);
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_EQ(forms[0].texts[FormName], u"Teile");
+    EXPECT_EQ(forms[0].texts[FormComment], comment);
+    EXPECT_EQ(GetProperty(forms[0].texts[FormAttributes], u"NAME"), u"Teile");
+    // A designer loading the form reads what was saved.
+    DesignerState loaded = state;
+    loaded.elements.clear();
+    ASSERT_EQ(LoadForm(loaded, u"Teile"), 1);
+    ASSERT_EQ(loaded.elements.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_EQ(loaded.elements[i].attributes, cases[i].text) << cases[i].why;
+      EXPECT_EQ(loaded.elements[i].typeId, cases[i].typ) << cases[i].why;
+    }
+    state.loadedForm = loaded.loadedForm;
+  }
+}
+
 TEST_F(FormStoreTest, an_image_button_stores_its_picture_as_a_png_of_the_element_size) {
   const std::int32_t id = StoreForm(u"0", u"Bilder", u"name|Bilder");
   const std::vector<std::uint8_t> oldPicture = PngHeader(5, 5);

@@ -112,15 +112,53 @@ void LoadStartTable(HuffmanCoder& coder, int flags) {
   coder.maxSymbol = StartTableMaxSymbol;
 }
 
+// Each merge takes the two lightest entries of the work list, among equal
+// weights the one placed first, and the merged node takes the place of the
+// second of them. A heap ordered by (weight, place) finds them without a scan
+// of the list per merge (the adaptive coder rebuilds the tree often): places
+// only ever keep their order, so a node's place is a rank that never changes.
 void BuildHuffmanTree(HuffmanCoder& coder) {
   coder.nodes.clear();
   coder.leaves.fill(-1);
   coder.escapeLeaf = -1;
   coder.root = -1;
-
-  std::vector<int> work;
-  work.reserve(258);
+  struct Entry {
+    std::int32_t weight;
+    int rank;
+    int node;
+  };
+  std::array<Entry, 258> heap;
+  int size = 0;
+  auto before = [](const Entry& a, const Entry& b) {
+    return a.weight != b.weight ? a.weight < b.weight : a.rank < b.rank;
+  };
+  auto push = [&](Entry e) {
+    int i = size++;
+    while (i > 0) {
+      const int parent = (i - 1) / 2;
+      if (!before(e, heap[parent])) break;
+      heap[i] = heap[parent];
+      i = parent;
+    }
+    heap[i] = e;
+  };
+  auto pop = [&] {
+    const Entry top = heap[0];
+    const Entry last = heap[--size];
+    int i = 0;
+    for (;;) {
+      int child = 2 * i + 1;
+      if (child >= size) break;
+      if (child + 1 < size && before(heap[child + 1], heap[child])) ++child;
+      if (!before(heap[child], last)) break;
+      heap[i] = heap[child];
+      i = child;
+    }
+    if (size > 0) heap[i] = last;
+    return top;
+  };
   coder.nodes.reserve(2 * 258);
+  int rank = 0;
   auto addLeaf = [&](int symbol, std::int32_t weight) {
     HuffmanNode leaf;
     leaf.weight = weight;
@@ -128,8 +166,8 @@ void BuildHuffmanTree(HuffmanCoder& coder) {
     leaf.isRoot = -1;
     leaf.symbol = static_cast<std::int16_t>(symbol);
     coder.nodes.push_back(leaf);
-    int index = static_cast<int>(coder.nodes.size()) - 1;
-    work.push_back(index);
+    const int index = static_cast<int>(coder.nodes.size()) - 1;
+    push({weight, rank++, index});
     return index;
   };
   for (int symbol = coder.minSymbol; symbol <= coder.maxSymbol; ++symbol) {
@@ -137,36 +175,24 @@ void BuildHuffmanTree(HuffmanCoder& coder) {
     coder.leaves[symbol] = addLeaf(symbol, coder.weights[symbol]);
   }
   if (coder.minSymbol > 0 || coder.maxSymbol < 255) coder.escapeLeaf = addLeaf(HuffmanEscapeSymbol, 0);
-  if (work.empty()) return;
-
-  while (work.size() > 1) {
-    // Strict comparisons: among equal weights the entry met first wins.
-    std::size_t lightest = work.size(), second = work.size();
-    for (std::size_t i = 0; i < work.size(); ++i) {
-      std::int32_t w = coder.nodes[work[i]].weight;
-      if (lightest == work.size() || w < coder.nodes[work[lightest]].weight) {
-        second = lightest;
-        lightest = i;
-      } else if (second == work.size() || w < coder.nodes[work[second]].weight) {
-        second = i;
-      }
-    }
-    int a = work[lightest], b = work[second];
+  if (size == 0) return;
+  while (size > 1) {
+    const Entry a = pop();
+    const Entry b = pop();
     HuffmanNode inner;
-    inner.weight = coder.nodes[a].weight + coder.nodes[b].weight;
-    inner.left = a;
-    inner.right = b;
+    inner.weight = coder.nodes[a.node].weight + coder.nodes[b.node].weight;
+    inner.left = a.node;
+    inner.right = b.node;
     inner.isRoot = -1;
     coder.nodes.push_back(inner);
-    int n = static_cast<int>(coder.nodes.size()) - 1;
-    coder.nodes[a].parent = n;
-    coder.nodes[a].isRoot = 0;
-    coder.nodes[b].parent = n;
-    coder.nodes[b].isRoot = 0;
-    work[second] = n;
-    work.erase(work.begin() + static_cast<std::ptrdiff_t>(lightest));
+    const int n = static_cast<int>(coder.nodes.size()) - 1;
+    coder.nodes[a.node].parent = n;
+    coder.nodes[a.node].isRoot = 0;
+    coder.nodes[b.node].parent = n;
+    coder.nodes[b.node].isRoot = 0;
+    push({inner.weight, b.rank, n});
   }
-  coder.root = work.front();
+  coder.root = heap[0].node;
 }
 
 void CompressTextWorker(CompressBlock& block) {
@@ -212,6 +238,12 @@ int CompressText(std::span<const std::uint8_t> source, std::span<std::uint8_t> d
   if (source.size() < HuffmanMinLength || source.size() > HuffmanMaxLength || destination.size() < 10)
     return 0;
 
+  // Starting a thread costs more than coding a short text: below this size
+  // the four variants are coded one after another here. Each variant is coded
+  // on its own either way, so the choice and the stream stay the same.
+  constexpr std::size_t CodeInlineBelow = 2048;
+  const bool inlineCoding = source.size() < CodeInlineBelow;
+
   // Started in this order; the choice among equal sizes follows another.
   constexpr int StartOrder[4] = {1, 3, 2, 0};
   constexpr int ChoiceOrder[4] = {0, 2, 1, 3};
@@ -225,8 +257,8 @@ int CompressText(std::span<const std::uint8_t> source, std::span<std::uint8_t> d
     blocks[i].destination = buffers[i];
     blocks[i].flags = StartOrder[i];
     CompressBlock* block = &blocks[i];
-    workers[i] = platform::StartThread([block] { CompressTextWorker(*block); });
-    if (!workers[i]) CompressTextWorker(blocks[i]);  // no thread to be had: code it here
+    if (!inlineCoding) workers[i] = platform::StartThread([block] { CompressTextWorker(*block); });
+    if (!workers[i]) CompressTextWorker(blocks[i]);  // short, or no thread to be had: code it here
   }
   for (auto& worker : workers)
     if (worker) platform::WaitThread(*worker);

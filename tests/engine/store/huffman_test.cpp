@@ -80,6 +80,105 @@ TEST(HuffmanTree, start_table_b_gives_the_escape_and_space_the_deepest_codes) {
   EXPECT_EQ(coder.leaves['A'], -1);
 }
 
+// The tree as a plain scan of the work list builds it, the rule coder and
+// decoder must share: the two lightest entries (strict comparisons, so among
+// equal weights the one met first), the merged node in the second's place.
+std::vector<HuffmanNode> ReferenceTree(const HuffmanCoder& start, int& root) {
+  std::vector<HuffmanNode> nodes;
+  std::vector<int> work;
+  auto addLeaf = [&](int symbol, std::int32_t weight) {
+    HuffmanNode leaf;
+    leaf.weight = weight;
+    leaf.isLeaf = -1;
+    leaf.symbol = static_cast<std::int16_t>(symbol);
+    nodes.push_back(leaf);
+    work.push_back(static_cast<int>(nodes.size()) - 1);
+  };
+  for (int symbol = start.minSymbol; symbol <= start.maxSymbol; ++symbol)
+    if (start.weights[symbol] != 0) addLeaf(symbol, start.weights[symbol]);
+  if (start.minSymbol > 0 || start.maxSymbol < 255) addLeaf(HuffmanEscapeSymbol, 0);
+  while (work.size() > 1) {
+    std::size_t lightest = work.size(), second = work.size();
+    for (std::size_t i = 0; i < work.size(); ++i) {
+      std::int32_t w = nodes[work[i]].weight;
+      if (lightest == work.size() || w < nodes[work[lightest]].weight) {
+        second = lightest;
+        lightest = i;
+      } else if (second == work.size() || w < nodes[work[second]].weight) {
+        second = i;
+      }
+    }
+    const int a = work[lightest], b = work[second];
+    HuffmanNode inner;
+    inner.weight = nodes[a].weight + nodes[b].weight;
+    inner.left = a;
+    inner.right = b;
+    nodes.push_back(inner);
+    const int n = static_cast<int>(nodes.size()) - 1;
+    nodes[a].parent = nodes[b].parent = n;
+    nodes[a].isRoot = nodes[b].isRoot = 0;
+    work[second] = n;
+    work.erase(work.begin() + static_cast<std::ptrdiff_t>(lightest));
+  }
+  root = work.empty() ? -1 : work.front();
+  return nodes;
+}
+
+TEST(HuffmanTree, equals_the_list_scan_over_a_seeded_table_of_weight_sets_full_of_ties) {
+  struct Shape {
+    int minSymbol, maxSymbol;
+    std::int32_t maxWeight;  // weights drawn from 0..maxWeight: small ranges give many ties
+  };
+  const Shape shapes[] = {{32, 126, 1}, {32, 126, 3}, {32, 126, 9}, {32, 126, 1000},
+                          {0, 255, 2}, {0, 255, 50}, {'a', 'c', 2}, {65, 66, 1},
+                          {10, 10, 4}, {0, 0, 3}, {200, 255, 0}, {0, 255, 0}};
+  std::mt19937 rng(53);
+  int sets = 0;
+  for (const Shape& shape : shapes) {
+    for (int round = 0; round < 150; ++round) {
+      HuffmanCoder coder;
+      coder.minSymbol = shape.minSymbol;
+      coder.maxSymbol = shape.maxSymbol;
+      if (round == 0) {
+        for (int s = shape.minSymbol; s <= shape.maxSymbol; ++s) coder.weights[s] = shape.maxWeight;
+      } else {
+        for (int s = shape.minSymbol; s <= shape.maxSymbol; ++s)
+          coder.weights[s] = static_cast<std::int32_t>(rng() % (shape.maxWeight + 1));
+      }
+      // One of the start tables, then re-weighted as the adaptive coder does.
+      if (round % 10 == 9) {
+        LoadStartTable(coder, round % 20 == 9 ? 0 : 2);
+        for (int k = 0; k < round; ++k) ++coder.weights[32 + rng() % 95];
+      }
+      int expectedRoot = -1;
+      const std::vector<HuffmanNode> expected = ReferenceTree(coder, expectedRoot);
+      BuildHuffmanTree(coder);
+      ++sets;
+      ASSERT_EQ(coder.root, expectedRoot) << "set " << sets;
+      ASSERT_EQ(coder.nodes.size(), expected.size()) << "set " << sets;
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        const HuffmanNode& got = coder.nodes[i];
+        const HuffmanNode& want = expected[i];
+        ASSERT_EQ(got.weight, want.weight) << "set " << sets << " node " << i;
+        ASSERT_EQ(got.left, want.left) << "set " << sets << " node " << i;
+        ASSERT_EQ(got.right, want.right) << "set " << sets << " node " << i;
+        ASSERT_EQ(got.parent, want.parent) << "set " << sets << " node " << i;
+        ASSERT_EQ(got.isLeaf, want.isLeaf) << "set " << sets << " node " << i;
+        ASSERT_EQ(got.isRoot, want.isRoot) << "set " << sets << " node " << i;
+        ASSERT_EQ(got.symbol, want.symbol) << "set " << sets << " node " << i;
+      }
+      // The codes, as coder and decoder walk them.
+      for (int s = 0; s < 256; ++s) {
+        if (coder.leaves[s] < 0) continue;
+        HuffmanCoder reference;
+        reference.nodes = expected;
+        ASSERT_EQ(CodeOf(coder, coder.leaves[s]), CodeOf(reference, coder.leaves[s])) << "set " << sets;
+      }
+    }
+  }
+  EXPECT_EQ(sets, 12 * 150);
+}
+
 // Streams worked out from the start tables: the tree of table B above, and for
 // "aaaaaaaaaa" with table B the flag byte 0x02 carries the first code bits
 // 0,0,0,1 of "a" in its bits 2..5 (0x22).
@@ -160,6 +259,29 @@ TEST(HuffmanStream, bytes_of_0x80_and_above_are_escaped_and_never_shrink) {
     ASSERT_FALSE(stream.empty());
     EXPECT_GE(stream.size(), text.size()) << flags;
     EXPECT_EQ(Decode(stream, text.size()), text) << flags;
+  }
+}
+
+TEST(HuffmanStream, compress_text_gives_the_smallest_variant_at_every_length_short_or_long) {
+  // Short texts are coded without threads, long ones with: at either size the
+  // stream is the smallest of the four, the first of flags 0, 2, 1, 3 on a tie.
+  std::mt19937 rng(5300);
+  for (std::size_t length : {10u, 11u, 127u, 128u, 600u, 2046u, 2047u, 2048u, 2049u, 5000u, 32767u}) {
+    for (int kind = 0; kind < 3; ++kind) {
+      Bytes text(length);
+      for (auto& b : text)
+        b = static_cast<std::uint8_t>(kind == 0 ? 'a' + rng() % 3 : kind == 1 ? 32 + rng() % 95 : rng() % 256);
+      const std::size_t capacity = 2 * length + 10;
+      Bytes expected;
+      for (int flags : {0, 2, 1, 3}) {
+        Bytes stream = CodeWith(text, flags, capacity);
+        if (!stream.empty() && (expected.empty() || stream.size() < expected.size())) expected = stream;
+      }
+      Bytes out(capacity);
+      const int size = CompressText(text, out);
+      out.resize(static_cast<std::size_t>(size));
+      ASSERT_EQ(out, expected) << "length " << length << " kind " << kind;
+    }
   }
 }
 
