@@ -28,8 +28,6 @@ namespace h = platform::harness;
 
 namespace {
 
-constexpr std::int32_t ImageButtonType = ElementTypeId(ElementType::ImageButton);
-
 std::vector<std::int32_t> PixelsOf(std::int32_t picture);
 
 class SheetTest : public DesignerTest {
