@@ -641,6 +641,21 @@ class DesktopTest : public ::testing::Test {
     if (!HasFailure()) std::filesystem::remove_all(folder);
   }
   Desktop& desktop() { return *TheDesktop(); }
+
+  // Two designers on the form "Kunden" of `db`, each with its windows shown;
+  // the second starts first, so that the first one's windows, opened later,
+  // lie on top where an element is dragged. Both end with the struct.
+  struct TwoDesigners {
+    std::string log1, log2;
+    pid_t first = 0, second = 0;
+    Window form1 = 0, palette1 = 0, form2 = 0, palette2 = 0;
+    ~TwoDesigners() {
+      EndChild(first);
+      EndChild(second);
+    }
+  };
+  void StartTwoDesigners(const std::string& db, TwoDesigners& two);
+
   std::filesystem::path folder;
 };
 
@@ -1135,6 +1150,24 @@ TEST_F(DesktopTest, a_form_without_a_name_is_not_saved_and_the_save_dialog_stays
   EXPECT_TRUE(ReadFile(db) == bytes) << "the file changed";
 }
 
+void DesktopTest::StartTwoDesigners(const std::string& db, TwoDesigners& two) {
+  Desktop& d = desktop();
+  two.log1 = (folder / "first.txt").string();
+  two.log2 = (folder / "second.txt").string();
+  two.second = Spawn({VARNIO_PROGRAM, db, "Kunden"}, ProgramEnvironment(d.display(), folder), two.log2);
+  two.form2 = d.WaitClient("Kunden", 20000, two.second);
+  ASSERT_NE(two.form2, 0u) << ReadFile(two.log2);
+  two.palette2 = d.WaitClient("Elemente", 20000, two.second);
+  ASSERT_NE(two.palette2, 0u) << ReadFile(two.log2);
+  ASSERT_NE(d.WaitClient("ATTRIBUTE", 20000, two.second), 0u) << ReadFile(two.log2);
+  two.first = Spawn({VARNIO_PROGRAM, db, "Kunden"}, ProgramEnvironment(d.display(), folder), two.log1);
+  two.form1 = d.WaitClient("Kunden", 20000, two.first);
+  ASSERT_NE(two.form1, 0u) << ReadFile(two.log1);
+  two.palette1 = d.WaitClient("Elemente", 20000, two.first);
+  ASSERT_NE(two.palette1, 0u) << ReadFile(two.log1);
+  ASSERT_NE(d.WaitClient("ATTRIBUTE", 20000, two.first), 0u) << ReadFile(two.log1);
+}
+
 // Two designers on one form: the second one's save asks, and "Nein" keeps
 // what the first one saved and shows the save dialog again.
 TEST_F(DesktopTest, a_second_designer_saving_a_form_saved_meanwhile_is_asked_first) {
@@ -1146,29 +1179,16 @@ TEST_F(DesktopTest, a_second_designer_saving_a_form_saved_meanwhile_is_asked_fir
   Desktop& d = desktop();
   const int headerAndHalfRow = FirstRowMiddle(d.display());
   ASSERT_GT(headerAndHalfRow, 5);
-  const std::string log1 = (folder / "first.txt").string();
-  const std::string log2 = (folder / "second.txt").string();
-  // The second designer starts first, so that the first one's windows,
-  // opened later, lie on top where the element is dragged.
-  pid_t second = Spawn({VARNIO_PROGRAM, db, "Kunden"}, ProgramEnvironment(d.display(), folder), log2);
-  pid_t first = 0;
-  struct Ender {
-    pid_t& a;
-    pid_t& b;
-    ~Ender() {
-      EndChild(a);
-      EndChild(b);
-    }
-  } ender{first, second};
-  const Window form2 = d.WaitClient("Kunden", 20000, second);
-  ASSERT_NE(form2, 0u) << ReadFile(log2);
-  ASSERT_NE(d.WaitClient("ATTRIBUTE", 20000, second), 0u) << ReadFile(log2);
-  first = Spawn({VARNIO_PROGRAM, db, "Kunden"}, ProgramEnvironment(d.display(), folder), log1);
-  const Window form1 = d.WaitClient("Kunden", 20000, first);
-  ASSERT_NE(form1, 0u) << ReadFile(log1);
-  const Window palette1 = d.WaitClient("Elemente", 20000, first);
-  ASSERT_NE(palette1, 0u) << ReadFile(log1);
-  ASSERT_NE(d.WaitClient("ATTRIBUTE", 20000, first), 0u) << ReadFile(log1);
+  TwoDesigners two;
+  StartTwoDesigners(db, two);
+  if (HasFatalFailure()) return;
+  pid_t& first = two.first;
+  pid_t& second = two.second;
+  const std::string& log1 = two.log1;
+  const std::string& log2 = two.log2;
+  const Window form1 = two.form1;
+  const Window palette1 = two.palette1;
+  const Window form2 = two.form2;
 
   // The first designer adds an element and saves.
   const Rect formClient = d.SettledRects(form1).second;
@@ -1226,31 +1246,19 @@ TEST_F(DesktopTest, a_save_under_a_new_name_after_another_designers_save_asks_no
   Desktop& d = desktop();
   const int headerAndHalfRow = FirstRowMiddle(d.display());
   ASSERT_GT(headerAndHalfRow, 5);
-  const std::string log1 = (folder / "first.txt").string();
-  const std::string log2 = (folder / "second.txt").string();
-  pid_t second = Spawn({VARNIO_PROGRAM, db, "Kunden"}, ProgramEnvironment(d.display(), folder), log2);
-  pid_t first = 0;
-  struct Ender {
-    pid_t& a;
-    pid_t& b;
-    ~Ender() {
-      EndChild(a);
-      EndChild(b);
-    }
-  } ender{first, second};
-  const Window form2 = d.WaitClient("Kunden", 20000, second);
-  ASSERT_NE(form2, 0u) << ReadFile(log2);
-  const Window palette2 = d.WaitClient("Elemente", 20000, second);
-  ASSERT_NE(palette2, 0u) << ReadFile(log2);
-  ASSERT_NE(d.WaitClient("ATTRIBUTE", 20000, second), 0u) << ReadFile(log2);
+  TwoDesigners two;
+  StartTwoDesigners(db, two);
+  if (HasFatalFailure()) return;
+  pid_t& first = two.first;
+  pid_t& second = two.second;
+  const std::string& log1 = two.log1;
+  const std::string& log2 = two.log2;
+  const Window form1 = two.form1;
+  const Window palette1 = two.palette1;
+  const Window form2 = two.form2;
+  const Window palette2 = two.palette2;
 
-  // The first designer opens the form, adds an element and saves.
-  first = Spawn({VARNIO_PROGRAM, db, "Kunden"}, ProgramEnvironment(d.display(), folder), log1);
-  const Window form1 = d.WaitClient("Kunden", 20000, first);
-  ASSERT_NE(form1, 0u) << ReadFile(log1);
-  const Window palette1 = d.WaitClient("Elemente", 20000, first);
-  ASSERT_NE(palette1, 0u) << ReadFile(log1);
-  ASSERT_NE(d.WaitClient("ATTRIBUTE", 20000, first), 0u) << ReadFile(log1);
+  // The first designer adds an element and saves.
   auto dropSearchField = [&](Window form, Window palette) {
     const Rect formClient = d.SettledRects(form).second;
     const Rect paletteClient = d.SettledRects(palette).second;
