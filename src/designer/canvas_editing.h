@@ -5,19 +5,19 @@
 // element list and the window-size handler.
 //
 // What must stay true:
-// - No handler draws. Every change that must be seen posts RedrawFormEvent;
-//   the main loop redraws.
-// - `selected` is null or points into `elements` whenever a handler returns
-//   or waits; a handler that inserts or removes elements sets it again.
-// - `handles` holds the eight handles of `selected`, or nothing when the
-//   form is selected.
-// - Positions and sizes set by the mouse are snapped to `gridSize`; a
-//   resize that would give a negative width or height gives 10.
-// - A handler acts only on the event it is run for; it takes no event from
-//   the queue, so the main loop still sees every event.
-// - The element list shows one row per element in drawing order; its third
-//   column is the element's position in `elements` plus 1, refilled after
-//   every change of the list of elements.
+// 1. No handler draws. Every change that must be seen posts RedrawFormEvent;
+//    the main loop redraws.
+// 2. `selected` is null or points into `elements` whenever a handler returns
+//    or waits; a handler that inserts or removes elements sets it again.
+// 3. `handles` holds the eight handles of `selected`, or nothing when the
+//    form is selected.
+// 4. Positions and sizes set by the mouse are snapped to `gridSize`; a
+//    resize that would give a negative width or height gives 10.
+// 5. A handler acts only on the event it is run for; it takes no event from
+//    the queue, so the main loop still sees every event.
+// 6. The element list shows one row per element in drawing order; its third
+//    column is the element's position in `elements` plus 1, refilled after
+//    every change of the list of elements.
 
 #include <cstdint>
 #include <functional>

@@ -3,16 +3,16 @@
 // test, and the designer's own event.
 //
 // What must stay true:
-// - There is exactly one `DesignerState` per run; it is made by
-//   RunFormDesigner and outlives every window and binding of the run, and
-//   every handler reaches it through the data of the palette list (control
-//   `PaletteList`) or of the defaults field (control `DefaultsField`).
-// - `selected` is null or points into `elements`; a handler that changes
-//   `elements` resets it before it waits for anything.
-// - `formCreated` has status 0 while the form has never been stored.
-// - `loadedForm` is the stored version of the form as this designer last
-//   read or wrote it (id 0 for a form started empty); saving writes over a
-//   different stored version only after the user has agreed.
+// 1. There is exactly one `DesignerState` per run; it is made by
+//    RunFormDesigner and outlives every window and binding of the run, and
+//    every handler reaches it through the data of the palette list (control
+//    `PaletteList`) or of the defaults field (control `DefaultsField`).
+// 2. `selected` is null or points into `elements`; a handler that changes
+//    `elements` resets it before it waits for anything.
+// 3. `formCreated` has status 0 while the form has never been stored.
+// 4. `loadedForm` is the stored version of the form as this designer last
+//    read or wrote it (id 0 for a form started empty); saving writes over a
+//    different stored version only after the user has agreed.
 
 #include <cstdint>
 #include <memory>

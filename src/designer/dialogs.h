@@ -4,11 +4,11 @@
 // confirms closing without saving.
 //
 // What must stay true:
-// - The dialog is modal and, given an owner window, stays above it; its wait
-//   takes only its own window's events.
-// - "Speichern" with a name of blanks only is refused with a message and the
-//   dialog stays open, so a form is never saved under an empty name.
-// - The designer ends without saving only after the user has confirmed it.
+// 1. The dialog is modal and, given an owner window, stays above it; its wait
+//    takes only its own window's events.
+// 2. "Speichern" with a name of blanks only is refused with a message and the
+//    dialog stays open, so a form is never saved under an empty name.
+// 3. The designer ends without saving only after the user has confirmed it.
 
 #include <cstdint>
 #include <string>

@@ -5,12 +5,12 @@
 // property key, and the stored values and labels of choice properties).
 //
 // What must stay true:
-// - Both tables are constant data, read once in table order at start.
-// - The element-type table ends with the entry "FORM" (ElementType::Form),
-//   which describes the form itself; every other entry is a placeable type.
-// - The property-description table ends with the entry whose key is "-".
-// - Keys compare without regard to case everywhere: the maps built from the
-//   tables are property strings, read with GetProperty.
+// 1. Both tables are constant data, read once in table order at start.
+// 2. The element-type table ends with the entry "FORM" (ElementType::Form),
+//    which describes the form itself; every other entry is a placeable type.
+// 3. The property-description table ends with the entry whose key is "-".
+// 4. Keys compare without regard to case everywhere: the maps built from the
+//    tables are property strings, read with GetProperty.
 
 #include <array>
 #include <cstdint>

@@ -3,10 +3,10 @@
 // place and size on the drawing surface and its properties.
 //
 // What must stay true:
-// - X, Y, W and H in `attributes` mirror `x`, `y`, `width` and `height`.
-// - `propertyList` is the "|"-separated list of keys that the property sheet
-//   shows, copied unchanged from the element type.
-// - A new element starts with every field 0 or empty.
+// 1. X, Y, W and H in `attributes` mirror `x`, `y`, `width` and `height`.
+// 2. `propertyList` is the "|"-separated list of keys that the property sheet
+//    shows, copied unchanged from the element type.
+// 3. A new element starts with every field 0 or empty.
 
 #include <cstdint>
 #include <string>

@@ -3,22 +3,22 @@
 // picture of every element and the handles of the selected element.
 //
 // What must stay true:
-// - An element's `preview` is a W x H picture of the element as the form
-//   will show it, made from a real control of its kind (or drawn directly
-//   for the kinds that have none), and it is made only when the element has
-//   none; whoever changes how an element looks frees its preview.
-// - Making a preview takes no events: the control is rendered directly, so
-//   nothing meant for the main loop or for another wait is consumed.
-// - The fonts of the previews of one redraw live until the next redraw.
-// - Labels, buttons, toggle buttons and check boxes that are not centred
-//   are rendered from a control kept for the rest of the redraw (one per
-//   kind, creation flags and whether a font is given) with all of the
-//   element's properties set on it, which gives the pixels a control made
-//   for it alone would; the kept controls are freed before the surface is
-//   painted.
-// - Elements that look alike (the same kind and properties but for their
-//   place, and their name where the preview does not show it) get copies of
-//   one rendering made in the same redraw.
+// 1. An element's `preview` is a W x H picture of the element as the form
+//    will show it, made from a real control of its kind (or drawn directly
+//    for the kinds that have none), and it is made only when the element has
+//    none; whoever changes how an element looks frees its preview.
+// 2. Making a preview takes no events: the control is rendered directly, so
+//    nothing meant for the main loop or for another wait is consumed.
+// 3. The fonts of the previews of one redraw live until the next redraw.
+// 4. Labels, buttons, toggle buttons and check boxes that are not centred
+//    are rendered from a control kept for the rest of the redraw (one per
+//    kind, creation flags and whether a font is given) with all of the
+//    element's properties set on it, which gives the pixels a control made
+//    for it alone would; the kept controls are freed before the surface is
+//    painted.
+// 5. Elements that look alike (the same kind and properties but for their
+//    place, and their name where the preview does not show it) get copies of
+//    one rendering made in the same redraw.
 
 #include <cstdint>
 

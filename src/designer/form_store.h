@@ -4,28 +4,28 @@
 // dialog.
 //
 // What must stay true:
-// - Loading and writing run under the file lock, so other processes see a
-//   form before or after the whole change; the save dialog runs outside it.
-// - Loading looks the name up as a LIKE pattern ("*", "?", case ignored) and
-//   the first TYP 0 row in table order wins. Saving looks for the row whose
-//   NAME equals the entered name without regard to case, so that a name
-//   with "*" or "?" never overwrites another form.
-// - Saving writes over stored rows only while they hold what the user
-//   expects there: under the loaded form's name (or onto its row) the
-//   version this designer loaded (`loadedForm`); under the name of another
-//   stored form, nothing without asking; under a new name nothing is
-//   replaced and nothing is asked. A form started empty overwrites the
-//   form of the entered name without a question. Otherwise the user is
-//   asked once, about what would be replaced, and a Yes holds for the
-//   version asked about. Check and write run under one hold of the lock,
-//   the question is asked with the lock released. A form is never saved
-//   under an empty name.
-// - Saving rewrites the form's element rows in place, in drawing order;
-//   surplus rows go from the end, missing ones are appended.
-// - The database's compress-texts flag is on while the rows are written and
-//   has its old value again on every way out of SaveForm.
-// - A form name or a typed text never becomes query text: rows are selected
-//   in the designer from the whole table.
+// 1. Loading and writing run under the file lock, so other processes see a
+//    form before or after the whole change; the save dialog runs outside it.
+// 2. Loading looks the name up as a LIKE pattern ("*", "?", case ignored) and
+//    the first TYP 0 row in table order wins. Saving looks for the row whose
+//    NAME equals the entered name without regard to case, so that a name
+//    with "*" or "?" never overwrites another form.
+// 3. Saving writes over stored rows only while they hold what the user
+//    expects there: under the loaded form's name (or onto its row) the
+//    version this designer loaded (`loadedForm`); under the name of another
+//    stored form, nothing without asking; under a new name nothing is
+//    replaced and nothing is asked. A form started empty overwrites the
+//    form of the entered name without a question. Otherwise the user is
+//    asked once, about what would be replaced, and a Yes holds for the
+//    version asked about. Check and write run under one hold of the lock,
+//    the question is asked with the lock released. A form is never saved
+//    under an empty name.
+// 4. Saving rewrites the form's element rows in place, in drawing order;
+//    surplus rows go from the end, missing ones are appended.
+// 5. The database's compress-texts flag is on while the rows are written and
+//    has its old value again on every way out of SaveForm.
+// 6. A form name or a typed text never becomes query text: rows are selected
+//    in the designer from the whole table.
 
 #include <cstdint>
 #include <string>

@@ -3,13 +3,13 @@
 // designer's five windows and its main loop, and the fault report.
 //
 // What must stay true:
-// - The exit code says whether the program did its work: 0 after the
-//   designer ran (saved or not), 1 when the database could not be opened,
-//   after a processor fault and when memory could not be had.
-// - The chooser's database is closed (on a thread of its own) before the
-//   designer opens the file again, so the two opens never overlap.
-// - The main loop ends with the first close request of any window; the save
-//   dialog runs exactly once afterwards.
+// 1. The exit code says whether the program did its work: 0 after the
+//    designer ran (saved or not), 1 when the database could not be opened,
+//    after a processor fault and when memory could not be had.
+// 2. The chooser's database is closed (on a thread of its own) before the
+//    designer opens the file again, so the two opens never overlap.
+// 3. The main loop ends with the first close request of any window; the save
+//    dialog runs exactly once afterwards.
 
 #include <cstdint>
 #include <string>

@@ -4,13 +4,13 @@
 // and, for fonts, colours, pictures and column widths, a ">" button.
 //
 // What must stay true:
-// - The grid is made afresh on every refill; only its three column widths
-//   carry over.
-// - The grid is never freed while its own event handling or editor runs
-//   further up the stack: a refill asked for meanwhile waits until the
-//   editor has returned (`RunDeferredPropertyRefill`).
-// - An edit that waits (a dialog, the column-width editor) is stored into
-//   the element it was started for, and dropped when that element is gone.
+// 1. The grid is made afresh on every refill; only its three column widths
+//    carry over.
+// 2. The grid is never freed while its own event handling or editor runs
+//    further up the stack: a refill asked for meanwhile waits until the
+//    editor has returned (`RunDeferredPropertyRefill`).
+// 3. An edit that waits (a dialog, the column-width editor) is stored into
+//    the element it was started for, and dropped when that element is gone.
 
 #include <cstdint>
 #include <string>

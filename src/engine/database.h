@@ -13,14 +13,14 @@
 // handle).
 //
 // What must stay true:
-// - Every byte of the database file is read through `ReadAt` and written
-//   through `WriteAt`; the lock bytes of the header alone are read and
-//   written directly (file_lock.cpp).
-// - A position is a signed 32-bit byte offset; no read or write reaches past
-//   2^31 - 1, and a read past the end of the file yields zero bytes.
-// - Every change to the file is made while `lockDepth` > 0. Inside an
-//   outermost section the changes may be held in memory (`held`) and reach
-//   the file at the release; reads of this handle see them meanwhile.
+// 1. Every byte of the database file is read through `ReadAt` and written
+//    through `WriteAt`; the lock bytes of the header alone are read and
+//    written directly (file_lock.cpp).
+// 2. A position is a signed 32-bit byte offset; no read or write reaches past
+//    2^31 - 1, and a read past the end of the file yields zero bytes.
+// 3. Every change to the file is made while `lockDepth` > 0. Inside an
+//    outermost section the changes may be held in memory (`held`) and reach
+//    the file at the release; reads of this handle see them meanwhile.
 
 #include <array>
 #include <atomic>

@@ -6,12 +6,12 @@
 // the texts as the program has always carried them.
 //
 // What must stay true:
-// - Every code has one name, here and nowhere else; code outside this file
-//   names a code, never writes its number.
-// - The numbers are what callers read from `lastError` (an int32) and compare
-//   with: an `ErrorCode` converts to that number where it is stored, and a
-//   number becomes a code only here.
-// - A code is set through `SetError`, which leaves it in `lastError`.
+// 1. Every code has one name, here and nowhere else; code outside this file
+//    names a code, never writes its number.
+// 2. The numbers are what callers read from `lastError` (an int32) and compare
+//    with: an `ErrorCode` converts to that number where it is stored, and a
+//    number becomes a code only here.
+// 3. A code is set through `SetError`, which leaves it in `lastError`.
 
 #include <array>
 #include <cstdint>

@@ -8,11 +8,11 @@
 // needed and a test program that links the engine has them too.
 //
 // What must stay true:
-// - An entry that is empty (a test took it away) makes the operation that
-//   needed it fail with `lastError` ErrLayerCallMissing and a text that
-//   names the missing call, in the safe way its comment names; it never
-//   reports a success it did not have.
-// - Entries are replaced only by tests, before any other thread runs.
+// 1. An entry that is empty (a test took it away) makes the operation that
+//    needed it fail with `lastError` ErrLayerCallMissing and a text that
+//    names the missing call, in the safe way its comment names; it never
+//    reports a success it did not have.
+// 2. Entries are replaced only by tests, before any other thread runs.
 
 #include <cstdint>
 #include <string_view>

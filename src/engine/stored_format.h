@@ -12,10 +12,10 @@
 // block lies inside the header.
 //
 // What must stay true:
-// - Every field is read and written little-endian, one by one, at these
-//   offsets; a struct is never cast over the bytes.
-// - A number here changes only together with a new format version and its
-//   conversion: files written by older programs must still open.
+// 1. Every field is read and written little-endian, one by one, at these
+//    offsets; a struct is never cast over the bytes.
+// 2. A number here changes only together with a new format version and its
+//    conversion: files written by older programs must still open.
 
 #include <array>
 #include <cstddef>

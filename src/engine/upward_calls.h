@@ -5,18 +5,18 @@
 // program's start and every test program make before they open a database.
 //
 // What must stay true:
-// - An entry that was never filled is null; the engine then fails the
-//   operation that needed it with a clear `lastError` and never reports a
-//   success it did not have.
-// - Filling is done once at start, before any other thread runs; the
-//   entries are read afterwards without a lock.
-// - The notice hook is the one way a person hears from the engine: the
-//   engine leaves what went wrong in `lastError` and its text first, then
-//   hands the words to the hook, which the program fills with its message
-//   box. No engine file shows anything itself.
-// - An unfilled notice hook shows nothing and says so: the notice gives
-//   `NotShown`, a question counts as not agreed to. Nothing is logged in
-//   its place; the report stays in `lastError`.
+// 1. An entry that was never filled is null; the engine then fails the
+//    operation that needed it with a clear `lastError` and never reports a
+//    success it did not have.
+// 2. Filling is done once at start, before any other thread runs; the
+//    entries are read afterwards without a lock.
+// 3. The notice hook is the one way a person hears from the engine: the
+//    engine leaves what went wrong in `lastError` and its text first, then
+//    hands the words to the hook, which the program fills with its message
+//    box. No engine file shows anything itself.
+// 4. An unfilled notice hook shows nothing and says so: the notice gives
+//    `NotShown`, a question counts as not agreed to. Nothing is logged in
+//    its place; the report stays in `lastError`.
 
 #include <cstdint>
 #include <string>

@@ -3,12 +3,12 @@
 // the result's current row, in the form a row slot holds it.
 //
 // What must stay true:
-// - The value bytes are the evaluation's 8 value bytes (the integer of an
-//   exact-mode number rounded to no decimals, a double's bits, a date's
-//   seconds); a failed evaluation gives state 0 with the evaluator's text.
-// - A text column always gets a text, a number result as its decimal text.
-// - Computed columns that read computed columns nest only so deep; deeper
-//   reads give null instead of running out of stack.
+// 1. The value bytes are the evaluation's 8 value bytes (the integer of an
+//    exact-mode number rounded to no decimals, a double's bits, a date's
+//    seconds); a failed evaluation gives state 0 with the evaluator's text.
+// 2. A text column always gets a text, a number result as its decimal text.
+// 3. Computed columns that read computed columns nest only so deep; deeper
+//    reads give null instead of running out of stack.
 
 #include <cstdint>
 #include <string>

@@ -6,15 +6,15 @@
 // tokens. `InferFormulaResultType` predicts whether a program yields text.
 //
 // What must stay true:
-// - A formula that needs more than MaxFormulaTokens tokens or
-//   MaxFormulaSlots value slots is refused, never cut.
-// - A unary minus before a literal or constant is folded into it; before a
-//   function, "(", column or text it becomes "-1 *", and behind "/" or "^"
-//   that product is bracketed, so that the negation binds to its operand
-//   alone (2/-x is 2/(-1*x)); elsewhere -x^2 stays -(x^2).
-// - A name binds to the first available column of that name; a column that
-//   is not in the bind recordset yet is appended to it as a hidden column
-//   once, and a second mention reuses it.
+// 1. A formula that needs more than MaxFormulaTokens tokens or
+//    MaxFormulaSlots value slots is refused, never cut.
+// 2. A unary minus before a literal or constant is folded into it; before a
+//    function, "(", column or text it becomes "-1 *", and behind "/" or "^"
+//    that product is bracketed, so that the negation binds to its operand
+//    alone (2/-x is 2/(-1*x)); elsewhere -x^2 stays -(x^2).
+// 3. A name binds to the first available column of that name; a column that
+//    is not in the bind recordset yet is appended to it as a hidden column
+//    once, and a second mention reuses it.
 
 #include <cstdint>
 #include <string_view>

@@ -7,15 +7,15 @@
 // `EvaluateExpressionText` evaluates a column's default-value text.
 //
 // What must stay true:
-// - Errors go into the result's error field, never into the program; the
-//   first error met wins (the left operand's before the right one's).
-// - FixedMode arithmetic is exact: intermediates are 128-bit, and a result
-//   whose integer part or fraction does not fit in 64 bits is error 1, so
-//   nothing wraps or traps.
-// - A text result never exceeds MaxFormulaTextLength code units (error 1).
-// - In row mode a column read moves the bind recordset's current source to
-//   the column's source; reading a computed column there sets lastError 114
-//   of the database and yields 0.
+// 1. Errors go into the result's error field, never into the program; the
+//    first error met wins (the left operand's before the right one's).
+// 2. FixedMode arithmetic is exact: intermediates are 128-bit, and a result
+//    whose integer part or fraction does not fit in 64 bits is error 1, so
+//    nothing wraps or traps.
+// 3. A text result never exceeds MaxFormulaTextLength code units (error 1).
+// 4. In row mode a column read moves the bind recordset's current source to
+//    the column's source; reading a computed column there sets lastError 114
+//    of the database and yields 0.
 
 #include <cstdint>
 #include <string>

@@ -3,18 +3,18 @@
 // and the one dispatch the evaluator calls.
 //
 // What must stay true:
-// - The name table is searched in its stored order for the first equal name;
-//   its final entry (code 99) ends it and matches nothing.
-// - A call occupies the range: function token, "(", arguments, ")". A
-//   function without an implementation fails its call with error 1 (bad
-//   value); it never yields a made-up value.
-// - Texts are UTF-16 code units: positions count units from 1, lengths are
-//   numbers of units, and "ucase"/"lcase" map unit by unit, so a text keeps
-//   its length.
-// - A failed argument passes its error on; a wrong kind of argument gives 1
-//   for text and date functions, 2 (a text) for mathematical ones and -2 for
-//   "str" of a text. No function loops beyond a fixed bound or wraps a
-//   64-bit integer.
+// 1. The name table is searched in its stored order for the first equal name;
+//    its final entry (code 99) ends it and matches nothing.
+// 2. A call occupies the range: function token, "(", arguments, ")". A
+//    function without an implementation fails its call with error 1 (bad
+//    value); it never yields a made-up value.
+// 3. Texts are UTF-16 code units: positions count units from 1, lengths are
+//    numbers of units, and "ucase"/"lcase" map unit by unit, so a text keeps
+//    its length.
+// 4. A failed argument passes its error on; a wrong kind of argument gives 1
+//    for text and date functions, 2 (a text) for mathematical ones and -2 for
+//    "str" of a text. No function loops beyond a fixed bound or wraps a
+//    64-bit integer.
 
 #include <array>
 #include <cstdint>

@@ -8,15 +8,15 @@
 // so a higher operator code binds more weakly.
 //
 // What must stay true:
-// - At most `MaxFormulaTokens` tokens and `MaxFormulaSlots` value slots are
-//   ever written; a formula that needs more does not compile.
-// - A token refers to its value slot by its argument; slots are handed out
-//   in the order the literals, constants, texts and columns appear.
-// - After a failed compilation `lastToken` is -1 and the program must not
-//   be evaluated (an evaluation of it writes nothing).
-// - In `FixedMode` a number is I + N / D, all signed 64-bit; I and N / D
-//   never have opposite signs and |N| < |D| when N is not 0; N = 0 is an
-//   integer whatever D holds.
+// 1. At most `MaxFormulaTokens` tokens and `MaxFormulaSlots` value slots are
+//    ever written; a formula that needs more does not compile.
+// 2. A token refers to its value slot by its argument; slots are handed out
+//    in the order the literals, constants, texts and columns appear.
+// 3. After a failed compilation `lastToken` is -1 and the program must not
+//    be evaluated (an evaluation of it writes nothing).
+// 4. In `FixedMode` a number is I + N / D, all signed 64-bit; I and N / D
+//    never have opposite signs and |N| < |D| when N is not 0; N = 0 is an
+//    integer whatever D holds.
 
 #include <array>
 #include <bit>

@@ -4,11 +4,11 @@
 // and text.
 //
 // What must stay true:
-// - Every conversion between the modes passes through the decimal text, so
-//   a FixedMode number becomes a double of at most ten decimals and a double
-//   becomes a FixedMode number of at most eight fraction digits (cut).
-// - A value that carries an error is never converted.
-// - The fixed reading never fails: a text that is no number reads as 0.
+// 1. Every conversion between the modes passes through the decimal text, so
+//    a FixedMode number becomes a double of at most ten decimals and a double
+//    becomes a FixedMode number of at most eight fraction digits (cut).
+// 2. A value that carries an error is never converted.
+// 3. The fixed reading never fails: a text that is no number reads as 0.
 
 #include <cstdint>
 #include <string>

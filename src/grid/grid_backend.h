@@ -5,14 +5,14 @@
 // draw at all, so that layout and painting logic can be checked call by call.
 //
 // What must stay true:
-// - Drawing calls are made only between a successful `StartDrawing` and its
-//   `StopDrawing`; `TextWidth` and `TextHeight` may also be called outside a
-//   drawing and then measure in the font set last.
-// - Changes the grid makes (scroll ranges and positions, texts, items,
-//   visibility, focus) raise no events.
-// - `WaitEvent` is the user-interface thread's blocking wait: handlers bound
-//   to events run inside it. `RepostEvent` hands an event that the grid took
-//   back to the owner's loop without running its handlers again.
+// 1. Drawing calls are made only between a successful `StartDrawing` and its
+//    `StopDrawing`; `TextWidth` and `TextHeight` may also be called outside a
+//    drawing and then measure in the font set last.
+// 2. Changes the grid makes (scroll ranges and positions, texts, items,
+//    visibility, focus) raise no events.
+// 3. `WaitEvent` is the user-interface thread's blocking wait: handlers bound
+//    to events run inside it. `RepostEvent` hands an event that the grid took
+//    back to the owner's loop without running its handlers again.
 
 #include <cstdint>
 #include <functional>

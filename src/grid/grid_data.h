@@ -4,23 +4,23 @@
 // 1..rowCount and data columns 1..colCount, each cell holding one text.
 //
 // What must stay true:
-// - `rowHeights` has rowCount + 1 entries, `colWidths` colCount + 1, and
-//   `cellTexts` (rowCount + 1) x (colCount + 1); cell (row, col) is entry
-//   col + row x (colCount + 1). The counts change only together with the
-//   arrays, and only after the new arrays were allocated.
-// - A line size above 0 is shown, 0 is collapsed (not shown, still sized by
-//   automatic sizing and counted), -1 hidden (not shown, skipped).
-//   Neighbouring lines overlap by one pixel: a line of size s moves the next
-//   one s - 1 pixels on.
-// - Sizes are pixels of the drawing surface; colours are 0xBBGGRR, the
-//   selection colour carries its alpha in the high byte.
-// - `styles[0]` is the default style once the grid was reset; a style's
-//   index is its position in `styles`. `styleMap` binds "row:col" keys, in
-//   which -20 stands for all data lines and -30 for all lines with the
-//   header; the four keys made of -20 and -30 alone are also kept in
-//   `styleSlots` (-20:-20, -20:-30, -30:-20, -30:-30; -1 unbound).
-// - The layout lists (`visibleRows`, `visibleCols` and their maps) are those
-//   of the last whole repaint; hit tests and single-cell repaints read them.
+// 1. `rowHeights` has rowCount + 1 entries, `colWidths` colCount + 1, and
+//    `cellTexts` (rowCount + 1) x (colCount + 1); cell (row, col) is entry
+//    col + row x (colCount + 1). The counts change only together with the
+//    arrays, and only after the new arrays were allocated.
+// 2. A line size above 0 is shown, 0 is collapsed (not shown, still sized by
+//    automatic sizing and counted), -1 hidden (not shown, skipped).
+//    Neighbouring lines overlap by one pixel: a line of size s moves the next
+//    one s - 1 pixels on.
+// 3. Sizes are pixels of the drawing surface; colours are 0xBBGGRR, the
+//    selection colour carries its alpha in the high byte.
+// 4. `styles[0]` is the default style once the grid was reset; a style's
+//    index is its position in `styles`. `styleMap` binds "row:col" keys, in
+//    which -20 stands for all data lines and -30 for all lines with the
+//    header; the four keys made of -20 and -30 alone are also kept in
+//    `styleSlots` (-20:-20, -20:-30, -30:-20, -30:-30; -1 unbound).
+// 5. The layout lists (`visibleRows`, `visibleCols` and their maps) are those
+//    of the last whole repaint; hit tests and single-cell repaints read them.
 
 #include <array>
 #include <cstdint>

@@ -3,15 +3,15 @@
 // over the cell, with a wait loop of the editor's own until the edit ends.
 //
 // What must stay true:
-// - While the loop runs the surface is disabled (clicks on the grid reach
-//   the owner window as window clicks) and the owner window carries the
-//   editor's shortcuts; both are undone whatever ends the loop.
-// - Events the loop takes but does not own reach the owner afterwards: the
-//   event that ended it from elsewhere (a click outside the grid, another
-//   control, a close request) and every custom event are posted again,
-//   without running their handlers a second time.
-// - A grid freed by a handler while the loop runs stores and posts nothing
-//   for the edit; its record lives on until the edit has returned.
+// 1. While the loop runs the surface is disabled (clicks on the grid reach
+//    the owner window as window clicks) and the owner window carries the
+//    editor's shortcuts; both are undone whatever ends the loop.
+// 2. Events the loop takes but does not own reach the owner afterwards: the
+//    event that ended it from elsewhere (a click outside the grid, another
+//    control, a close request) and every custom event are posted again,
+//    without running their handlers a second time.
+// 3. A grid freed by a handler while the loop runs stores and posts nothing
+//    for the edit; its record lives on until the edit has returned.
 
 #include <algorithm>
 #include <string>

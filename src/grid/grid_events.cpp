@@ -3,11 +3,11 @@
 // of the current cell, the scrolled range and the selection end.
 //
 // What must stay true:
-// - Hit tests and single-cell repaints read the layout of the last whole
-//   repaint; every change of the visible range repaints the whole grid.
-// - After an edit the record may be dead (a handler freed the grid inside
-//   the editor's wait): nothing is drawn on it then, and the `EditGuard`
-//   of the handling frees it on the way out.
+// 1. Hit tests and single-cell repaints read the layout of the last whole
+//    repaint; every change of the visible range repaints the whole grid.
+// 2. After an edit the record may be dead (a handler freed the grid inside
+//    the editor's wait): nothing is drawn on it then, and the `EditGuard`
+//    of the handling frees it on the way out.
 
 #include <string>
 

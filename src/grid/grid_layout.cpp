@@ -3,11 +3,11 @@
 // the same rules, so each rule is written once over an `Axis`.
 //
 // What must stay true after `BuildVisibleLayout`:
-// - Entry 0 of each list is the header line {pos 0, its size, number 0},
-//   whatever its size; the other entries are lines of size above 0, frozen
-//   ones or at and after the top line, in increasing number and pos, each
-//   starting at the previous pos + size - 1; the last may reach past the view.
-// - `rowEntryOf` and `colEntryOf` map the number of every entry to its index.
+// 1. Entry 0 of each list is the header line {pos 0, its size, number 0},
+//    whatever its size; the other entries are lines of size above 0, frozen
+//    ones or at and after the top line, in increasing number and pos, each
+//    starting at the previous pos + size - 1; the last may reach past the view.
+// 2. `rowEntryOf` and `colEntryOf` map the number of every entry to its index.
 
 #include "grid/grid_layout.h"
 

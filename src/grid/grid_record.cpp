@@ -2,12 +2,12 @@
 // cell texts and its attributes.
 //
 // What must stay true:
-// - Every grid lives in `Grids()` under its surface number from a
-//   successful `CreateGrid` to `FreeGrid`; the record is also the user data
-//   of its surface and scroll bars. A failed `CreateGrid` leaves no record
-//   and no control behind.
-// - The arrays are allocated in full before the counts change, so a failed
-//   allocation leaves the record as it was.
+// 1. Every grid lives in `Grids()` under its surface number from a
+//    successful `CreateGrid` to `FreeGrid`; the record is also the user data
+//    of its surface and scroll bars. A failed `CreateGrid` leaves no record
+//    and no control behind.
+// 2. The arrays are allocated in full before the counts change, so a failed
+//    allocation leaves the record as it was.
 
 #include "grid/grid_record.h"
 

@@ -3,13 +3,13 @@
 // status byte.
 //
 // What must stay true:
-// - `value` holds the payload little-endian in its first bytes as the type
-//   needs them (1, 2, 4 or 8: the type's width in a stored record,
-//   `StoredWidth` of engine/stored_format.h); bytes a type does not use are 0
-//   after a parse.
-// - `data` owns the contents of a BLOB (type 11) or large object (type 21)
-//   and is empty for every other type; `dataSize` is always data.size().
-// - The text of a text value never lives here; it travels beside the value.
+// 1. `value` holds the payload little-endian in its first bytes as the type
+//    needs them (1, 2, 4 or 8: the type's width in a stored record,
+//    `StoredWidth` of engine/stored_format.h); bytes a type does not use are 0
+//    after a parse.
+// 2. `data` owns the contents of a BLOB (type 11) or large object (type 21)
+//    and is empty for every other type; `dataSize` is always data.size().
+// 3. The text of a text value never lives here; it travels beside the value.
 
 #include <array>
 #include <cstdint>

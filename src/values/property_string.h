@@ -2,13 +2,13 @@
 // Property strings: the key-value texts of forms and form elements.
 //
 // What must stay true:
-// - Keys and values alternate, separated by "|"; a "|" inside a key or value
-//   is written as "|" followed by a TAB, and nothing else is escaped.
-// - Keys compare without regard to case and occur at most once; an empty
-//   value is never stored, setting a key to the empty text removes it.
-// - SetProperty writes no "|" after the last value; every reader accepts one.
-// - A key or value never begins with a TAB in a written string (it would read
-//   back as an escaped "|"): SetProperty writes such a TAB as a blank.
+// 1. Keys and values alternate, separated by "|"; a "|" inside a key or value
+//    is written as "|" followed by a TAB, and nothing else is escaped.
+// 2. Keys compare without regard to case and occur at most once; an empty
+//    value is never stored, setting a key to the empty text removes it.
+// 3. SetProperty writes no "|" after the last value; every reader accepts one.
+// 4. A key or value never begins with a TAB in a written string (it would read
+//    back as an escaped "|"): SetProperty writes such a TAB as a blank.
 
 #include <cstdint>
 #include <string>

@@ -4,12 +4,12 @@
 // clause in which the word is a keyword (0: in every clause).
 //
 // What must stay true:
-// - The order is the order in which the tokenizer reads the table: the first
-//   entry whose word and clause fit wins, and the same word may stand several
-//   times for different clauses.
-// - Words are lower case; the last entry is ";" with code 43, where every walk
-//   of the table ends.
-// - The name rules read the same table to refuse SQL keywords as names.
+// 1. The order is the order in which the tokenizer reads the table: the first
+//    entry whose word and clause fit wins, and the same word may stand several
+//    times for different clauses.
+// 2. Words are lower case; the last entry is ";" with code 43, where every walk
+//    of the table ends.
+// 3. The name rules read the same table to refuse SQL keywords as names.
 
 #include <array>
 #include <cstdint>

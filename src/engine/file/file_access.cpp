@@ -1,44 +1,44 @@
 // ReadAt and WriteAt: every byte of the database file passes through them.
 //
 // What must stay true:
-// - No read or write reaches past position 2^31 - 1; a write that would is
-//   refused with ErrPositionTooLarge and writes nothing.
-// - A read never leaves bytes of the caller's buffer undefined: what lies
-//   past the end of the file (or past 2^31 - 1) is zero.
-// - Every write happens with the lock held; a caller without the lock gets
-//   one lock section around the single write.
-// - Inside an outermost lock section (and out of low-memory mode) writes
-//   behind the header are held in memory and the page cache (HeldWrites)
-//   and written at the release: first all new space (nothing in the file
-//   reaches it yet), then the writes that may go first, then the in-place
-//   writes in the order they were made. A kill is undone whole by the
-//   journal (journal.cpp: the old contents of every byte a batch overwrites
-//   are in it before the batch's first write); the order is what a reader
-//   without the lock sees meanwhile: some moment of the section, with new
-//   blocks whole before anything links them, except for what
-//   WriteAtMayGoFirst took:
-//   reference counts may stand higher and new leaves of the shared-string
-//   tree may already hang in it, in old nodes or, written with the node's
-//   own bytes, in new ones (both at worst leak space: a node whose
-//   count is too high is never freed), and a table's counters may already
-//   show deletes whose links are not yet written (records still linked under
-//   a count too low, as a kill between a delete's two writes leaves them;
-//   a last record named too early is mended by the chain-end check). Such a
-//   write never goes ahead of an ordered write that touched its bytes.
-//   Whatever must see
-//   the held bytes in the file first writes them first: header writes,
-//   direct reads, eviction, allocation in an area freed in the same batch,
-//   a large object deleted after its record let go of it.
-// - Physical writes go to the kernel at once (pwrite on an unbuffered
-//   descriptor), so every other process sees them without a flush. The
-//   disk is synced where the order on disk needs it (journal.h): the
-//   journal before a write over bytes the section began with, the file
-//   before the commit; never per write.
-// - A block placed at position -1 lies behind the header, in a free area cut
-//   from the front or at the end of the file.
-// - `knownFileLength`, when not -1, is the file's length: set from the file
-//   inside a lock section, raised by every write that extends the file and
-//   forgotten after a write that failed (it may have extended it partly).
+// 1. No read or write reaches past position 2^31 - 1; a write that would is
+//    refused with ErrPositionTooLarge and writes nothing.
+// 2. A read never leaves bytes of the caller's buffer undefined: what lies
+//    past the end of the file (or past 2^31 - 1) is zero.
+// 3. Every write happens with the lock held; a caller without the lock gets
+//    one lock section around the single write.
+// 4. Inside an outermost lock section (and out of low-memory mode) writes
+//    behind the header are held in memory and the page cache (HeldWrites)
+//    and written at the release: first all new space (nothing in the file
+//    reaches it yet), then the writes that may go first, then the in-place
+//    writes in the order they were made. A kill is undone whole by the
+//    journal (journal.cpp: the old contents of every byte a batch overwrites
+//    are in it before the batch's first write); the order is what a reader
+//    without the lock sees meanwhile: some moment of the section, with new
+//    blocks whole before anything links them, except for what
+//    WriteAtMayGoFirst took:
+//    reference counts may stand higher and new leaves of the shared-string
+//    tree may already hang in it, in old nodes or, written with the node's
+//    own bytes, in new ones (both at worst leak space: a node whose
+//    count is too high is never freed), and a table's counters may already
+//    show deletes whose links are not yet written (records still linked under
+//    a count too low, as a kill between a delete's two writes leaves them;
+//    a last record named too early is mended by the chain-end check). Such a
+//    write never goes ahead of an ordered write that touched its bytes.
+//    Whatever must see
+//    the held bytes in the file first writes them first: header writes,
+//    direct reads, eviction, allocation in an area freed in the same batch,
+//    a large object deleted after its record let go of it.
+// 5. Physical writes go to the kernel at once (pwrite on an unbuffered
+//    descriptor), so every other process sees them without a flush. The
+//    disk is synced where the order on disk needs it (journal.h): the
+//    journal before a write over bytes the section began with, the file
+//    before the commit; never per write.
+// 6. A block placed at position -1 lies behind the header, in a free area cut
+//    from the front or at the end of the file.
+// 7. `knownFileLength`, when not -1, is the file's length: set from the file
+//    inside a lock section, raised by every write that extends the file and
+//    forgotten after a write that failed (it may have extended it partly).
 
 #include <algorithm>
 #include <array>

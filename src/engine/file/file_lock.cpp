@@ -12,44 +12,44 @@
 //   byte 2^40 + 16   exclusive while this handle is in an outermost lock
 //                    section (kWriterLockOffset).
 // What must stay true:
-// - LockOwner names this slot only while this handle holds the writer OS
-//   lock: it is taken before LockOwner is written and released after it is
-//   cleared. A live holder of this system, slow or stopped, is waited for
-//   without limit. A LockOwner of another slot seen while the writer lock is
-//   free is a process that ended, or one that follows only the header bytes:
-//   it is taken over only after 120 polls that saw the same owner and its
-//   heartbeat and generation bytes standing still.
-// - The lock is all or nothing: before anything is read under a newly taken
-//   lock a journal left by a section that did not finish is written back,
-//   and the release commits the section's journal before LockOwner is
-//   cleared (journal.cpp).
-// - A section that wrote moves WriteGeneration on once before the release,
-//   so that processes that read without locking see the change.
-// - Single-user mode (this slot alone in UserMask, last holder, no waiter):
-//   locking never waits, the free list, the cache and the file's length
-//   survive the release (the length is used again only when this handle
-//   took the lock as this slot and nobody took it since).
-// - Every physical write goes straight to the kernel (pwrite), so other
-//   processes see it at once: the points where the protocol flushes need no
-//   disk sync, and the lock bytes are never synced. Writes held in a section
-//   (file_access.cpp) are written before the release clears LockOwner, and
-//   before the write generation moves; the release's commit has synced the
-//   section's writes and its journal (journal.h) before LockOwner is
-//   cleared and UnlockDatabase returns.
-// - Commit number (header bytes 17..20, u32, written directly like the lock
-//   bytes): while other slots are registered, a section writes the next odd
-//   number before its first write to the database file and the next even
-//   one after its journal's commit (a rollback's write-back likewise), all
-//   before LockOwner is cleared. A reader without the lock reads it from the
-//   header's page mapped read-only before and after each read (ReadAt) and
-//   drops its cached pages whenever it moved; a read that a section
-//   overlapped is made again, at last under the lock. A number found odd by
-//   the next lock taker (its section killed before its first write) is made
-//   even. A file one process at a time uses keeps the bytes 0; a process
-//   that follows only the lock bytes never moves them, and its writes are
-//   seen through the write generation as before.
-// - The clock is looked at only when its coarse reading (a few nanoseconds,
-//   never ahead of it) says a deadline may have passed.
+// 1. LockOwner names this slot only while this handle holds the writer OS
+//    lock: it is taken before LockOwner is written and released after it is
+//    cleared. A live holder of this system, slow or stopped, is waited for
+//    without limit. A LockOwner of another slot seen while the writer lock is
+//    free is a process that ended, or one that follows only the header bytes:
+//    it is taken over only after 120 polls that saw the same owner and its
+//    heartbeat and generation bytes standing still.
+// 2. The lock is all or nothing: before anything is read under a newly taken
+//    lock a journal left by a section that did not finish is written back,
+//    and the release commits the section's journal before LockOwner is
+//    cleared (journal.cpp).
+// 3. A section that wrote moves WriteGeneration on once before the release,
+//    so that processes that read without locking see the change.
+// 4. Single-user mode (this slot alone in UserMask, last holder, no waiter):
+//    locking never waits, the free list, the cache and the file's length
+//    survive the release (the length is used again only when this handle
+//    took the lock as this slot and nobody took it since).
+// 5. Every physical write goes straight to the kernel (pwrite), so other
+//    processes see it at once: the points where the protocol flushes need no
+//    disk sync, and the lock bytes are never synced. Writes held in a section
+//    (file_access.cpp) are written before the release clears LockOwner, and
+//    before the write generation moves; the release's commit has synced the
+//    section's writes and its journal (journal.h) before LockOwner is
+//    cleared and UnlockDatabase returns.
+// 6. Commit number (header bytes 17..20, u32, written directly like the lock
+//    bytes): while other slots are registered, a section writes the next odd
+//    number before its first write to the database file and the next even
+//    one after its journal's commit (a rollback's write-back likewise), all
+//    before LockOwner is cleared. A reader without the lock reads it from the
+//    header's page mapped read-only before and after each read (ReadAt) and
+//    drops its cached pages whenever it moved; a read that a section
+//    overlapped is made again, at last under the lock. A number found odd by
+//    the next lock taker (its section killed before its first write) is made
+//    even. A file one process at a time uses keeps the bytes 0; a process
+//    that follows only the lock bytes never moves them, and its writes are
+//    seen through the write generation as before.
+// 7. The clock is looked at only when its coarse reading (a few nanoseconds,
+//    never ahead of it) says a deadline may have passed.
 
 #include "engine/file/file_lock.h"
 

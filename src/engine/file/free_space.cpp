@@ -2,23 +2,23 @@
 // pool in the header's free-area table.
 //
 // What must stay true:
-// - Every area in the list or the pool lies behind the header (position
-//   >= 65,584), has a length above 0 and ends at or before 2^31 - 1; areas
-//   that do not are never taken in.
-// - After a consolidation the list holds no two areas that touch or overlap
-//   (a header torn by a crash may hold the same area twice) and is sorted by
-//   length, smallest first; `largestFreeArea` is the last length. Areas
-//   added since stand behind, in the order of their addition.
-// - An area is in at most one list or in the pool: taking the pool clears
-//   it in the file before the areas are used.
-// - An entry of the pool is taken only when it can be free space: a
-//   positive position, inside the file, clear of the blocks every table
-//   shows without a walk of its records (its header, name, column and
-//   attribute blocks, first and last record) and of the text-tree root. A
-//   damaged entry is dropped with the rest of the table (its space leaks,
-//   nothing is overwritten) and reported as damaged data.
-// - The pool is read and written only under the file lock; the time of the
-//   next unforced consolidation is shared by all databases of the process.
+// 1. Every area in the list or the pool lies behind the header (position
+//    >= 65,584), has a length above 0 and ends at or before 2^31 - 1; areas
+//    that do not are never taken in.
+// 2. After a consolidation the list holds no two areas that touch or overlap
+//    (a header torn by a crash may hold the same area twice) and is sorted by
+//    length, smallest first; `largestFreeArea` is the last length. Areas
+//    added since stand behind, in the order of their addition.
+// 3. An area is in at most one list or in the pool: taking the pool clears
+//    it in the file before the areas are used.
+// 4. An entry of the pool is taken only when it can be free space: a
+//    positive position, inside the file, clear of the blocks every table
+//    shows without a walk of its records (its header, name, column and
+//    attribute blocks, first and last record) and of the text-tree root. A
+//    damaged entry is dropped with the rest of the table (its space leaks,
+//    nothing is overwritten) and reported as damaged data.
+// 5. The pool is read and written only under the file lock; the time of the
+//    next unforced consolidation is shared by all databases of the process.
 
 #include <algorithm>
 #include <atomic>

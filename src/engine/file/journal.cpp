@@ -1,29 +1,29 @@
 // The rollback journal (see journal.h for its layout and its promise).
 //
 // What must stay true:
-// - A byte below the section's starting length reaches the database file
-//   only after its old contents are in a segment of the journal that was
-//   written whole (WritePhysical asks JournalRange before every write).
-//   The one exception: a joined run of a release rewrites the bytes between
-//   its writes as the file already holds them (ordered_runs.h), so those
-//   bytes do not change and need no old contents.
-// - The old contents of a held write's bytes are copied from the page cache
-//   when the batch first takes them (KeepOldContents): until then no write
-//   of the section has changed them, and the cache holds what the file
-//   does. The old contents of any other byte come from the file itself: a
-//   byte not yet covered was not yet written in the section, so the file
-//   still holds it as it was.
-// - The journal is made invalid only after the section's last write; the
-//   lock is released only after that.
-// - Recovery writes back every valid segment, then makes the journal
-//   invalid: a recovery that is itself killed is simply done again.
-// - The order on disk (journal.h): a byte below the section's starting
-//   length is written to the database file only while every segment
-//   written is synced (`syncedEnd == end`, SyncJournalBeforeWrite, which
-//   WriteToFile asks before every write); the journal is made invalid only
-//   with neither the database file nor the large-object file unsynced; the
-//   invalidation is synced before EndJournalSection returns, and only then
-//   are let-go large objects deleted.
+// 1. A byte below the section's starting length reaches the database file
+//    only after its old contents are in a segment of the journal that was
+//    written whole (WritePhysical asks JournalRange before every write).
+//    The one exception: a joined run of a release rewrites the bytes between
+//    its writes as the file already holds them (ordered_runs.h), so those
+//    bytes do not change and need no old contents.
+// 2. The old contents of a held write's bytes are copied from the page cache
+//    when the batch first takes them (KeepOldContents): until then no write
+//    of the section has changed them, and the cache holds what the file
+//    does. The old contents of any other byte come from the file itself: a
+//    byte not yet covered was not yet written in the section, so the file
+//    still holds it as it was.
+// 3. The journal is made invalid only after the section's last write; the
+//    lock is released only after that.
+// 4. Recovery writes back every valid segment, then makes the journal
+//    invalid: a recovery that is itself killed is simply done again.
+// 5. The order on disk (journal.h): a byte below the section's starting
+//    length is written to the database file only while every segment
+//    written is synced (`syncedEnd == end`, SyncJournalBeforeWrite, which
+//    WriteToFile asks before every write); the journal is made invalid only
+//    with neither the database file nor the large-object file unsynced; the
+//    invalidation is synced before EndJournalSection returns, and only then
+//    are let-go large objects deleted.
 
 #include "engine/file/journal.h"
 

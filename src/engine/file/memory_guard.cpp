@@ -2,13 +2,13 @@
 // its page cache and waits for memory before it gives up.
 //
 // What must stay true:
-// - The guard is one for the process; its state is changed only while
-//   `guardMutex` is held, since background closer threads allocate too.
-// - Low-memory mode is entered by a database, which then bypasses its page
-//   cache (`lowMemory` = 1); the database that leaves the mode gets the
-//   saved `lowMemory` value back.
-// - A request that cannot be met ends the program unless the caller asked
-//   for none instead.
+// 1. The guard is one for the process; its state is changed only while
+//    `guardMutex` is held, since background closer threads allocate too.
+// 2. Low-memory mode is entered by a database, which then bypasses its page
+//    cache (`lowMemory` = 1); the database that leaves the mode gets the
+//    saved `lowMemory` value back.
+// 3. A request that cannot be met ends the program unless the caller asked
+//    for none instead.
 
 #include <cstdlib>
 #include <mutex>

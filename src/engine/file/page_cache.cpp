@@ -1,36 +1,36 @@
 // The page cache: 16 KB pages of the database file kept in memory.
 //
 // What must stay true:
-// - `pages[p]` has a buffer exactly when page p is cached; `cachedPages`
-//   counts those buffers. A buffer holds the bytes of page p as the file had
-//   them when it was loaded, changed by this process's own writes since
-//   (held ones too: a write copies into every cached page it touches), and
-//   zeros past what the read returned (`bytesRead`).
-// - While writes are held, every page they touch is cached and notes the
-//   batch (`heldBatch`); eviction, DropPageCache and a walk that frees the
-//   pages it passed write the held bytes before they free such a page.
-// - Page buffers come from `pagePool` (page_pool.h): buffers of freed pages
-//   are kept for reuse while the pool and the cached pages together stay
-//   within the limit, beyond it their memory goes back to the system. A
-//   buffer is zeroed past what its read returned unless it is known to hold
-//   zeros; what the read fills is never zeroed first.
-// - Pages that writes made wholly past the end of the file (no read loaded
-//   them) are freed once nothing is held, all but the file's last page: an
-//   append then cycles through the same few buffers instead of keeping the
-//   whole new part of the file in fresh memory. What reads load stays.
-// - `pageLru` names pages in the order of loading, oldest first; an entry of
-//   a page dropped since stays until eviction or DropPageCache removes it.
-// - Positions below 65,583 (the header) never come from the cache.
-// - When `cachedPages` passes `maxCachedPages`, half the limit is freed from
-//   the oldest end.
-// - Read-ahead: inside a lock section (nobody else writes, so a page read
-//   early holds what it would hold later) a miss on the page behind two or
-//   more pages read from the file one after another reads up to 8 pages in
-//   one call, as far as the file and the room left under the limit reach.
-//   Outside a lock section too, after four pages in order: a page read a
-//   moment early is no staler than the pages cached before it, and all of
-//   them are dropped together when the write generation shows another
-//   process's writes.
+// 1. `pages[p]` has a buffer exactly when page p is cached; `cachedPages`
+//    counts those buffers. A buffer holds the bytes of page p as the file had
+//    them when it was loaded, changed by this process's own writes since
+//    (held ones too: a write copies into every cached page it touches), and
+//    zeros past what the read returned (`bytesRead`).
+// 2. While writes are held, every page they touch is cached and notes the
+//    batch (`heldBatch`); eviction, DropPageCache and a walk that frees the
+//    pages it passed write the held bytes before they free such a page.
+// 3. Page buffers come from `pagePool` (page_pool.h): buffers of freed pages
+//    are kept for reuse while the pool and the cached pages together stay
+//    within the limit, beyond it their memory goes back to the system. A
+//    buffer is zeroed past what its read returned unless it is known to hold
+//    zeros; what the read fills is never zeroed first.
+// 4. Pages that writes made wholly past the end of the file (no read loaded
+//    them) are freed once nothing is held, all but the file's last page: an
+//    append then cycles through the same few buffers instead of keeping the
+//    whole new part of the file in fresh memory. What reads load stays.
+// 5. `pageLru` names pages in the order of loading, oldest first; an entry of
+//    a page dropped since stays until eviction or DropPageCache removes it.
+// 6. Positions below 65,583 (the header) never come from the cache.
+// 7. When `cachedPages` passes `maxCachedPages`, half the limit is freed from
+//    the oldest end.
+// 8. Read-ahead: inside a lock section (nobody else writes, so a page read
+//    early holds what it would hold later) a miss on the page behind two or
+//    more pages read from the file one after another reads up to 8 pages in
+//    one call, as far as the file and the room left under the limit reach.
+//    Outside a lock section too, after four pages in order: a page read a
+//    moment early is no staler than the pages cached before it, and all of
+//    them are dropped together when the write generation shows another
+//    process's writes.
 
 #include "engine/file/page_cache.h"
 

@@ -5,11 +5,11 @@
 // a page while a freed buffer waits.
 //
 // What must stay true:
-// - A buffer is in exactly one place: a cached page, `free` (its memory in
-//   use, bytes undefined), `released` (its memory given back to the system,
-//   reads as zeros) or the unused rest of the newest block (zeros).
-// - Blocks are given back only when no buffer of theirs is in a cached page
-//   (ReleasePoolMemory with nothing cached), and when the pool ends.
+// 1. A buffer is in exactly one place: a cached page, `free` (its memory in
+//    use, bytes undefined), `released` (its memory given back to the system,
+//    reads as zeros) or the unused rest of the newest block (zeros).
+// 2. Blocks are given back only when no buffer of theirs is in a cached page
+//    (ReleasePoolMemory with nothing cached), and when the pool ends.
 
 #include <cstddef>
 #include <cstdint>

@@ -8,16 +8,16 @@
 // the next ones.
 //
 // What must stay true:
-// - A shelf keeps at most `kShelvedNodes` nodes; beyond that a node goes
-//   back to the general heap, so memory kept for later stays small.
-// - Nodes are taken from and given back to the general heap one by one, so
-//   a node freed on another thread than the one that made it (a database
-//   handed to a background closer) is as good as any: it waits on the shelf
-//   of the thread that freed it.
-// - A thread's shelf gives its nodes back when the thread ends; a node freed
-//   after that goes straight back to the heap.
-// - Under AddressSanitizer a shelved node is poisoned until it is taken
-//   again, so that a node used after it was freed is still caught.
+// 1. A shelf keeps at most `kShelvedNodes` nodes; beyond that a node goes
+//    back to the general heap, so memory kept for later stays small.
+// 2. Nodes are taken from and given back to the general heap one by one, so
+//    a node freed on another thread than the one that made it (a database
+//    handed to a background closer) is as good as any: it waits on the shelf
+//    of the thread that freed it.
+// 3. A thread's shelf gives its nodes back when the thread ends; a node freed
+//    after that goes straight back to the heap.
+// 4. Under AddressSanitizer a shelved node is poisoned until it is taken
+//    again, so that a node used after it was freed is still caught.
 
 #include <cstddef>
 #include <new>

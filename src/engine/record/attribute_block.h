@@ -5,10 +5,10 @@
 // defaults from it; table/column_attributes.h sets and clears the entries.
 //
 // What must stay true:
-// - An attribute block is 257 TextRefs (2,056 bytes): entry 0 the table,
-//   entry i column i; {0, 0} means none; entry 256 is never used.
-// - It is stored as a packed block, and a reference that cannot be one is
-//   refused before anything is read.
+// 1. An attribute block is 257 TextRefs (2,056 bytes): entry 0 the table,
+//    entry i column i; {0, 0} means none; entry 256 is never used.
+// 2. It is stored as a packed block, and a reference that cannot be one is
+//    refused before anything is read.
 
 #include <array>
 #include <cstdint>

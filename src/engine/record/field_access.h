@@ -4,13 +4,13 @@
 // the table layer's: table/table_opener.h.)
 //
 // What must stay true:
-// - A column number outside 1..totalColumns is refused with error 5 and
-//   touches no memory of the row.
-// - A stored record is read through the database's one-record buffer, which
-//   is trusted for 4,000 ms after a read, 1,000 ms after a write, and for as
-//   long as this process holds the file lock.
-// - A write rereads the record under the file lock, changes one slot and
-//   its presence bit, and writes the whole record back.
+// 1. A column number outside 1..totalColumns is refused with error 5 and
+//    touches no memory of the row.
+// 2. A stored record is read through the database's one-record buffer, which
+//    is trusted for 4,000 ms after a read, 1,000 ms after a write, and for as
+//    long as this process holds the file lock.
+// 3. A write rereads the record under the file lock, changes one slot and
+//    its presence bit, and writes the whole record back.
 
 #include <algorithm>
 #include <cstdint>

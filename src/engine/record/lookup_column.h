@@ -6,10 +6,10 @@
 // column's slot holds.
 //
 // What must stay true:
-// - A column has a table only where the query engine put one into the
-//   recordset's `programs.lookups`; the record layer never looks inside it.
-// - Without the query engine registered the read gives no value and the
-//   write changes nothing; both fail with `lastError` ErrLayerCallMissing.
+// 1. A column has a table only where the query engine put one into the
+//    recordset's `programs.lookups`; the record layer never looks inside it.
+// 2. Without the query engine registered the read gives no value and the
+//    write changes nothing; both fail with `lastError` ErrLayerCallMissing.
 
 #include <cstdint>
 #include <string>

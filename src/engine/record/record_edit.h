@@ -5,19 +5,19 @@
 // its head. Records are chained from `firstRecord` to `lastRecord`.
 //
 // What must stay true:
-// - Only a record of the chain is ever unlinked, freed or counted: a cursor
-//   that no longer stands on one changes nothing.
-// - Every step leaves a readable chain: a new record is complete before it
-//   is linked; a deleted one is unlinked before its texts, BLOBs, large
-//   objects and area are freed.
-// - A kill between two writes never unlinks a record: records found behind
-//   the header's last one (an append killed before its counters) are
-//   followed and taken into the counters before the next append or delete,
-//   and a delete writes the counters before the link, so that the chain
-//   never ends before the header's count.
-// - While other recordsets have the table open, or when asked, a deleted
-//   record keeps its 5-byte head with the deleted bit set.
-// - `autoNumber` only grows; only the header's first 18 bytes are written.
+// 1. Only a record of the chain is ever unlinked, freed or counted: a cursor
+//    that no longer stands on one changes nothing.
+// 2. Every step leaves a readable chain: a new record is complete before it
+//    is linked; a deleted one is unlinked before its texts, BLOBs, large
+//    objects and area are freed.
+// 3. A kill between two writes never unlinks a record: records found behind
+//    the header's last one (an append killed before its counters) are
+//    followed and taken into the counters before the next append or delete,
+//    and a delete writes the counters before the link, so that the chain
+//    never ends before the header's count.
+// 4. While other recordsets have the table open, or when asked, a deleted
+//    record keeps its 5-byte head with the deleted bit set.
+// 5. `autoNumber` only grows; only the header's first 18 bytes are written.
 
 #include <array>
 #include <cstdint>

@@ -9,30 +9,30 @@
 // the handle of the current row).
 //
 // What must stay true:
-// - `cursor` 0 means no current row; after a move `endFlag` is 0 on a row
-//   and 255 without one.
-// - A recordset lives in its database's `recordsets` list from its opening
-//   until `CloseRecordset`, which lowers a stored table's use count once.
-// - `columns` is indexed by column number 1..totalColumns (entry 0 is
-//   unused), so it has at least totalColumns + 1 entries; a recordset has at
-//   most 255 columns.
-// - Each kind keeps its state in a part of its own: a TableCursor its
-//   `walk` of the stored chain, Materialized and Derived their `held` rows,
-//   a Derived recordset its `derived` sources.
-// - A row handle is a stable 32-bit number (1 = the first buffer made): it
-//   stays the row's while the row exists, whatever sorting or deleting does
-//   to the order of `rows`. A Derived row stores its sources' cursors, so
-//   those are handles or record positions too, never pointers.
-// - Every text of a Materialized row is a reference into the recordset's
-//   string pool, which counts the row slots that refer to each entry.
-// - A walk never follows a damaged chain forever: a record position is a
-//   block position, and a chain that comes back to itself ends the walk.
-// - A walk of a stored table that meets a link leaving the file, a chain
-//   that comes back, or an end before the header's record count, checks the
-//   chain again under the file lock (a reader without the lock may see a
-//   change half made, or stale pages); damage that the check confirms ends
-//   the walk with error 16 "beschädigt: <table>". A kill between two writes
-//   leaves at most a chain longer than the count, which is no damage.
+// 1. `cursor` 0 means no current row; after a move `endFlag` is 0 on a row
+//    and 255 without one.
+// 2. A recordset lives in its database's `recordsets` list from its opening
+//    until `CloseRecordset`, which lowers a stored table's use count once.
+// 3. `columns` is indexed by column number 1..totalColumns (entry 0 is
+//    unused), so it has at least totalColumns + 1 entries; a recordset has at
+//    most 255 columns.
+// 4. Each kind keeps its state in a part of its own: a TableCursor its
+//    `walk` of the stored chain, Materialized and Derived their `held` rows,
+//    a Derived recordset its `derived` sources.
+// 5. A row handle is a stable 32-bit number (1 = the first buffer made): it
+//    stays the row's while the row exists, whatever sorting or deleting does
+//    to the order of `rows`. A Derived row stores its sources' cursors, so
+//    those are handles or record positions too, never pointers.
+// 6. Every text of a Materialized row is a reference into the recordset's
+//    string pool, which counts the row slots that refer to each entry.
+// 7. A walk never follows a damaged chain forever: a record position is a
+//    block position, and a chain that comes back to itself ends the walk.
+// 8. A walk of a stored table that meets a link leaving the file, a chain
+//    that comes back, or an end before the header's record count, checks the
+//    chain again under the file lock (a reader without the lock may see a
+//    change half made, or stale pages); damage that the check confirms ends
+//    the walk with error 16 "beschädigt: <table>". A kill between two writes
+//    leaves at most a chain longer than the count, which is no damage.
 
 #include <array>
 #include <cstdint>

@@ -4,13 +4,13 @@
 // followed by its length in characters (int32).
 //
 // What must stay true:
-// - An entry's `refCount` is the number of row slots that hold its id; an
-//   entry whose count falls to 0 is removed at once and its id may be given
-//   to a later text.
-// - A text is found by a hash of its content, so interning costs the same
-//   however large the pool is; the order of the entries is never observable.
-// - A column with a LOOKUP table holds a key, not a pool id, and is never
-//   released here.
+// 1. An entry's `refCount` is the number of row slots that hold its id; an
+//    entry whose count falls to 0 is removed at once and its id may be given
+//    to a later text.
+// 2. A text is found by a hash of its content, so interning costs the same
+//    however large the pool is; the order of the entries is never observable.
+// 3. A column with a LOOKUP table holds a key, not a pool id, and is never
+//    released here.
 
 #include <cstdint>
 #include <span>

@@ -6,13 +6,13 @@
 // of a stored record.
 //
 // What must stay true:
-// - Every field is read and written little-endian, one by one, at the
-//   offsets below; nothing here casts a struct over a buffer.
-// - Decoders never trust what they read: a header whose counts or lengths
-//   cannot belong to a well-formed table is reported as damaged, so callers
-//   refuse it before they index anything with it.
-// - The partial header writes stay partial: 2 bytes for a use count, 18 for
-//   the counters, so that other processes' use counts are not overwritten.
+// 1. Every field is read and written little-endian, one by one, at the
+//    offsets below; nothing here casts a struct over a buffer.
+// 2. Decoders never trust what they read: a header whose counts or lengths
+//    cannot belong to a well-formed table is reported as damaged, so callers
+//    refuse it before they index anything with it.
+// 3. The partial header writes stay partial: 2 bytes for a use count, 18 for
+//    the counters, so that other processes' use counts are not overwritten.
 
 #include <array>
 #include <cstdint>

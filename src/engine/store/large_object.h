@@ -9,19 +9,19 @@
 // position, stored size, capacity (int64 each). id = page x 512 + slot + 1.
 //
 // What must stay true:
-// - The file only grows: pages and data areas are appended; a freed slot
-//   keeps its area (position, capacity) for a later object that fits, which
-//   is then stored raw.
-// - Every operation holds the file's OS lock from opening to closing, so
-//   processes and threads use the file one at a time; a busy file is waited
-//   for. The header is written only into an empty file, under that lock.
-// - Nothing read from the file is trusted: page positions, slot positions
-//   and sizes are checked against the file before they are used.
-// - A new file is synced with its header, and its folder, before anything
-//   else is written into it. Objects written are not synced here: the lock
-//   section whose records name them syncs the file before it commits
-//   (NoteBigDataWritten, journal.h), and a freed slot is synced by the next
-//   section that writes an object, before anything can rely on it.
+// 1. The file only grows: pages and data areas are appended; a freed slot
+//    keeps its area (position, capacity) for a later object that fits, which
+//    is then stored raw.
+// 2. Every operation holds the file's OS lock from opening to closing, so
+//    processes and threads use the file one at a time; a busy file is waited
+//    for. The header is written only into an empty file, under that lock.
+// 3. Nothing read from the file is trusted: page positions, slot positions
+//    and sizes are checked against the file before they are used.
+// 4. A new file is synced with its header, and its folder, before anything
+//    else is written into it. Objects written are not synced here: the lock
+//    section whose records name them syncs the file before it commits
+//    (NoteBigDataWritten, journal.h), and a freed slot is synced by the next
+//    section that writes an object, before anything can rely on it.
 
 #include <cstdint>
 #include <span>

@@ -5,15 +5,15 @@
 // tree (texts of 1 to 31 UTF-8 bytes), whose nodes count their references.
 //
 // What must stay true of the tree:
-// - It is a search tree over the decoded texts, compared by UTF-16 code unit
-//   as unsigned numbers (a prefix is the smaller); left = smaller texts.
-// - Its root (header offset 39) holds "MODIFIED" with count -1 and is never
-//   removed; a node whose count became -1 is permanent.
-// - Only a holder of the file lock changes it; a change links a node only
-//   after the node itself is written, and no removal or move unlinks a
-//   subtree before the place it goes to has been found.
-// - Nothing read from the file is trusted: every walk is bounded by the
-//   4,000-node search limit or by the number of nodes the file can hold.
+// 1. It is a search tree over the decoded texts, compared by UTF-16 code unit
+//    as unsigned numbers (a prefix is the smaller); left = smaller texts.
+// 2. Its root (header offset 39) holds "MODIFIED" with count -1 and is never
+//    removed; a node whose count became -1 is permanent.
+// 3. Only a holder of the file lock changes it; a change links a node only
+//    after the node itself is written, and no removal or move unlinks a
+//    subtree before the place it goes to has been found.
+// 4. Nothing read from the file is trusted: every walk is bounded by the
+//    4,000-node search limit or by the number of nodes the file can hold.
 
 #include <cstdint>
 #include <string>

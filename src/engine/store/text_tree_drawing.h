@@ -5,9 +5,9 @@
 // Nothing in the program calls it; it is there for the developer.
 //
 // What must stay true:
-// - It only reads: no lock, no write; a damaged link ends the walk there
-//   (`lastError` 93), a loop in the tree ends at the search limit's depth.
-// - Nodes from depth 40 on are counted but not drawn.
+// 1. It only reads: no lock, no write; a damaged link ends the walk there
+//    (`lastError` 93), a loop in the tree ends at the search limit's depth.
+// 2. Nodes from depth 40 on are counted but not drawn.
 
 #include <cstdint>
 

@@ -5,22 +5,22 @@
 // count holds -1 so that no process opens it meanwhile.
 //
 // What must stay true:
-// - A refused request leaves the table as it was: the name is checked
-//   before the lock is taken, the table and the column before anything but
-//   the use count is written, and the use count goes back to 0.
-// - The old records, the old column block and the old attribute blocks stay
-//   untouched until the one write of the whole table header makes the new
-//   ones reachable: the new records (chained in the old order), their new
-//   texts, BLOBs and large objects, the new column block and the shifted
-//   attribute blocks are all written before it, and what the old layout
-//   held alone (old records, the values of a deleted or retyped column, the
-//   name of a deleted column) is freed after it. A kill at any write leaves
-//   the old table or the new one; at worst space leaks.
-// - A retyped BLOB or large-object column keeps its contents only when the
-//   new type is one of the two; to any other type it becomes null, and the
-//   old objects are freed.
-// - The one-record buffer of the handle is forgotten afterwards: a record
-//   of the new layout may lie where an old one was read.
+// 1. A refused request leaves the table as it was: the name is checked
+//    before the lock is taken, the table and the column before anything but
+//    the use count is written, and the use count goes back to 0.
+// 2. The old records, the old column block and the old attribute blocks stay
+//    untouched until the one write of the whole table header makes the new
+//    ones reachable: the new records (chained in the old order), their new
+//    texts, BLOBs and large objects, the new column block and the shifted
+//    attribute blocks are all written before it, and what the old layout
+//    held alone (old records, the values of a deleted or retyped column, the
+//    name of a deleted column) is freed after it. A kill at any write leaves
+//    the old table or the new one; at worst space leaks.
+// 3. A retyped BLOB or large-object column keeps its contents only when the
+//    new type is one of the two; to any other type it becomes null, and the
+//    old objects are freed.
+// 4. The one-record buffer of the handle is forgotten afterwards: a record
+//    of the new layout may lie where an old one was read.
 
 #include <cstdint>
 #include <string_view>

@@ -5,18 +5,18 @@
 // create tables, give them their columns and read a table's definition.
 //
 // What must stay true:
-// - `tables` lists the table chain in chain order (creation order); it is
-//   rebuilt only when the file's catalog version differs from
-//   `catalogVersion`, and every table creation adds 1 to the version.
-// - The chain walk stops at the first header that cannot be a table, and a
-//   chain that comes back to a header already seen ends there: a damaged
-//   file yields a shorter catalog, never a crash or an endless walk.
-// - A refused request writes nothing: names, types, column counts and link
-//   texts are checked before the first write. The one exception is the
-//   column list of `CreateTable`: the table is made first and the list is
-//   then given to `AddColumns`, so a list that it refuses leaves the new
-//   table in the file without columns, and `CreateTable` returns the code
-//   of `AddColumns`.
+// 1. `tables` lists the table chain in chain order (creation order); it is
+//    rebuilt only when the file's catalog version differs from
+//    `catalogVersion`, and every table creation adds 1 to the version.
+// 2. The chain walk stops at the first header that cannot be a table, and a
+//    chain that comes back to a header already seen ends there: a damaged
+//    file yields a shorter catalog, never a crash or an endless walk.
+// 3. A refused request writes nothing: names, types, column counts and link
+//    texts are checked before the first write. The one exception is the
+//    column list of `CreateTable`: the table is made first and the list is
+//    then given to `AddColumns`, so a list that it refuses leaves the new
+//    table in the file without columns, and `CreateTable` returns the code
+//    of `AddColumns`.
 
 #include <array>
 #include <cstdint>

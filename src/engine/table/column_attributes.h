@@ -4,11 +4,11 @@
 // `defaultBlock`).
 //
 // What must stay true:
-// - The block's layout (record/attribute_block.h): entry 0 the table,
-//   entry i column i; {0, 0} means none.
-// - A table has a block only while some entry of it is set: clearing the
-//   last entry frees the block and sets the header's reference to 0.
-// - Entries follow their columns when a column is inserted or deleted.
+// 1. The block's layout (record/attribute_block.h): entry 0 the table,
+//    entry i column i; {0, 0} means none.
+// 2. A table has a block only while some entry of it is set: clearing the
+//    last entry frees the block and sets the header's reference to 0.
+// 3. Entries follow their columns when a column is inserted or deleted.
 
 #include <array>
 #include <cstdint>

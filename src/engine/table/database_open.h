@@ -5,17 +5,17 @@
 // `SysQueries` and the background closer of linked databases.
 //
 // What must stay true:
-// - A process is registered (its `UserMask` bit set) from its open to its
-//   close; an open that fails leaves nothing registered, no lock held and
-//   the header pool as it found it, and says why in its `OpenRefusal`.
-// - What can refuse an open before it holds the lock (a file that is no
-//   database, a journal that cannot be opened) refuses it before the first
-//   write: such a refused file is left byte for byte as it was.
-// - The first opener (the only process with the file open) clears stale
-//   registrations and stale table use counts before anything refuses a
-//   table for them.
-// - `closerThread` always holds a thread that can be awaited; a new closer
-//   starts only after the previous one ended.
+// 1. A process is registered (its `UserMask` bit set) from its open to its
+//    close; an open that fails leaves nothing registered, no lock held and
+//    the header pool as it found it, and says why in its `OpenRefusal`.
+// 2. What can refuse an open before it holds the lock (a file that is no
+//    database, a journal that cannot be opened) refuses it before the first
+//    write: such a refused file is left byte for byte as it was.
+// 3. The first opener (the only process with the file open) clears stale
+//    registrations and stale table use counts before anything refuses a
+//    table for them.
+// 4. `closerThread` always holds a thread that can be awaited; a new closer
+//    starts only after the previous one ended.
 
 #include <cstdint>
 #include <memory>

@@ -21,27 +21,27 @@
 //   (its first byte used), int16 reference count at 12, right at 14.
 //
 // What must stay true:
-// - Header byte 43 says how far the file is converted. It is advanced after
-//   each step has finished, never before, so that a file whose byte says 4
-//   is whole; every other process refuses a file whose byte is not 4.
-// - A kill at any write leaves a file that the next open converts to the
-//   end. A step converts a table as a whole: its new records and column
-//   block go to new places first, then one write of the table header names
-//   them; that header carries a mark of the step in its use count, so that a
-//   repeated step passes it. A tree node is rewritten in one write that puts
-//   a mark into the 3 bytes behind the new node. The marks are cleared
-//   before the version byte says 4 (the use counts go back to 0, as every
-//   first opener leaves them).
-// - What a step replaces is freed only after the version byte has passed the
-//   step; a kill before that leaks the space and nothing else.
-// - Nothing read is trusted: chains that leave the file or come back to a
-//   place already seen, record lengths beyond the record buffer, offsets
-//   beyond the record, column counts and types that no table can have stop
-//   the conversion with ErrDamagedData before the table's first write; the
-//   version byte stays at the last finished step. Deep trees are walked
-//   without recursion.
-// - An existing `SysQueries` gets its column TYP (type 3) before the version
-//   byte says 4; when that fails the conversion fails with its error.
+// 1. Header byte 43 says how far the file is converted. It is advanced after
+//    each step has finished, never before, so that a file whose byte says 4
+//    is whole; every other process refuses a file whose byte is not 4.
+// 2. A kill at any write leaves a file that the next open converts to the
+//    end. A step converts a table as a whole: its new records and column
+//    block go to new places first, then one write of the table header names
+//    them; that header carries a mark of the step in its use count, so that a
+//    repeated step passes it. A tree node is rewritten in one write that puts
+//    a mark into the 3 bytes behind the new node. The marks are cleared
+//    before the version byte says 4 (the use counts go back to 0, as every
+//    first opener leaves them).
+// 3. What a step replaces is freed only after the version byte has passed the
+//    step; a kill before that leaks the space and nothing else.
+// 4. Nothing read is trusted: chains that leave the file or come back to a
+//    place already seen, record lengths beyond the record buffer, offsets
+//    beyond the record, column counts and types that no table can have stop
+//    the conversion with ErrDamagedData before the table's first write; the
+//    version byte stays at the last finished step. Deep trees are walked
+//    without recursion.
+// 5. An existing `SysQueries` gets its column TYP (type 3) before the version
+//    byte says 4; when that fails the conversion fails with its error.
 
 #include <cstdint>
 #include <span>

@@ -4,12 +4,12 @@
 // where the file is used and where its free list is wrong.
 //
 // What must stay true:
-// - The picture is made only while the scan holds the lock, before the list
-//   is replaced: red marks what the old list held.
-// - The colours say, for every byte: used (black), free and listed (white),
-//   free but lost to the list (green), listed although in use (red).
-// - A picture of 31,000 rows or more is never made; the scan goes on
-//   without it and says so.
+// 1. The picture is made only while the scan holds the lock, before the list
+//    is replaced: red marks what the old list held.
+// 2. The colours say, for every byte: used (black), free and listed (white),
+//    free but lost to the list (green), listed although in use (red).
+// 3. A picture of 31,000 rows or more is never made; the scan goes on
+//    without it and says so.
 
 #include <cstdint>
 #include <vector>

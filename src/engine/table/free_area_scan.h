@@ -4,14 +4,14 @@
 // list from the bytes that nothing reaches.
 //
 // What must stay true:
-// - It runs only in single-user mode: no other process may hold areas or
-//   write while the bitmap is built and the list replaced.
-// - Reachable means read on the way from the header through the catalog,
-//   the shared-string tree, every table's definition, records, texts and
-//   BLOBs; every byte read meanwhile is marked (ReadAt marks while
-//   `usageBitmap` is set). The 65,584 header bytes are always marked.
-// - The bitmap lives in `usageBitmap` only while it is built; a scan that
-//   cannot have one changes nothing.
+// 1. It runs only in single-user mode: no other process may hold areas or
+//    write while the bitmap is built and the list replaced.
+// 2. Reachable means read on the way from the header through the catalog,
+//    the shared-string tree, every table's definition, records, texts and
+//    BLOBs; every byte read meanwhile is marked (ReadAt marks while
+//    `usageBitmap` is set). The 65,584 header bytes are always marked.
+// 3. The bitmap lives in `usageBitmap` only while it is built; a scan that
+//    cannot have one changes nothing.
 
 #include <cstdint>
 #include <vector>

@@ -6,13 +6,13 @@
 // them with `InstallGuiUiHooks`).
 //
 // What must stay true:
-// - Without a registered user interface the calls show nothing and never
-//   cancel; what a window was told is then kept in a short log that tests
-//   read with `TakeInfoWindowNotes`.
-// - `UpdateInfoWindow` sets a label only when its text differs from what
-//   the last update of any window put there (line 2, the counter and the
-//   button also when another window was updated last).
-// - Once the button closed the window (`closed`), updates change nothing.
+// 1. Without a registered user interface the calls show nothing and never
+//    cancel; what a window was told is then kept in a short log that tests
+//    read with `TakeInfoWindowNotes`.
+// 2. `UpdateInfoWindow` sets a label only when its text differs from what
+//    the last update of any window put there (line 2, the counter and the
+//    button also when another window was updated last).
+// 3. Once the button closed the window (`closed`), updates change nothing.
 
 #include <cstdint>
 #include <string>

@@ -4,16 +4,16 @@
 // aborts.
 //
 // What must stay true:
-// - The handler runs only async-signal-safe code: it formats the report into
-//   fixed buffers, writes it to stderr, starts the report program (when one
-//   is set) as a fresh process with fork and exec, waits for it to end and
-//   ends this process with exit code 1. It takes no lock, allocates nothing
-//   and touches no window, so a fault inside malloc or the windowing layer
-//   cannot hang it; nothing is saved or closed.
-// - The report text is "<kind> <source file> <line>" when a position was
-//   marked on the faulting thread, else "<kind> (Stelle unbekannt)".
-// - A second fault (in the handler, or on another thread meanwhile) never
-//   starts a second report: the process ends with the first one.
+// 1. The handler runs only async-signal-safe code: it formats the report into
+//    fixed buffers, writes it to stderr, starts the report program (when one
+//    is set) as a fresh process with fork and exec, waits for it to end and
+//    ends this process with exit code 1. It takes no lock, allocates nothing
+//    and touches no window, so a fault inside malloc or the windowing layer
+//    cannot hang it; nothing is saved or closed.
+// 2. The report text is "<kind> <source file> <line>" when a position was
+//    marked on the faulting thread, else "<kind> (Stelle unbekannt)".
+// 3. A second fault (in the handler, or on another thread meanwhile) never
+//    starts a second report: the process ends with the first one.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,13 +1,13 @@
 // The controls: creation in a window or container, the common operations,
 // items and columns of lists, scroll bars, date pickers and picture views.
 //
-// Invariants:
-// - Only the user's actions raise control events: every change the program
-//   makes runs under `ProgrammaticChange`, so the Qt signals it causes are
-//   dropped.
-// - A control's Qt widget is owned by its record; freeing a container frees
-//   the controls created in it first.
-// - A scroll bar's positions run from its minimum to maximum - page + 1.
+// What must stay true:
+// 1. Only the user's actions raise control events: every change the program
+//    makes runs under `ProgrammaticChange`, so the Qt signals it causes are
+//    dropped.
+// 2. A control's Qt widget is owned by its record; freeing a container frees
+//    the controls created in it first.
+// 3. A scroll bar's positions run from its minimum to maximum - page + 1.
 
 #include "platform/gui/controls.h"
 

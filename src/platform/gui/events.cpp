@@ -1,18 +1,18 @@
 // The event queue, the handlers bound to events, and the waits that take
 // events from the queue.
 //
-// Invariants:
-// - Events leave the queue in the order they entered it, whether raised by
-//   Qt input or posted by the program.
-// - An event is taken exactly once, by `WaitEvent` or `PollEvent`.
-// - Its handlers run once, while it is still pending: at the first wait or
-//   poll after the layer raised it (or the program posted it), before that
-//   wait or poll takes anything. So a handler that polls finds its own event
-//   (or an older one) still queued, and a loop running then gets the event
-//   afterwards. They run there, not inside Qt's delivery of the input, so
-//   that a handler may free the control whose input raised the event.
-// - A re-posted event (`PostEvent(const Event&)`) runs no handlers again.
-// - At most one `RepaintEvent` per window waits in the queue.
+// What must stay true:
+// 1. Events leave the queue in the order they entered it, whether raised by
+//    Qt input or posted by the program.
+// 2. An event is taken exactly once, by `WaitEvent` or `PollEvent`.
+// 3. Its handlers run once, while it is still pending: at the first wait or
+//    poll after the layer raised it (or the program posted it), before that
+//    wait or poll takes anything. So a handler that polls finds its own event
+//    (or an older one) still queued, and a loop running then gets the event
+//    afterwards. They run there, not inside Qt's delivery of the input, so
+//    that a handler may free the control whose input raised the event.
+// 4. A re-posted event (`PostEvent(const Event&)`) runs no handlers again.
+// 5. At most one `RepaintEvent` per window waits in the queue.
 
 #include "platform/gui/events.h"
 

@@ -2,17 +2,17 @@
 // Internal to the windowing layer: the records behind window and control
 // numbers, and the raising of events from Qt callbacks.
 //
-// Invariants:
-// - Every window number maps to one `WindowRecord` that owns its top-level
-//   widget; every control number maps to one `ControlRecord` that owns the
-//   control's outermost widget, which Qt parents into the window.
-// - A window's controls are freed before the window's widget is destroyed,
-//   a container's controls before the container, and tool windows before
-//   their owner, so Qt never deletes a widget that a record still owns.
-// - Every widget of a control (its inner parts included) carries the control
-//   number in the property "varnioControl"; window widgets carry "varnioWindow".
-// - `programmaticChange` is above 0 while the program itself changes a
-//   control; signals seen then raise no events.
+// What must stay true:
+// 1. Every window number maps to one `WindowRecord` that owns its top-level
+//    widget; every control number maps to one `ControlRecord` that owns the
+//    control's outermost widget, which Qt parents into the window.
+// 2. A window's controls are freed before the window's widget is destroyed,
+//    a container's controls before the container, and tool windows before
+//    their owner, so Qt never deletes a widget that a record still owns.
+// 3. Every widget of a control (its inner parts included) carries the control
+//    number in the property "varnioControl"; window widgets carry "varnioWindow".
+// 4. `programmaticChange` is above 0 while the program itself changes a
+//    control; signals seen then raise no events.
 
 #include <QImage>
 #include <QWidget>

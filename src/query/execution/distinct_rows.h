@@ -5,11 +5,11 @@
 // UNION's rows), both through DistinctRows.
 //
 // What must stay true:
-// - The first of every set of rows whose visible columns are equal (same
-//   state, and when present the same text or value bytes) stays, and the
-//   rows keep their order.
-// - With TOP n and no ORDER BY the walk stops once n rows are kept.
-// - Neither changes a kept row's contents.
+// 1. The first of every set of rows whose visible columns are equal (same
+//    state, and when present the same text or value bytes) stays, and the
+//    rows keep their order.
+// 2. With TOP n and no ORDER BY the walk stops once n rows are kept.
+// 3. Neither changes a kept row's contents.
 
 #include <cstdint>
 #include <vector>

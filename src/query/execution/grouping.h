@@ -5,21 +5,21 @@
 // in memory.
 //
 // What must stay true:
-// - Rows with equal group keys form one group, whatever their order before:
-//   keys are ordered by their state first, so a NULL text and an empty
-//   text never interleave. The groups come out in group-key order, each
-//   folded in the order its rows were made.
-// - A key is compared as the group walk over the sorted rows compares it:
-//   a text by its text, a LOOKUP column by the value it shows, a float by
-//   its bytes in the sort's order (so -0 and 0 alternate, and NaN is no
-//   order at all: with a float key the rows are kept whole and walked once
-//   sorted, and only without one is each row folded into its group's
-//   aggregates at once).
-// - count(*) counts rows; count(column) counts the column's values.
-// - avg adds its values in 64 bits (128 for 64-bit types, double for
-//   floats), so no average wraps; sum adds in the column's own width and
-//   wraps there, as a column of that type would.
-// - Aggregates over no rows give no row.
+// 1. Rows with equal group keys form one group, whatever their order before:
+//    keys are ordered by their state first, so a NULL text and an empty
+//    text never interleave. The groups come out in group-key order, each
+//    folded in the order its rows were made.
+// 2. A key is compared as the group walk over the sorted rows compares it:
+//    a text by its text, a LOOKUP column by the value it shows, a float by
+//    its bytes in the sort's order (so -0 and 0 alternate, and NaN is no
+//    order at all: with a float key the rows are kept whole and walked once
+//    sorted, and only without one is each row folded into its group's
+//    aggregates at once).
+// 3. count(*) counts rows; count(column) counts the column's values.
+// 4. avg adds its values in 64 bits (128 for 64-bit types, double for
+//    floats), so no average wraps; sum adds in the column's own width and
+//    wraps there, as a column of that type would.
+// 5. Aggregates over no rows give no row.
 
 #include <cstdint>
 #include <memory>

@@ -5,11 +5,11 @@
 // two sources' columns (the row producer).
 //
 // What must stay true:
-// - Two keys are equal exactly when the comparison of the key's type calls
-//   them equal with equal states: texts by UTF-16 code unit with case,
-//   every other type by its value bytes in the condition order (so -0 and 0
-//   of a float are two keys, and a NaN equals only the same NaN bits).
-// - The rows of one key come out in the order they were added.
+// 1. Two keys are equal exactly when the comparison of the key's type calls
+//    them equal with equal states: texts by UTF-16 code unit with case,
+//    every other type by its value bytes in the condition order (so -0 and 0
+//    of a float are two keys, and a NaN equals only the same NaN bits).
+// 2. The rows of one key come out in the order they were added.
 //
 // Layout: the distinct keys sit in one array, found through an open-
 // addressed table of their numbers; the rows are noted in the order they

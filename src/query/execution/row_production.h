@@ -2,16 +2,16 @@
 // Producing the rows of a result from the cross product of its sources.
 //
 // What must stay true:
-// - Combinations are visited like an odometer, the first source fastest.
-// - WHERE is tested on the sources before a row is built unless a
-//   condition involves a computed column; then on the built row. One
-//   evaluator tests every condition, the leading ones that compare a stored
-//   column with a literal on the record's bytes (SourceFilter).
-//   A top-level equality of two columns of one type that every passing
-//   row must meet is looked up in a hash of the faster-moving source's
-//   rows: the same rows come out in the same order as without it.
-// - A Materialized row holds its own values (texts in the result's string
-//   pool); a Derived row holds the cursor of each column's source.
+// 1. Combinations are visited like an odometer, the first source fastest.
+// 2. WHERE is tested on the sources before a row is built unless a
+//    condition involves a computed column; then on the built row. One
+//    evaluator tests every condition, the leading ones that compare a stored
+//    column with a literal on the record's bytes (SourceFilter).
+//    A top-level equality of two columns of one type that every passing
+//    row must meet is looked up in a hash of the faster-moving source's
+//    rows: the same rows come out in the same order as without it.
+// 3. A Materialized row holds its own values (texts in the result's string
+//    pool); a Derived row holds the cursor of each column's source.
 
 #include <cstdint>
 

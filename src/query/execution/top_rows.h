@@ -4,17 +4,17 @@
 // use.
 //
 // What must stay true:
-// - Of rows that order alike the earlier one wins, so the kept rows are
-//   exactly the first n of the stable sort of all rows; the executor's sort
-//   and cut that follow give them their order.
-// - A float key may hold NaN, which orders nothing: the first n of the sort
-//   then depend on every row. So while a key is a float column, a row the
-//   heap lets go is held back: a Materialized row whole, while of a Derived
-//   result every row's bytes are copied as it comes (the cursors of its
-//   sources, which give the row again exactly). Once a NaN is seen every
-//   row is kept and the sort of all of them decides; without one the
-//   held-back rows and the copies are let go at the end. No row is ever
-//   made twice.
+// 1. Of rows that order alike the earlier one wins, so the kept rows are
+//    exactly the first n of the stable sort of all rows; the executor's sort
+//    and cut that follow give them their order.
+// 2. A float key may hold NaN, which orders nothing: the first n of the sort
+//    then depend on every row. So while a key is a float column, a row the
+//    heap lets go is held back: a Materialized row whole, while of a Derived
+//    result every row's bytes are copied as it comes (the cursors of its
+//    sources, which give the row again exactly). Once a NaN is seen every
+//    row is kept and the sort of all of them decides; without one the
+//    held-back rows and the copies are let go at the end. No row is ever
+//    made twice.
 
 #include <cstdint>
 #include <memory>

@@ -4,11 +4,11 @@
 // items, each item being the longest run of tokens that equals a pattern.
 //
 // What must stay true:
-// - A pattern's `codes` hold one character per token code: the code plus 64
-//   ("A" a word, "B" "(", "C" ")", "[" "as", "j" ".").
-// - Patterns are tried in table order; no table holds two equal patterns.
-// - An item is only ever made from a run that equals a whole pattern; a run
-//   that breaks off inside a longer pattern fails its clause.
+// 1. A pattern's `codes` hold one character per token code: the code plus 64
+//    ("A" a word, "B" "(", "C" ")", "[" "as", "j" ".").
+// 2. Patterns are tried in table order; no table holds two equal patterns.
+// 3. An item is only ever made from a run that equals a whole pattern; a run
+//    that breaks off inside a longer pattern fails its clause.
 
 #include <cstdint>
 #include <span>

@@ -2,16 +2,16 @@
 // The token list of an SQL text and the parse result of one SELECT.
 //
 // What must stay true:
-// - A token's `clause` is the clause in force when it was read; keyword tokens
-//   and end markers have an empty `text`, word tokens (code 1) keep theirs as
-//   written.
-// - A top-level token list that tokenized cleanly ends with two end markers
-//   (code -1, clause 0); the clause parsers read up to two tokens past the
-//   last token of a clause and rely on them.
-// - `current` is the index of the token behind which the tokenizer inserts
-//   next (-1: in front of the first); every inserted token becomes current.
-// - `available` is empty after parsing; the executor and the formula compiler
-//   fill it.
+// 1. A token's `clause` is the clause in force when it was read; keyword tokens
+//    and end markers have an empty `text`, word tokens (code 1) keep theirs as
+//    written.
+// 2. A top-level token list that tokenized cleanly ends with two end markers
+//    (code -1, clause 0); the clause parsers read up to two tokens past the
+//    last token of a clause and rely on them.
+// 3. `current` is the index of the token behind which the tokenizer inserts
+//    next (-1: in front of the first); every inserted token becomes current.
+// 4. `available` is empty after parsing; the executor and the formula compiler
+//    fill it.
 
 #include <cstdint>
 #include <string>

@@ -5,17 +5,17 @@
 // written into the row's column through the storage engine.
 //
 // What must stay true:
-// - The file lock is taken before the selection is opened and released
-//   after it is closed, on every path: all rows are written under one lock,
-//   and no failure leaves the lock held.
-// - Nothing is written unless every assignment found its column and its
-//   expression compiled; a selection that is not a Derived recordset
-//   (DISTINCT, grouping, UNION) writes nothing.
-// - A value whose evaluation failed is never written; the row keeps what it
-//   had for that column.
-// - The result counts the rows in which at least one value was written.
-// - Every -1 leaves its reason in `lastError` (and a detail where the code's
-//   message needs one); trying an expression as a query leaves nothing.
+// 1. The file lock is taken before the selection is opened and released
+//    after it is closed, on every path: all rows are written under one lock,
+//    and no failure leaves the lock held.
+// 2. Nothing is written unless every assignment found its column and its
+//    expression compiled; a selection that is not a Derived recordset
+//    (DISTINCT, grouping, UNION) writes nothing.
+// 3. A value whose evaluation failed is never written; the row keeps what it
+//    had for that column.
+// 4. The result counts the rows in which at least one value was written.
+// 5. Every -1 leaves its reason in `lastError` (and a detail where the code's
+//    message needs one); trying an expression as a query leaves nothing.
 
 #include <cstddef>
 #include <cstdint>
