@@ -1,3 +1,14 @@
+// The drawing hooks of the process and the picture the headless picture
+// window keeps for a test.
+//
+// What must stay true:
+// 1. The hooks and the kept picture are one state for the process, read and
+//    written only while its mutex is held.
+// 2. A hook runs outside the mutex, on a copy taken under it: a picture
+//    window waits for the user, and a hook may set the hooks itself.
+// 3. Only the headless picture window keeps a picture, the last one shown;
+//    TakeShownPicture hands it out once, ResetDrawingHooks drops it.
+
 #include "platform/core/drawing_hooks.h"
 
 #include <mutex>

@@ -1,9 +1,25 @@
 // Files on Linux: pread/pwrite on an unbuffered descriptor, share modes
 // emulated by open-file-description locks at kShareLockOffset (see file.h).
+//
+// What must stay true:
+// 1. A `File` handed out holds an open descriptor of a regular file and its
+//    share lock; the descriptor is closed only by the handle's end, which
+//    drops the handle's locks with it.
+// 2. Every lock is an open-file-description lock (l_pid 0): it belongs to
+//    the handle, never to the process, so another descriptor's close keeps it.
+// 3. A read or write goes on after a signal or a short transfer until all
+//    bytes are done, the file ends (reads) or the call fails; a write is
+//    told to the disk event hook only once all its bytes are written.
+// 4. The open, stat and sync counts only grow, one per system call of the
+//    kind, a sync of a file kept in memory included; tests read them to see
+//    what a road costs.
+// 5. The disk event hook is read once per event and called on the thread
+//    that made the change, after it succeeded.
 
 #include "platform/core/file.h"
 
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -135,6 +151,7 @@ std::unique_ptr<File> OpenFile(std::u16string_view path, FileAccess access, File
     return nullptr;
   }
   why = OpenFailure::None;
+  assert(file->fd >= 0 && !file->path.empty() && "a handle handed out is open");
   return file;
 }
 
@@ -199,6 +216,8 @@ int64_t ReadFileAtScattered(File& file, int64_t position, std::span<const std::s
       ++first;
     }
     offset += rest;
+    assert((first == buffers.size() ? offset == 0 : offset < buffers[first].size()) &&
+           "the next byte goes inside the buffer it names");
   }
   return done;
 }
@@ -216,6 +235,7 @@ bool WriteFileAt(File& file, int64_t position, std::span<const uint8_t> bytes) {
     if (n == 0) return false;
     done += static_cast<size_t>(n);
   }
+  assert(done == bytes.size() && "a write is told only once all its bytes are written");
   Tell(DiskEventKind::Write, file.path, position, bytes);
   return true;
 }

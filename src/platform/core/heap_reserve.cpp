@@ -1,7 +1,22 @@
+// The heap reserve: the allocator's thresholds and the heap's pages made
+// present once, at the start.
+//
+// What must stay true:
+// 1. The allocator's thresholds are process state: they change only here,
+//    before the reserve is taken, and only to twice the reserve, so that
+//    the reserve and every block up to its size come from the heap and its
+//    free top is kept.
+// 2. Only pages of the heap below the break, from the reserve's first whole
+//    page on, are made present: a block another allocator gave is left as
+//    it is.
+// 3. `reserved` is true only when the pages were made present, and then
+//    `bytes` counts them; the block itself is freed again at once.
+
 #include "platform/core/heap_reserve.h"
 
 #include "platform/core/page_memory.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 
@@ -37,6 +52,8 @@ HeapReserveResult ReserveHeap(std::size_t bytes) {
       result.reserved = true;
       result.bytes = end - first;
     }
+    assert((!result.reserved || result.bytes == end - first) && first - start < page &&
+           "the reserve starts at the block's first whole page and counts what it made present");
   }
   std::free(block);
 #else

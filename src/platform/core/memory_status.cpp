@@ -1,8 +1,18 @@
 // Memory status from the system (/proc/meminfo, sysconf), or the fixed
 // values a test set.
+//
+// What must stay true:
+// 1. The override and its switch are read and written only while
+//    `overrideGuard` is held; while it is on, every caller gets exactly the
+//    values the test set, on any thread.
+// 2. The physical memory reported from the system is capped at 2^31 - 1,
+//    as MemoryStatus promises its callers.
+// 3. Available memory is MemAvailable where the kernel gives it, else the
+//    free pages; -1 only when neither is known.
 
 #include "platform/core/memory_status.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -63,6 +73,8 @@ MemoryStatus GetMemoryStatus() {
   if (status.availableMemory < 0 && pageSize > 0 && availablePages > 0) {
     status.availableMemory = static_cast<int64_t>(pageSize) * availablePages;
   }
+  assert(status.totalPhysical >= 0 && status.totalPhysical <= kMaxReportedPhysical &&
+         "the physical memory reported stays within 32 bits");
   return status;
 }
 

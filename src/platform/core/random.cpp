@@ -1,4 +1,10 @@
 // Random integers from a per-thread generator seeded by the system.
+//
+// What must stay true:
+// 1. Each thread has its own generator, seeded once from the system at its
+//    first use: no lock, and no two threads share a sequence by accident.
+// 2. A number is drawn only from a non-empty range [low, high]; an empty or
+//    single range gives `low` without drawing.
 
 #include "platform/core/random.h"
 

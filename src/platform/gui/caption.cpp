@@ -1,4 +1,16 @@
 // The self-drawn caption of a framed window: title, boxes, moving.
+//
+// What must stay true:
+// 1. The boxes are fixed when the caption is made, from the window's flags,
+//    at most one per slot from the right: close, maximise, minimise.
+// 2. `pressed_` names a slot only between a left press on that box and the
+//    release; a box acts only when the release comes over the box pressed.
+// 3. `dragging_` is set only by a left press outside the boxes on a window
+//    that is not maximised, and ends with the release or the first move
+//    without the button; while it lasts the frame stands where it stood at
+//    the press, moved by as much as the pointer moved since.
+// 4. The close box only asks the window to close (its close request); the
+//    program decides.
 
 #include "platform/gui/caption.h"
 
@@ -7,6 +19,7 @@
 #include <QPainter>
 #include <QWindow>
 
+#include <cassert>
 #include <optional>
 
 #include "platform/gui/window_manager_hints.h"
@@ -109,6 +122,7 @@ class Caption : public QWidget {
     if (e->button() != Qt::LeftButton) return;
     dragging_ = false;
     const int slot = pressed_;
+    assert(slot < static_cast<int>(boxes_.size()) && "a pressed slot names one of the boxes");
     pressed_ = -1;
     update();
     if (slot >= 0 && slot == SlotAt(e->position().toPoint()))
@@ -189,6 +203,7 @@ std::vector<CaptionBox> CaptionBoxes(std::int32_t flags) {
   if (flags & WindowCloseBox) boxes.push_back(CaptionBox::Close);
   if (flags & WindowMaximizeBox) boxes.push_back(CaptionBox::Maximize);
   if (flags & WindowMinimizeBox) boxes.push_back(CaptionBox::Minimize);
+  assert(boxes.size() <= static_cast<std::size_t>(BoxSlots) && "each box has a slot of its own");
   return boxes;
 }
 

@@ -1,5 +1,10 @@
 // The default control font: the font that `Register` gives every new
-// control. One per program, used on the user-interface thread only.
+// control.
+//
+// What must stay true:
+// 1. One default for the program, used on the user-interface thread only.
+// 2. It is a font number above 0, or 0 for the toolkit's own font; a number
+//    below 1 sets 0. Changing it leaves the controls made before as they are.
 
 #include "platform/gui/controls.h"
 #include "platform/gui/gui_registry.h"

@@ -1,5 +1,16 @@
 // The requesters behind one provider. The real ones are Qt's modal dialogs;
 // the test harness swaps in scripted answers through `SetDialogProvider`.
+//
+// What must stay true:
+// 1. One provider for the process, used on the user-interface thread only;
+//    each of its members that is set answers its requester, the others fall
+//    back to the Qt dialog, so a test may script one kind alone.
+// 2. The provider is set or reset only between requesters, never from inside
+//    one: the answer being given runs in the member it would replace.
+// 3. Every Qt requester is application-modal and owned by the window that
+//    has the focus (DialogOwner), so no other window takes input meanwhile.
+// 4. A font choice that comes back unchanged from the dialog leaves the
+//    caller's face as it was; a colour is 0xBBGGRR, -1 when cancelled.
 
 #include "platform/gui/dialogs.h"
 

@@ -1,11 +1,22 @@
 // Text drags from lists and text drops on controls. The drop side is the
 // drawing surface's (it raises `DropEvent`); this file owns starting a drag
 // and which controls accept drops.
+//
+// What must stay true:
+// 1. A control accepts drops exactly when its record says so: the record's
+//    flag and its widget's are set together.
+// 2. While a drag provider is set (the test harness), it takes every drag
+//    and no Qt drag starts.
+// 3. A real drag starts from the control whose event is being handled, owns
+//    its data, and reports true only for a drop that copied.
+// 4. Used on the user-interface thread only.
 
 #include "platform/gui/drag_drop.h"
 
 #include <QDrag>
 #include <QMimeData>
+
+#include <cassert>
 
 #include "platform/gui/gui_registry.h"
 
@@ -24,6 +35,7 @@ void EnableTextDrop(std::int32_t control, bool enable) {
   if (c == nullptr) return;
   c->acceptsDrop = enable;
   c->widget->setAcceptDrops(enable);
+  assert(c->widget->acceptDrops() == c->acceptsDrop && "a control's record and widget agree on drops");
 }
 
 bool DragText(std::u16string_view text) {

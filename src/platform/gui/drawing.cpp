@@ -3,6 +3,18 @@
 // by pixel into the target, so their coverage is exact; only text and
 // pictures go through QPainter. At most one drawing is open; it ends with
 // `StopDrawing`, which lets the target show the result.
+//
+// What must stay true:
+// 1. `image` names the target's picture exactly while `open`; the program
+//    frees no target while a drawing on it is open.
+// 2. A target is a 32-bit image: every primitive writes its pixels as QRgb
+//    words, clipped to the target first.
+// 3. `font` is the open drawing's font (the application's until DrawingFont
+//    sets one); `lastSet` stays across drawings and measures text outside
+//    one once `fontSet`.
+// 4. StopDrawing tells a surface or a window that its picture changed, once
+//    per drawing; a picture target shows nothing by itself.
+// 5. One drawing for the process, on the user-interface thread.
 
 #include "platform/gui/drawing.h"
 
@@ -11,6 +23,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "platform/gui/gui_registry.h"
@@ -47,6 +60,7 @@ QRgb ToRgb(std::int32_t color) {
 // The box clipped to the target; false when nothing of it remains.
 bool Clip(std::int32_t& x, std::int32_t& y, std::int32_t& w, std::int32_t& h) {
   if (!D().open || w <= 0 || h <= 0) return false;
+  assert(D().image != nullptr && "an open drawing has its target");
   const std::int64_t x2 = std::min<std::int64_t>(std::int64_t{x} + w, D().image->width());
   const std::int64_t y2 = std::min<std::int64_t>(std::int64_t{y} + h, D().image->height());
   x = std::max(x, 0);
@@ -92,6 +106,7 @@ bool StartDrawing(DrawTarget target) {
     case DrawTargetKind::Window: image = detail::WindowImage(target.id); break;
   }
   if (image == nullptr || image->isNull()) return false;
+  assert(image->depth() == 32 && "a drawing's target is a 32-bit image");
   D().open = true;
   D().target = target;
   D().image = image;

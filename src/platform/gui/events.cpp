@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <deque>
 #include <thread>
@@ -120,6 +121,7 @@ void RunDueHandlers() {
 }
 
 Event Take() {
+  assert(!Q().events.empty() && "an event is taken only from a queue that holds one");
   Event e = std::move(Q().events.front().event);
   Q().events.pop_front();
   NoteInput(e);

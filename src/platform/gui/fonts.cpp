@@ -1,6 +1,20 @@
 // The font store: font numbers and the Qt fonts behind them. Sizes are
 // points at 96 pixels per inch, the resolution the system's layouts assume,
 // so a font has the same pixel height on every screen.
+//
+// What must stay true:
+// 1. A font number names one record, made by LoadFont and dropped by
+//    FreeFont or at shutdown; a number the program chose (above 0) replaces
+//    the record it named, -1 takes the next free number from 1,000,000 on.
+// 2. A record's Qt font is made from its face, size and style when it is
+//    loaded and never changed after: what FontFace, FontSize and FontStyle
+//    answer is what it draws with.
+// 3. A size is between 1 and 1,000 points; its pixel height is points at
+//    96 pixels per inch.
+// 4. The face substitutes are installed once, before the first font is made,
+//    and the list of installed families is read once, with the application
+//    running.
+// 5. The store is used on the user-interface thread only.
 
 #include "platform/gui/fonts.h"
 
@@ -8,6 +22,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 
+#include <cassert>
 #include <cmath>
 #include <map>
 
@@ -88,6 +103,7 @@ std::int32_t LoadFont(std::int32_t id, std::u16string_view face, std::int32_t po
   } else if (id <= 0) {
     return 0;
   }
+  assert(id > 0 && "a font is kept under a number above 0");
   InstallFaceSubstitutes();
   FontRecord r;
   r.font = QFont(DrawnFamily(face));

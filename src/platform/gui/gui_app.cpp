@@ -1,6 +1,22 @@
 // The Qt application of the program and the hooks that route the storage
 // engine's user-interface needs here. The application object lives until
 // the process ends: Qt's own globals outlive it badly at exit.
+//
+// What must stay true:
+// 1. One application for the process, made by the first InitGui that finds
+//    none and never destroyed, nor its German translator.
+// 2. `starting` is true only while the application is being made, and the
+//    start's message handler is installed exactly then: a fatal message of
+//    a platform that cannot start ends the process with exit code 1 and the
+//    program's own words, any other goes to the handler before it.
+// 3. `StartError` is set only when a start finds no display to open, with
+//    the words the program shows for it.
+// 4. The storage engine's hooks act only on the user-interface thread; on
+//    any other they give the answer nobody gave (no window, OK, No), so a
+//    background thread never touches a window or the event queue.
+// 5. ShutdownGui frees the windows (their controls with them), the controls
+//    left, the pictures, the fonts and the queue, in that order: no record
+//    outlives the widget it owns, none of them is used after.
 
 #include "platform/gui/gui_app.h"
 
@@ -9,6 +25,7 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -81,7 +98,9 @@ bool InitGui() {
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
     starting = false;
-    qInstallMessageHandler(previousHandler);
+    const QtMessageHandler restored = qInstallMessageHandler(previousHandler);
+    assert(restored == StartMessageHandler && "the start's message handler was in place while it started");
+    (void)restored;
     // Qt's own texts (standard buttons, the file, font and colour
     // dialogs) in German, the program's language.
     static QTranslator* german = new QTranslator;
@@ -106,6 +125,7 @@ void ShutdownGui() {
   detail::FreeAllPictures();
   detail::FreeAllFonts();
   detail::ResetEventQueue();
+  assert(detail::Gui().windows.empty() && detail::Gui().controls.empty() && "no record outlives the shutdown");
 }
 
 namespace {

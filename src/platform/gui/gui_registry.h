@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <cassert>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -109,7 +110,10 @@ QPoint ToWindowInner(const QWidget* widget, QPoint point);
 // Guard for programmatic changes.
 struct ProgrammaticChange {
   ProgrammaticChange() { ++Gui().programmaticChange; }
-  ~ProgrammaticChange() { --Gui().programmaticChange; }
+  ~ProgrammaticChange() {
+    assert(Gui().programmaticChange > 0 && "each programmatic change ends once");
+    --Gui().programmaticChange;
+  }
   ProgrammaticChange(const ProgrammaticChange&) = delete;
   ProgrammaticChange& operator=(const ProgrammaticChange&) = delete;
 };

@@ -3,12 +3,26 @@
 // clicks on disabled controls (they reach the window as clicks on the
 // window), the mouse position per window, and the start of a drag in a list.
 // Also the table between Qt keys and Windows virtual-key codes.
+//
+// What must stay true:
+// 1. One filter on the application, installed once it exists, sees every
+//    key and mouse event before the widget it goes to.
+// 2. A key that matches a shortcut of its window raises the shortcut's
+//    command and goes no further; any other key goes on to its widget.
+// 3. Every mouse event over a window of the program notes its position in
+//    that window's record (inner coordinates) before anything else.
+// 4. A list raises one drag start per left press, once the pointer has
+//    moved the start distance with the button held; a release ends it.
+// 5. Each Qt key in the table has one code; where two keys share a code
+//    (Tab and Backtab, Return and Enter) the first is the one a code is
+//    sent as, and it reads back as the same code.
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <array>
+#include <cassert>
 #include <cstdlib>
 
 #include "platform/gui/gui_registry.h"
@@ -155,8 +169,11 @@ std::int32_t VirtualKeyOfQtKey(int qtKey) {
 
 int QtKeyOfVirtualKey(std::int32_t vk) {
   if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return vk;
-  for (const KeyCode& k : kKeyCodes)
-    if (k.vk == ToVirtualKey(vk)) return k.qtKey;
+  for (const KeyCode& k : kKeyCodes) {
+    if (k.vk != ToVirtualKey(vk)) continue;
+    assert(VirtualKeyOfQtKey(k.qtKey) == KeyNumber(k.vk) && "a key sent as a code reads back as it");
+    return k.qtKey;
+  }
   return 0;
 }
 

@@ -2,12 +2,25 @@
 // Pictures are 32-bit images: opaque ones (Format_RGB32) unless a file
 // brought an alpha channel (Format_ARGB32). Files are read by our own
 // codecs; Qt's image plugins are not used for reading.
+//
+// What must stay true:
+// 1. A picture number names one image, kept by Keep and dropped by
+//    FreePicture or at shutdown; a number the program chose (above 0)
+//    replaces the image it named, -1 takes the next free number from
+//    1,000,000 on.
+// 2. Every kept image is non-null and Format_RGB32 or Format_ARGB32, and
+//    stays so when it is scaled: the drawing code writes its pixels as
+//    32-bit words.
+// 3. A failed call keeps nothing and leaves the image it would have
+//    replaced; `error` then says why, until the next failure.
+// 4. The store is used on the user-interface thread only.
 
 #include "platform/gui/pictures.h"
 
 #include <QImage>
 #include <QWidget>
 
+#include <cassert>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -45,6 +58,8 @@ std::int32_t Keep(std::int32_t id, QImage image) {
   } else if (id <= 0) {
     return Fail("invalid picture number");
   }
+  assert((image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32) &&
+         "a kept picture is a 32-bit image");
   Store().pictures[id] = std::move(image);
   return id;
 }

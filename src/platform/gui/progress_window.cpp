@@ -3,7 +3,18 @@
 // with two text lines, a centred counter line and an optional button
 // "ABBRUCH". Pressing the button cancels: the window closes and stays
 // closed, and the engine learns of it from the next pump.
+//
+// What must stay true:
+// 1. A window is in `Open()` from its opening here until it is closed,
+//    cancelled or found gone; nothing else is ever in it.
+// 2. A pump reports the cancel once, on the pump that takes the button's
+//    event; every later pump of that window, and any pump of a window not
+//    open, reports none.
+// 3. A pump takes every pending event; those of other windows are dropped
+//    (their bound handlers ran when the event was raised).
+// 4. Used on the user-interface thread only (the UI hooks see to that).
 
+#include <cassert>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -42,6 +53,7 @@ std::int32_t OpenGuiProgressWindow(const ProgressWindowTexts& texts) {
   c.line1 = CreateLabel(AnyId, window, 10, 20, 280, 20, texts.line1);
   c.line2 = CreateLabel(AnyId, window, 10, 60, 280, 20, texts.line2);
   c.counter = CreateLabel(AnyId, window, 10, 80, 280, 20, texts.counter, AlignCenter);
+  assert(Open().count(window) == 0 && "a window just opened is not open already");
   Open()[window] = c;
   // Let the window show before the work starts.
   Pause10ms();

@@ -1,16 +1,21 @@
 // The drawing surface: a control that shows a picture of its own (what was
 // drawn on it) and reports raw mouse and keyboard input.
 //
-// Input order, as the grid and the designer rely on it: a press raises the
-// button-down event; a release raises button-up, then the click; a double
-// click raises button-down, then the double click; a key raises `KeyDown`,
-// then `Input` with the character when it is printable and Ctrl is not held.
-// The backing picture has the surface's size whenever it is used; growing
-// keeps what was drawn and fills the new part white. It is made on first
-// use: until then the surface shows white without one, so a surface that is
-// sized again before its first drawing (the designer's form surface is made
-// at the window's first size and then fitted to the form) never fills a
-// picture it does not show.
+// What must stay true:
+// 1. Input order, as the grid and the designer rely on it: a press raises
+//    the button-down event; a release raises button-up, then the click; a
+//    double click raises button-down, then the double click; a key raises
+//    `KeyDown`, then `Input` with the character when it is printable and
+//    Ctrl is not held.
+// 2. The backing picture has the surface's size (at least 1 x 1) whenever it
+//    is used; growing keeps what was drawn and fills the new part white.
+// 3. It is made on first use: until then the surface shows white without
+//    one, so a surface that is sized again before its first drawing (the
+//    designer's form surface is made at the window's first size and then
+//    fitted to the form) never fills a picture it does not show.
+// 4. A wheel raises one event per whole notch (120); the rest waits for the
+//    next turn in the same direction.
+// 5. `picturesMade` counts every backing picture made, and only grows.
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -20,6 +25,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+
+#include <cassert>
 
 #include "platform/core/page_memory.h"
 #include "platform/gui/gui_registry.h"
@@ -201,6 +208,7 @@ class SurfaceWidget : public QWidget {
       p.drawImage(0, 0, image_);
     }
     image_ = std::move(grown);
+    assert((image_.isNull() || image_.size() == wanted) && "the backing picture has the surface's size");
   }
 
   std::int32_t id_;

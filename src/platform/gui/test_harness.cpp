@@ -5,6 +5,17 @@
 // a matching answer fails the test), `DragText` only records its text, and
 // a `WaitEvent` that would block runs the next script step instead; with no
 // step left it fails and ends the process, as does passing the time limit.
+//
+// What must stay true:
+// 1. One harness for the process: StartHarness begins it afresh, StopHarness
+//    ends it and puts the real dialogs, drags and waits back; the scripted
+//    providers and the wait hooks are set exactly while it runs.
+// 2. A dialog takes the front answer only when its kind matches, and its
+//    title where the answer names one; each answer is taken once, in order.
+// 3. Every dialog shown while it runs is noted, answered or not, until
+//    TakeShownDialogs hands the notes out.
+// 4. A stop with answers or steps left fails the test: a script is used up.
+// 5. The answer handed out last stays valid until the next dialog.
 
 #include "platform/gui/test_harness.h"
 
@@ -18,6 +29,7 @@
 #include <QTreeWidget>
 #include <QWheelEvent>
 
+#include <cassert>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +91,7 @@ const char* KindName(DialogKind kind) {
 // script has none for it.
 const DialogAnswer* NextAnswer(DialogKind kind, std::u16string_view title,
                                std::u16string_view text) {
+  assert(H().running && "the scripted dialogs answer only while the harness runs");
   H().shown.push_back({kind, std::u16string(title), std::u16string(text)});
   static DialogAnswer taken;
   if (H().answers.empty() || H().answers.front().kind != kind ||
@@ -127,6 +140,7 @@ void CheckTime() {
 }
 
 bool RunNextStep() {
+  assert(H().running && "a wait runs script steps only while the harness runs");
   if (H().steps.empty()) Stop("WaitEvent would block, but no script step is left");
   std::function<void()> step = std::move(H().steps.front());
   H().steps.pop_front();

@@ -12,6 +12,16 @@
 // the native window exists and before it is mapped; Qt writes it only when
 // the window is created or its Qt flags change, which the layer does not do
 // afterwards.
+//
+// What must stay true:
+// 1. A cached atom holds only while `askedOn` is the connection it was
+//    asked on; a connection of its own asks again, a failed asking keeps
+//    nothing.
+// 2. The hints always ask for a border alone and name the move function;
+//    each other function only with the flag that allows it.
+// 3. A frame's extents are read only from a native window that exists, and
+//    only a reply of four 32-bit cardinals is taken.
+// 4. Used on the user-interface thread only.
 
 #include "platform/gui/window_manager_hints.h"
 
@@ -20,6 +30,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -53,6 +64,7 @@ struct CachedAtom {
 
 xcb_atom_t AtomOf(xcb_connection_t* connection, CachedAtom& cached) {
   if (cached.askedOn == connection && cached.atom != XCB_ATOM_NONE) return cached.atom;
+  assert(connection != nullptr && "an atom is asked for on a connection");
   xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
       connection,
       xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(cached.name)), cached.name),

@@ -13,6 +13,21 @@
 // it above the owner; the requesters (dialogs.cpp) take their owner from
 // `DialogOwner`. Shortcuts are kept per window and matched by
 // the input translation before a key reaches any widget of the window.
+//
+// What must stay true:
+// 1. A window number names one record while the window is open; opening a
+//    number that is open closes that window first, and AnyId takes the next
+//    number not in use from 1,000,000 on.
+// 2. A window's owned windows close before it, and its controls before its
+//    widget goes: Qt never deletes a widget a record still owns.
+// 3. `opening` is true while the window is being built or closed: its
+//    widget's events then raise no window events.
+// 4. `opened` ranks the windows by their opening and only grows; the owner
+//    of a requester without an active window is the visible one ranked last.
+// 5. `frameX` and `frameY` are where the frame stands: where the program
+//    last put it or the user moved it; a resize keeps it there.
+// 6. A window's own drawing (`drawn`) has the inner area's size whenever it
+//    is drawn on; growing keeps what was drawn, the rest is transparent.
 
 #include "platform/gui/windows.h"
 
@@ -26,6 +41,8 @@
 #include <QVariant>
 #include <QWindow>
 
+#include <algorithm>
+#include <cassert>
 #include <optional>
 
 #include "platform/core/page_memory.h"
@@ -267,6 +284,7 @@ std::int32_t OpenWindow(std::int32_t id, std::int32_t x, std::int32_t y, std::in
   record->inner = widget->inner();
   record->widget = std::move(widget);
   record->opened = ++Gui().windowsOpened;
+  assert(FindWindow(id) == nullptr && "a number names one open window");
   WindowRecord& w = *record;
   Gui().windows[id] = std::move(record);
 
@@ -306,6 +324,10 @@ void CloseWindow(std::int32_t window) {
   }
   detail::FreeWindowControls(window);
   WindowRecord* w = FindWindow(window);
+  assert(w != nullptr &&
+         std::none_of(Gui().controls.begin(), Gui().controls.end(),
+                      [window](const auto& c) { return c.second->window == window; }) &&
+         "a window's controls are freed before its widget goes");
   w->opening = true;  // hiding raises nothing
   w->widget->hide();
   Gui().windows.erase(window);
@@ -469,6 +491,7 @@ QImage* WindowImage(std::int32_t window) {
     p.end();
     w->drawn = std::move(bigger);
   }
+  assert((w->drawn.isNull() || w->drawn.size() == size) && "a window's drawing has its inner area's size");
   return &w->drawn;
 }
 

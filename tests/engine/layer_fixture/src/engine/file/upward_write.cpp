@@ -1,6 +1,6 @@
 // Not built: the members check of engine.Layers must fail on this file, a
 // lock of the file layer that empties the record layer's buffer itself
-// (the write that FileState::lockTakings stands in for).
+// (the write that the record layer's FileStamp of the lock stands in for).
 #include "engine/database.h"
 
 void TakeLockAndForgetRecords(Database& db) {
