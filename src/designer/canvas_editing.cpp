@@ -1,5 +1,10 @@
 // The editing handlers of the drawing surface, the palette, the defaults
 // field, the element list and the designer's windows.
+//
+// What must stay true (besides the rules of canvas_editing.h):
+// 1. The property sheet's fill is set once at the start by the program, the
+//    layer above; an edit calls it to show what it changed, and does nothing
+//    while none is set.
 
 #include "designer/canvas_editing.h"
 

@@ -1,9 +1,20 @@
-// The column-width editor. It owns its pop-up window, grid, font and
-// recordset only while it runs, and frees all of them on every way out.
+// The column-width editor.
+//
+// What must stay true:
+// 1. It owns its pop-up window, grid, font and recordset only while it runs,
+//    and frees all of them on every way out, the failed ones included.
+// 2. The WIDTHS code is read as 4 base-56 characters per column: before use
+//    it is padded to whole codes and to one code per column, a missing one
+//    meaning "sized to the texts".
+// 3. The grid shows the first rows of the element's record source, at most
+//    ten and never fewer than 0, also while the record count is unknown.
+// 4. It ends when its pop-up loses the activation or is gone; the code it
+//    returns holds the widths the grid has then, one per column.
 
 #include "designer/column_widths.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "designer/property_font.h"
 #include "engine/database.h"
@@ -54,6 +65,8 @@ std::u16string EditColumnWidths(DesignerState& state, std::u16string_view attrib
   std::u16string codes = GetProperty(attributes, u"WIDTHS");
   while (codes.size() % 4 != 0) codes += u'!';
   while (codes.size() < 4 * static_cast<std::size_t>(cols)) codes += EncodeBase56(-1, 4);
+  assert(codes.size() % 4 == 0 && codes.size() >= 4 * static_cast<std::size_t>(cols) &&
+         "one whole width code per column");
 
   // While the record count is unknown the rows are counted by stepping.
   std::int32_t counted = 0;
@@ -62,6 +75,7 @@ std::u16string EditColumnWidths(DesignerState& state, std::u16string_view attrib
          MoveNext(*rs))
       ++counted;
   const std::int32_t rows = ColumnWidthRows(rs->recordCount, counted);
+  assert(rows >= 0 && counted <= PreviewRows && "the grid shows no row the preview did not ask for");
 
   while (PollEvent().kind != NoEvent) SleepMs(29);
 

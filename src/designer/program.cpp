@@ -1,5 +1,12 @@
 // The program's start, the form chooser, the designer shell with its five
 // windows and main loop, and the fault report.
+//
+// What must stay true (besides the rules of program.h):
+// 1. `startCode` remembers the objects whose code was made present already,
+//    so that the second request (after the toolkit loaded its plugins) asks
+//    only for what was loaded since.
+// 2. The ready report is written once per process, the first time a loop
+//    finds no event pending.
 
 #include "designer/program.h"
 

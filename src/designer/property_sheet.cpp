@@ -1,6 +1,16 @@
 // The property sheet: filling the grid from an element's or the form's
 // properties, and taking edits back, with the dialogs of fonts, colours,
 // pictures and column widths.
+//
+// What must stay true (besides the rules of property_sheet.h):
+// 1. A cached field list is the list of the record source cached beside it
+//    (`formFields` of `formSource`, `elementFields` of `elementSource`): a
+//    source is opened again only when its text changes, and a list is never
+//    kept for another source.
+// 2. `subformName` names the subform whose source `elementSource` is, and is
+//    cleared as soon as an element names a source of its own.
+// 3. `refillPending` is set only while the grid's own event handling or
+//    editor runs; the first refill that can run clears it.
 
 #include "designer/property_sheet.h"
 

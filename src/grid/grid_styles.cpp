@@ -2,11 +2,24 @@
 // whole grid, the lookup of the style that applies to a cell, the style
 // setters, the size rules and automatic sizing to the texts.
 //
-// Lookup order for cell (row, col), the first that exists wins: row:col,
-// row:-20 (data columns), -20:col (data rows), row:-30, -30:col, then the
-// range slots -20:-20, -30:-20, -20:-30, -30:-30 where they cover the cell,
-// and the default style last.
+// What must stay true (of the grid record's styles and sizes, grid_data.h):
+// 1. A style is bound only by AssignCellStyle, which writes the key and, for
+//    the four keys made of -20 and -30 alone, its slot with it: a bound slot
+//    names the style its key binds in `styleMap`.
+// 2. Lookup order for cell (row, col), the first that exists wins: row:col,
+//    row:-20 (data columns), -20:col (data rows), row:-30, -30:col, then the
+//    range slots -20:-20, -30:-20, -20:-30, -30:-30 where they cover the
+//    cell, and the default style last. A binding that names no style is
+//    passed over.
+// 3. A new style starts as a copy of the default one; the style setters
+//    change the style added last.
+// 4. A line size below the least (4 pixels for a column, 2 for a row) is
+//    stored as 0, collapsed; hidden stays hidden, and automatic sizing
+//    passes hidden lines over and gives no line more than 90 % of the view.
+// 5. `currentStyle` is the style of the cell looked up last; the painter
+//    reads it through CurrentStyle.
 
+#include <cassert>
 #include <cmath>
 
 #include "grid/grid.h"
@@ -40,8 +53,17 @@ std::int32_t Bound(const GridData& g, std::int32_t row, std::int32_t col) {
   return it != g.styleMap.end() && IsStyle(g, it->second) ? it->second : -1;
 }
 
+// The key a range slot keeps, the inverse of SlotOfKey.
+[[maybe_unused]] std::pair<std::int32_t, std::int32_t> KeyOfSlot(std::int32_t slot) {
+  constexpr std::pair<std::int32_t, std::int32_t> kKeys[] = {
+      {kAllDataLines, kAllDataLines}, {kAllDataLines, kAllLines}, {kAllLines, kAllDataLines}, {kAllLines, kAllLines}};
+  return kKeys[static_cast<std::size_t>(slot)];
+}
+
 std::int32_t Slot(const GridData& g, std::int32_t slot) {
   const std::int32_t index = g.styleSlots[static_cast<std::size_t>(slot)];
+  assert((index < 0 || (g.styleMap.count(KeyOfSlot(slot)) != 0 && g.styleMap.at(KeyOfSlot(slot)) == index)) &&
+         "a bound slot names the style its key binds");
   return IsStyle(g, index) ? index : -1;
 }
 
@@ -67,6 +89,7 @@ std::int32_t LookUpStyle(const GridData& g, std::int32_t row, std::int32_t col) 
 std::int32_t StoreLineSize(GridData& g, std::vector<std::int32_t>& sizes, std::int32_t count,
                            std::int32_t line, std::int32_t size, std::int32_t limit) {
   if (!(line >= 0 && line <= count) && line != kAllDataLines && line != kAllLines) return 1;
+  assert(sizes.size() == static_cast<std::size_t>(count) + 1 && "a grid keeps one size per line, the header's too");
   if (size < limit && size != kLineHidden) size = 0;
   if (line >= 0) {
     sizes[static_cast<std::size_t>(line)] = size;

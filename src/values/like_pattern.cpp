@@ -1,6 +1,22 @@
+// The LIKE matcher's compiling and matching (like_pattern.h gives the
+// compiled form).
+//
+// What must stay true:
+// 1. An active compiled pattern's segments are lower case and never empty,
+//    and every one but the first has a skip other than 0: a skip of 0 means
+//    "nothing before it", which only the start of the text can be.
+// 2. A skip never overflows: a run of wildcards too long to count stands as
+//    the largest count it can hold.
+// 3. A LikeCache's `compiled` is the compiled form of `source` whenever
+//    `ready`; a different text compiles afresh.
+// 4. The count of compilations grows by one per compile, on any thread.
+// 5. The lowered copy of a text is per thread and reused from text to text;
+//    only MatchCompiledLike writes it.
+
 #include "values/like_pattern.h"
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 
 #include "platform/core/case_map.h"
@@ -64,6 +80,9 @@ void CompileLikePattern(std::u16string_view pattern, LikePattern& out) {
     skip = 0;
   }
   out.trailingSkip = skip;
+  for (std::size_t k = 0; k < out.segments.size(); ++k)
+    assert(!out.segments[k].text.empty() && (k == 0 || out.segments[k].skip != 0) &&
+           "a segment is never empty, and only the first may stand at the start");
 }
 
 namespace {

@@ -1,10 +1,19 @@
 #pragma once
 // `FileState`: the file layer's part of the database handle, and the layout
-// of the file that this layer reads and writes. Only the code of file/ writes
-// a member of it; the layers above read what they need through the
-// functions of database.h and learn of a change that voids what they keep
-// (another process may have written, a rollback undid a section) by the
-// stamps of file_stamp.h, whose counts stand at the end of the part.
+// of the file that this layer reads and writes.
+//
+// What must stay true:
+// 1. Only the code of file/ writes a member of it; the layers above read
+//    what they need through the functions of database.h.
+// 2. Each group of members keeps the rules of the file its heading names
+//    (file_access.cpp, file_lock.cpp, page_cache.cpp, free_space.cpp,
+//    journal.cpp), written where that code lives.
+// 3. The layers above learn of a change that voids what they keep (another
+//    process may have written, a rollback undid a section) by the stamps of
+//    file_stamp.h; their counts stand at the end of the part and move only
+//    through CountFileChange.
+// 4. ClearHeldWrites and SwapHeldWrites name every member of HeldWrites: a
+//    member added there is added to both.
 
 #include <algorithm>
 #include <array>

@@ -3,8 +3,17 @@
 // against before it is taken (free_space.cpp). The record layer finds them
 // (record/live_blocks.h); free space asks for them through
 // `LayerCalls::findLiveBlocks`.
+//
+// What must stay true:
+// 1. A block lies past the file's header and ends at the largest file
+//    position at most; an empty or misplaced one is never added.
+// 2. Blocks are added first and then sealed once: after Seal the blocks are
+//    sorted by position and `endBefore` has one entry per block, the
+//    furthest end among it and the blocks before it. Overlaps is asked only
+//    of sealed blocks.
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -41,6 +50,7 @@ struct LiveBlocks {
     const auto after = std::lower_bound(blocks.begin(), blocks.end(), position + length,
                                         [](const FreeArea& b, int64_t end) { return b.position < end; });
     const size_t count = static_cast<size_t>(after - blocks.begin());
+    assert(endBefore.size() == blocks.size() && "blocks are sealed before they are asked");
     return count > 0 && endBefore[count - 1] > position;
   }
 };

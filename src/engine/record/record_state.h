@@ -1,13 +1,26 @@
 #pragma once
-// `RecordState`: the record layer's part of the database handle. Only the
-// code of record/ writes a member of it. The record buffer, the predecessor
-// map and the count of chain edits keep the file layer's stamps of kinds
-// RecordBuffer and Chains: TrustRecordCaches, called before any of them is
-// read or written, voids what a lock taken, a commit seen or a rollback since
-// the last look made stale.
+// `RecordState`: the record layer's part of the database handle.
+//
+// What must stay true:
+// 1. Only the code of record/ writes a member of it.
+// 2. The record buffer, the predecessor map and the count of chain edits keep
+//    the file layer's stamps of kinds RecordBuffer and Chains:
+//    TrustRecordCaches, called before any of them is read or written, voids
+//    what a lock taken, a commit seen or a rollback since the last look made
+//    stale. The buffer's kind covers every change the chains' kind does.
+// 3. `recordCachePos` names the record the buffer holds, 0 or -1 for none; a
+//    record read outside the lock is trusted until `recordCacheExpiry`.
+// 4. `rowOwner`, where set, lives in `recordsets` and is the one cursor whose
+//    row snapshot the buffer holds, taken at `rowOwnerPos`; before the
+//    buffer is overwritten the owner keeps a copy of its own
+//    (ReleaseRecordBuffer).
+// 5. `rowEdits` counts this handle's writes of records and only grows: a
+//    snapshot taken before one of them is not used after it.
+// 6. `lastAppend` is trusted only while both its stamps hold.
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -94,6 +107,7 @@ inline void ReleaseRecordBuffer(RecordState& records) {
   RowSnapshot& row = owner->walk.row;
   if (row.kept || row.position == 0 || row.position != records.rowOwnerPos || owner->cursor != row.position) return;
   const auto size = static_cast<std::size_t>(std::clamp<int32_t>(owner->rowSize, 0, RecordBufferSize));
+  assert(records.recordCache.size() >= size && "the record buffer holds a whole row");
   row.bytes.assign(records.recordCache.begin(), records.recordCache.begin() + static_cast<std::ptrdiff_t>(size));
   row.kept = true;
 }
@@ -111,6 +125,7 @@ inline void PinRowSnapshotUnsized(RecordState& records, Recordset& rs, FileStamp
   if (++row.serial == 0) row.serial = 1;
   row.position = rs.cursor;
   if (kept) return;
+  assert(rs.cursor != 0 && "the buffer is a snapshot of a row the cursor stands on");
   records.rowOwner = &rs;
   records.rowOwnerPos = rs.cursor;
 }

@@ -1,6 +1,24 @@
+// The Huffman coder of stored texts: the start tables, the tree, the
+// adaptive rule and the bit streams (huffman.h gives the stream).
+//
+// What must stay true:
+// 1. Coder and decoder build the same tree from the same weights, with the
+//    same tie-breaks, and rebuild it at the same points: AdaptAfterByte is
+//    the one rule both apply after every byte.
+// 2. A built tree of n leaves has n - 1 inner nodes; every node but the root
+//    has a parent, and an inner node weighs what its two children weigh.
+// 3. `leaves[b]` names byte b's leaf, or -1 where b weighs 0 or lies outside
+//    the symbol range; the escape leaf is there exactly when the range is
+//    narrower than 0..255.
+// 4. A bit writer never writes past its output: once it is full it fails
+//    and every later bit is dropped.
+// 5. A coder is used by one thread: the four variants of a text each have
+//    their own.
+
 #include "engine/store/huffman.h"
 
 #include <algorithm>
+#include <cassert>
 #include <memory>
 
 #include "platform/core/thread.h"
@@ -54,6 +72,7 @@ struct BitWriter {
 
   void Put(int bit) {
     if (failed) return;
+    assert(bytePos < out.size() && "a bit writer writes only inside its output");
     if (bit) out[bytePos] = static_cast<std::uint8_t>(out[bytePos] | (1u << bitPos));
     if (++bitPos == 8) {
       bitPos = 0;
@@ -193,6 +212,8 @@ void BuildHuffmanTree(HuffmanCoder& coder) {
     push({inner.weight, b.rank, n});
   }
   coder.root = heap[0].node;
+  assert(coder.nodes.size() == 2 * static_cast<std::size_t>(rank) - 1 && coder.nodes[coder.root].parent == -1 &&
+         "n leaves make n - 1 inner nodes under one root");
 }
 
 void CompressTextWorker(CompressBlock& block) {

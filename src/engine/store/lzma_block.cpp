@@ -1,6 +1,22 @@
+// LZMA blocks of large objects: the 5-byte properties (lc, lp, pb and the
+// dictionary size) and a raw stream without an end marker.
+//
+// What must stay true:
+// 1. A block's properties always name the 16 MiB dictionary, whatever the
+//    coders work with: the stored bytes are the same for any data size.
+// 2. The coders work with the smallest power of two from 4 KiB on that holds
+//    the data, up to 16 MiB; a larger dictionary changes nothing in the
+//    stream's meaning.
+// 3. A block is good only when its stream ends exactly where the data is
+//    whole; a block that is cut short or runs on fails.
+// 4. Each thread keeps one decoder, set up again for every block, so a block
+//    that failed leaves nothing behind for the next; it ends with its thread.
+
 #include "engine/store/lzma_block.h"
 
 #include <lzma.h>
+
+#include <cassert>
 
 #include "engine/le_bytes.h"
 
@@ -16,6 +32,8 @@ constexpr int MaxPropertiesByte = 224;  // (pb 4 * 5 + lp 4) * 9 + lc 8
 std::uint32_t WorkingDictionarySize(std::size_t dataSize) {
   std::uint32_t size = MinDictionarySize;
   while (size < dataSize && size < BlockDictionarySize) size <<= 1;
+  assert(size >= MinDictionarySize && size <= BlockDictionarySize && (size & (size - 1)) == 0 &&
+         "a working dictionary is a power of two between 4 KiB and 16 MiB");
   return size;
 }
 

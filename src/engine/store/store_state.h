@@ -1,9 +1,20 @@
 #pragma once
-// `StoreState`: the stored-text layer's part of the database handle. Only the
-// code of store/ writes a member of it. The root of the shared-string tree
-// read in a lock section, and what was learnt of the tree from it, are
-// trusted only while the file layer's stamp of kind TreeRoot taken at that
-// read holds.
+// `StoreState`: the stored-text layer's part of the database handle.
+//
+// What must stay true:
+// 1. Only the code of store/ writes a member of it.
+// 2. The root of the shared-string tree read in a lock section, and what was
+//    learnt of the tree from it (depth bound, node memory, texts by hash,
+//    the ordered index), are trusted only while `treeRootKnown` holds and the
+//    file layer's stamp of kind TreeRoot taken at that read (`rootSeen`)
+//    holds; they are forgotten together.
+// 3. The ordered index of the nodes is trusted only while `treeReshapes`
+//    stands where it stood when the index was opened; `treeReshapes` only
+//    grows.
+// 4. A kept node text holds while its own stamp of kind SharedText holds.
+// 5. The text flags are 0 or -1 as the open reads them from header bytes 33
+//    and 34; a caller that sets the compression for a while (any value but
+//    0 compresses) puts back the value it replaced.
 
 #include <cstddef>
 #include <cstdint>

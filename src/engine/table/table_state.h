@@ -1,7 +1,14 @@
 #pragma once
 // `TableState`: the table layer's part of the database handle: the catalog,
-// the linked databases and the names of the open database. Only the code of
-// table/ writes a member of it.
+// the linked databases and the names of the open database.
+//
+// What must stay true:
+// 1. Only the code of table/ writes a member of it.
+// 2. `tables` stands in the order of the catalog's chain, `savedQueries` in
+//    the order of SysQueries; they and `catalogVersion` keep the rules of
+//    catalog.h.
+// 3. `closerThread` keeps the rules of database_open.h: one closer of the
+//    linked databases at a time.
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,27 @@
+// Joining two sources on a key: a Derived recordset over its two sources.
+//
+// What must stay true:
+// 1. The sources are the join's, left then right (RIGHTJOIN is LEFTJOIN
+//    with the sides exchanged): closing the join closes them, and a join
+//    that fails closes the sources opened so far and keeps the error.
+// 2. Its columns are the left source's visible columns, then the right
+//    one's; every column of a side reads its side's slot.
+// 3. Each row holds two 4-byte slots, the left side's cursor and the right
+//    side's (0 on the empty side of an outer join), so a row is as small as
+//    the two cursors it names, however wide the sides are. The right side
+//    of an outer join is not editable.
+// 4. The right side is read once into the hash of its present keys
+//    (KeyedRows), each key listing its rows in the right source's order;
+//    every left row then finds its partners in one lookup. Keys match only
+//    when equal: texts by UTF-16 code unit with case, other keys by their
+//    value bytes. A NULL key never matches.
+// 5. The rows of one left row follow each other, one per partner, in the
+//    left source's order; the record count is the number of rows made.
+
 #include "query/execution/join.h"
 
 #include <algorithm>
+#include <cassert>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -14,19 +35,6 @@
 #include "query/execution/keyed_rows.h"
 #include "query/stage_calls.h"
 #include "query/parsing/parsed_query.h"
-
-// A join is a Derived recordset over its two sources (left, then right):
-// the left source's visible columns, then the right one's. Each row holds
-// two 4-byte slots, the left side's cursor and the right side's (0 on the
-// empty side of an outer join); every column of a side reads its side's
-// slot, so a row is as small as the two cursors it names, however wide the
-// sides are. RIGHTJOIN is LEFTJOIN with the sides exchanged.
-//
-// The right side is read once into the hash of its present keys
-// (KeyedRows), each key listing its rows in the right source's order; every
-// left row then finds its partners in one lookup. Keys match only when
-// equal: texts by UTF-16 code unit with case, other keys by their value
-// bytes. A NULL key never matches.
 
 namespace {
 
@@ -61,6 +69,7 @@ bool AddColumns(Recordset& join, const Recordset& side, std::int32_t entry, bool
   for (std::int32_t c = 1; c <= side.visibleColumns; ++c, ++next) {
     const auto i = static_cast<std::size_t>(next);
     const auto s = static_cast<std::size_t>(c);
+    assert(i < join.columns.size() && s < side.columns.size() && "a side's column has its place in the join");
     join.columns[i].name = side.columns[s].name;
     join.columns[i].type = side.columns[s].type;
     join.columns[i].table = std::u16string(sideText);
@@ -90,6 +99,7 @@ bool LayOutJoin(Database& db, Recordset& join, const Recordset& left, const Reco
   std::int32_t next = 1;
   AddColumns(join, left, 1, true, next, leftSource);
   AddColumns(join, right, 2, !outer, next, rightSource);
+  assert(next == columns + 1 && "every visible column of both sides is in the join");
   join.rowSize = 8;
   join.bitmapOffset = 0;
   return true;
@@ -155,6 +165,7 @@ Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view l
       return false;
     }
     join->cursor = handle;
+    assert(row.size() >= 8 && left->cursor != 0 && "a join row names a left row and holds both slots");
     WriteI32(row.data(), left->cursor);
     WriteI32(row.data() + 4, rightCursor);
     return true;

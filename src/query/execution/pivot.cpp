@@ -1,6 +1,26 @@
+// The crosstab of PIVOT: a Materialized recordset made from a grouped result
+// with two group columns, the row key and the pivot key.
+//
+// What must stay true:
+// 1. Its columns are the key columns (the row key, then the plain columns),
+//    then one per pivot value: the values distinct by their display text, as
+//    many as fit in 250 columns with the keys, numbers ordered by value with
+//    NULL first, texts by their text in lower case. No value at all gives
+//    the one column "NO ENTRY".
+// 2. A row holds the presence bits first, then each column's stored width at
+//    its offset, wholly inside the row.
+// 3. One row per row key, in the order of the grouped rows sorted by it; a
+//    pivot value without a column of its own is left out.
+// 4. A cell's text lives in the crosstab's own pool: writing a cell gives
+//    back the text it held.
+// 5. Once made, the crosstab takes the grouped result's place, which it
+//    closes; when it fails it is closed and the grouped result stays the
+//    caller's.
+
 #include "query/execution/pivot.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -48,6 +68,8 @@ void WriteCell(Recordset& rs, std::span<std::uint8_t> row, std::int32_t column, 
   const FieldType type = rs.columns[i].type;
   const std::int32_t offset = rs.columns[i].offset;
   const int width = StoredWidth(type);
+  assert(offset > rs.bitmapOffset && static_cast<std::size_t>(offset + width) <= row.size() &&
+         "a crosstab cell lies inside its row, behind the presence bits");
   if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) return;
   if (type == TypeText && RecordHasValue(row, rs.bitmapOffset, column)) ReleaseString(rs, ReadI32(row.data() + offset));
   if (v.state != StatusPresent) {
@@ -156,6 +178,8 @@ bool FillCrosstab(Recordset& cross, Recordset& grouped, std::int32_t rowKey, std
       }
     }
     const std::u16string text = GetFieldValue(grouped, valueColumn, v);
+    assert(keys + 1 + static_cast<std::int32_t>(found->second) <= cross.visibleColumns &&
+           "a pivot value has a column of the crosstab");
     WriteCell(cross, RowBytes(cross, current), keys + 1 + static_cast<std::int32_t>(found->second), v, text);
   }
   return true;
