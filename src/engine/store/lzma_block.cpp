@@ -3,7 +3,8 @@
 //
 // What must stay true:
 // 1. A block's properties always name the 16 MiB dictionary, whatever the
-//    coders work with: the stored bytes are the same for any data size.
+//    coders work with: the properties stored do not depend on the data's
+//    size.
 // 2. The coders work with the smallest power of two from 4 KiB on that holds
 //    the data, up to 16 MiB; a larger dictionary changes nothing in the
 //    stream's meaning.

@@ -10,9 +10,9 @@
 // 3. A read or write goes on after a signal or a short transfer until all
 //    bytes are done, the file ends (reads) or the call fails; a write is
 //    told to the disk event hook only once all its bytes are written.
-// 4. The open, stat and sync counts only grow, one per system call of the
-//    kind, a sync of a file kept in memory included; tests read them to see
-//    what a road costs.
+// 4. The open, stat and sync counts only grow, one per call of the kind, a
+//    sync of a file kept in memory (which asks nothing of the system)
+//    included; tests read them to see what a road costs.
 // 5. The disk event hook is read once per event and called on the thread
 //    that made the change, after it succeeded.
 
