@@ -86,6 +86,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a wait on the X server, the window manager or a program may last
+// before the test gives up. Every wait ends as soon as what it waits for has
+// happened, so the bound only keeps a broken run from hanging; it stands far
+// above what any run takes on a busy machine.
+constexpr int kPatienceMs = 120000;
+
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // A child process started with the environment of this one plus `extra`
@@ -186,7 +192,7 @@ class Desktop {
                   {}, "", fds[1]);
     close(fds[1]);
     std::string number;
-    const auto end = Clock::now() + std::chrono::seconds(15);
+    const auto end = Clock::now() + std::chrono::milliseconds(kPatienceMs);
     while (Clock::now() < end && number.find('\n') == std::string::npos) {
       pollfd p{fds[0], POLLIN, 0};
       if (poll(&p, 1, 200) > 0) {
@@ -215,7 +221,7 @@ class Desktop {
     openbox_ = Spawn({openbox, "--sm-disable"}, {"DISPLAY=" + display_});
     // The window manager is ready once it announces itself on the root window.
     const Atom check = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
-    while (Clock::now() < end + std::chrono::seconds(10)) {
+    while (Clock::now() < end + std::chrono::milliseconds(kPatienceMs)) {
       if (WindowProperty(root_, check, XA_WINDOW).has_value()) return true;
       SleepMs(50);
     }
@@ -320,7 +326,7 @@ class Desktop {
   }
 
   // Waits until the client is no longer mapped.
-  bool WaitGone(Window w, int timeoutMs = 20000) {
+  bool WaitGone(Window w, int timeoutMs = kPatienceMs) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < end) {
       XWindowAttributes a{};
@@ -353,7 +359,7 @@ class Desktop {
     return 0;
   }
 
-  Window WaitClient(const std::string& title, int timeoutMs = 20000, pid_t pid = 0) {
+  Window WaitClient(const std::string& title, int timeoutMs = kPatienceMs, pid_t pid = 0) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < end) {
       if (const Window w = FindClient(title, pid)) return w;
@@ -426,7 +432,7 @@ class Desktop {
   // move to the frame's place can come later than the settling allows.
   std::pair<Rect, Rect> SettledRectsAt(Window w, int x, int y) {
     std::pair<Rect, Rect> last = SettledRects(w);
-    const auto end = Clock::now() + std::chrono::seconds(10);
+    const auto end = Clock::now() + std::chrono::milliseconds(kPatienceMs);
     while ((last.first.x != x || last.first.y != y) && Clock::now() < end) last = SettledRects(w);
     return last;
   }
@@ -460,7 +466,7 @@ class Desktop {
   // Waits until no client holds the pointer (the window manager while it
   // moves a window, the program while it drags): only then does a grab of
   // this connection's own, given back at once, succeed.
-  bool WaitPointerFree(int timeoutMs = 20000) {
+  bool WaitPointerFree(int timeoutMs = kPatienceMs) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < end) {
       if (XGrabPointer(dpy_, root_, False, 0, GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime) ==
@@ -476,7 +482,7 @@ class Desktop {
 
   // Waits until the screen's pixels in `r` differ from `before`.
   bool WaitPixelsChange(const Rect& r, const std::vector<unsigned long>& before,
-                        int timeoutMs = 20000) {
+                        int timeoutMs = kPatienceMs) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < end) {
       if (Pixels(r.x, r.y, r.width, r.height) != before) return true;
@@ -501,7 +507,7 @@ class Desktop {
       const Rect now = FrameRect(w);
       return now.x == start.x + dx && now.y == start.y + dy;
     };
-    const auto end = Clock::now() + std::chrono::seconds(20);
+    const auto end = Clock::now() + std::chrono::milliseconds(kPatienceMs);
     while (!followed() && Clock::now() < end) {
       MoveTo(x + dx + 1, y + dy);
       MoveTo(x + dx, y + dy);
@@ -834,7 +840,7 @@ void ExpectBoxes(Desktop& d, Window w, const Style& style, const std::function<v
   ASSERT_EQ(d.CaptionOf(w), platform::detail::CaptionHeight);
   // The caption may still be on its way to the screen; the bound is the
   // generous one of the other waits here, for a busy machine.
-  const auto until = Clock::now() + std::chrono::seconds(20);
+  const auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);
   std::string mismatch = CaptionMismatch(d, w, style);
   while (!mismatch.empty() && Clock::now() < until) {
     if (pump) pump();
@@ -849,7 +855,7 @@ TEST_F(DesktopTest, without_a_display_the_program_says_so_and_ends_with_1) {
   for (const char* display : {"DISPLAY=", "DISPLAY=:4321"}) {
     SCOPED_TRACE(display);
     const pid_t pid = Spawn({VARNIO_PROGRAM, "a.dbs", "*"}, {display, "QT_QPA_PLATFORM=", "WAYLAND_DISPLAY="}, log);
-    const std::optional<int> code = WaitExit(pid, 30000);
+    const std::optional<int> code = WaitExit(pid, kPatienceMs);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 1);
     const std::string out = ReadFile(log);
@@ -861,7 +867,7 @@ TEST_F(DesktopTest, without_a_display_the_program_says_so_and_ends_with_1) {
 TEST_F(DesktopTest, windows_stand_where_they_belong_and_a_drop_and_move_through_x_input_are_saved) {
   const std::string db = (folder / "Beispiel.dbs").string();
   const pid_t made = Spawn({VARNIO_SAMPLE_TOOL, db}, {});
-  ASSERT_EQ(WaitExit(made, 30000), std::optional<int>(0));
+  ASSERT_EQ(WaitExit(made, kPatienceMs), std::optional<int>(0));
   const StoredForm before = ReadForm(db, u"Kunden");
   ASSERT_FALSE(before.elements.empty());
 
@@ -977,7 +983,7 @@ TEST_F(DesktopTest, windows_stand_where_they_belong_and_a_drop_and_move_through_
     ExpectBoxes(d, save, Style{});
   }
   d.Click(saveClient.x + 40 + 55, saveClient.y + 200 + 20);  // "Speichern"
-  const std::optional<int> code = WaitExit(program, 30000);
+  const std::optional<int> code = WaitExit(program, kPatienceMs);
   ASSERT_TRUE(code.has_value()) << ReadFile(log);
   program = 0;
   EXPECT_EQ(*code, 0) << ReadFile(log);
@@ -1016,7 +1022,7 @@ std::pair<int, int> FreeCaptionPoint(const Rect& client, const std::vector<Rect>
 // middle of its caption 50 pixels down, moves by the drag.
 TEST_F(DesktopTest, a_quick_click_on_a_caption_moves_no_window_and_the_form_window_moves_by_its_drag) {
   const std::string db = (folder / "Beispiel.dbs").string();
-  ASSERT_EQ(WaitExit(Spawn({VARNIO_SAMPLE_TOOL, db}, {}), 30000), std::optional<int>(0));
+  ASSERT_EQ(WaitExit(Spawn({VARNIO_SAMPLE_TOOL, db}, {}), kPatienceMs), std::optional<int>(0));
   Desktop& d = desktop();
   const int headerAndHalfRow = FirstRowMiddle(d.display());
   ASSERT_GT(headerAndHalfRow, 5);
@@ -1039,7 +1045,7 @@ TEST_F(DesktopTest, a_quick_click_on_a_caption_moves_no_window_and_the_form_wind
     EXPECT_EQ(after, before) << "before " << Show(before) << ", after " << Show(after);
   };
 
-  const Window chooser = d.WaitClient("Bitte Formular auswählen", 20000, program);
+  const Window chooser = d.WaitClient("Bitte Formular auswählen", kPatienceMs, program);
   ASSERT_NE(chooser, 0u) << ReadFile(log);
   const Rect chooserClient = d.SettledRectsAt(chooser, 200, 200).second;  // below the caption
   {
@@ -1053,7 +1059,7 @@ TEST_F(DesktopTest, a_quick_click_on_a_caption_moves_no_window_and_the_form_wind
   const char* const titles[] = {"Kunden", "Alle Elemente", "Elemente", "DEFAULTS", "ATTRIBUTE"};
   std::vector<Window> windows;
   for (const char* title : titles) {
-    const Window w = d.WaitClient(title, 20000, program);
+    const Window w = d.WaitClient(title, kPatienceMs, program);
     ASSERT_NE(w, 0u) << title << "\n" << ReadFile(log);
     windows.push_back(w);
   }
@@ -1089,7 +1095,7 @@ TEST_F(DesktopTest, a_quick_click_on_a_caption_moves_no_window_and_the_form_wind
 // designer's windows when the form window or the property sheet is clicked.
 TEST_F(DesktopTest, a_form_without_a_name_is_not_saved_and_the_save_dialog_stays_on_top) {
   const std::string db = (folder / "Beispiel.dbs").string();
-  ASSERT_EQ(WaitExit(Spawn({VARNIO_SAMPLE_TOOL, db}, {}), 30000), std::optional<int>(0));
+  ASSERT_EQ(WaitExit(Spawn({VARNIO_SAMPLE_TOOL, db}, {}), kPatienceMs), std::optional<int>(0));
 
   Desktop& d = desktop();
   const std::string log = (folder / "varnio.txt").string();
@@ -1099,14 +1105,14 @@ TEST_F(DesktopTest, a_form_without_a_name_is_not_saved_and_the_save_dialog_stays
     ~Ender() { EndChild(pid); }
   } ender{program};
 
-  const Window form = d.WaitClient("FORM", 20000, program);
-  const Window sheet = d.WaitClient("ATTRIBUTE", 20000, program);
+  const Window form = d.WaitClient("FORM", kPatienceMs, program);
+  const Window sheet = d.WaitClient("ATTRIBUTE", kPatienceMs, program);
   ASSERT_NE(form, 0u) << ReadFile(log);
   ASSERT_NE(sheet, 0u) << ReadFile(log);
   const Rect formClient = d.SettledRects(form).second;
   const Rect sheetClient = d.SettledRects(sheet).second;
   d.RequestClose(form);
-  const Window save = d.WaitClient("Neu Speichern", 20000, program);
+  const Window save = d.WaitClient("Neu Speichern", kPatienceMs, program);
   ASSERT_NE(save, 0u) << ReadFile(log);
   const Rect saveClient = d.SettledRects(save).second;
   const std::string bytes = ReadFile(db);
@@ -1114,7 +1120,7 @@ TEST_F(DesktopTest, a_form_without_a_name_is_not_saved_and_the_save_dialog_stays
 
   // 1: no name typed, "Speichern".
   d.Click(saveClient.x + 40 + 55, saveClient.y + 200 + 20);
-  const Window refusal = d.WaitClient("Achtung", 20000, program);
+  const Window refusal = d.WaitClient("Achtung", kPatienceMs, program);
   ASSERT_NE(refusal, 0u) << ReadFile(log);
   {
     const std::vector<Window> order = d.SettledStacking();
@@ -1155,24 +1161,24 @@ void DesktopTest::StartTwoDesigners(const std::string& db, TwoDesigners& two) {
   two.log1 = (folder / "first.txt").string();
   two.log2 = (folder / "second.txt").string();
   two.second = Spawn({VARNIO_PROGRAM, db, "Kunden"}, ProgramEnvironment(d.display(), folder), two.log2);
-  two.form2 = d.WaitClient("Kunden", 20000, two.second);
+  two.form2 = d.WaitClient("Kunden", kPatienceMs, two.second);
   ASSERT_NE(two.form2, 0u) << ReadFile(two.log2);
-  two.palette2 = d.WaitClient("Elemente", 20000, two.second);
+  two.palette2 = d.WaitClient("Elemente", kPatienceMs, two.second);
   ASSERT_NE(two.palette2, 0u) << ReadFile(two.log2);
-  ASSERT_NE(d.WaitClient("ATTRIBUTE", 20000, two.second), 0u) << ReadFile(two.log2);
+  ASSERT_NE(d.WaitClient("ATTRIBUTE", kPatienceMs, two.second), 0u) << ReadFile(two.log2);
   two.first = Spawn({VARNIO_PROGRAM, db, "Kunden"}, ProgramEnvironment(d.display(), folder), two.log1);
-  two.form1 = d.WaitClient("Kunden", 20000, two.first);
+  two.form1 = d.WaitClient("Kunden", kPatienceMs, two.first);
   ASSERT_NE(two.form1, 0u) << ReadFile(two.log1);
-  two.palette1 = d.WaitClient("Elemente", 20000, two.first);
+  two.palette1 = d.WaitClient("Elemente", kPatienceMs, two.first);
   ASSERT_NE(two.palette1, 0u) << ReadFile(two.log1);
-  ASSERT_NE(d.WaitClient("ATTRIBUTE", 20000, two.first), 0u) << ReadFile(two.log1);
+  ASSERT_NE(d.WaitClient("ATTRIBUTE", kPatienceMs, two.first), 0u) << ReadFile(two.log1);
 }
 
 // Two designers on one form: the second one's save asks, and "Nein" keeps
 // what the first one saved and shows the save dialog again.
 TEST_F(DesktopTest, a_second_designer_saving_a_form_saved_meanwhile_is_asked_first) {
   const std::string db = (folder / "Beispiel.dbs").string();
-  ASSERT_EQ(WaitExit(Spawn({VARNIO_SAMPLE_TOOL, db}, {}), 30000), std::optional<int>(0));
+  ASSERT_EQ(WaitExit(Spawn({VARNIO_SAMPLE_TOOL, db}, {}), kPatienceMs), std::optional<int>(0));
   const StoredForm original = ReadForm(db, u"Kunden");
   ASSERT_FALSE(original.elements.empty());
 
@@ -1200,26 +1206,26 @@ TEST_F(DesktopTest, a_second_designer_saving_a_form_saved_meanwhile_is_asked_fir
   ASSERT_TRUE(d.WaitPixelsChange(dropArea, shown)) << "nothing was dropped on the form";
   ASSERT_TRUE(d.WaitPointerFree());
   d.RequestClose(form1);
-  const Window save1 = d.WaitClient("Speichern als", 20000, first);
+  const Window save1 = d.WaitClient("Speichern als", kPatienceMs, first);
   ASSERT_NE(save1, 0u) << ReadFile(log1);
   const Rect save1Client = d.SettledRects(save1).second;
   d.Click(save1Client.x + 40 + 55, save1Client.y + 200 + 20);
-  ASSERT_EQ(WaitExit(first, 30000), std::optional<int>(0)) << ReadFile(log1);
+  ASSERT_EQ(WaitExit(first, kPatienceMs), std::optional<int>(0)) << ReadFile(log1);
   first = 0;
   const StoredForm saved = ReadForm(db, u"Kunden");
   ASSERT_EQ(saved.elements.size(), original.elements.size() + 1);
 
   // The second one, which loaded the form before, saves too: it is asked.
   d.RequestClose(form2);
-  const Window save2 = d.WaitClient("Speichern als", 20000, second);
+  const Window save2 = d.WaitClient("Speichern als", kPatienceMs, second);
   ASSERT_NE(save2, 0u) << ReadFile(log2);
   const Rect save2Client = d.SettledRects(save2).second;
   d.Click(save2Client.x + 40 + 55, save2Client.y + 200 + 20);
-  const Window question = d.WaitClient("Achtung", 20000, second);
+  const Window question = d.WaitClient("Achtung", kPatienceMs, second);
   ASSERT_NE(question, 0u) << ReadFile(log2);
   d.RequestClose(question);  // a close request answers a Yes/No box with "Nein"
   ASSERT_TRUE(d.WaitGone(question));
-  EXPECT_NE(d.WaitClient("Speichern als", 20000, second), 0u) << ReadFile(log2);
+  EXPECT_NE(d.WaitClient("Speichern als", kPatienceMs, second), 0u) << ReadFile(log2);
   {
     // The question was asked under no lock; the check took one, which moves
     // the lock's own header bytes, so the rows are compared.
@@ -1239,7 +1245,7 @@ TEST_F(DesktopTest, a_second_designer_saving_a_form_saved_meanwhile_is_asked_fir
 // was and stores the second one's form under the new name.
 TEST_F(DesktopTest, a_save_under_a_new_name_after_another_designers_save_asks_nothing) {
   const std::string db = (folder / "Beispiel.dbs").string();
-  ASSERT_EQ(WaitExit(Spawn({VARNIO_SAMPLE_TOOL, db}, {}), 30000), std::optional<int>(0));
+  ASSERT_EQ(WaitExit(Spawn({VARNIO_SAMPLE_TOOL, db}, {}), kPatienceMs), std::optional<int>(0));
   const StoredForm original = ReadForm(db, u"Kunden");
   ASSERT_FALSE(original.elements.empty());
 
@@ -1270,11 +1276,11 @@ TEST_F(DesktopTest, a_save_under_a_new_name_after_another_designers_save_asks_no
   };
   dropSearchField(form1, palette1);
   d.RequestClose(form1);
-  const Window save1 = d.WaitClient("Speichern als", 20000, first);
+  const Window save1 = d.WaitClient("Speichern als", kPatienceMs, first);
   ASSERT_NE(save1, 0u) << ReadFile(log1);
   const Rect save1Client = d.SettledRects(save1).second;
   d.Click(save1Client.x + 40 + 55, save1Client.y + 200 + 20);  // "Speichern"
-  ASSERT_EQ(WaitExit(first, 30000), std::optional<int>(0)) << ReadFile(log1);
+  ASSERT_EQ(WaitExit(first, kPatienceMs), std::optional<int>(0)) << ReadFile(log1);
   first = 0;
   const StoredForm saved = ReadForm(db, u"Kunden");
   ASSERT_EQ(saved.elements.size(), original.elements.size() + 1);
@@ -1284,14 +1290,14 @@ TEST_F(DesktopTest, a_save_under_a_new_name_after_another_designers_save_asks_no
   // save dialog back.
   dropSearchField(form2, palette2);
   d.RequestClose(form2);
-  Window save2 = d.WaitClient("Speichern als", 20000, second);
+  Window save2 = d.WaitClient("Speichern als", kPatienceMs, second);
   ASSERT_NE(save2, 0u) << ReadFile(log2);
   d.Click(d.SettledRects(save2).second.x + 40 + 55, d.SettledRects(save2).second.y + 200 + 20);
-  const Window question = d.WaitClient("Achtung", 20000, second);
+  const Window question = d.WaitClient("Achtung", kPatienceMs, second);
   ASSERT_NE(question, 0u) << "the save under the loaded name did not ask\n" << ReadFile(log2);
   d.RequestClose(question);  // a close request answers a Yes/No box with "Nein"
   ASSERT_TRUE(d.WaitGone(question));
-  save2 = d.WaitClient("Speichern als", 20000, second);
+  save2 = d.WaitClient("Speichern als", kPatienceMs, second);
   ASSERT_NE(save2, 0u) << ReadFile(log2);
   EXPECT_EQ(ReadForm(db, u"Kunden").elements, saved.elements);
 
@@ -1302,7 +1308,7 @@ TEST_F(DesktopTest, a_save_under_a_new_name_after_another_designers_save_asks_no
   d.Key(XK_End);
   d.Key(XK_2);
   d.Click(save2Client.x + 40 + 55, save2Client.y + 200 + 20);
-  const std::optional<int> code = WaitExit(second, 30000);
+  const std::optional<int> code = WaitExit(second, kPatienceMs);
   if (!code.has_value()) {
     const bool asked = d.FindClient("Achtung", second) != 0;
     ADD_FAILURE() << (asked ? "the save under the new name asked" : "the program did not end") << "\n"
@@ -1388,7 +1394,7 @@ TEST_F(DesktopTest, a_windows_caption_shows_the_boxes_its_flags_name_and_each_bo
         if (e.kind == CloseWindowEvent && e.window == window) closeAsked = true;
     };
     auto waitFor = [&](const std::function<bool()>& done) {
-      const auto end = Clock::now() + std::chrono::seconds(10);
+      const auto end = Clock::now() + std::chrono::milliseconds(kPatienceMs);
       while (!done() && Clock::now() < end) {
         pump();
         SleepMs(20);
@@ -1482,7 +1488,7 @@ TEST_F(DesktopTest, a_window_set_back_from_maximised_and_then_resized_keeps_its_
            static_cast<int>(extents[2]) == client.y - frame.y;
   };
   // Qt takes the manager's events of the maximised window.
-  auto until = Clock::now() + std::chrono::seconds(20);
+  auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);
   while (!framed(true) && Clock::now() < until) {
     pump();
     SleepMs(20);
@@ -1494,7 +1500,7 @@ TEST_F(DesktopTest, a_window_set_back_from_maximised_and_then_resized_keeps_its_
   }
   SetWindowState(window, WindowNormal);
   // Waited for on this test's own connection, Qt's events left untaken.
-  until = Clock::now() + std::chrono::seconds(20);
+  until = Clock::now() + std::chrono::milliseconds(kPatienceMs);
   while (!framed(false) && Clock::now() < until) SleepMs(20);
   ASSERT_TRUE(framed(false));
   ResizeWindow(window, Ignore, Ignore, 420, 220);
@@ -1505,7 +1511,7 @@ TEST_F(DesktopTest, a_window_set_back_from_maximised_and_then_resized_keeps_its_
     const Rect frame = d.FrameRect(x);
     return frame.x == 0 && frame.y == 0 && d.ClientRect(x).width == 420;
   };
-  const auto end = Clock::now() + std::chrono::seconds(10);
+  const auto end = Clock::now() + std::chrono::milliseconds(kPatienceMs);
   while (!placed() && Clock::now() < end) {
     pump();
     SleepMs(20);
@@ -1634,7 +1640,7 @@ void PumpEvents() {
 // offers the sample's tables, then its saved queries, and no system table.
 TEST_F(DesktopTest, a_new_table_view_on_the_sample_offers_its_tables_before_the_saved_queries) {
   const std::string path = (folder / "Beispiel.dbs").string();
-  ASSERT_EQ(WaitExit(Spawn({VARNIO_SAMPLE_TOOL, path}, {}), 30000), std::optional<int>(0));
+  ASSERT_EQ(WaitExit(Spawn({VARNIO_SAMPLE_TOOL, path}, {}), kPatienceMs), std::optional<int>(0));
   setenv("DISPLAY", desktop().display().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   ASSERT_TRUE(platform::InitGui()) << platform::GuiStartError();
@@ -1667,7 +1673,7 @@ TEST_F(DesktopTest, a_new_table_view_on_the_sample_offers_its_tables_before_the_
 // the form stay as they were.
 TEST_F(DesktopTest, a_file_that_is_no_picture_leaves_the_image_buttons_picture_and_says_so) {
   const std::string path = (folder / "Beispiel.dbs").string();
-  ASSERT_EQ(WaitExit(Spawn({VARNIO_SAMPLE_TOOL, path}, {}), 30000), std::optional<int>(0));
+  ASSERT_EQ(WaitExit(Spawn({VARNIO_SAMPLE_TOOL, path}, {}), kPatienceMs), std::optional<int>(0));
   const std::string broken = (folder / "kaputt.png").string();
   std::ofstream(broken) << "Einkaufsliste: Mehl, Zucker, Eier\n";
   setenv("DISPLAY", desktop().display().c_str(), 1);
@@ -1691,7 +1697,7 @@ TEST_F(DesktopTest, a_file_that_is_no_picture_leaves_the_image_buttons_picture_a
     const std::u16string img = GetProperty(button.attributes, u"IMG");
 
     // The button as the screen shows it, once its picture is there.
-    const Window form = d.WaitClient("FORM", 20000, getpid());
+    const Window form = d.WaitClient("FORM", kPatienceMs, getpid());
     ASSERT_NE(form, 0u);
     const Rect inner = d.SettledRects(form).second;
     const Rect area{inner.x + button.x, inner.y + button.y, button.width, button.height};
@@ -1699,7 +1705,7 @@ TEST_F(DesktopTest, a_file_that_is_no_picture_leaves_the_image_buttons_picture_a
       return std::count(pixels.begin(), pixels.end(), 0x00C000ul);
     };
     std::vector<unsigned long> before;
-    const auto until = Clock::now() + std::chrono::seconds(20);
+    const auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);
     while (Clock::now() < until && green(before = d.Pixels(area.x, area.y, area.width, area.height)) == 0) {
       PumpEvents();
       SleepMs(20);
@@ -1747,7 +1753,7 @@ TEST_F(DesktopTest, a_file_that_is_no_picture_leaves_the_image_buttons_picture_a
     sheet->buttonCol = 3;
     // The sheet is the window a person works in when pressing its button.
     platform::SetActiveWindow(state.propertyWindow);
-    const auto active = Clock::now() + std::chrono::seconds(20);
+    const auto active = Clock::now() + std::chrono::milliseconds(kPatienceMs);
     auto sheetActive = [] {
       const QWidget* w = QApplication::activeWindow();
       return w != nullptr && w->windowTitle() == QStringLiteral("ATTRIBUTE");
@@ -1817,7 +1823,7 @@ bool ThumbAtStart(const QScrollBar& bar, std::string& why) {
 // column shown: each scroll bar's thumb stands at the top or at the left.
 TEST_F(DesktopTest, the_sheets_and_the_width_editors_thumbs_stand_where_the_first_row_and_column_are) {
   const std::string path = (folder / "Beispiel.dbs").string();
-  ASSERT_EQ(WaitExit(Spawn({VARNIO_SAMPLE_TOOL, path}, {}), 30000), std::optional<int>(0));
+  ASSERT_EQ(WaitExit(Spawn({VARNIO_SAMPLE_TOOL, path}, {}), kPatienceMs), std::optional<int>(0));
   setenv("DISPLAY", desktop().display().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   ASSERT_TRUE(platform::InitGui()) << platform::GuiStartError();
@@ -1872,7 +1878,7 @@ TEST_F(DesktopTest, the_sheets_and_the_width_editors_thumbs_stand_where_the_firs
         failures.push_back(std::string(what) + (bar->orientation() == Qt::Vertical ? " vertical: " : " horizontal: ") + why);
     }
   };
-  const auto end = Clock::now() + std::chrono::seconds(20);
+  const auto end = Clock::now() + std::chrono::milliseconds(kPatienceMs);
   while (barsOf(QStringLiteral("ATTRIBUTE")).size() < 2 && Clock::now() < end) {
     QApplication::processEvents();
     SleepMs(20);

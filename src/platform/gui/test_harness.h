@@ -20,7 +20,7 @@ namespace platform::harness {
 struct HarnessOptions {
   // The whole test may take this long in waits and polls; then it fails and
   // the process ends (a stuck loop cannot hang the suite).
-  std::int32_t timeLimitMs = 20000;
+  std::int32_t timeLimitMs = 240000;
   // Receives every failure; by default it is printed and the process aborts.
   // GoogleTest users pass [](const std::string& m) { ADD_FAILURE() << m; }.
   std::function<void(const std::string&)> onFailure;
