@@ -7,9 +7,7 @@
 
 #include "engine/database.h"
 #include "engine/record/field_access.h"
-#include "engine/le_bytes.h"
-#include "engine/record/table_layout.h"
-#include "engine/stored_format.h"
+#include "engine/record/row_slots.h"
 #include "platform/core/case_map.h"
 #include "query/execution/keyed_rows.h"
 #include "query/stage_calls.h"
@@ -155,8 +153,8 @@ Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view l
       return false;
     }
     join->cursor = handle;
-    WriteI32(row.data(), left->cursor);
-    WriteI32(row.data() + 4, rightCursor);
+    SetRecordNumberAt(row, 0, left->cursor);
+    SetRecordNumberAt(row, 4, rightCursor);
     return true;
   };
   // About one row per left row: an inner join of a key the right side
