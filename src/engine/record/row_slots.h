@@ -94,6 +94,11 @@ inline bool SetRecordNumberAt(std::span<std::uint8_t> bytes, std::int32_t offset
   WriteI32(bytes.data() + offset, record);
   return true;
 }
+// The same where the caller knows the 4 bytes lie inside (a row it builds
+// by slots it placed once for the query).
+inline void PutRecordNumber(std::span<std::uint8_t> bytes, std::int32_t offset, std::int32_t record) {
+  WriteI32(bytes.data() + offset, record);
+}
 // The stored record of its source that a Derived row's slot of `column`
 // names; 0 where it names none.
 inline std::int32_t SourceRecordOfRow(const Recordset& rs, std::int32_t column, std::span<const std::uint8_t> row) {

@@ -153,8 +153,8 @@ Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view l
       return false;
     }
     join->cursor = handle;
-    SetRecordNumberAt(row, 0, left->cursor);
-    SetRecordNumberAt(row, 4, rightCursor);
+    PutRecordNumber(row, 0, left->cursor);
+    PutRecordNumber(row, 4, rightCursor);
     return true;
   };
   // About one row per left row: an inner join of a key the right side

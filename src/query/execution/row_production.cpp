@@ -473,7 +473,7 @@ struct Producer {
   // The current combination as the row at `handle`.
   void BuildRow(std::span<std::uint8_t> row) {
     if (result.kind == Derived) {
-      for (const CursorSlot& slot : cursorSlots) SetRecordNumberAt(row, slot.offset, slot.source->cursor);
+      for (const CursorSlot& slot : cursorSlots) PutRecordNumber(row, slot.offset, slot.source->cursor);
       return;
     }
     Database& d = db();
