@@ -105,6 +105,12 @@ inline bool CopyStoredNumber(std::span<const std::uint8_t> record, const StoredN
   std::copy_n(record.begin() + place.offset, place.width, to);
   return true;
 }
+// The same into the slot at `offset` of a row held in memory (the slot
+// inside the row, as wide as the place).
+inline bool CopyStoredNumber(std::span<const std::uint8_t> record, const StoredNumberPlace& place,
+                             std::span<std::uint8_t> row, std::int32_t offset) {
+  return CopyStoredNumber(record, place, row.data() + offset);
+}
 // The number at `place` of the record the cursor stands on, as a read of
 // the value gives it (after a look for a commit, as that read makes): the
 // slot's bytes and its state, the other bytes of `value` cleared.

@@ -6,8 +6,8 @@
 #include "engine/database.h"
 #include "engine/engine_errors.h"
 #include "engine/record/field_access.h"
-#include "engine/le_bytes.h"
 #include "engine/record/record_edit.h"
+#include "engine/record/row_slots.h"
 #include "engine/upward_calls.h"
 
 namespace {
@@ -32,10 +32,7 @@ std::int32_t InSourceDatabase(Recordset& rs, Recordset& source, Change change) {
 
 // The source cursor in the row's slot of `column`, 0 when it has none.
 std::int32_t SlotCursor(Recordset& rs, RowHandle row, std::int32_t column) {
-  const std::span<const std::uint8_t> bytes = RowBytes(static_cast<const Recordset&>(rs), row);
-  const std::int32_t offset = rs.columns[static_cast<std::size_t>(column)].offset;
-  if (offset < 0 || static_cast<std::size_t>(offset) + 4 > bytes.size()) return 0;
-  return ReadI32(bytes.data() + offset);
+  return SourceRecordOfRow(rs, column, RowBytes(static_cast<const Recordset&>(rs), row));
 }
 
 bool IsSourceColumn(const Recordset& rs, std::int32_t column, std::int32_t source) {
@@ -89,12 +86,10 @@ std::int32_t AppendDerivedRow(Recordset& rs) {
     const std::int32_t s = rs.columns[i].source;
     if (s < 1 || s > sourceCount) continue;
     const std::int32_t cursor = rs.derived.sources[static_cast<std::size_t>(s - 1)]->cursor;
-    const std::int32_t offset = rs.columns[i].offset;
-    if (cursor == 0 || offset < 0 || static_cast<std::size_t>(offset) + 4 > bytes.size()) {
+    if (cursor == 0 || !SetRecordNumberAt(bytes, rs.columns[i].offset, cursor)) {
       complete = false;
       break;
     }
-    WriteI32(bytes.data() + offset, cursor);
   }
   if (!complete) {
     if (row != 0) {

@@ -21,10 +21,9 @@
 #include <vector>
 
 #include "engine/record/field_access.h"
-#include "engine/le_bytes.h"
 #include "engine/database.h"
+#include "engine/record/row_slots.h"
 #include "engine/record/string_pool.h"
-#include "engine/record/table_layout.h"
 #include "query/execution/row_order.h"
 
 namespace {
@@ -50,9 +49,9 @@ void WriteStoredColumn(Recordset& rs, RowHandle row, std::span<const std::uint8_
   if (cursor != 0) {
     if (held.source != s.source || held.cursor != cursor) held = HeldRecord{s.source, cursor, StoredRecordAt(*s.source, cursor)};
     if (!held.bytes.empty()) {
-      const bool present = RecordHasValue(held.bytes, RecordBitmapAt, s.column);
+      const bool present = StoredValuePresent(held.bytes, s.column);
       to[0] = static_cast<std::uint8_t>(present ? StatusPresent : StatusNull);
-      if (present) std::memcpy(to + 1, held.bytes.data() + s.offset, static_cast<std::size_t>(s.width));
+      if (present) CopySlot(held.bytes, s.offset, static_cast<std::size_t>(s.width), to + 1);
       return;
     }
   }
@@ -87,13 +86,16 @@ void AppendRowContent(Recordset& rs, RowHandle row, const std::vector<StoredSlot
     }
     held = HeldRecord{};
     if (rs.kind == Materialized && rs.columns[i].lookup == 0 && rs.columns[i].formula == 0) {
-      const bool present = RecordHasValue(bytes, rs.bitmapOffset, c);
+      const bool present = RowValuePresent(rs, bytes, c);
       out.push_back(present ? 1 : 0);
       if (!present) continue;
       const int width = type == TypeText ? 4 : StoredWidth(type);
       const std::int32_t offset = rs.columns[i].offset;
-      if (offset >= 0 && static_cast<std::size_t>(offset + width) <= bytes.size())
-        out.insert(out.end(), bytes.begin() + offset, bytes.begin() + offset + width);
+      if (SlotFits(bytes, offset, width)) {
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(width));
+        CopySlot(bytes, offset, static_cast<std::size_t>(width), out.data() + at);
+      }
       continue;
     }
     rs.cursor = row;

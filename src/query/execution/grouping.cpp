@@ -27,13 +27,11 @@
 
 #include "engine/database.h"
 #include "engine/record/field_access.h"
-#include "engine/le_bytes.h"
 #include "engine/record/string_pool.h"
-#include "engine/record/table_layout.h"
+#include "engine/record/row_slots.h"
 #include "query/execution/byte_keys.h"
 #include "query/execution/hold_back_ring.h"
 #include "query/execution/row_order.h"
-#include "query/planning/slot_numbers.h"
 
 namespace {
 
@@ -41,30 +39,9 @@ using i128 = __int128;
 
 bool IsGroupOrPlain(AggregateFunction code) { return code == AggregateFunction::Plain || code == AggregateFunction::Group; }
 
-float FloatOf(const std::uint8_t* p) {
-  float f = 0;
-  const std::uint32_t bits = ReadU32(p);
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
-
-double DoubleOf(const std::uint8_t* p) {
-  double d = 0;
-  const std::uint64_t bits = ReadU64(p);
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
-
-void PutFloat(std::uint8_t* p, float f) {
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, &f, sizeof f);
-  WriteU32(p, bits);
-}
-
-void PutDouble(std::uint8_t* p, double d) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &d, sizeof d);
-  WriteU64(p, bits);
+// One more in a count's 64-bit slot (wrapping, as unsigned additions do).
+void CountOne(std::uint8_t* p) {
+  SetInt64Slot(p, static_cast<std::int64_t>(static_cast<std::uint64_t>(SignedOf(p, TypeInt64)) + 1));
 }
 
 bool IsIntegerSum(FieldType t) {
@@ -134,12 +111,12 @@ struct Entry {
   // keeping the low bytes is the same.
   void AddInType(const std::uint8_t* v) {
     if (IsIntegerSum(type)) {
-      const std::uint64_t sum = ReadU64(value.data()) + static_cast<std::uint64_t>(SignedOf(v, type));
-      WriteU64(value.data(), sum);
+      const std::uint64_t sum = static_cast<std::uint64_t>(SignedOf(value.data(), TypeInt64)) + static_cast<std::uint64_t>(SignedOf(v, type));
+      SetInt64Slot(value.data(), static_cast<std::int64_t>(sum));
     } else if (type == TypeFloat) {
-      PutFloat(value.data(), FloatOf(value.data()) + FloatOf(v));
+      SetFloatSlot(value.data(), FloatOf(value.data()) + FloatOf(v));
     } else if (type == TypeDouble) {
-      PutDouble(value.data(), DoubleOf(value.data()) + DoubleOf(v));
+      SetDoubleSlot(value.data(), DoubleOf(value.data(), TypeDouble) + DoubleOf(v, TypeDouble));
     }
   }
 
@@ -150,8 +127,8 @@ struct Entry {
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     if (type == TypeFloat || type == TypeDouble) {
-      const double a = type == TypeFloat ? FloatOf(v) : DoubleOf(v);
-      const double b = type == TypeFloat ? FloatOf(value.data()) : DoubleOf(value.data());
+      const double a = type == TypeFloat ? FloatOf(v) : DoubleOf(v, TypeDouble);
+      const double b = type == TypeFloat ? FloatOf(value.data()) : DoubleOf(value.data(), TypeDouble);
       if (a < b) return -1;
       if (b < a) return 1;
       return a == b ? 0 : 2;
@@ -179,7 +156,7 @@ struct Entry {
         if (type == TypeFloat)
           a.real += FloatOf(v.value.data());
         else if (type == TypeDouble)
-          a.real += DoubleOf(v.value.data());
+          a.real += DoubleOf(v.value.data(), TypeDouble);
         else if (IsIntegerSum(type) || type == TypeDate)
           a.wide += SignedOf(v.value.data(), type);
         ++a.count;
@@ -200,9 +177,9 @@ struct Entry {
         if (present && !opaque) Take(v, vText);
         return;
       case AggregateFunction::Count:
-        if (present) WriteU64(value.data(), ReadU64(value.data()) + 1);
+        if (present) CountOne(value.data());
         return;
-      case AggregateFunction::CountRows: WriteU64(value.data(), ReadU64(value.data()) + 1); return;
+      case AggregateFunction::CountRows: CountOne(value.data()); return;
       default: return;
     }
   }
@@ -221,11 +198,11 @@ struct Entry {
     state = 1;
     const Aside& a = *aside.held;
     if (type == TypeFloat) {
-      PutFloat(value.data(), static_cast<float>(a.real / static_cast<double>(count)));
+      SetFloatSlot(value.data(), static_cast<float>(a.real / static_cast<double>(count)));
     } else if (type == TypeDouble) {
-      PutDouble(value.data(), a.real / static_cast<double>(count));
+      SetDoubleSlot(value.data(), a.real / static_cast<double>(count));
     } else if (IsIntegerSum(type) || type == TypeDate) {
-      WriteU64(value.data(), static_cast<std::uint64_t>(static_cast<std::int64_t>(a.wide / count)));
+      SetInt64Slot(value.data(), static_cast<std::int64_t>(a.wide / count));
     }
   }
 };
@@ -252,20 +229,20 @@ void WriteSlot(Recordset& rs, RowHandle handle, std::int32_t column, FieldType t
   const auto i = static_cast<std::size_t>(column);
   const std::int32_t offset = rs.columns[i].offset;
   const int width = StoredWidth(type);
-  if (row.empty() || offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) return;
+  if (row.empty() || !SlotFits(row, offset, width)) return;
   const bool pooled = type == TypeText && rs.columns[i].lookup == 0;
-  if (pooled && RecordHasValue(row, rs.bitmapOffset, column)) ReleaseString(rs, ReadI32(row.data() + offset));
+  if (pooled) ReleaseRowText(rs, row, column);
   if (state != 1) {
-    std::fill_n(row.begin() + offset, width, std::uint8_t{0});
-    SetRecordHasValue(row, rs.bitmapOffset, column, false);
+    ClearSlot(row, offset, width);
+    SetRowValuePresent(rs, row, column, false);
     return;
   }
   if (pooled) {
     StoreRowText(rs, row, column, text);
     return;
   }
-  std::copy_n(value.begin(), width, row.begin() + offset);
-  SetRecordHasValue(row, rs.bitmapOffset, column, true);
+  PutSlot(row, offset, value, width);
+  SetRowValuePresent(rs, row, column, true);
 }
 
 void DropRow(Recordset& rs, RowHandle row) {
@@ -346,12 +323,10 @@ void FoldRow(Recordset& result, std::span<Entry> entries, RowHandle row) {
     }
     const std::int32_t offset = result.columns[static_cast<std::size_t>(e.column)].offset;
     const int width = StoredWidth(e.type);
-    const auto bit = static_cast<std::size_t>(result.bitmapOffset) + static_cast<std::size_t>(e.column / 8);
-    if (e.slotted && offset >= 0 && static_cast<std::size_t>(offset + width) <= bytes.size() && bit < bytes.size()) {
+    if (e.slotted && SlotFits(bytes, offset, width) && RowHasPresenceBit(result, bytes, e.column)) {
       v.value.fill(0);
-      const bool present = ((bytes[bit] >> (e.column % 8)) & 1) != 0;
-      if (present)
-        for (int b = 0; b < width; ++b) v.value[static_cast<std::size_t>(b)] = bytes[static_cast<std::size_t>(offset + b)];
+      const bool present = RowValuePresent(result, bytes, e.column);
+      if (present) CopySlot(bytes, offset, static_cast<std::size_t>(width), v.value.data());
       v.state = present ? StatusPresent : StatusNull;
       e.Fold(v, none);
       continue;
@@ -438,11 +413,10 @@ std::size_t SlotKeyWidth(const Key& k) {
 // already.
 [[gnu::always_inline]] inline void WriteSlotKeyColumn(const Recordset& result, const Key& k,
                                                       std::span<const std::uint8_t> bytes, std::uint8_t* to) {
-  const bool present = RecordHasValue(bytes, result.bitmapOffset, k.column);
+  const bool present = RowValuePresent(result, bytes, k.column);
   const auto width = static_cast<std::size_t>(k.width);
   to[0] = present ? 1 : 0;
-  if (present && k.offset >= 0 && static_cast<std::size_t>(k.offset) + width <= bytes.size())
-    std::memcpy(to + 1, bytes.data() + k.offset, width);
+  if (present && SlotFits(bytes, k.offset, k.width)) CopySlot(bytes, k.offset, width, to + 1);
 }
 
 // A row's group key as the group walk compares it: per column its state

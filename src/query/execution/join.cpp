@@ -28,9 +28,7 @@
 
 #include "engine/database.h"
 #include "engine/record/field_access.h"
-#include "engine/le_bytes.h"
-#include "engine/record/table_layout.h"
-#include "engine/stored_format.h"
+#include "engine/record/row_slots.h"
 #include "platform/core/case_map.h"
 #include "query/execution/keyed_rows.h"
 #include "query/stage_calls.h"
@@ -166,8 +164,8 @@ Recordset* JoinRecordsets(Database& db, std::int32_t kind, std::u16string_view l
     }
     join->cursor = handle;
     assert(row.size() >= 8 && left->cursor != 0 && "a join row names a left row and holds both slots");
-    WriteI32(row.data(), left->cursor);
-    WriteI32(row.data() + 4, rightCursor);
+    PutRecordNumber(row, 0, left->cursor);
+    PutRecordNumber(row, 4, rightCursor);
     return true;
   };
   // About one row per left row: an inner join of a key the right side

@@ -30,12 +30,10 @@
 
 #include "engine/database.h"
 #include "engine/record/field_access.h"
-#include "engine/le_bytes.h"
 #include "engine/record/string_pool.h"
-#include "engine/record/table_layout.h"
+#include "engine/record/row_slots.h"
 #include "platform/core/case_map.h"
 #include "query/execution/row_order.h"
-#include "query/planning/slot_numbers.h"
 #include "values/format_value.h"
 
 namespace {
@@ -70,19 +68,19 @@ void WriteCell(Recordset& rs, std::span<std::uint8_t> row, std::int32_t column, 
   const int width = StoredWidth(type);
   assert(offset > rs.bitmapOffset && static_cast<std::size_t>(offset + width) <= row.size() &&
          "a crosstab cell lies inside its row, behind the presence bits");
-  if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) return;
-  if (type == TypeText && RecordHasValue(row, rs.bitmapOffset, column)) ReleaseString(rs, ReadI32(row.data() + offset));
+  if (!SlotFits(row, offset, width)) return;
+  if (type == TypeText) ReleaseRowText(rs, row, column);
   if (v.state != StatusPresent) {
-    std::fill_n(row.begin() + offset, width, std::uint8_t{0});
-    SetRecordHasValue(row, rs.bitmapOffset, column, false);
+    ClearSlot(row, offset, width);
+    SetRowValuePresent(rs, row, column, false);
     return;
   }
   if (type == TypeText) {
     StoreRowText(rs, row, column, text);
     return;
   }
-  std::copy_n(v.value.begin(), width, row.begin() + offset);
-  SetRecordHasValue(row, rs.bitmapOffset, column, true);
+  PutSlot(row, offset, v.value, width);
+  SetRowValuePresent(rs, row, column, true);
 }
 
 std::u16string Shown(Recordset& rs, std::int32_t column, FieldValue& v) {

@@ -27,10 +27,8 @@
 #include "engine/record/field_access.h"
 #include "engine/record/string_pool.h"
 #include "engine/database.h"
-#include "engine/le_bytes.h"
-#include "engine/record/table_layout.h"
+#include "engine/record/row_slots.h"
 #include "engine/store/text_store.h"
-#include "query/planning/slot_numbers.h"
 
 namespace {
 
@@ -139,9 +137,8 @@ void RowOrder::Read(Recordset& rs, RowHandle row, std::size_t place) {
       // A Materialized text slot holds its pool id: one id is one text.
       const std::span<const std::uint8_t> bytes = RowBytes(std::as_const(rs), row);
       const std::int32_t offset = rs.columns[static_cast<std::size_t>(c.column)].offset;
-      const bool present = !bytes.empty() && RecordHasValue(bytes, rs.bitmapOffset, c.column) && offset >= 0 &&
-                           static_cast<std::size_t>(offset) + 4 <= bytes.size();
-      cell.text = present ? ReadI32(bytes.data() + offset) : 0;
+      const bool present = !bytes.empty() && RowValuePresent(rs, bytes, c.column) && SlotFits(bytes, offset, 4);
+      cell.text = present ? RowPoolId(rs, bytes, c.column) : 0;
       cell.state = present ? 1 : 0;
       if (&PooledText(rs, cell.text) == &PooledText(rs, 0)) cell.text = 0;
       cell.prefix = TextPrefix(PooledText(rs, cell.text));
@@ -187,10 +184,9 @@ void RowOrder::MovePlace(std::size_t from, std::size_t to) {
 bool RowOrder::NodeText(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell) {
   Database& db = *rs.database;
   const std::span<const std::uint8_t> record = StoredRecordOfRow(rs, c.column, *c.storedSource, row);
-  if (record.empty() || !RecordHasValue(record, RecordBitmapAt, c.storedColumn)) return false;
+  if (record.empty() || !StoredValuePresent(record, c.storedColumn)) return false;
   const Recordset& source = *c.storedSource;
-  const TextRef ref =
-      ReadTextRef(record.data() + source.columns[static_cast<std::size_t>(c.storedColumn)].offset);
+  const TextRef ref = StoredTextAt(record, source.columns[static_cast<std::size_t>(c.storedColumn)].offset);
   if (ref.reference >= 0 || ref.storedLength == 0) return false;
   const bool locked = db.file.lockDepth > 0;
   bool added = false;
@@ -258,8 +254,8 @@ bool RowOrder::StoredNumber(Recordset& rs, const OrderColumn& c, RowHandle row, 
   // A deleted record reads as no record, which the slower road knows.
   const std::span<const std::uint8_t> record = StoredRecordOfRow(rs, c.column, *c.storedSource, row);
   if (record.empty()) return false;
-  const bool present = RecordHasValue(record, RecordBitmapAt, c.storedColumn);
-  SetNumberCell(c, present, record.data() + c.storedOffset, cell);
+  const bool present = StoredValuePresent(record, c.storedColumn);
+  SetNumberCell(c, present, record, c.storedOffset, cell);
   return true;
 }
 
@@ -269,20 +265,21 @@ bool RowOrder::SlotNumber(const Recordset& rs, const OrderColumn& c, RowHandle r
   const std::span<const std::uint8_t> bytes = RowBytes(rs, row);
   const std::int32_t offset = rs.columns[static_cast<std::size_t>(c.column)].offset;
   const int width = StoredWidth(c.type);
-  if (bytes.empty() || offset < 0 || static_cast<std::size_t>(offset + width) > bytes.size()) return false;
-  SetNumberCell(c, RecordHasValue(bytes, rs.bitmapOffset, c.column), bytes.data() + offset, cell);
+  if (bytes.empty() || !SlotFits(bytes, offset, width)) return false;
+  SetNumberCell(c, RowValuePresent(rs, bytes, c.column), bytes, offset, cell);
   return true;
 }
 
-void RowOrder::SetNumberCell(const OrderColumn& c, bool present, const std::uint8_t* stored, OrderCell& cell) {
+void RowOrder::SetNumberCell(const OrderColumn& c, bool present, std::span<const std::uint8_t> bytes,
+                             std::int32_t offset, OrderCell& cell) {
   // Read in place by the type, which reads exactly the slot's width (a
   // NULL as zero): this runs for every row a walk keys.
   cell.state = present ? StatusPresent : StatusNull;
   if (c.floating) {
-    cell.real = present ? DoubleOf(stored, c.type) : 0.0;
+    cell.real = present ? SlotDoubleAt(bytes, offset, c.type) : 0.0;
     if (present && std::isnan(cell.real)) sawNaN = true;
   } else {
-    cell.number = present ? SignedOf(stored, c.type) : 0;
+    cell.number = present ? SlotSignedAt(bytes, offset, c.type) : 0;
   }
 }
 

@@ -25,12 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/le_bytes.h"
 #include "engine/record/field_access.h"
 #include "engine/record/recordset.h"
-#include "engine/record/table_layout.h"
+#include "engine/record/row_slots.h"
 #include "platform/core/page_memory.h"
-#include "query/planning/slot_numbers.h"
 #include "query/execution/row_production.h"
 #include "query/planning/query_plan.h"
 
@@ -41,9 +39,7 @@ Recordset* StoredColumnSource(const Recordset& rs, std::int32_t column, std::int
 // The stored record number that a row's slot of that column names, read
 // from the row's bytes; 0 where it names none.
 inline std::int32_t StoredCursorOfRow(const Recordset& rs, std::int32_t column, std::span<const std::uint8_t> bytes) {
-  const std::int32_t offset = rs.columns[static_cast<std::size_t>(column)].offset;
-  if (bytes.empty() || offset < 0 || static_cast<std::size_t>(offset) + 4 > bytes.size()) return 0;
-  return ReadI32(bytes.data() + offset);
+  return SourceRecordOfRow(rs, column, bytes);
 }
 
 // Stored record `cursor` (not 0) of the source, the source standing on it;
@@ -161,14 +157,13 @@ struct RowOrder {
     const OrderColumn& c = columns[0];
     const std::span<const std::uint8_t> record = StoredRecordOfRow(rs, c.column, *c.storedSource, row);
     if (record.empty()) return false;
-    const bool present = RecordHasValue(record, RecordBitmapAt, c.storedColumn);
-    const std::uint8_t* stored = record.data() + c.storedOffset;
+    const bool present = StoredValuePresent(record, c.storedColumn);
     cell.state = present ? StatusPresent : StatusNull;
     if (c.floating) {
-      cell.real = present ? DoubleOf(stored, c.type) : 0.0;
+      cell.real = present ? SlotDoubleAt(record, c.storedOffset, c.type) : 0.0;
       return !(present && cell.real != cell.real);
     }
-    cell.number = present ? SignedOf(stored, c.type) : 0;
+    cell.number = present ? SlotSignedAt(record, c.storedOffset, c.type) : 0;
     return true;
   }
   int CompareNumberCell(const OrderCell& l, std::size_t place) const {
@@ -187,7 +182,8 @@ struct RowOrder {
   bool StoredNumber(Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);
   bool SlotNumber(const Recordset& rs, const OrderColumn& c, RowHandle row, OrderCell& cell);
   // A stored number's bytes (a NULL's as zeros) as the cell of its column.
-  void SetNumberCell(const OrderColumn& c, bool present, const std::uint8_t* stored, OrderCell& cell);
+  void SetNumberCell(const OrderColumn& c, bool present, std::span<const std::uint8_t> bytes, std::int32_t offset,
+                     OrderCell& cell);
   const std::u16string& TextOf(const Recordset& rs, const OrderColumn& c, const OrderCell& cell,
                                std::size_t at) const;
 };

@@ -24,10 +24,9 @@
 
 #include "engine/database.h"
 #include "engine/record/field_access.h"
-#include "engine/le_bytes.h"
 #include "query/planning/lookup_table.h"
+#include "engine/record/row_slots.h"
 #include "engine/record/string_pool.h"
-#include "engine/record/table_layout.h"
 #include "engine/store/text_store.h"
 #include "formula/computed_column.h"
 #include "formula/formula_evaluator.h"
@@ -103,20 +102,21 @@ std::u16string ReadTested(Recordset& result, std::int32_t column, ConditionSide 
 bool Compare(FieldType type, const FieldValue& a, const std::u16string& ta, const FieldValue& b,
              const std::u16string& tb, ConditionOp op) {
   if (a.state != b.state) return false;
-  const std::uint8_t* x = a.value.data();
-  const std::uint8_t* y = b.value.data();
   switch (type) {
     case TypeInt8:
-    case TypeInt8Alt: return Holds<std::int8_t>(static_cast<std::int8_t>(x[0]), static_cast<std::int8_t>(y[0]), op);
-    case TypeInt16: return Holds(ReadI16(x), ReadI16(y), op);
+    case TypeInt8Alt:
+      return Holds(static_cast<std::int8_t>(SignedOf(a.value, type)), static_cast<std::int8_t>(SignedOf(b.value, type)), op);
+    case TypeInt16:
+      return Holds(static_cast<std::int16_t>(SignedOf(a.value, type)), static_cast<std::int16_t>(SignedOf(b.value, type)), op);
     case TypeInt32:
-    case TypeAutoNumber: return Holds(ReadI32(x), ReadI32(y), op);
+    case TypeAutoNumber:
+      return Holds(static_cast<std::int32_t>(SignedOf(a.value, type)), static_cast<std::int32_t>(SignedOf(b.value, type)), op);
     case TypeFloat: return Holds(PayloadFloat(a), PayloadFloat(b), op);
     case TypeDouble: return Holds(PayloadDouble(a), PayloadDouble(b), op);
     case TypeText: return Holds<std::u16string_view>(ta, tb, op);
     case TypeBlob:
     case TypeLargeObject: return false;
-    default: return Holds(ReadI64(x), ReadI64(y), op);
+    default: return Holds(SignedOf(a.value, TypeInt64), SignedOf(b.value, TypeInt64), op);
   }
 }
 
@@ -473,7 +473,7 @@ struct Producer {
   // The current combination as the row at `handle`.
   void BuildRow(std::span<std::uint8_t> row) {
     if (result.kind == Derived) {
-      for (const CursorSlot& slot : cursorSlots) WriteI32(row.data() + slot.offset, slot.source->cursor);
+      for (const CursorSlot& slot : cursorSlots) PutRecordNumber(row, slot.offset, slot.source->cursor);
       return;
     }
     Database& d = db();
@@ -493,8 +493,8 @@ struct Producer {
           held = slot.source;
         }
         // A deleted record gives no value, a NULL leaves the slot empty.
-        if (!CopyStoredNumber(record, slot.place, row.data() + slot.offset)) continue;
-        SetRecordHasValue(row, result.bitmapOffset, c, true);
+        if (!CopyStoredNumber(record, slot.place, row, slot.offset)) continue;
+        SetRowValuePresent(result, row, c, true);
         continue;
       }
       held = nullptr;
@@ -516,9 +516,9 @@ struct Producer {
       }
       const int width = StoredWidth(type);
       const std::int32_t offset = result.columns[i].offset;
-      if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) continue;
-      std::copy_n(v.value.begin(), width, row.begin() + offset);
-      SetRecordHasValue(row, result.bitmapOffset, c, true);
+      if (!SlotFits(row, offset, width)) continue;
+      PutSlot(row, offset, v.value, width);
+      SetRowValuePresent(result, row, c, true);
     }
   }
 
@@ -614,7 +614,7 @@ struct Producer {
         continue;
       }
       const std::span<const std::uint8_t> row = RowBytes(std::as_const(source), source.cursor);
-      const std::int32_t named = row.size() >= static_cast<std::size_t>(slot) + 4 ? ReadI32(row.data() + slot) : 0;
+      const std::int32_t named = RecordNumberAt(row, slot);
       memo.Follow(db());
       const std::int32_t known = named != 0 ? memo.Find(named) : -1;
       if (known >= 0) {

@@ -5,12 +5,11 @@
 
 #include "engine/database.h"
 #include "engine/record/field_access.h"
+#include "engine/record/row_slots.h"
 #include "query/planning/lookup_table.h"
-#include "engine/record/table_layout.h"
 #include "engine/store/text_store.h"
 #include "query/planning/condition_ops.h"
 #include "query/parsing/parsed_query.h"
-#include "query/planning/slot_numbers.h"
 
 namespace {
 
@@ -28,11 +27,11 @@ bool IsAscii(std::u16string_view text) {
 // The comparison of a slot of the type (one of each way SignedOf and
 // DoubleOf read) by one operator, through the one Holds.
 template <FieldType Type, ConditionOp Op>
-bool HoldsAtSlot(const std::uint8_t* slot, const SourceTest& t) {
+bool HoldsAtSlot(std::span<const std::uint8_t> record, const SourceTest& t) {
   if constexpr (Type == TypeFloat || Type == TypeDouble)
-    return Holds(DoubleOf(slot, Type), t.literalReal, Op);
+    return Holds(SlotDoubleAt(record, t.offset, Type), t.literalReal, Op);
   else
-    return Holds(SignedOf(slot, Type), t.literalNumber, Op);
+    return Holds(SlotSignedAt(record, t.offset, Type), t.literalNumber, Op);
 }
 
 template <FieldType Type>
@@ -122,8 +121,8 @@ int PrefixOnBytes(const std::uint8_t* bytes, std::int32_t n, std::u16string_view
 }
 
 bool TestLike(SourceTest& t, std::span<const std::uint8_t> record) {
-  if (record.empty() || !RecordHasValue(record, RecordBitmapAt, t.sourceColumn)) return t.emptyMatches;
-  const TextRef ref = ReadTextRef(record.data() + t.offset);
+  if (record.empty() || !StoredValuePresent(record, t.sourceColumn)) return t.emptyMatches;
+  const TextRef ref = StoredTextAt(record, t.offset);
   if (ref.reference == 0 || ref.storedLength == 0) return t.emptyMatches;
   Database& db = *t.source->database;
   // A shared text's node holds its text while no byte this handle reads has
@@ -163,16 +162,15 @@ bool TestLike(SourceTest& t, std::span<const std::uint8_t> record) {
 bool TestFixed(const SourceTest& t, std::span<const std::uint8_t> record) {
   // A deleted record reads as no record: its state equals no literal's.
   if (record.empty()) return false;
-  const bool present = RecordHasValue(record, RecordBitmapAt, t.sourceColumn);
+  const bool present = StoredValuePresent(record, t.sourceColumn);
   const std::int8_t state = present ? StatusPresent : StatusNull;
   if (state != t.literalState) return false;
   if (present && t.compare != nullptr && static_cast<std::size_t>(t.offset) + static_cast<std::size_t>(t.width) <= record.size())
-    return t.compare(record.data() + t.offset, t);
+    return t.compare(record, t);
   // A NULL's slot reads as zeros. The number is read in place, by its width.
   const bool inRecord = present && static_cast<std::size_t>(t.offset + StoredWidth(t.type)) <= record.size();
-  const std::uint8_t* slot = record.data() + t.offset;
-  if (t.floating) return Holds(inRecord ? DoubleOf(slot, t.type) : 0.0, t.literalReal, t.op);
-  return Holds(inRecord ? SignedOf(slot, t.type) : std::int64_t{0}, t.literalNumber, t.op);
+  if (t.floating) return Holds(inRecord ? SlotDoubleAt(record, t.offset, t.type) : 0.0, t.literalReal, t.op);
+  return Holds(inRecord ? SlotSignedAt(record, t.offset, t.type) : std::int64_t{0}, t.literalNumber, t.op);
 }
 
 }  // namespace

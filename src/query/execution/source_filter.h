@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -25,9 +26,10 @@
 #include "values/like_pattern.h"
 
 struct SourceTest;
-// A comparison of a present number at its slot with the literal, the type's
-// read and the operator chosen once for the query.
-using SlotComparison = bool (*)(const std::uint8_t* slot, const SourceTest& t);
+// A comparison of a present number in a stored record (its slot inside the
+// record) with the literal, the type's read and the operator chosen once
+// for the query.
+using SlotComparison = bool (*)(std::span<const std::uint8_t> record, const SourceTest& t);
 
 struct SourceTest {
   Recordset* source = nullptr;

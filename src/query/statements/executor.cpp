@@ -23,10 +23,9 @@
 #include "engine/database.h"
 #include "engine/engine_errors.h"
 #include "engine/record/field_access.h"
-#include "engine/le_bytes.h"
+#include "engine/record/row_slots.h"
 #include "query/planning/lookup_table.h"
 #include "engine/record/string_pool.h"
-#include "engine/record/table_layout.h"
 #include "engine/table/table_opener.h"
 #include "platform/core/case_map.h"
 #include "query/execution/distinct_rows.h"
@@ -95,10 +94,10 @@ void ResolveLookupColumn(Recordset& rs, std::int32_t column) {
   for (std::size_t k = 0; k < rs.held.rows.size(); ++k) {
     std::span<std::uint8_t> row = RowBytes(rs, rs.held.rows[k]);
     const std::int32_t offset = rs.columns[i].offset;
-    if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) continue;
-    if (pooledKeys && RecordHasValue(row, rs.bitmapOffset, column)) ReleaseString(rs, ReadI32(row.data() + offset));
-    std::fill_n(row.begin() + offset, width, std::uint8_t{0});
-    SetRecordHasValue(row, rs.bitmapOffset, column, false);
+    if (!SlotFits(row, offset, width)) continue;
+    if (pooledKeys) ReleaseRowText(rs, row, column);
+    ClearSlot(row, offset, width);
+    SetRowValuePresent(rs, row, column, false);
     if (shown[k].first == StatusPresent) StoreRowText(rs, row, column, shown[k].second);
   }
   rs.cursor = 0;
@@ -179,9 +178,9 @@ Recordset* RunUnion(Database& db, const std::u16string& leftText, const std::u16
       }
       const int width = StoredWidth(type);
       const std::int32_t offset = left->columns[i].offset;
-      if (offset < 0 || static_cast<std::size_t>(offset + width) > row.size()) continue;
-      std::copy_n(v.value.begin(), width, row.begin() + offset);
-      SetRecordHasValue(row, left->bitmapOffset, c, true);
+      if (!SlotFits(row, offset, width)) continue;
+      PutSlot(row, offset, v.value, width);
+      SetRowValuePresent(*left, row, c, true);
     }
   }
   CloseRecordset(right);

@@ -9,7 +9,7 @@
 #include "engine/database.h"
 #include "engine/engine_errors.h"
 #include "engine/record/field_access.h"
-#include "engine/le_bytes.h"
+#include "engine/record/row_slots.h"
 #include "engine/record/recordset.h"
 #include "engine/table/catalog.h"
 #include "formula/available_column.h"
@@ -87,7 +87,7 @@ bool WriteReachesRecord(Recordset& selection, std::int32_t column) {
     const std::int32_t sourceIndex = rs->columns[c].source;
     if (row.empty() || offset < 0 || offset + 4 > static_cast<std::int32_t>(row.size())) return false;
     if (sourceIndex < 1 || sourceIndex > static_cast<std::int32_t>(rs->derived.sources.size())) return false;
-    const std::int32_t sourceCursor = ReadI32(row.data() + offset);
+    const std::int32_t sourceCursor = RecordNumberAt(row, offset);
     if (sourceCursor == 0) return false;
     Recordset* source = rs->derived.sources[static_cast<std::size_t>(sourceIndex - 1)];
     source->cursor = sourceCursor;
