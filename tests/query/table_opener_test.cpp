@@ -6,6 +6,7 @@
 
 #include "engine/engine_errors.h"
 #include "engine/record/string_pool.h"
+#include "query/statements/open_query.h"
 #include "query_fixture.h"
 
 namespace {
@@ -43,7 +44,7 @@ struct TableOpenerTest : QueryTest {
 
 TEST_F(TableOpenerTest, use_counts_follow_the_open_cursors) {
   Recordset* one = OpenTableRecordset(*db, u"T", u"T", 0, 0);
-  Recordset* two = OpenQuery(*db, u"T", u"", 0, 0, false);
+  Recordset* two = OpenQuery(*db, u"T", u"", 0, 0);
   ASSERT_TRUE(one != nullptr && two != nullptr);
   EXPECT_EQ(UseCountBytes(u"T"), (Bytes{2, 0}));
   CloseRecordset(one);
@@ -132,7 +133,7 @@ TEST_F(TableOpenerTest, linked_tables_share_one_attached_database) {
   const std::u16string other = MakeOtherDatabase("other.dbs");
   Link(u"L1", other, u"Items");
   Link(u"L2", other, u"Items");
-  Recordset* one = OpenQuery(*db, u"L1", u"", 0, 0, false);
+  Recordset* one = OpenQuery(*db, u"L1", u"", 0, 0);
   ASSERT_TRUE(one != nullptr) << db->lastError << " " << ToUtf8(db->lastErrorText);
   Recordset* two = OpenTableRecordset(*db, u"L2", u"L2", 0, 0);
   ASSERT_TRUE(two != nullptr);
