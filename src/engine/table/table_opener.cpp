@@ -9,7 +9,6 @@
 #include "engine/table/database_open.h"
 #include "engine/store/db_paths.h"
 #include "engine/engine_errors.h"
-#include "engine/table/info_window.h"
 #include "engine/record/field_access.h"
 #include "engine/le_bytes.h"
 #include "engine/record/string_pool.h"
