@@ -57,6 +57,7 @@
 #include "engine/record/recordset.h"
 #include "engine/table/table_opener.h"
 #include "platform/core/ui_hooks.h"
+#include "query/statements/open_query.h"
 #include "query/statements/query_registration.h"
 
 namespace {
@@ -379,7 +380,7 @@ RunResult QueryOurs(int rows, const Query& q) {
   RunResult result;
   const bench_support::Stopwatch clock;
   const std::u16string_view sql = q.ours;
-  Recordset* rs = sql.empty() ? OpenQuery(*db, u"T", u"", 0, 0, false) : OpenQuery(*db, u"", sql, 0, 0, false);
+  Recordset* rs = sql.empty() ? OpenQuery(*db, u"T", u"", 0, 0) : OpenQuery(*db, u"", sql, 0, 0);
   if (rs == nullptr) {
     std::snprintf(result.message, sizeof result.message, "query failed: error %d", db->lastError);
     return result;

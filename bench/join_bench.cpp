@@ -25,6 +25,7 @@
 #include "engine/record/recordset.h"
 #include "engine/table/table_opener.h"
 #include "platform/core/ui_hooks.h"
+#include "query/statements/open_query.h"
 #include "query/statements/query_registration.h"
 
 namespace {
@@ -59,7 +60,7 @@ double BestOfThree(Database& db, const std::u16string& sql) {
   for (int i = 0; i < 3; ++i) {
     std::int32_t count = 0;
     const double s = Seconds([&] {
-      Recordset* rs = OpenQuery(db, u"", sql, 0, 0, false);
+      Recordset* rs = OpenQuery(db, u"", sql, 0, 0);
       if (rs == nullptr) {
         std::printf("query failed: error %d\n", db.lastError);
         return;

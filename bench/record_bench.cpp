@@ -61,7 +61,7 @@ VarnioTable CreateVarnio(const std::string& name, int8_t directTexts) {
   t.db = CreateDatabase(path, 0, directTexts);
   if (!t.db) return t;
   CreateTable(*t.db, u"Bench", DefaultTableKind, u"", u"", OwnSourceKind, u"I,5,D,8,S,10");
-  t.rs = OpenQuery(*t.db, u"Bench", u"", 0, 0, false);
+  t.rs = OpenTableByName(*t.db, u"Bench", u"", 0, 0);
   return t;
 }
 

@@ -227,7 +227,7 @@ bool AddLargeForm(const std::string& path) {
   std::unique_ptr<Database> db = OpenDatabase(FromUtf8(path), 0, 1);
   if (db == nullptr) return false;
   bool ok = false;
-  if (Recordset* forms = OpenQuery(*db, u"SysForms", u"", 0, 0, false)) {
+  if (Recordset* forms = OpenTableByName(*db, u"SysForms", u"", 0, 0)) {
     if (AddRecord(*forms) != 0) {
       FieldValue v;
       SetFieldValueByName(*forms, u"TYP", v, u"0");
@@ -238,7 +238,7 @@ bool AddLargeForm(const std::string& path) {
       FieldValue id;
       GetFieldValueByName(*forms, u"ID", id);
       const std::u16string idText = FromUtf8(std::to_string(PayloadInt32(id)));
-      if (Recordset* rows = OpenQuery(*db, u"SysFormElements", u"", 0, 0, false)) {
+      if (Recordset* rows = OpenTableByName(*db, u"SysFormElements", u"", 0, 0)) {
         const std::int32_t types[] = {13, 4, 11, 10};
         ok = true;
         for (int i = 0; i < 200 && ok; ++i) {

@@ -238,7 +238,7 @@ OurTable CreateOurs(const std::filesystem::path& path, int8_t directTexts) {
   t.db = CreateDatabase(path.u16string(), 0, directTexts);
   if (!t.db) return t;
   if (CreateTable(*t.db, u"Bench", DefaultTableKind, u"", u"", OwnSourceKind, kColumns) != 0) return t;
-  t.rs = OpenQuery(*t.db, u"Bench", u"", 0, 0, false);
+  t.rs = OpenTableByName(*t.db, u"Bench", u"", 0, 0);
   return t;
 }
 
@@ -328,7 +328,7 @@ RunResult WalkOursCase(int rows, bool warm) {
   if (!t.db) return Fail("database not opened");
   int64_t checksum = 0;
   Stopwatch clock;
-  t.rs = OpenQuery(*t.db, u"Bench", u"", 0, 0, false);
+  t.rs = OpenTableByName(*t.db, u"Bench", u"", 0, 0);
   if (t.rs == nullptr) return Fail("table not opened");
   int seen = WalkOurs(*t.rs, checksum);
   if (warm) {
@@ -350,7 +350,7 @@ RunResult DeleteOursCase(int rows) {
   std::filesystem::copy_file(SourcePath(Ours, rows), path, std::filesystem::copy_options::overwrite_existing);
   OurTable t = OpenOurs(path);
   if (!t.db) return Fail("database not opened");
-  t.rs = OpenQuery(*t.db, u"Bench", u"", 0, 0, false);
+  t.rs = OpenTableByName(*t.db, u"Bench", u"", 0, 0);
   if (t.rs == nullptr) return Fail("table not opened");
   int deleted = 0;
   bool failed = false;

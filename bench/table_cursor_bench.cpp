@@ -26,7 +26,7 @@ struct BenchDatabase {
     folder = mkdtemp(name);
     db = CreateDatabase((folder / "cursor.dbs").u16string(), 0, 0);
     CreateTable(*db, u"T", 255, u"", u"", u"KOLM", u"A,5,B,6,C,8,D,9,E,10");
-    Recordset* rs = OpenQuery(*db, u"T", u"", 0, 0, false);
+    Recordset* rs = OpenTableByName(*db, u"T", u"", 0, 0);
     LockDatabase(*db);
     for (int i = 0; i < kRecords; ++i) {
       AddRecord(*rs);
@@ -55,7 +55,7 @@ BENCHMARK(RefreshUnchangedCatalog);
 
 void WalkTable(benchmark::State& state) {
   BenchDatabase b;
-  Recordset* rs = OpenQuery(*b.db, u"T", u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(*b.db, u"T", u"", 0, 0);
   for (auto _ : state) {
     int n = 0;
     for (std::int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) ++n;
@@ -68,7 +68,7 @@ BENCHMARK(WalkTable);
 
 void ReadAllColumnsOfEachRecord(benchmark::State& state) {
   BenchDatabase b;
-  Recordset* rs = OpenQuery(*b.db, u"T", u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(*b.db, u"T", u"", 0, 0);
   for (auto _ : state) {
     for (std::int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) {
       for (int column = 1; column <= 5; ++column) {

@@ -192,14 +192,14 @@ int main(int argc, char** argv) {
   for (const SampleTable& table : kTables) {
     if (CreateTable(*db, table.name, UserTableKind, u"", u"", OwnSourceKind, table.columns) != 0)
       return Fail("cannot create the table " + ToUtf8(table.name), db.get());
-    Recordset* rs = OpenQuery(*db, table.name, u"", 0, 0, false);
+    Recordset* rs = OpenTableByName(*db, table.name, u"", 0, 0);
     if (rs == nullptr) return Fail("cannot open the table " + ToUtf8(table.name), db.get());
     for (const auto& row : table.rows)
       if (!AddRow(*rs, row)) return Fail("cannot add a row to " + ToUtf8(table.name), db.get());
     CloseRecordset(rs);
   }
 
-  Recordset* queries = OpenQuery(*db, SysQueriesName, u"", 0, 0, false);
+  Recordset* queries = OpenTableByName(*db, SysQueriesName, u"", 0, 0);
   if (queries == nullptr) return Fail("cannot open SysQueries", db.get());
   for (const SampleQuery& q : kQueries) {
     const std::u16string kind = FromUtf8(std::to_string(ClassifyStatementText(q.sql)));
@@ -211,8 +211,8 @@ int main(int argc, char** argv) {
   for (const FormTableDefinition& table : FormTables)
     if (CreateTable(*db, table.name, DefaultTableKind, u"", u"", OwnSourceKind, table.columns) != 0)
       return Fail("cannot create the table " + ToUtf8(table.name), db.get());
-  Recordset* forms = OpenQuery(*db, SysFormsName, u"", 0, 0, false);
-  Recordset* elements = OpenQuery(*db, SysFormElementsName, u"", 0, 0, false);
+  Recordset* forms = OpenTableByName(*db, SysFormsName, u"", 0, 0);
+  Recordset* elements = OpenTableByName(*db, SysFormElementsName, u"", 0, 0);
   if (forms == nullptr || elements == nullptr) return Fail("cannot open the form tables", db.get());
   for (const SampleForm& form : kForms) {
     // Columns of SysForms: ID, TYP, NAME, ATTRIBUTES, CREATE, MODIFIED, COMMENT.

@@ -25,6 +25,7 @@
 #include "platform/gui/events.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/windows.h"
+#include "query/statements/open_query.h"
 #include "values/base56.h"
 #include "values/format_value.h"
 #include "values/number_text.h"
@@ -56,7 +57,7 @@ std::u16string EditColumnWidths(DesignerState& state, std::u16string_view attrib
   Recordset* rs = OpenQuery(*state.database,
                             u"select top 10 * from (" + GetProperty(attributes, u"RS") +
                                 u") as tsql",
-                            u"", 0, 0, false);
+                            u"", 0, 0);
   if (rs == nullptr) {
     if (font != 0) FreeFont(font);
     return u"";

@@ -21,6 +21,7 @@
 #include "platform/gui/events.h"
 #include "platform/gui/pictures.h"
 #include "platform/gui/windows.h"
+#include "query/statements/open_query.h"
 #include "values/format_value.h"
 #include "values/like_pattern.h"
 #include "values/number_text.h"
@@ -189,7 +190,7 @@ FieldValue ElementBlob(const FormElement& element) {
 // row (TYP 0); id 0 when the row is gone. Run under the file lock.
 StoredFormVersion ReadStoredFormRow(Database& db, std::int64_t id) {
   StoredFormVersion version;
-  Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0, false);
+  Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0);
   if (forms == nullptr) return version;
   for (MoveFirst(forms); forms->endFlag == 0 && forms->cursor != 0; MoveNext(*forms)) {
     bool present = false;
@@ -212,7 +213,7 @@ StoredFormVersion ReadStoredFormRow(Database& db, std::int64_t id) {
 StoredFormVersion ReadStoredVersion(Database& db, std::int64_t id) {
   StoredFormVersion version = ReadStoredFormRow(db, id);
   if (version.id == 0) return version;
-  if (Recordset* rows = OpenQuery(db, SysFormElementsName, u"", 0, 0, false)) {
+  if (Recordset* rows = OpenQuery(db, SysFormElementsName, u"", 0, 0)) {
     for (MoveFirst(rows); rows->endFlag == 0 && rows->cursor != 0; MoveNext(*rows))
       if (IsElementRowOf(*rows, id))
         version.elements.emplace_back(static_cast<std::int32_t>(ReadNumber(*rows, u"TYP")),
@@ -226,7 +227,7 @@ StoredFormVersion ReadStoredVersion(Database& db, std::int64_t id) {
 // case: the row a save under that name writes over; 0 when there is none.
 // Run under the file lock.
 std::int64_t FormIdNamed(Database& db, std::u16string_view name) {
-  Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0, false);
+  Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0);
   if (forms == nullptr) return 0;
   const std::int64_t id = MoveToFormRow(*forms, name, true) ? ReadNumber(*forms, u"ID") : 0;
   CloseRecordset(forms);
@@ -369,7 +370,7 @@ std::int32_t LoadForm(DesignerState& state, std::u16string_view name) {
   Database& db = *state.database;
   CreateFormTables(&db);
   LockDatabase(db);
-  Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0, false);
+  Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0);
   if (forms == nullptr || !MoveToFormRow(*forms, name, false)) {
     platform::MessageRequester(u"ACHTUNG", u"Formular " + std::u16string(name) + u" nicht gefunden");
     if (forms != nullptr) CloseRecordset(forms);
@@ -392,7 +393,7 @@ std::int32_t LoadForm(DesignerState& state, std::u16string_view name) {
   // read here, under the same hold of the lock, they are what a walk of their
   // own would read.
   std::vector<std::pair<std::int32_t, std::u16string>> storedElements;
-  if (Recordset* rows = OpenQuery(db, SysFormElementsName, u"", 0, 0, false)) {
+  if (Recordset* rows = OpenQuery(db, SysFormElementsName, u"", 0, 0)) {
     for (MoveFirst(rows); rows->endFlag == 0 && rows->cursor != 0; MoveNext(*rows)) {
       if (!IsElementRowOf(*rows, id)) continue;
       FormElement element;
@@ -464,7 +465,7 @@ std::int32_t SaveForm(DesignerState& state) {
       agreed = std::move(question->version);
     }
   }
-  Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0, false);
+  Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0);
   if (forms == nullptr) {
     platform::MessageRequester(u"FEhler", u"Konnte Tabelle nicht öffnen");
     UnlockDatabase(db);
@@ -489,7 +490,7 @@ std::int32_t SaveForm(DesignerState& state) {
     GetFieldValueByName(*forms, u"ID", formId);
     const std::int64_t id = ReadNumber(*forms, u"ID");
     if (formId.state == StatusPresent) {
-      if (Recordset* elements = OpenQuery(db, SysFormElementsName, u"", 0, 0, false)) {
+      if (Recordset* elements = OpenQuery(db, SysFormElementsName, u"", 0, 0)) {
         WriteElementRows(db, *elements, formId, id, state.elements);
         CloseRecordset(elements);
       }

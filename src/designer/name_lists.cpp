@@ -7,6 +7,7 @@
 #include "engine/database.h"
 #include "engine/record/field_access.h"
 #include "engine/record/recordset.h"
+#include "query/statements/open_query.h"
 #include "values/format_value.h"
 #include "values/number_text.h"
 
@@ -24,7 +25,7 @@ std::u16string ColumnText(Recordset& rs, std::u16string_view name) {
 // far less than the parse, plan and run of the join (the designer asks at
 // every start, and most databases hold no macro).
 bool HasMacroRow(Database& db) {
-  Recordset* rs = OpenQuery(db, SysFormsName, u"", 1, 0, false);
+  Recordset* rs = OpenQuery(db, SysFormsName, u"", 1, 0);
   if (rs == nullptr) return false;
   bool found = false;
   for (MoveFirst(rs); !found && rs->endFlag == 0 && rs->cursor != 0; MoveNext(*rs)) {
@@ -43,7 +44,7 @@ std::u16string ListMacroEntries(Database& db) {
   Recordset* rs = OpenQuery(db, u"",
                             u"Select * from (Select id,name from Sysforms where Typ=1).id join "
                             u"(Select * from SysMacroElements).belong",
-                            1, 0, false);
+                            1, 0);
   if (rs == nullptr) return list;
   std::int64_t previousId = 0;
   for (MoveFirst(rs); rs->endFlag == 0 && rs->cursor != 0; MoveNext(*rs)) {
@@ -63,7 +64,7 @@ std::u16string ListMacroEntries(Database& db) {
 // query text.
 std::u16string ListFormNames(Database& db) {
   std::u16string list;
-  Recordset* rs = OpenQuery(db, SysFormsName, u"", 1, 0, false);
+  Recordset* rs = OpenQuery(db, SysFormsName, u"", 1, 0);
   if (rs == nullptr) return list;
   for (MoveFirst(rs); rs->endFlag == 0 && rs->cursor != 0; MoveNext(*rs)) {
     const std::u16string typ = ColumnText(*rs, u"TYP");
@@ -77,7 +78,7 @@ std::u16string ListFormNames(Database& db) {
 std::u16string ListQueryFields(Database& db, std::u16string_view source) {
   std::u16string list;
   if (source.empty()) return list;
-  Recordset* rs = OpenQuery(db, u"", source, 0, 1, false);
+  Recordset* rs = OpenQuery(db, u"", source, 0, 1);
   if (rs == nullptr) return list;
   const bool qualified = FindDuplicateFieldName(*rs) != 0;
   for (std::int32_t c = 1; c <= rs->visibleColumns; ++c)

@@ -34,6 +34,7 @@
 #include "platform/core/ready_report.h"
 #include "platform/core/thread.h"
 #include "platform/core/ui_hooks.h"
+#include "query/statements/open_query.h"
 #include "query/statements/query_registration.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
@@ -62,7 +63,7 @@ platform::CodePresence startCode;
 // The names of the stored forms (TYP 0), in table order.
 std::vector<std::u16string> ListStoredForms(Database& db) {
   std::vector<std::u16string> names;
-  Recordset* rs = OpenQuery(db, SysFormsName, u"", 0, 0, false);
+  Recordset* rs = OpenQuery(db, SysFormsName, u"", 0, 0);
   if (rs == nullptr) return names;
   for (MoveFirst(rs); rs->endFlag == 0 && rs->cursor != 0; MoveNext(*rs)) {
     FieldValue typ;

@@ -35,6 +35,7 @@
 #include "platform/gui/events.h"
 #include "platform/gui/pictures.h"
 #include "platform/gui/windows.h"
+#include "query/statements/open_query.h"
 #include "values/base56.h"
 #include "values/format_value.h"
 #include "values/like_pattern.h"
@@ -95,7 +96,7 @@ std::u16string SourceNames(const Database& db) {
 // The RS of the first stored form whose NAME matches `name` as a LIKE
 // pattern; `name` itself when there is none.
 std::u16string SubformSource(Database& db, const std::u16string& name) {
-  Recordset* rs = OpenQuery(db, SysFormsName, u"", 0, 0, false);
+  Recordset* rs = OpenQuery(db, SysFormsName, u"", 0, 0);
   if (rs == nullptr) return name;
   LikePattern pattern;
   CompileLikePattern(name, pattern);

@@ -29,10 +29,11 @@ struct Recordset;
 struct FieldValueSet;
 
 struct QueryCalls {
-  // Runs a SELECT, UNION or PIVOT text, a saved query's name or a bare name
-  // (the query engine's executor). None on failure, with `lastError` set.
-  Recordset* (*openSqlRecordset)(Database& db, std::u16string_view name, std::u16string_view sql,
-                                 std::int32_t materialize, std::int32_t structureOnly) = nullptr;
+  // Runs the saved query of that name under the alias, for a name that
+  // `OpenTableRecordset` finds among no tables (a linked table may name a
+  // saved query of its database). None on failure, with `lastError` set.
+  Recordset* (*openSavedQuery)(Database& db, std::u16string_view alias, std::u16string_view name,
+                               std::int32_t loadRows, std::int32_t structureOnly) = nullptr;
   // The rows of a Derived recordset (a query's result over its sources, a
   // linked table) are added and removed through their sources by the query
   // engine; the record layer's AppendRecord, InsertRecordValues and

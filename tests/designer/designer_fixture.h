@@ -22,6 +22,7 @@
 #include "platform/gui/gui_app.h"
 #include "platform/gui/test_harness.h"
 #include "platform/gui/windows.h"
+#include "query/statements/open_query.h"
 #include "values/format_value.h"
 #include "values/number_text.h"
 #include "values/parse_value.h"
@@ -64,7 +65,7 @@ struct StoredRow {
 };
 inline std::vector<StoredRow> ReadTable(Database& db, std::u16string_view table) {
   std::vector<StoredRow> rows;
-  Recordset* rs = OpenQuery(db, table, u"", 0, 0, false);
+  Recordset* rs = OpenQuery(db, table, u"", 0, 0);
   if (rs == nullptr) return rows;
   for (MoveFirst(rs); rs->endFlag == 0 && rs->cursor != 0; MoveNext(*rs)) {
     StoredRow row;

@@ -17,6 +17,7 @@
 #include "platform/gui/fonts.h"
 #include "platform/gui/pictures.h"
 #include "engine/upward_calls.h"
+#include "query/statements/open_query.h"
 #include "query/statements/query_registration.h"
 #include "values/property_string.h"
 
@@ -262,7 +263,7 @@ TEST_F(SheetTest, naming_a_form_without_caption_also_sets_caption_and_window_tit
 
 void MakeThreeColumnTable(Database& db) {
   ASSERT_EQ(CreateTable(db, u"Kunden", 0, u"", u"", OwnSourceKind, u"ID,5,NAME,10,ORT,10"), 0);
-  Recordset* rs = OpenQuery(db, u"Kunden", u"", 0, 0, false);
+  Recordset* rs = OpenQuery(db, u"Kunden", u"", 0, 0);
   ASSERT_NE(rs, nullptr);
   AddRow(*rs, {{u"ID", u"1"}, {u"NAME", u"Meier"}, {u"ORT", u"Bonn"}});
   AddRow(*rs, {{u"ID", u"2"}, {u"NAME", u"Huber"}, {u"ORT", u"Wien"}});
@@ -374,7 +375,7 @@ TEST_F(SheetTest, list_properties_get_a_drop_down_only_where_there_is_something_
 
   // With something to choose, each kind offers its list: stored forms, a
   // macro with a named step, the form's record source, the tables.
-  Recordset* forms = OpenQuery(*db, SysFormsName, u"", 0, 0, false);
+  Recordset* forms = OpenQuery(*db, SysFormsName, u"", 0, 0);
   ASSERT_NE(forms, nullptr);
   AddRow(*forms, {{u"TYP", u"0"}, {u"NAME", u"Kunden"}});
   AddRow(*forms, {{u"TYP", u"1"}, {u"NAME", u"Aufraeumen"}});
@@ -383,7 +384,7 @@ TEST_F(SheetTest, list_properties_get_a_drop_down_only_where_there_is_something_
   MoveRecord(*forms, 2, true);
   const std::u16string idText = FormatValue(id, GetFieldValueByName(*forms, u"ID", id), u"");
   CloseRecordset(forms);
-  Recordset* steps = OpenQuery(*db, SysMacroElementsName, u"", 0, 0, false);
+  Recordset* steps = OpenQuery(*db, SysMacroElementsName, u"", 0, 0);
   ASSERT_NE(steps, nullptr);
   AddRow(*steps, {{u"BELONG", idText}, {u"SUBNAME", u"a"}});
   CloseRecordset(steps);
@@ -551,7 +552,7 @@ TEST(ColumnWidthRows, an_unknown_record_count_gives_the_counted_rows_never_minus
 
 TEST_F(SheetTest, form_names_and_query_fields_are_semicolon_lists) {
   MakeThreeColumnTable(*db);
-  Recordset* forms = OpenQuery(*db, SysFormsName, u"", 0, 0, false);
+  Recordset* forms = OpenQuery(*db, SysFormsName, u"", 0, 0);
   ASSERT_NE(forms, nullptr);
   AddRow(*forms, {{u"ID", u""}, {u"TYP", u"0"}, {u"NAME", u"Kunden"}});
   AddRow(*forms, {{u"TYP", u"1"}, {u"NAME", u"makro"}});
@@ -565,7 +566,7 @@ TEST_F(SheetTest, form_names_and_query_fields_are_semicolon_lists) {
 // The designer's start leaves the form and macro lists to the sheet: its
 // first fill reads them even when the database reports no change.
 TEST_F(SheetTest, the_first_fill_reads_the_form_list_though_nothing_changed) {
-  Recordset* forms = OpenQuery(*db, SysFormsName, u"", 0, 0, false);
+  Recordset* forms = OpenQuery(*db, SysFormsName, u"", 0, 0);
   ASSERT_NE(forms, nullptr);
   AddRow(*forms, {{u"TYP", u"0"}, {u"NAME", u"Kunden"}});
   AddRow(*forms, {{u"TYP", u"0"}, {u"NAME", u"Artikel"}});
@@ -582,22 +583,22 @@ TEST_F(SheetTest, the_first_fill_reads_the_form_list_though_nothing_changed) {
 }
 
 TEST_F(SheetTest, macros_list_their_name_then_each_named_step) {
-  Recordset* forms = OpenQuery(*db, SysFormsName, u"", 0, 0, false);
+  Recordset* forms = OpenQuery(*db, SysFormsName, u"", 0, 0);
   ASSERT_NE(forms, nullptr);
   AddRow(*forms, {{u"TYP", u"1"}, {u"NAME", u"name"}});
   CloseRecordset(forms);
   FieldValue id;
-  Recordset* read = OpenQuery(*db, SysFormsName, u"", 0, 0, false);
+  Recordset* read = OpenQuery(*db, SysFormsName, u"", 0, 0);
   MoveFirst(read);
   const std::u16string idText = FormatValue(id, GetFieldValueByName(*read, u"ID", id), u"");
   CloseRecordset(read);
-  Recordset* steps = OpenQuery(*db, SysMacroElementsName, u"", 0, 0, false);
+  Recordset* steps = OpenQuery(*db, SysMacroElementsName, u"", 0, 0);
   ASSERT_NE(steps, nullptr);
   AddRow(*steps, {{u"BELONG", idText}, {u"SUBNAME", u"a"}});
   AddRow(*steps, {{u"BELONG", idText}, {u"SUBNAME", u"b"}});
   AddRow(*steps, {{u"BELONG", idText}});
   CloseRecordset(steps);
-  Recordset* probe = OpenQuery(*db, u"", u"Select * from (Select id,name from Sysforms where Typ=1).id join (Select * from SysMacroElements).belong", 1, 0, false);
+  Recordset* probe = OpenQuery(*db, u"", u"Select * from (Select id,name from Sysforms where Typ=1).id join (Select * from SysMacroElements).belong", 1, 0);
   ASSERT_NE(probe, nullptr) << "the macro query fails with error " << db->lastError << " " << ToUtf8(db->lastErrorText);
   CloseRecordset(probe);
   EXPECT_EQ(ListMacroEntries(*db), u"name;name.a;name.b;");
@@ -606,12 +607,12 @@ TEST_F(SheetTest, macros_list_their_name_then_each_named_step) {
 // Steps whose BELONG names a form row, not a macro, belong to no macro.
 TEST_F(SheetTest, without_a_macro_row_no_entry_is_listed_whatever_the_steps_name) {
   EXPECT_EQ(ListMacroEntries(*db), u"");
-  Recordset* forms = OpenQuery(*db, SysFormsName, u"", 0, 0, false);
+  Recordset* forms = OpenQuery(*db, SysFormsName, u"", 0, 0);
   ASSERT_NE(forms, nullptr);
   AddRow(*forms, {{u"TYP", u"0"}, {u"NAME", u"Kunden"}});
   AddRow(*forms, {{u"NAME", u"ohne Typ"}});
   CloseRecordset(forms);
-  Recordset* steps = OpenQuery(*db, SysMacroElementsName, u"", 0, 0, false);
+  Recordset* steps = OpenQuery(*db, SysMacroElementsName, u"", 0, 0);
   ASSERT_NE(steps, nullptr);
   AddRow(*steps, {{u"BELONG", u"1"}, {u"SUBNAME", u"a"}});
   AddRow(*steps, {{u"BELONG", u"2"}, {u"SUBNAME", u"b"}});
@@ -624,7 +625,7 @@ TEST_F(SheetTest, a_join_with_id_on_both_sides_lists_the_names_the_executor_made
   MakeThreeColumnTable(*db);
   ASSERT_EQ(CreateTable(*db, u"Orte", 0, u"", u"", OwnSourceKind, u"ID,5,PLZ,10"), 0);
   const std::u16string sql = u"select * from Kunden.ID join Orte.ID";
-  Recordset* probe = OpenQuery(*db, u"", sql, 0, 1, false);
+  Recordset* probe = OpenQuery(*db, u"", sql, 0, 1);
   ASSERT_NE(probe, nullptr) << "the join fails with error " << db->lastError << " " << ToUtf8(db->lastErrorText);
   CloseRecordset(probe);
   // The executor has already made the two IDs unique by their tables (its

@@ -9,6 +9,7 @@
 #include "designer/element_types.h"
 #include "platform/core/memory_status.h"
 #include "platform/gui/pictures.h"
+#include "query/statements/open_query.h"
 #include "values/property_string.h"
 
 using namespace designer_test;
@@ -51,7 +52,7 @@ class FormSavePowerCutTest : public DesignerTest {
 
 // A stored form of `elements` rows in SysForms and SysFormElements.
 void StoreForm(Database& db, std::u16string_view name, int elements, std::int32_t typ) {
-  Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0, false);
+  Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0);
   ASSERT_NE(forms, nullptr);
   AddRow(*forms, {{u"TYP", u"0"}, {u"NAME", std::u16string(name)}, {u"ATTRIBUTES", u"name|" + std::u16string(name)},
                   {u"CREATE", u"01.02.2023 08:00:00"}, {u"MODIFIED", u"01.02.2023 08:00:00"}});
@@ -59,7 +60,7 @@ void StoreForm(Database& db, std::u16string_view name, int elements, std::int32_
   GetFieldValueByName(*forms, u"ID", id);
   const std::u16string formId = FormatValue(id, u"", u"");
   CloseRecordset(forms);
-  Recordset* rows = OpenQuery(db, SysFormElementsName, u"", 0, 0, false);
+  Recordset* rows = OpenQuery(db, SysFormElementsName, u"", 0, 0);
   ASSERT_NE(rows, nullptr);
   for (int i = 0; i < elements; ++i) {
     AddRow(*rows, {{u"FORMID", formId}, {u"TYP", FormatIntegerText(typ)}, {u"ATTRIBUTES", u"x|" + FormatIntegerText(i)}});

@@ -8,6 +8,7 @@
 #include "engine/table/column_attributes.h"
 #include "platform/gui/events.h"
 #include "platform/gui/pictures.h"
+#include "query/statements/open_query.h"
 #include "values/property_string.h"
 
 using namespace designer_test;
@@ -44,7 +45,7 @@ class FormStoreTest : public DesignerTest {
   // A SysForms row; result: its ID.
   std::int32_t StoreForm(std::u16string_view typ, std::u16string_view name,
                          std::u16string_view attributes, std::u16string_view comment = u"") {
-    Recordset* rs = OpenQuery(*db, SysFormsName, u"", 0, 0, false);
+    Recordset* rs = OpenQuery(*db, SysFormsName, u"", 0, 0);
     EXPECT_NE(rs, nullptr);
     if (rs == nullptr) return 0;
     AddRow(*rs, {{u"TYP", std::u16string(typ)}, {u"NAME", std::u16string(name)},
@@ -57,7 +58,7 @@ class FormStoreTest : public DesignerTest {
   }
   void StoreElement(std::int32_t formId, std::int32_t typ, std::u16string_view attributes,
                     const std::vector<std::uint8_t>* blob = nullptr) {
-    Recordset* rs = OpenQuery(*db, SysFormElementsName, u"", 0, 0, false);
+    Recordset* rs = OpenQuery(*db, SysFormElementsName, u"", 0, 0);
     ASSERT_NE(rs, nullptr);
     AddRow(*rs, {{u"FORMID", FormatIntegerText(formId)}, {u"TYP", FormatIntegerText(typ)},
                  {u"ATTRIBUTES", std::u16string(attributes)}});
@@ -605,7 +606,7 @@ TEST_F(FormStoreTest, a_form_saved_by_another_designer_meanwhile_is_written_over
     std::function<void(Database&, std::int32_t id)> change;
   };
   auto onFormRow = [](Database& d, std::int32_t id, const std::function<void(Recordset&)>& act) {
-    Recordset* rs = OpenQuery(d, SysFormsName, u"", 0, 0, false);
+    Recordset* rs = OpenQuery(d, SysFormsName, u"", 0, 0);
     ASSERT_NE(rs, nullptr);
     for (MoveFirst(rs); rs->endFlag == 0 && rs->cursor != 0; MoveNext(*rs)) {
       FieldValue v;
@@ -627,7 +628,7 @@ TEST_F(FormStoreTest, a_form_saved_by_another_designer_meanwhile_is_written_over
        }},
       {"same MODIFIED, another element row",
        [&](Database& d, std::int32_t id) {
-         Recordset* rs = OpenQuery(d, SysFormElementsName, u"", 0, 0, false);
+         Recordset* rs = OpenQuery(d, SysFormElementsName, u"", 0, 0);
          ASSERT_NE(rs, nullptr);
          AddRow(*rs, {{u"FORMID", FormatIntegerText(id)}, {u"TYP", u"14"}, {u"ATTRIBUTES", u"X|50|Y|50|W|90|H|40"}});
          CloseRecordset(rs);

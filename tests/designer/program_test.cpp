@@ -16,6 +16,7 @@
 #include "platform/core/fault_hook.h"
 #include "platform/core/memory_status.h"
 #include "platform/core/ui_hooks.h"
+#include "query/statements/open_query.h"
 #include "values/property_string.h"
 
 using namespace designer_test;
@@ -33,7 +34,7 @@ std::u16string MakeFormsDatabase(const std::string& name) {
   EXPECT_NE(db, nullptr);
   if (db == nullptr) return path;
   CreateFormTables(db.get());
-  Recordset* forms = OpenQuery(*db, SysFormsName, u"", 0, 0, false);
+  Recordset* forms = OpenQuery(*db, SysFormsName, u"", 0, 0);
   EXPECT_NE(forms, nullptr);
   if (forms != nullptr) {
     AddRow(*forms, {{u"TYP", u"0"}, {u"NAME", u"Kunden"},

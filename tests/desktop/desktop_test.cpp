@@ -20,6 +20,7 @@
 #include "grid/grid.h"
 #include "grid/grid_data.h"
 #include "grid/grid_record.h"
+#include "query/statements/open_query.h"
 #include "query/statements/query_registration.h"
 #include "engine/database.h"
 #include "engine/table/database_open.h"
@@ -675,7 +676,7 @@ StoredForm ReadForm(const std::string& path, std::u16string_view name) {
   std::unique_ptr<Database> db = OpenDatabase(FromUtf8(path), 0, 1);
   if (db == nullptr) return form;
   std::int64_t id = -1;
-  if (Recordset* rs = OpenQuery(*db, SysFormsName, u"", 0, 0, false)) {
+  if (Recordset* rs = OpenQuery(*db, SysFormsName, u"", 0, 0)) {
     for (MoveFirst(rs); rs->endFlag == 0 && rs->cursor != 0; MoveNext(*rs)) {
       FieldValue v;
       if (GetFieldValueByName(*rs, u"NAME", v) != name) continue;
@@ -686,7 +687,7 @@ StoredForm ReadForm(const std::string& path, std::u16string_view name) {
     }
     CloseRecordset(rs);
   }
-  if (Recordset* rs = OpenQuery(*db, SysFormElementsName, u"", 0, 0, false)) {
+  if (Recordset* rs = OpenQuery(*db, SysFormElementsName, u"", 0, 0)) {
     for (MoveFirst(rs); rs->endFlag == 0 && rs->cursor != 0; MoveNext(*rs)) {
       FieldValue v;
       std::u16string text = GetFieldValueByName(*rs, u"FORMID", v);

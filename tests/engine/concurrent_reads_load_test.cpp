@@ -138,7 +138,7 @@ int RunProcess(const std::u16string& path, int w, const std::string& report) {
   auto db = OpenDatabase(path, 0, 1);
   if (!db) return 2;
   db->store.compressTexts = 0;
-  Recordset* rs = OpenQuery(*db, u"L", u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(*db, u"L", u"", 0, 0);
   if (rs == nullptr) return 3;
   std::mt19937 random(1000 + static_cast<unsigned>(w));
   WalkFigures unlocked, locked;

@@ -170,7 +170,7 @@ inline std::map<std::u16string, int32_t> WalkEveryTable(Database& db) {
   const std::vector<CatalogEntry> tables = db.table.tables;
   for (const CatalogEntry& e : tables) {
     if (e.external != 0) continue;
-    Recordset* rs = OpenQuery(db, e.name, u"", 0, 0, false);
+    Recordset* rs = OpenTableByName(db, e.name, u"", 0, 0);
     EXPECT_TRUE(rs != nullptr) << "table opens, lastError " << db.lastError;
     if (rs == nullptr) continue;
     int32_t rows = 0;

@@ -67,7 +67,7 @@ int RunChild(const std::u16string& path, const std::string& logPath, int64_t kil
   SetBeforeWriteHook(CountWrite);
   auto db = OpenDatabase(path, 0, 1);
   if (!db) return 3;
-  Recordset* rs = OpenQuery(*db, TableName, u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(*db, TableName, u"", 0, 0);
   if (rs == nullptr) return 4;
   std::vector<int32_t> positions(kRows);
   for (int id = 0; id < kRows; ++id) {
@@ -176,7 +176,7 @@ struct EngineCrashTest : StorageTestBase {
     EXPECT_EQ(ReadU64(lockBytes.data() + kHeaderUserMask), uint64_t{1} << 63);
     EXPECT_EQ(lockBytes[kHeaderLockOwner], 0);
 
-    Recordset* rs = OpenQuery(*db, TableName, u"", 0, 0, false);
+    Recordset* rs = OpenTableByName(*db, TableName, u"", 0, 0);
     ASSERT_TRUE(rs != nullptr);
     std::map<int, int> present;
     int strangers = 0;
@@ -215,7 +215,7 @@ struct EngineCrashTest : StorageTestBase {
     engine_check::ExpectNoLeakedSpace(*db);
 
     // The table goes on working.
-    rs = OpenQuery(*db, TableName, u"", 0, 0, false);
+    rs = OpenTableByName(*db, TableName, u"", 0, 0);
     ASSERT_TRUE(rs != nullptr);
     const int32_t at = AddRow(*rs, 1, 1000, false);
     EXPECT_NE(at, 0);

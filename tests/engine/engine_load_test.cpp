@@ -34,7 +34,7 @@ bool IsDeleted(int id) { return id % 10 == 0; }
 int RunWriter(const std::u16string& path, int w) {
   auto db = OpenDatabase(path, 0, 1);
   if (!db) return 2;
-  Recordset* rs = OpenQuery(*db, TableName, u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(*db, TableName, u"", 0, 0);
   if (rs == nullptr) return 3;
   std::vector<int32_t> positions(kRowsPerWriter);
   for (int id = 0; id < kRowsPerWriter; ++id) {
@@ -97,7 +97,7 @@ TEST_F(EngineLoadTest, eight_writers_leave_every_row_intact_and_the_file_consist
   auto db = OpenDatabase(path, 0, 1);
   ASSERT_TRUE(db != nullptr);
   EXPECT_EQ(db->file.userSlot, 64);
-  Recordset* rs = OpenQuery(*db, TableName, u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(*db, TableName, u"", 0, 0);
   ASSERT_TRUE(rs != nullptr);
   std::set<std::pair<int, int>> seen;
   std::set<int32_t> numbers;

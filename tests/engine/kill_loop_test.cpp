@@ -178,7 +178,7 @@ int32_t Append(Recordset& rs, const Op& op) {
 int RunChild(const std::u16string& path, const std::vector<Op>& plan, ChildKill kill, int pipeOut) {
   auto db = OpenDatabase(path, 0, 1);
   if (!db) return 3;
-  Recordset* rs = OpenQuery(*db, Table, u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(*db, Table, u"", 0, 0);
   if (rs == nullptr) return 4;
   std::map<int32_t, int32_t> positions;
   for (int32_t c = MoveFirst(rs); c != 0; c = MoveNext(*rs)) {
@@ -263,7 +263,7 @@ struct KillLoopTest : RecordTestBase {
   void CheckAndAdopt(Model& m, const Op* pending, bool scan) {
     auto db = OpenDatabase(m.path, 0, 1);
     ASSERT_TRUE(db != nullptr);
-    Recordset* rs = OpenQuery(*db, Table, u"", 0, 0, false);
+    Recordset* rs = OpenTableByName(*db, Table, u"", 0, 0);
     ASSERT_TRUE(rs != nullptr);
     std::map<int32_t, RowSeen> seen;
     std::vector<int32_t> strangers;  // positions of rows of an unfinished append

@@ -26,7 +26,7 @@ namespace record_test {
 using namespace storage_test;
 
 inline Recordset* OpenTable(Database& db, std::u16string_view name) {
-  return OpenQuery(db, name, u"", 0, 0, false);
+  return OpenTableByName(db, name, u"", 0, 0);
 }
 
 inline std::vector<uint8_t> BytesAt(Database& db, int32_t position, int32_t length) {

@@ -29,7 +29,7 @@ inline std::vector<std::u16string> Census(Database& db) {
   for (const CatalogEntry& e : tables) {
     if (e.external != 0) continue;
     out.push_back(u"table " + e.name);
-    Recordset* rs = OpenQuery(db, e.name, u"", 0, 0, false);
+    Recordset* rs = OpenTableByName(db, e.name, u"", 0, 0);
     if (rs == nullptr) {
       out.push_back(u"not opened: " + FormatIntegerText(db.lastError));
       continue;

@@ -6,6 +6,7 @@
 
 #include "engine/engine_errors.h"
 #include "engine/record/string_pool.h"
+#include "query/statements/open_query.h"
 #include "query_fixture.h"
 
 namespace {
@@ -116,7 +117,7 @@ TEST_F(ExecutorTest, a_union_inside_a_from_item_runs_when_the_item_opens) {
   EXPECT_EQ(Run(u"select * from (select a from T union select c from U) as s"), (Rows{"3", "1", "2", "7"}));
   // The item's alias names its columns' table; the result's name names
   // the result's.
-  Recordset* rs = OpenQuery(*db, u"Q", u"select s.b from (select b from T) as s order by b", 0, 0, false);
+  Recordset* rs = OpenQuery(*db, u"Q", u"select s.b from (select b from T) as s order by b", 0, 0);
   ASSERT_TRUE(rs != nullptr) << db->lastError << " " << ToUtf8(db->lastErrorText);
   EXPECT_EQ(RowsOf(*rs), (Rows{"x", "x", "y", "z"}));
   EXPECT_EQ(ToUtf8(rs->columns[1].table), "Q");
@@ -242,12 +243,12 @@ TEST_F(ExecutorTest, saved_queries_and_bare_names) {
   SaveQuery(u"Ones", u"select b from T order by b desc");
   EXPECT_EQ(Run(u"Ones"), (Rows{"z", "y", "x", "x"}));
   EXPECT_EQ(Run(u"select * from Ones"), (Rows{"z", "y", "x", "x"}));
-  Recordset* rs = OpenQuery(*db, u"Ones", u"", 0, 0, false);
+  Recordset* rs = OpenQuery(*db, u"Ones", u"", 0, 0);
   ASSERT_TRUE(rs != nullptr);
   EXPECT_EQ(RowsOf(*rs).size(), 4u);
   CloseRecordset(rs);
   // A bare name opens the table under the caller's name.
-  rs = OpenQuery(*db, u"Orders", u"T", 0, 0, false);
+  rs = OpenQuery(*db, u"Orders", u"T", 0, 0);
   ASSERT_TRUE(rs != nullptr);
   EXPECT_EQ(rs->kind, TableCursor);
   EXPECT_EQ(ToUtf8(rs->name), "Orders");
@@ -313,7 +314,7 @@ TEST_F(ExecutorTest, every_failure_leaves_the_recordset_list_as_it_was) {
   EXPECT_EQ(UseCountBytes(u"T"), (std::vector<std::uint8_t>{0, 0}));
   EXPECT_EQ(UseCountBytes(u"U"), (std::vector<std::uint8_t>{1, 0}));
   CloseRecordset(held);
-  EXPECT_TRUE(OpenQuery(*db, u"", u"select a from T", 2, 0, false) == nullptr);
+  EXPECT_TRUE(OpenQuery(*db, u"", u"select a from T", 2, 0) == nullptr);
   EXPECT_EQ(db->lastError, 0) << "materialize 2 returns none without an error";
 }
 

@@ -183,6 +183,7 @@ struct ResolvedList {
   Recordset result;
   ParsedQuery query;
   FunctionCodes codes{};
+  SelectSubqueries subqueries;
   std::int32_t outcome = 0;
 };
 
@@ -195,7 +196,7 @@ TEST_F(OutputColumnsTest, aggregates_take_their_default_names_and_function_codes
   r.result.name = u"q";
   ResizeColumns(r.result, 0);
   r.result.derived.sources.push_back(source);
-  r.outcome = ResolveSelectColumns(r.result, r.query, r.codes);
+  r.outcome = ResolveSelectColumns(r.result, r.query, r.codes, r.subqueries);
   CloseRecordset(source);
   ASSERT_EQ(r.outcome, 0) << ToUtf8(db->lastErrorText);
   ASSERT_EQ(r.result.visibleColumns, 4) << "count(*) gives one column only";

@@ -22,6 +22,7 @@
 #include "engine/record/recordset.h"
 #include "engine/record/table_layout.h"
 #include "platform/core/ui_hooks.h"
+#include "query/statements/open_query.h"
 #include "values/utf8.h"
 
 namespace query_test {
@@ -125,7 +126,7 @@ struct QueryTest : ::testing::Test {
   }
   void Add(std::u16string_view table, const std::vector<Cell>& cells) { AddRow(*db, table, cells); }
   Recordset* Query(std::u16string_view sql, std::int32_t materialize = 0, std::int32_t structureOnly = 0) {
-    return OpenQuery(*db, u"", sql, materialize, structureOnly, false);
+    return OpenQuery(*db, u"", sql, materialize, structureOnly);
   }
   // The rows of a query, which is closed again; a failure is reported.
   std::vector<std::string> Run(std::u16string_view sql) {

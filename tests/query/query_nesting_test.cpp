@@ -6,6 +6,7 @@
 
 #include "engine/engine_errors.h"
 #include "engine/table/table_opener.h"
+#include "query/statements/open_query.h"
 #include "query_fixture.h"
 
 namespace {
@@ -79,7 +80,7 @@ TEST_F(NestingTest, a_saved_query_whose_text_is_empty_runs_nothing) {
   EXPECT_TRUE(OpenTableRecordset(*db, u"Kunden", u"E", 0, 0) == nullptr);
   EXPECT_EQ(db->lastError, ErrNoSavedQuerySql);
   EXPECT_EQ(OpenCount(), before);
-  EXPECT_TRUE(OpenQuery(*db, u"E", u"", 0, 0, false) == nullptr);
+  EXPECT_TRUE(OpenQuery(*db, u"E", u"", 0, 0) == nullptr);
   EXPECT_EQ(db->lastError, ErrNoSavedQuerySql);
 }
 

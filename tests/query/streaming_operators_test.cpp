@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "query_fixture.h"
+#include "query/statements/open_query.h"
 #include "values/like_pattern.h"
 
 namespace {
@@ -75,7 +76,7 @@ struct StreamingOperators : ::testing::Test {
   }
 
   Recordset* Open(std::u16string_view sql) {
-    Recordset* rs = OpenQuery(*db, u"", sql, 0, 0, false);
+    Recordset* rs = OpenQuery(*db, u"", sql, 0, 0);
     EXPECT_TRUE(rs != nullptr) << ToUtf8(sql) << ": lastError " << db->lastError;
     return rs;
   }
@@ -410,7 +411,7 @@ TEST_F(StreamingOperators, keys_read_while_the_rows_are_made_order_as_a_sort_aft
     const std::vector<std::string> expected = Run(topAll);
     ASSERT_FALSE(expected.empty()) << ToUtf8(topAll);
     EXPECT_EQ(Run(sorted), expected) << ToUtf8(sorted);
-    Recordset* rs = OpenQuery(*db, u"", sorted, 1, 0, false);
+    Recordset* rs = OpenQuery(*db, u"", sorted, 1, 0);
     ASSERT_TRUE(rs != nullptr) << ToUtf8(sorted);
     EXPECT_EQ(RowsOf(*rs), expected) << "Materialized: " << ToUtf8(sorted);
     CloseRecordset(rs);
@@ -443,7 +444,7 @@ TEST_F(StreamingOperators, top_over_a_nan_key_gives_the_rows_of_the_whole_sort) 
     const std::vector<std::string> all = Run(u"select id, x, w from Z order by " + order);
     EXPECT_EQ(Run(u"select top 3 id, x, w from Z order by " + order), First(all, 3)) << ToUtf8(order);
     // Materialized, with the texts in the pool.
-    Recordset* rs = OpenQuery(*db, u"", u"select top 3 id, x, w from Z order by " + order, 1, 0, false);
+    Recordset* rs = OpenQuery(*db, u"", u"select top 3 id, x, w from Z order by " + order, 1, 0);
     ASSERT_TRUE(rs != nullptr);
     EXPECT_EQ(RowsOf(*rs), First(all, 3)) << ToUtf8(order);
     CloseRecordset(rs);

@@ -6,6 +6,8 @@
 
 #include "engine/engine_errors.h"
 #include "engine/record/string_pool.h"
+#include "engine/upward_calls.h"
+#include "query/statements/open_query.h"
 #include "query_fixture.h"
 
 namespace {
@@ -43,7 +45,7 @@ struct TableOpenerTest : QueryTest {
 
 TEST_F(TableOpenerTest, use_counts_follow_the_open_cursors) {
   Recordset* one = OpenTableRecordset(*db, u"T", u"T", 0, 0);
-  Recordset* two = OpenQuery(*db, u"T", u"", 0, 0, false);
+  Recordset* two = OpenQuery(*db, u"T", u"", 0, 0);
   ASSERT_TRUE(one != nullptr && two != nullptr);
   EXPECT_EQ(UseCountBytes(u"T"), (Bytes{2, 0}));
   CloseRecordset(one);
@@ -132,7 +134,7 @@ TEST_F(TableOpenerTest, linked_tables_share_one_attached_database) {
   const std::u16string other = MakeOtherDatabase("other.dbs");
   Link(u"L1", other, u"Items");
   Link(u"L2", other, u"Items");
-  Recordset* one = OpenQuery(*db, u"L1", u"", 0, 0, false);
+  Recordset* one = OpenQuery(*db, u"L1", u"", 0, 0);
   ASSERT_TRUE(one != nullptr) << db->lastError << " " << ToUtf8(db->lastErrorText);
   Recordset* two = OpenTableRecordset(*db, u"L2", u"L2", 0, 0);
   ASSERT_TRUE(two != nullptr);
@@ -254,6 +256,65 @@ TEST_F(TableOpenerTest, a_link_back_to_an_open_database_is_refused_at_once) {
   EXPECT_TRUE(db->table.linkedDatabases.empty());
   WaitForCloser();
   EXPECT_EQ(UseCountBytes(u"T"), (Bytes{0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// A saved query added to the SysQueries of `d`.
+void SaveQueryIn(Database& d, std::u16string_view name, std::u16string_view sql) {
+  Recordset* sys = d.record.savedQueryRecordset;
+  ASSERT_TRUE(sys != nullptr);
+  FieldValueSet set;
+  set.count = 2;
+  set.values[1].type = TypeText;
+  set.values[1].state = StatusPresent;
+  set.texts[1] = std::u16string(name);
+  set.values[2].type = TypeText;
+  set.values[2].state = StatusPresent;
+  set.texts[2] = std::u16string(sql);
+  LockDatabase(d);
+  ASSERT_NE(InsertRecordValues(*sys, set), 0) << "lastError " << d.lastError;
+  UnlockDatabase(d);
+  BumpCatalogVersion(d);
+}
+
+TEST_F(TableOpenerTest, a_name_that_is_no_table_runs_its_saved_query_through_the_query_calls) {
+  SaveQuery(u"Big", u"select a from T where a > 1");
+  Recordset* rs = OpenTableRecordset(*db, u"m", u"Big", 0, 0);
+  ASSERT_TRUE(rs != nullptr) << db->lastError << " " << ToUtf8(db->lastErrorText);
+  EXPECT_EQ(rs->name, u"m") << "the saved query runs under the alias";
+  EXPECT_EQ(RowsOf(*rs), (Rows{"3", "2"}));
+  CloseRecordset(rs);
+
+  // Without the query engine the engine neither runs the saved query nor
+  // takes its name for a missing table, and leaves nothing open.
+  const QueryCalls registered = RegisteredQueryCalls();
+  QueryCalls without = registered;
+  without.openSavedQuery = nullptr;
+  RegisterQueryCalls(without);
+  const std::size_t before = OpenCount();
+  EXPECT_TRUE(OpenTableRecordset(*db, u"m", u"Big", 0, 0) == nullptr);
+  EXPECT_EQ(db->lastError, ErrQueryTableNotFound);
+  EXPECT_EQ(db->lastErrorText, u"gespeicherte Abfrage Big: die Abfragemaschine ist nicht angemeldet");
+  EXPECT_TRUE(OpenTableRecordset(*db, u"m", u"Nothing", 0, 0) == nullptr);
+  EXPECT_EQ(db->lastError, ErrTableNotFound);
+  EXPECT_EQ(OpenCount(), before);
+  RegisterQueryCalls(registered);
+}
+
+TEST_F(TableOpenerTest, a_linked_table_may_name_a_saved_query_of_its_database) {
+  const std::u16string other = MakeOtherDatabase("queries.dbs");
+  {
+    std::unique_ptr<Database> o = OpenDatabase(other, 0, 1);
+    ASSERT_TRUE(o != nullptr);
+    SaveQueryIn(*o, u"Small", u"select s from Items where n < 15");
+    CloseDatabase(std::move(o), 1);
+  }
+  Link(u"LQ", other, u"Small");
+  EXPECT_EQ(Run(u"select * from LQ"), (Rows{"ten"}));
+  WaitForCloser();
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ struct Row {
 // Every row of a table, each column's value and text.
 std::vector<Row> ReadRows(Database& db, std::u16string_view table) {
   std::vector<Row> rows;
-  Recordset* rs = OpenQuery(db, table, u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(db, table, u"", 0, 0);
   EXPECT_NE(rs, nullptr) << "table missing";
   if (rs == nullptr) return rows;
   while (MoveNext(*rs) != 0) {

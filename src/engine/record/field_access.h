@@ -1,7 +1,7 @@
 #pragma once
 // Reading and writing the values of a recordset's current row, by column
-// number or by name. (`OpenQuery`, which opens a name or an SQL text, is
-// the table layer's: table/table_opener.h.)
+// number or by name. (A table opens by its name in the table layer,
+// table/table_opener.h; a query text in the query engine's `OpenQuery`.)
 //
 // What must stay true:
 // 1. A column number outside 1..totalColumns is refused with error 5 and

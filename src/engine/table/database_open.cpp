@@ -255,8 +255,8 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
   }
   WriteAt(*db, 0, header.data(), kFileHeaderSize);
   // What registration found (a damaged free-area pool, a failed write) is
-  // reported on the handle; opening SysQueries below starts a query, which
-  // clears the error fields.
+  // reported on the handle; opening SysQueries below clears the error
+  // fields, as every open by name does.
   const std::int32_t registrationError = db->lastError;
   const std::u16string registrationErrorText = db->lastErrorText;
 
@@ -279,7 +279,7 @@ std::unique_ptr<Database> OpenDatabase(std::u16string_view path, std::int8_t exc
   if (firstOpener) ResetUseCounts(*db);
   EnsureSysQueries(*db);
 
-  KeepSavedQueryRecordset(*db, OpenQuery(*db, SysQueriesName, u"", 0, 0, false));
+  KeepSavedQueryRecordset(*db, OpenTableByName(*db, SysQueriesName, u"", 0, 0));
   db->table.catalogVersion = 0;
   UnlockDatabase(*db);
   LockDatabase(*db);

@@ -38,7 +38,7 @@ bool RefusedUnlessSingleUser(Database& db) {
 // other file: only their size is asked for. False when the table cannot be
 // opened (being restructured, damaged): its records would look free.
 bool ReadEveryRecord(Database& db, const CatalogEntry& table) {
-  Recordset* rs = OpenQuery(db, table.name, u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(db, table.name, u"", 0, 0);
   if (rs == nullptr) return false;
   // A record already in the record buffer would not be read again.
   ForgetRecordBuffer(db);

@@ -9,7 +9,6 @@
 #include "engine/table/database_open.h"
 #include "engine/store/db_paths.h"
 #include "engine/engine_errors.h"
-#include "engine/table/info_window.h"
 #include "engine/record/field_access.h"
 #include "engine/le_bytes.h"
 #include "engine/record/string_pool.h"
@@ -87,33 +86,23 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
   return !ec ? false : std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
 }
 
-Recordset* OpenSavedQuery(Database& db, Recordset* rs, std::u16string_view alias, std::u16string_view name,
-                          std::int32_t loadRows, std::int32_t structureOnly) {
-  const std::u16string wanted = platform::ToUpper(name);
-  const CatalogEntry* match = nullptr;
-  for (const CatalogEntry& e : db.table.savedQueries) {
-    if (platform::ToUpper(e.name) == wanted) match = &e;
-  }
-  if (match == nullptr) return Fail(db, rs, ErrTableNotFound);
-  Recordset* queries = db.record.savedQueryRecordset;
-  if (queries == nullptr) return Fail(db, rs, ErrNoSavedQuerySql);
-  queries->cursor = match->position;
-  queries->endFlag = 0;
-  FieldValue v;
-  const std::u16string sql = GetFieldValueByName(*queries, u"SQL", v);
-  // A NULL text is stored as a present empty one, so both are caught here:
-  // the query engine would run the alias in place of the missing text.
-  if (v.state != StatusPresent || sql.empty())
-    return Fail(db, rs, ErrNoSavedQuerySql, std::u16string(name) + u": gespeicherte Abfrage ohne SQL");
-  const QueryCalls& calls = RegisteredQueryCalls();
-  if (calls.openSqlRecordset == nullptr)
-    return Fail(db, rs, ErrQueryTableNotFound,
-                u"gespeicherte Abfrage " + std::u16string(name) + u": die Abfragemaschine ist nicht angemeldet");
-  SetError(db, ErrNone);
+// A name that is no table may name a saved query, which only the query
+// engine runs; the recordset made for the table is dropped first.
+Recordset* HandSavedQueryUp(Database& db, Recordset* rs, std::u16string_view alias, std::u16string_view name,
+                            std::int32_t loadRows, std::int32_t structureOnly) {
   Discard(db, rs);
-  // The query engine counts this open toward the nesting limit of query
-  // texts, as it counts every other.
-  return calls.openSqlRecordset(db, alias, sql, (loadRows & 1) != 0 ? 1 : 0, structureOnly);
+  const QueryCalls& calls = RegisteredQueryCalls();
+  if (calls.openSavedQuery != nullptr) return calls.openSavedQuery(db, alias, name, loadRows, structureOnly);
+  const std::u16string wanted = platform::ToUpper(name);
+  const bool saved = std::any_of(db.table.savedQueries.begin(), db.table.savedQueries.end(),
+                                 [&wanted](const CatalogEntry& e) { return platform::ToUpper(e.name) == wanted; });
+  if (!saved) {
+    SetError(db, ErrTableNotFound);
+    return nullptr;
+  }
+  SetError(db, ErrQueryTableNotFound,
+           u"gespeicherte Abfrage " + std::u16string(name) + u": die Abfragemaschine ist nicht angemeldet");
+  return nullptr;
 }
 
 // The table's records copied into Materialized rows, under the file lock
@@ -277,7 +266,7 @@ Recordset* OpenTableRecordset(Database& db, std::u16string_view alias, std::u16s
   rs->kind = Derived;
   rs->recordCount = -1;
   rs->walk.tablePosition = FindTable(db, name);
-  if (rs->walk.tablePosition == 0) return OpenSavedQuery(db, rs, alias, name, loadRows, structureOnly);
+  if (rs->walk.tablePosition == 0) return HandSavedQueryUp(db, rs, alias, name, loadRows, structureOnly);
 
   TableHeader h;
   ColumnBlockBytes bytes{};
@@ -382,45 +371,37 @@ std::u16string TrimBlanks(std::u16string_view text) {
   return std::u16string(text.substr(first, last - first));
 }
 
-// Without the query engine only a bare table name opens.
-Recordset* OpenBareName(Database& db, std::u16string_view name, std::u16string_view sql,
-                        std::int32_t materialize, std::int32_t structureOnly) {
-  db.lastError = 0;
-  db.lastErrorText.clear();
-  const std::u16string text = TrimBlanks(sql.empty() ? name : sql);
-  if (text.empty()) {
+}  // namespace
+
+OpenScope::OpenScope(Database& database) : db(database) {
+  ConsolidateFreeAreas(db, false);
+  locked = db.file.singleUser != 0;
+  if (locked) LockDatabase(db);
+  RefreshCatalog(db);
+}
+
+OpenScope::~OpenScope() {
+  if (locked) UnlockDatabase(db);
+}
+
+Recordset* OpenTableByName(Database& db, std::u16string_view name, std::u16string_view text,
+                           std::int32_t loadRows, std::int32_t structureOnly) {
+  const OpenScope scope(db);
+  ClearLastError(db);
+  const std::u16string table = TrimBlanks(text.empty() ? name : text);
+  if (table.empty()) {
     SetError(db, ErrNoSqlText);
     return nullptr;
   }
-  if (FindTable(db, text) != 0) {
-    const std::u16string_view alias = sql.empty() ? std::u16string_view(text) : name;
-    return OpenTableRecordset(db, alias, text, materialize, structureOnly);
+  if (FindTable(db, table) != 0) {
+    const std::u16string_view alias = text.empty() ? std::u16string_view(table) : name;
+    return OpenTableRecordset(db, alias, table, loadRows, structureOnly);
   }
-  const bool oneWord = text.find_first_of(u" \t\r\n") == std::u16string::npos;
-  if (oneWord && FindSavedQuery(db, text) == 0) {
-    SetError(db, ErrQueryTableNotFound, text);
+  const bool oneWord = table.find_first_of(u" \t\r\n") == std::u16string::npos;
+  if (oneWord && FindSavedQuery(db, table) == 0) {
+    SetError(db, ErrQueryTableNotFound, table);
     return nullptr;
   }
-  SetError(db, ErrClauseOrder, u"SQL-Abfragen brauchen die Abfragemaschine, die nicht angemeldet ist: " + text);
+  SetError(db, ErrClauseOrder, u"SQL-Abfragen brauchen die Abfragemaschine, die nicht angemeldet ist: " + table);
   return nullptr;
-}
-
-}  // namespace
-
-Recordset* OpenQuery(Database& db, std::u16string_view name, std::u16string_view sql,
-                     std::int32_t materialize, std::int32_t structureOnly, bool showProgress) {
-  InfoWindow progress = QueryInfoWindow(sql);
-  ConsolidateFreeAreas(db, false);
-  const bool locked = db.file.singleUser != 0;
-  if (locked) LockDatabase(db);
-  RefreshCatalog(db);
-  const bool shown = showProgress && structureOnly == 0;
-  if (shown) OpenInfoWindow(progress);
-  const QueryCalls& calls = RegisteredQueryCalls();
-  Recordset* rs = calls.openSqlRecordset != nullptr
-                      ? calls.openSqlRecordset(db, name, sql, materialize, structureOnly)
-                      : OpenBareName(db, name, sql, materialize, structureOnly);
-  if (shown) CloseInfoWindow(progress);
-  if (locked) UnlockDatabase(db);
-  return rs;
 }

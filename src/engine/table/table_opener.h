@@ -1,8 +1,8 @@
 #pragma once
 // Opening a stored table as a recordset, the databases that linked tables
-// are opened in (`LinkedDatabase`), and `OpenQuery`, the door through which
-// callers hand a table name, a saved-query name or an SQL text to the query
-// side.
+// are opened in (`LinkedDatabase`), and the engine's own open of a table by
+// its name. Query texts and saved queries are the query engine's
+// (query/statements/open_query.h); a name that is no table is handed to it.
 //
 // What must stay true:
 // - A `TableCursor` raises its table's use count by one, read and written
@@ -18,6 +18,10 @@
 //   links, is refused (it would wait for its own lock).
 // - Saved queries, subqueries and linked tables that refer to themselves
 //   end at a nesting limit with an error, never in a stack overflow.
+// - Every open by a name or a query text stands inside an `OpenScope`: the
+//   free list is merged when its time has come, the catalog is read
+//   afresh, and while this process is alone with the file the lock is held
+//   for the whole open.
 // - Loading the rows of a table walks its chain under the file lock, at
 //   most as many steps as records fit in the file, and only over positions
 //   behind the file header whose record lies inside the file.
@@ -53,7 +57,9 @@ struct QueryNestingLevel {
 
 // Alias: the recordset's name (empty: the name); name: the table (empty:
 // the alias). loadRows bit 0 loads the rows into memory; structureOnly reads
-// no rows. None on failure, with `lastError` set.
+// no rows. A name that is no table but a saved query is run by the query
+// engine (`QueryCalls::openSavedQuery`); neither gives error 16. None on
+// failure, with `lastError` set.
 Recordset* OpenTableRecordset(Database& db, std::u16string_view alias, std::u16string_view name,
                               std::int32_t loadRows, std::int32_t structureOnly);
 
@@ -70,7 +76,27 @@ Recordset* OpenForeignTableRecordset(Database& db, Database* attached, std::u16s
 // the last use ends.
 void ReleaseLinkedSource(Database& db, Recordset* source);
 
-// Opens a table name, a saved-query name or an SQL text (through the query
-// engine when it is registered; without it only a bare table name opens).
-Recordset* OpenQuery(Database& db, std::u16string_view name, std::u16string_view sql,
-                     std::int32_t materialize, std::int32_t structureOnly, bool showProgress);
+// What an open by a name or a query text stands inside, for as long as it
+// lives: the free list merged when its time has come (not forced), the file
+// lock held while this process is alone with the file (no other process can
+// wait for it then), and the catalog read afresh, so that the open finds
+// the tables and saved queries as they stand.
+struct OpenScope {
+  explicit OpenScope(Database& db);
+  ~OpenScope();
+  OpenScope(const OpenScope&) = delete;
+  OpenScope& operator=(const OpenScope&) = delete;
+  Database& db;
+  bool locked = false;
+};
+
+// Opens a stored or linked table by its name inside an `OpenScope`, with
+// the error fields cleared first: the engine's own opens (SysQueries when a
+// database opens, every table in the free-area scan) and a program that has
+// no query engine. `text` names the table when given, `name` being the
+// recordset's name then; otherwise `name` is both (blanks around the table's
+// name do not count). A name that is no table fails with error 103 and the
+// name; a saved query's name or an SQL text fails (only the
+// query engine runs them) with error 100; an empty one with error 102.
+Recordset* OpenTableByName(Database& db, std::u16string_view name, std::u16string_view text,
+                           std::int32_t loadRows, std::int32_t structureOnly);

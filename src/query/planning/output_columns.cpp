@@ -11,7 +11,6 @@
 #include "formula/formula_compiler.h"
 #include "platform/core/case_map.h"
 #include "query/parsing/clause_matcher.h"
-#include "query/stage_calls.h"
 #include "values/convert_value.h"
 #include "values/number_text.h"
 #include "values/split_tokens.h"
@@ -119,32 +118,10 @@ std::u16string Trimmed(std::u16string_view text) {
   return std::u16string(text.substr(first, last - first));
 }
 
-// The entries of a LOOKUP from the first two columns of a subquery's rows.
-// False when the subquery fails or has fewer than two columns.
-bool LookupEntriesFromQuery(Database& db, std::u16string_view sql, std::vector<LookupEntry>& entries) {
-  Recordset* sub = OpenNestedQuery(db, u"sub", sql, 0, 0);
-  if (sub == nullptr) return false;
-  const bool enough = sub->visibleColumns >= 2;
-  if (enough && MoveFirst(sub) != 0) {
-    do {
-      LookupEntry entry;
-      FieldValue key;
-      const std::u16string keyText = GetFieldValue(*sub, 1, key);
-      ConvertValue(key, TypeInt64, keyText);
-      entry.key = key.state == StatusPresent ? PayloadInt64(key) : 0;
-      FieldValue text;
-      const std::u16string shown = GetFieldValue(*sub, 2, text);
-      entry.text = ConvertValue(text, TypeText, shown);
-      entries.push_back(std::move(entry));
-    } while (MoveNext(*sub) != 0);
-  }
-  CloseRecordset(sub);
-  return enough;
-}
-
 // A LOOKUP item: «key, k1, "text1", k2, "text2" ...» or «key, (subquery)».
-// True when the item failed.
-bool ResolveLookupItem(Recordset& result, ParsedQuery& query, const SelectItem& item) {
+// True when the item failed. A subquery's pairs are noted for the executor.
+bool ResolveLookupItem(Recordset& result, ParsedQuery& query, const SelectItem& item, std::size_t place,
+                       SelectSubqueries& subqueries) {
   std::vector<std::u16string> tokens;
   SplitTokens(item.field, u",", u".", u"", u"(", u")", u"\"", u"\"", tokens);
   // A blank in front of a quoted text splits off as a token of its own;
@@ -176,8 +153,9 @@ bool ResolveLookupItem(Recordset& result, ParsedQuery& query, const SelectItem& 
     result.programs.lookups.push_back(table);
     result.columns[static_cast<std::size_t>(v)].lookup = static_cast<std::int32_t>(result.programs.lookups.size());
     if (next < tokens.size() && tokens[next] == u"(") {
-      if (next + 1 >= tokens.size() || !LookupEntriesFromQuery(*result.database, tokens[next + 1], table->entries))
-        return Fails(result, key.field);
+      if (next + 1 >= tokens.size()) return Fails(result, key.field);
+      subqueries.lookups.push_back(LookupSubquery{tokens[next + 1], table, key.field, place});
+      return false;
     } else {
       for (std::size_t t = next; t + 1 < tokens.size(); t += 2) {
         LookupEntry e;
@@ -352,24 +330,27 @@ bool InsertOutputColumn(Recordset& result, ParsedQuery& query) {
   return true;
 }
 
-std::int32_t ResolveSelectColumns(Recordset& result, ParsedQuery& query, FunctionCodes& codes) {
+std::int32_t ResolveSelectColumns(Recordset& result, ParsedQuery& query, FunctionCodes& codes,
+                                  SelectSubqueries& subqueries) {
   ListAvailableColumns(result, query);
+  subqueries = {};
   bool failed = false;
   std::u16string failedDetail;
-  for (const SelectItem& item : query.select) {
+  for (std::size_t place = 0; place < query.select.size(); ++place) {
+    const SelectItem& item = query.select[place];
     bool itemFailed = false;
     if (item.kind == SelectComputed)
       itemFailed = ResolveComputedItem(result, query, item);
     else if (item.kind == SelectLookup)
-      itemFailed = ResolveLookupItem(result, query, item);
+      itemFailed = ResolveLookupItem(result, query, item, place, subqueries);
     else if (item.kind == SelectColumn || IsAggregate(item.kind))
       itemFailed = ResolveColumnItem(result, query, item, codes);
     else
       itemFailed = Fails(result, item.field);
-    // The subquery of a later LOOKUP clears the error of an earlier item.
     if (itemFailed) {
       failed = true;
       failedDetail = result.database->lastErrorText;
+      subqueries.lastFailedItem = static_cast<std::ptrdiff_t>(place);
     }
   }
   if (failed) {
@@ -437,4 +418,24 @@ std::int32_t ResolveOrderBy(Recordset& result, ParsedQuery& query, QueryPlan& pl
     plan.orderKeys.push_back(key);
   }
   return 0;
+}
+
+bool FillLookupEntries(LookupTable& table, Recordset& sub) {
+  if (sub.visibleColumns < 2) return false;
+  if (MoveFirst(&sub) != 0) {
+    do {
+      LookupEntry entry;
+      FieldValue key;
+      const std::u16string keyText = GetFieldValue(sub, 1, key);
+      ConvertValue(key, TypeInt64, keyText);
+      entry.key = key.state == StatusPresent ? PayloadInt64(key) : 0;
+      FieldValue text;
+      const std::u16string shown = GetFieldValue(sub, 2, text);
+      entry.text = ConvertValue(text, TypeText, shown);
+      table.entries.push_back(std::move(entry));
+    } while (MoveNext(sub) != 0);
+  }
+  std::stable_sort(table.entries.begin(), table.entries.end(),
+                   [](const LookupEntry& a, const LookupEntry& b) { return a.key < b.key; });
+  return true;
 }

@@ -16,8 +16,14 @@
 #include "query/parsing/parsed_query.h"
 #include "query/planning/query_plan.h"
 
-// 0 when every select item gave its columns, 1 when one failed.
-std::int32_t ResolveSelectColumns(Recordset& result, ParsedQuery& query, FunctionCodes& codes);
+// 0 when every select item gave its columns, 1 when one failed (error 18,
+// the last failing item's detail). A LOOKUP whose pairs come from a
+// subquery is noted in `subqueries`, its table left empty.
+std::int32_t ResolveSelectColumns(Recordset& result, ParsedQuery& query, FunctionCodes& codes,
+                                  SelectSubqueries& subqueries);
+// A LOOKUP's pairs from the first two columns of a subquery's rows, sorted
+// by key; false when the subquery has fewer than two columns.
+bool FillLookupEntries(LookupTable& table, Recordset& sub);
 // Appends one empty visible column in front of the hidden ones. False
 // (error 18) when the result has 255 columns already.
 bool InsertOutputColumn(Recordset& result, ParsedQuery& query);

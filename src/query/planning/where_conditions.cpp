@@ -13,7 +13,6 @@
 #include "formula/formula_program.h"
 #include "platform/core/case_map.h"
 #include "query/planning/condition_order.h"
-#include "query/stage_calls.h"
 #include "query/planning/output_columns.h"
 #include "engine/engine_errors.h"
 #include "values/convert_value.h"
@@ -87,7 +86,6 @@ enum class PrepareOutcome {
   UnknownColumn,     // the tested or compared column is none of the query's
   NoInValues,        // IN without a list or a subquery (error 101)
   BlobColumn,        // a BLOB or large-object column is tested
-  SubqueryFailed,    // the IN subquery did not run
   BoundCount,        // BETWEEN without exactly two bounds
   TextBound,         // a text bound too short to be quoted
   FormulaFailed,     // an expression value did not compile
@@ -97,41 +95,29 @@ struct Preparer {
   Recordset& result;
   ParsedQuery& query;
   std::vector<QueryCondition>& list;
+  ConditionSubqueries& subqueries;
   PrepareOutcome outcome = PrepareOutcome::Prepared;
 
   Database& db() { return *result.database; }
   void Fail(PrepareOutcome why, std::int32_t error) {
     outcome = why;
-    if (error != 0) db().lastError = error;
+    if (error != 0) WriteCode(error);
   }
 
-  void InSubquery(QueryCondition& q, std::u16string_view text) {
-    const std::int32_t keptError = db().lastError;
-    const std::u16string keptText = db().lastErrorText;
-    Recordset* sub = OpenNestedQuery(db(), u"sub", Inner(text), 0, 0);
-    if (sub == nullptr) {
-      outcome = PrepareOutcome::SubqueryFailed;
-      return;
-    }
-    sub->cursor = 0;
-    FieldValue v;
-    while (MoveNext(*sub) != 0) {
-      std::u16string t = GetFieldValue(*sub, 1, v);
-      if (v.state != StatusPresent) continue;
-      if (v.type != q.valueType) t = ConvertValue(v, q.valueType, t);
-      if (q.valueType == TypeText)
-        q.textList.push_back(std::move(t));
-      else
-        q.numberList.push_back(EntryOf(v, q.valueType));
-    }
-    CloseRecordset(sub);
-    // Converting may change the order: a text "10" sorts before "9".
-    std::stable_sort(q.textList.begin(), q.textList.end());
-    SortNumbers(q.numberList, q.valueType);
-    if (keptError != 0) {
-      db().lastError = keptError;
-      db().lastErrorText = keptText;
-    }
+  // Writes of the error fields, counted so that the executor can tell
+  // whether an item behind an IN subquery wrote over its error.
+  void WriteCode(std::int32_t error) {
+    db().lastError = error;
+    ++subqueries.codeWrites;
+  }
+  void WriteText(std::u16string text) {
+    db().lastErrorText = std::move(text);
+    ++subqueries.textWrites;
+  }
+
+  // The values come from a subquery, which the executor runs.
+  void NoteInSubquery(std::size_t at, std::u16string_view text) {
+    subqueries.in.push_back(InSubquery{std::u16string(Inner(text)), at, subqueries.codeWrites, subqueries.textWrites});
   }
 
   void InList(QueryCondition& q, std::u16string_view text) {
@@ -205,8 +191,8 @@ struct Preparer {
     auto program = std::make_shared<FormulaProgram>();
     const int mode = type == TypeFloat || type == TypeDouble ? 1 : 0;
     if (CompileFormula(text, *program, &query.available, &result, mode) == 0) {
-      db().lastError = ErrComputedFormula;
-      db().lastErrorText = program->errorText;
+      WriteCode(ErrComputedFormula);
+      WriteText(program->errorText);
       outcome = PrepareOutcome::FormulaFailed;
       return;
     }
@@ -262,13 +248,16 @@ struct Preparer {
       const std::u16string_view column = std::u16string_view(text).substr(tableLength, PayloadHighWord(v));
       AvailableColumn* match = FindAvailable(query, table, column);
       if (match == nullptr) {
-        db().lastError = ErrFieldNotFound;
-        db().lastErrorText = std::u16string(column);
+        WriteCode(ErrFieldNotFound);
+        WriteText(std::u16string(column));
         outcome = PrepareOutcome::UnknownColumn;
         return;
       }
       const std::int32_t c = OutputColumnOf(result, *match);
       if (c == 0) {
+        // The result is full: error 18 with its text is written.
+        ++subqueries.codeWrites;
+        ++subqueries.textWrites;
         outcome = PrepareOutcome::UnknownColumn;
         return;
       }
@@ -316,7 +305,7 @@ AvailableColumn* FindTested(ParsedQuery& query, const ConditionItem& item, bool 
 
 // One preparation for WHERE and HAVING: `items` into `list`.
 PrepareOutcome Prepare(Recordset& result, ParsedQuery& query, std::vector<ConditionItem>& items,
-                     std::vector<QueryCondition>& list, bool having) {
+                     std::vector<QueryCondition>& list, ConditionSubqueries& subqueries, bool having) {
   Database& db = *result.database;
   std::vector<std::int32_t> columns(items.size(), 0);
   for (std::size_t k = 0; k < items.size(); ++k) {
@@ -336,7 +325,7 @@ PrepareOutcome Prepare(Recordset& result, ParsedQuery& query, std::vector<Condit
     columns[k] = c;
   }
 
-  Preparer p{result, query, list};
+  Preparer p{result, query, list, subqueries};
   for (std::size_t k = 0; k < items.size(); ++k) {
     const ConditionItem& item = items[k];
     const bool close = item.operator_ == OperatorGroupClose;
@@ -363,10 +352,10 @@ PrepareOutcome Prepare(Recordset& result, ParsedQuery& query, std::vector<Condit
       const bool queried = value.size() >= 2 && value.front() == u'(' && !Trimmed(Inner(value)).empty();
       if (!listed && !queried) {
         p.Fail(PrepareOutcome::NoInValues, ErrMalformedClause);
-        db.lastErrorText = u"IN ohne Liste oder Unterabfrage bei " + item.field +
-                           (value.empty() ? std::u16string() : u": " + std::u16string(value));
+        p.WriteText(u"IN ohne Liste oder Unterabfrage bei " + item.field +
+                    (value.empty() ? std::u16string() : u": " + std::u16string(value)));
       } else if (queried) {
-        p.InSubquery(list[at], value);
+        p.NoteInSubquery(at, value);
       } else {
         p.InList(list[at], value);
       }
@@ -383,14 +372,33 @@ PrepareOutcome Prepare(Recordset& result, ParsedQuery& query, std::vector<Condit
 
 bool PrepareWhereConditions(Recordset& result, ParsedQuery& query, QueryPlan& plan) {
   plan.where.clear();
+  plan.whereSubqueries = {};
   if (query.where.empty()) return true;
-  return Prepare(result, query, query.where, plan.where, false) == PrepareOutcome::Prepared;
+  return Prepare(result, query, query.where, plan.where, plan.whereSubqueries, false) == PrepareOutcome::Prepared;
 }
 
 bool PrepareHavingConditions(Recordset& result, ParsedQuery& query, QueryPlan& plan) {
   plan.having.clear();
+  plan.havingSubqueries = {};
   if (query.having.empty()) return true;
-  return Prepare(result, query, query.having, plan.having, true) == PrepareOutcome::Prepared;
+  return Prepare(result, query, query.having, plan.having, plan.havingSubqueries, true) == PrepareOutcome::Prepared;
+}
+
+void FillInValues(QueryCondition& q, Recordset& sub) {
+  sub.cursor = 0;
+  FieldValue v;
+  while (MoveNext(sub) != 0) {
+    std::u16string t = GetFieldValue(sub, 1, v);
+    if (v.state != StatusPresent) continue;
+    if (v.type != q.valueType) t = ConvertValue(v, q.valueType, t);
+    if (q.valueType == TypeText)
+      q.textList.push_back(std::move(t));
+    else
+      q.numberList.push_back(EntryOf(v, q.valueType));
+  }
+  // Converting may change the order: a text "10" sorts before "9".
+  std::stable_sort(q.textList.begin(), q.textList.end());
+  SortNumbers(q.numberList, q.valueType);
 }
 
 void ConvertConditionValues(Recordset& result, std::vector<QueryCondition>& conditions) {

@@ -24,11 +24,15 @@
 #include "query/planning/query_plan.h"
 
 // True when every WHERE item became a condition of `plan.where`; false with
-// `lastError` set otherwise.
+// `lastError` set otherwise. An IN subquery is noted in
+// `plan.whereSubqueries`, its condition's values left empty.
 bool PrepareWhereConditions(Recordset& result, ParsedQuery& query, QueryPlan& plan);
 // The same for HAVING into `plan.having`; the executor tests `lastError`
 // after it, not its result.
 bool PrepareHavingConditions(Recordset& result, ParsedQuery& query, QueryPlan& plan);
+// An IN condition's values from the first column of a subquery's rows,
+// converted to the tested column's type and sorted in its order.
+void FillInValues(QueryCondition& q, Recordset& sub);
 // Gives every literal value of the list its tested column's type (the
 // converted text in `valueText`); expressions, column references, IN lists
 // and close items stay as they are.

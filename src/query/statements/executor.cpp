@@ -259,6 +259,7 @@ struct SelectPlan {
   FunctionCodes codes{};
   GroupColumns groups{};
   QueryPlan plan;
+  SelectSubqueries selectSubqueries;
   bool grouped = false;  // GROUP BY or an aggregate: the rows fold into groups
 };
 
@@ -314,14 +315,62 @@ void TakeEditableColumns(Recordset& result) {
   }
 }
 
-// The output columns, the groups, the order and the conditions; false with
-// `lastError` set when one of them does not compile.
+// The LOOKUP subqueries the select list noted, in its order, each filling
+// its table. False (error 18) when the list failed or a subquery gave no
+// pairs: the detail is that of the last item that failed, in the list's
+// order. A subquery that runs clears the error fields, as every query does.
+bool RunLookupSubqueries(Database& db, const SelectSubqueries& subqueries, bool listFailed) {
+  std::ptrdiff_t lastFailed = listFailed ? subqueries.lastFailedItem : -1;
+  std::u16string detail = listFailed ? db.lastErrorText : std::u16string();
+  for (const LookupSubquery& s : subqueries.lookups) {
+    Recordset* sub = OpenSqlRecordset(db, u"sub", s.sql, 0, 0);
+    const bool filled = sub != nullptr && FillLookupEntries(*s.table, *sub);
+    if (sub != nullptr) CloseRecordset(sub);
+    if (!filled && static_cast<std::ptrdiff_t>(s.item) > lastFailed) {
+      lastFailed = static_cast<std::ptrdiff_t>(s.item);
+      detail = s.keyField;
+    }
+  }
+  if (!listFailed && lastFailed < 0) return true;
+  db.lastError = ErrFieldNotFound;
+  db.lastErrorText = detail;
+  return false;
+}
+
+// The IN subqueries one condition list noted, in its order, each filling
+// its condition's values. False when one did not run: its error stands,
+// but where an item behind it in the list wrote the code or the text, that
+// write stands. A subquery that runs leaves an error it found as it was.
+bool RunInSubqueries(Database& db, std::vector<QueryCondition>& list, const ConditionSubqueries& subqueries) {
+  bool ran = true;
+  for (const InSubquery& s : subqueries.in) {
+    const std::int32_t keptError = db.lastError;
+    const std::u16string keptText = db.lastErrorText;
+    Recordset* sub = OpenSqlRecordset(db, u"sub", s.sql, 0, 0);
+    if (sub == nullptr) {
+      ran = false;
+      if (subqueries.codeWrites > s.codeWrites) db.lastError = keptError;
+      if (subqueries.textWrites > s.textWrites) db.lastErrorText = keptText;
+      continue;
+    }
+    assert(s.condition < list.size() && "an IN subquery fills a condition of its own list");
+    FillInValues(list[s.condition], *sub);
+    CloseRecordset(sub);
+    if (keptError != 0) {
+      db.lastError = keptError;
+      db.lastErrorText = keptText;
+    }
+  }
+  return ran;
+}
+
+// The output columns, the groups, the order and the conditions, each
+// planning step followed by the subqueries it noted; false with
+// `lastError` set when one of them does not compile or run.
 bool PlanSelect(Recordset& result, ParsedQuery& query, SelectPlan& p) {
   Database& db = *result.database;
-  if (ResolveSelectColumns(result, query, p.codes) != 0) {
-    db.lastError = ErrFieldNotFound;
-    return false;
-  }
+  const bool listFailed = ResolveSelectColumns(result, query, p.codes, p.selectSubqueries) != 0;
+  if (!RunLookupSubqueries(db, p.selectSubqueries, listFailed)) return false;
   if (std::any_of(p.codes.begin() + 1, p.codes.end(), [](AggregateFunction c) { return c != AggregateFunction::Plain; })) {
     p.grouped = true;
     MakeMaterialized(result);
@@ -334,8 +383,11 @@ bool PlanSelect(Recordset& result, ParsedQuery& query, SelectPlan& p) {
   }
   ResolveOrderBy(result, query, p.plan);
   PrepareHavingConditions(result, query, p.plan);
+  RunInSubqueries(db, p.plan.having, p.plan.havingSubqueries);
   if (db.lastError != 0) return false;
-  if (!PrepareWhereConditions(result, query, p.plan)) return false;
+  const bool prepared = PrepareWhereConditions(result, query, p.plan);
+  const bool ran = RunInSubqueries(db, p.plan.where, p.plan.whereSubqueries);
+  if (!prepared || !ran) return false;
   ConvertConditionValues(result, p.plan.having);
   ConvertConditionValues(result, p.plan.where);
   for (const Recordset* source : result.derived.sources) {

@@ -19,6 +19,7 @@
 #include "platform/core/case_map.h"
 #include "query/parsing/clause_matcher.h"
 #include "query/parsing/sql_tokenizer.h"
+#include "query/statements/open_query.h"
 #include "values/convert_value.h"
 #include "values/format_value.h"
 
@@ -105,7 +106,7 @@ std::u16string ExpressionText(Database& db, const std::u16string& expression) {
   // and what it refused with is not left behind.
   const std::int32_t keptError = db.lastError;
   const std::u16string keptText = db.lastErrorText;
-  Recordset* rs = OpenQuery(db, u"", expression, 0, 0, false);
+  Recordset* rs = OpenQuery(db, u"", expression, 0, 0);
   db.lastError = keptError;
   db.lastErrorText = keptText;
   if (rs == nullptr) return expression;
@@ -319,7 +320,7 @@ std::int32_t ExecuteUpdateStatement(Database& db, std::u16string_view text, bool
   // Given as the query's name, the text keeps each column's table in the
   // qualified names that the assignments are matched against.
   const std::u16string select = u"select * " + std::u16string(text.substr(from));
-  Recordset* rs = OpenQuery(db, select, u"", 0, 0, false);
+  Recordset* rs = OpenQuery(db, select, u"", 0, 0);
   std::int32_t result = -1;
   if (rs != nullptr && rs->kind == Derived) {
     result = countOnly ? rs->recordCount : WriteAssignments(db, *rs, set);

@@ -56,7 +56,7 @@ struct DamagedFreeAreaTest : StorageTestBase {
     auto db = CreateDatabase(path, 0, 0);
     ASSERT_TRUE(db != nullptr);
     ASSERT_EQ(CreateTable(*db, TableName, DefaultTableKind, u"", u"", OwnSourceKind, Columns), 0);
-    Recordset* rs = OpenQuery(*db, TableName, u"", 0, 0, false);
+    Recordset* rs = OpenTableByName(*db, TableName, u"", 0, 0);
     ASSERT_TRUE(rs != nullptr);
     for (int id : kFirstIds) ASSERT_NE(AddRow(*rs, kWriter, id, true), 0) << "row " << id;
     CloseRecordset(rs);
@@ -98,7 +98,7 @@ struct DamagedFreeAreaTest : StorageTestBase {
 
   // Every row is there once with all its values.
   void ExpectRows(Database& db, const std::vector<int>& ids, const std::string& why) {
-    Recordset* rs = OpenQuery(db, TableName, u"", 0, 0, false);
+    Recordset* rs = OpenTableByName(db, TableName, u"", 0, 0);
     ASSERT_TRUE(rs != nullptr) << why;
     std::set<int> seen;
     int rows = 0;
@@ -141,7 +141,7 @@ TEST_F(DamagedFreeAreaTest, entries_over_live_blocks_or_outside_the_file_are_nev
     ASSERT_TRUE(db != nullptr) << c.why;
     EXPECT_EQ(db->lastError, ErrDamagedData) << c.why;
     EXPECT_EQ(db->lastErrorText, u"Freibereichstabelle") << c.why;
-    Recordset* rs = OpenQuery(*db, TableName, u"", 0, 0, false);
+    Recordset* rs = OpenTableByName(*db, TableName, u"", 0, 0);
     ASSERT_TRUE(rs != nullptr) << c.why;
     for (int id : kLaterIds) EXPECT_NE(AddRow(*rs, kWriter, id, id % 2 == 0), 0) << c.why;
     CloseRecordset(rs);
@@ -165,7 +165,7 @@ TEST_F(DamagedFreeAreaTest, sound_entries_are_taken_without_a_report) {
   {
     auto db = OpenDatabase(path, 0, 1);
     ASSERT_TRUE(db != nullptr);
-    Recordset* rs = OpenQuery(*db, TableName, u"", 0, 0, false);
+    Recordset* rs = OpenTableByName(*db, TableName, u"", 0, 0);
     ASSERT_TRUE(rs != nullptr);
     MoveFirst(rs);
     MoveNext(*rs);
@@ -179,7 +179,7 @@ TEST_F(DamagedFreeAreaTest, sound_entries_are_taken_without_a_report) {
   std::int64_t listed = 0;
   for (const FreeArea& a : db->file.freeAreas) listed += a.length;
   EXPECT_GE(listed, layout.recordLength) << "the deleted record's area came back";
-  Recordset* rs = OpenQuery(*db, TableName, u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(*db, TableName, u"", 0, 0);
   ASSERT_TRUE(rs != nullptr);
   for (int id : kLaterIds) EXPECT_NE(AddRow(*rs, kWriter, id, true), 0);
   CloseRecordset(rs);

@@ -122,7 +122,7 @@ struct AppendPagesTest : record_test::RecordTestBase {
 
 TEST_F(AppendPagesTest, sections_of_appends_reuse_the_pages_the_last_one_made) {
   MakeTable(u"T", u"ID,12,N,5,S,10");
-  Recordset* rs = OpenQuery(*db, u"T", u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(*db, u"T", u"", 0, 0);
   ASSERT_TRUE(rs != nullptr);
   auto set = std::make_unique<FieldValueSet>();
   set->count = 3;

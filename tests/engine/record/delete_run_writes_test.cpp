@@ -25,7 +25,7 @@ using namespace kill_child;
 constexpr int kRecords = 3000;
 constexpr int kDeleteEvery = 10;
 
-Recordset* OpenT(Database& db) { return OpenQuery(db, u"T", u"", 0, 0, false); }
+Recordset* OpenT(Database& db) { return OpenTableByName(db, u"T", u"", 0, 0); }
 
 // The N values of the chain, walked from the first record.
 std::vector<int32_t> Values(Recordset& rs) {

@@ -112,7 +112,7 @@ TEST_F(FieldAccessTest, columns_lie_where_the_hand_made_records_put_them) {
 }
 
 TEST_F(FieldAccessTest, every_type_reads_from_a_stored_record) {
-  Recordset* rs = OpenQuery(*db, u"AllTypes", u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(*db, u"AllTypes", u"", 0, 0);
   ASSERT_TRUE(rs != nullptr);
   EXPECT_EQ(rs->kind, TableCursor);
   EXPECT_EQ(rs->recordCount, 3);
@@ -186,7 +186,7 @@ TEST_F(FieldAccessTest, fixed_decimals_of_every_scale_read_as_scaled_integers) {
   RecordBytes record(70);
   for (int i = 1; i <= 8; ++i) record.I64(i, 6 + 8 * (i - 1), -1000000LL * i - i);
   AppendByHand(*db, fixed, record);
-  Recordset* rs = OpenQuery(*db, u"Fixed", u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(*db, u"Fixed", u"", 0, 0);
   ASSERT_TRUE(rs != nullptr);
   ASSERT_NE(MoveNext(*rs), 0);
   for (int i = 1; i <= 8; ++i) {
@@ -225,7 +225,7 @@ Recordset* DeriveOneColumn(Database& db, Recordset* source, std::vector<std::int
 }
 
 TEST_F(FieldAccessTest, derived_rows_read_and_write_through_their_source) {
-  Recordset* table = OpenQuery(*db, u"AllTypes", u"", 0, 0, false);
+  Recordset* table = OpenTableByName(*db, u"AllTypes", u"", 0, 0);
   ASSERT_TRUE(table != nullptr);
   Recordset* d = DeriveOneColumn(*db, table, {first, 0, third});
   FieldValue v;
@@ -252,7 +252,7 @@ TEST_F(FieldAccessTest, derived_rows_read_and_write_through_their_source) {
 }
 
 TEST_F(FieldAccessTest, moves_walk_the_chain_both_ways) {
-  Recordset* rs = OpenQuery(*db, u"AllTypes", u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(*db, u"AllTypes", u"", 0, 0);
   ASSERT_TRUE(rs != nullptr);
   EXPECT_EQ(rs->endFlag, 255);
   EXPECT_EQ(MoveNext(*rs), first) << "a fresh cursor starts at the first record";
@@ -285,7 +285,7 @@ TEST_F(FieldAccessTest, a_cursor_on_a_deleted_record_moves_on_but_not_back) {
   ReadAt(*db, second + 4, &flags, 1);
   flags |= 1;
   WriteAt(*db, second + 4, &flags, 1);
-  Recordset* rs = OpenQuery(*db, u"AllTypes", u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(*db, u"AllTypes", u"", 0, 0);
   ASSERT_TRUE(rs != nullptr);
   rs->cursor = second;
   FieldValue v;
@@ -305,7 +305,7 @@ TEST_F(FieldAccessTest, a_cursor_on_a_deleted_record_moves_on_but_not_back) {
 
 TEST_F(FieldAccessTest, a_chain_that_comes_back_ends_the_walk) {
   SetNext(*db, third, first);
-  Recordset* rs = OpenQuery(*db, u"AllTypes", u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(*db, u"AllTypes", u"", 0, 0);
   ASSERT_TRUE(rs != nullptr);
   int steps = 0;
   while (MoveNext(*rs) != 0 && steps < 100) ++steps;
@@ -316,7 +316,7 @@ TEST_F(FieldAccessTest, a_chain_that_comes_back_ends_the_walk) {
 }
 
 TEST_F(FieldAccessTest, refusals_of_field_access) {
-  Recordset* rs = OpenQuery(*db, u"AllTypes", u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(*db, u"AllTypes", u"", 0, 0);
   ASSERT_TRUE(rs != nullptr);
   FieldValue v;
   GetFieldValue(*rs, 1, v);
@@ -342,7 +342,7 @@ TEST_F(FieldAccessTest, refusals_of_field_access) {
 }
 
 TEST_F(FieldAccessTest, columns_are_found_by_name) {
-  Recordset* rs = OpenQuery(*db, u"AllTypes", u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(*db, u"AllTypes", u"", 0, 0);
   ASSERT_TRUE(rs != nullptr);
   EXPECT_EQ(FindField(*rs, u"I5"), 4);
   EXPECT_EQ(FindField(*rs, u"[i5]"), 4);
@@ -366,7 +366,7 @@ TEST_F(FieldAccessTest, columns_are_found_by_name) {
 }
 
 TEST_F(FieldAccessTest, writes_change_one_slot_and_read_back) {
-  Recordset* rs = OpenQuery(*db, u"AllTypes", u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(*db, u"AllTypes", u"", 0, 0);
   ASSERT_TRUE(rs != nullptr);
   ASSERT_EQ(MoveNext(*rs), first);
   FieldValue v;
@@ -414,8 +414,8 @@ TEST_F(FieldAccessTest, writes_change_one_slot_and_read_back) {
 }
 
 TEST_F(FieldAccessTest, use_count_counts_open_cursors) {
-  Recordset* a = OpenQuery(*db, u"AllTypes", u"", 0, 0, false);
-  Recordset* b = OpenQuery(*db, u"alltypes", u"", 0, 0, false);
+  Recordset* a = OpenTableByName(*db, u"AllTypes", u"", 0, 0);
+  Recordset* b = OpenTableByName(*db, u"alltypes", u"", 0, 0);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(LoadUseCount(*db, table), 2);
   EXPECT_EQ(CloseRecordset(a), -1);
@@ -431,19 +431,19 @@ TEST_F(FieldAccessTest, use_count_counts_open_cursors) {
   CloseRecordset(structure);
   StoreUseCount(*db, table, -1);
   const size_t open = db->record.recordsets.size();
-  EXPECT_TRUE(OpenQuery(*db, u"AllTypes", u"", 0, 0, false) == nullptr);
+  EXPECT_TRUE(OpenTableByName(*db, u"AllTypes", u"", 0, 0) == nullptr);
   EXPECT_EQ(db->lastError, ErrTableLocked);
   EXPECT_EQ(db->record.recordsets.size(), open) << "a refused open leaves no recordset behind";
   StoreUseCount(*db, table, 0);
 }
 
 TEST_F(FieldAccessTest, queries_other_than_a_table_name_fail_clearly) {
-  EXPECT_TRUE(OpenQuery(*db, u"Nowhere", u"", 0, 0, false) == nullptr);
+  EXPECT_TRUE(OpenTableByName(*db, u"Nowhere", u"", 0, 0) == nullptr);
   EXPECT_EQ(db->lastError, ErrQueryTableNotFound);
   EXPECT_EQ(db->lastErrorText, u"Nowhere");
-  EXPECT_TRUE(OpenQuery(*db, u"", u"select * from AllTypes", 0, 0, false) == nullptr);
+  EXPECT_TRUE(OpenTableByName(*db, u"", u"select * from AllTypes", 0, 0) == nullptr);
   EXPECT_NE(db->lastError, 0);
-  Recordset* rs = OpenQuery(*db, u"x", u" AllTypes ", 0, 0, false);
+  Recordset* rs = OpenTableByName(*db, u"x", u" AllTypes ", 0, 0);
   ASSERT_TRUE(rs != nullptr) << "an SQL text that is a bare table name opens the table";
   EXPECT_EQ(rs->name, u"x");
   EXPECT_EQ(rs->columns[1].table, u"x");

@@ -29,7 +29,7 @@ using namespace record_test;
 
 using namespace kill_child;
 
-Recordset* OpenT(Database& db) { return OpenQuery(db, u"T", u"", 0, 0, false); }
+Recordset* OpenT(Database& db) { return OpenTableByName(db, u"T", u"", 0, 0); }
 
 // The N value of every record of the chain of T, in chain order, read raw.
 struct Chain {

@@ -39,7 +39,7 @@ struct TextTreeSpeedTest : StorageTestBase {
     db = CreateDatabase(path, 0, 0);
     ASSERT_TRUE(db != nullptr);
     ASSERT_EQ(CreateTable(*db, u"T", DefaultTableKind, u"", u"", OwnSourceKind, u"N,5,A,10,B,10"), 0);
-    rs = OpenQuery(*db, u"T", u"", 0, 0, false);
+    rs = OpenTableByName(*db, u"T", u"", 0, 0);
     ASSERT_TRUE(rs != nullptr);
   }
   void TearDown() override {

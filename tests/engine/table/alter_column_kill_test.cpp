@@ -23,7 +23,7 @@ using namespace kill_child;
 // Every column name and value of table T, row by row, as text.
 std::vector<std::u16string> Snapshot(Database& db) {
   std::vector<std::u16string> out;
-  Recordset* rs = OpenQuery(db, u"T", u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(db, u"T", u"", 0, 0);
   if (rs == nullptr) {
     out.push_back(u"not opened: " + FormatIntegerText(db.lastError));
     return out;
@@ -80,7 +80,7 @@ struct AlterColumnKillTest : RecordTestBase {
 TEST_F(AlterColumnKillTest, a_kill_at_any_write_leaves_the_old_table_or_the_new_one) {
   MakeTable(u"T", u"K,5,S,10,B,11");
   SetColumnComment(*db, u"T", u"B", u"die Daten");
-  Recordset* rs = OpenQuery(*db, u"T", u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(*db, u"T", u"", 0, 0);
   ASSERT_TRUE(rs != nullptr);
   const std::vector<std::u16string> texts = {u"12", u"ein Text, der lang genug ist, um für sich zu stehen",
                                              u"12", u"", u"kurz", std::u16string(200, u'z')};

@@ -81,7 +81,7 @@ TEST_F(CatalogTest, a_column_block_stored_raw_reads_like_a_packed_one) {
   EXPECT_EQ(info.texts[2], u"B");
   EXPECT_EQ(info.types[2], 10);
   EXPECT_EQ(info.offsets[2], 9);
-  Recordset* rs = OpenQuery(*db, u"T", u"", 0, 0, false);
+  Recordset* rs = OpenTableByName(*db, u"T", u"", 0, 0);
   ASSERT_TRUE(rs != nullptr);
   EXPECT_EQ(rs->columns[1].name, u"A");
 }

@@ -89,7 +89,7 @@ void WalkEverything(Database& db) {
     TableInfo info;
     ReadTableInfo(db, e.name, info, true);
     GetColumnComment(db, e.name, u"Age");
-    Recordset* rs = OpenQuery(db, e.name, u"", 0, 0, false);
+    Recordset* rs = OpenTableByName(db, e.name, u"", 0, 0);
     if (rs == nullptr) continue;
     int steps = 0;
     while (MoveNext(*rs) != 0) {

@@ -456,7 +456,7 @@ TEST_F(DatabaseOpenTest, opening_a_cursor_writes_only_the_use_count) {
   ASSERT_EQ(CreateTable(*db, u"T", 255, u"", u"", u"KOLM", u"A,5"), 0);
   const std::int32_t position = FindTable(*db, u"T");
   ASSERT_EQ(FindTable(*other, u"T"), position);
-  Recordset* mine = OpenQuery(*db, u"T", u"", 0, 0, false);
+  Recordset* mine = OpenTableByName(*db, u"T", u"", 0, 0);
   ASSERT_TRUE(mine != nullptr);
   // The other process counts a record while this one has the table open.
   LockDatabase(*other);
@@ -466,7 +466,7 @@ TEST_F(DatabaseOpenTest, opening_a_cursor_writes_only_the_use_count) {
   h.recordCount = 7;
   StoreTableCounters(*other, position, h);
   UnlockDatabase(*other);
-  Recordset* second = OpenQuery(*db, u"T", u"", 0, 0, false);
+  Recordset* second = OpenTableByName(*db, u"T", u"", 0, 0);
   ASSERT_TRUE(second != nullptr);
   CloseRecordset(mine);
   auto file = ReadWholeFile(path);
@@ -492,7 +492,7 @@ TEST_F(DatabaseOpenTest, first_opener_resets_stale_use_counts) {
     WriteWholeFile(path, file);
     db = OpenDatabase(path, 0, 1);
     ASSERT_TRUE(db != nullptr);
-    Recordset* rs = OpenQuery(*db, u"T", u"", 0, 0, false);
+    Recordset* rs = OpenTableByName(*db, u"T", u"", 0, 0);
     ASSERT_TRUE(rs != nullptr) << "stale count " << stale << " is gone before anything looks at it";
     EXPECT_EQ(LoadUseCount(*db, position), 1);
     CloseDatabase(std::move(db), 1);
@@ -515,7 +515,7 @@ TEST_F(DatabaseOpenTest, attached_databases_close_when_their_last_use_ends) {
   db->table.linkedDatabases.push_back(std::move(linked));
   std::vector<Recordset*> wrappers;
   for (int i = 0; i < 2; ++i) {
-    Recordset* inner = OpenQuery(*attached, u"SysQueries", u"", 0, 0, false);
+    Recordset* inner = OpenTableByName(*attached, u"SysQueries", u"", 0, 0);
     ASSERT_TRUE(inner != nullptr);
     db->record.recordsets.push_back(std::make_unique<Recordset>());
     Recordset* wrapper = db->record.recordsets.back().get();
