@@ -112,6 +112,29 @@ void LoadStartTable(HuffmanCoder& coder, int flags) {
   coder.maxSymbol = StartTableMaxSymbol;
 }
 
+namespace {
+
+// Sorts leaf keys, (weight, rank) with the leaves in rank order: while the
+// weights are small (short texts, the start tables), by counting them, which
+// keeps the rank order within a weight; else by comparing.
+void SortLeafKeys(std::span<std::uint64_t> keys) {
+  constexpr std::uint32_t CountedWeights = 512;
+  std::uint32_t heaviest = 0;
+  for (std::uint64_t key : keys) heaviest = std::max(heaviest, static_cast<std::uint32_t>(key >> 32) ^ 0x80000000u);
+  if (heaviest >= CountedWeights) {
+    std::sort(keys.begin(), keys.end());
+    return;
+  }
+  std::array<std::uint16_t, CountedWeights + 1> start{};
+  for (std::uint64_t key : keys) ++start[(static_cast<std::uint32_t>(key >> 32) ^ 0x80000000u) + 1];
+  for (std::uint32_t w = 1; w <= heaviest + 1; ++w) start[w] = static_cast<std::uint16_t>(start[w] + start[w - 1]);
+  std::array<std::uint64_t, 258> sorted;
+  for (std::uint64_t key : keys) sorted[start[static_cast<std::uint32_t>(key >> 32) ^ 0x80000000u]++] = key;
+  std::copy(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(keys.size()), keys.begin());
+}
+
+}  // namespace
+
 // Each merge takes the two lightest entries of the work list, among equal
 // weights the one placed first, and the merged node takes the place of the
 // second of them. Places only ever keep their order, so a node's place is a
@@ -164,7 +187,7 @@ void BuildHuffmanTree(HuffmanCoder& coder) {
     leaf.symbol = HuffmanEscapeSymbol;
   }
   if (leafCount == 0) return;
-  std::sort(leafQueue.begin(), leafQueue.begin() + leafCount);
+  SortLeafKeys(std::span<std::uint64_t>(leafQueue.data(), static_cast<std::size_t>(leafCount)));
 
   // A merged node's key holds its rank; its index is kept beside it.
   struct Merged {

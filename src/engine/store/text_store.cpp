@@ -383,19 +383,48 @@ void NoteNodeDepth(Database& db, std::int32_t depth) {
 // texts to check what it overwrites, to leave unchanged ones alone and to
 // read the version back), and decoding a stream rebuilds its tree many
 // times: the decoded texts of short streams are kept by their coded bytes,
-// one slot per hash, a slot taken over by the next stream of its hash.
-constexpr std::size_t KeptStreamSlots = 1024;
+// in sets of a few slots chosen by a hash of the bytes, the slot used
+// longest ago taken over by a new stream.
+constexpr std::size_t KeptStreamSets = 256;
+constexpr std::size_t KeptStreamWays = 4;
 constexpr std::size_t KeptStreamBytes = 512;       // coded bytes of a stream kept at most
 constexpr std::size_t KeptStreamTextUnits = 2048;  // of its text
 
-// The slot of the coded bytes (kept or not), null for a stream too long to keep.
-StoreState::DecodedStream* KeptStreamSlot(Database& db, std::span<const std::uint8_t> coded) {
-  if (coded.size() > KeptStreamBytes) return nullptr;
-  std::vector<StoreState::DecodedStream>& slots = db.store.decodedStreams;
-  if (slots.empty()) slots.resize(KeptStreamSlots);
+std::uint64_t StreamHash(std::span<const std::uint8_t> coded) {
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
   for (std::uint8_t byte : coded) hash = (hash ^ byte) * 1099511628211ull;
-  return &slots[(hash ^ (hash >> 32)) & (KeptStreamSlots - 1)];
+  return hash ^ (hash >> 29);
+}
+
+StoreState::DecodedStream* StreamSet(Database& db, std::uint64_t hash) {
+  std::vector<StoreState::DecodedStream>& slots = db.store.decodedStreams;
+  if (slots.empty()) slots.resize(KeptStreamSets * KeptStreamWays);
+  return &slots[(hash & (KeptStreamSets - 1)) * KeptStreamWays];
+}
+
+// The text kept for exactly these coded bytes, or null.
+const std::u16string* KeptStreamText(Database& db, std::span<const std::uint8_t> coded, std::uint64_t hash) {
+  StoreState::DecodedStream* set = StreamSet(db, hash);
+  for (std::size_t way = 0; way < KeptStreamWays; ++way) {
+    StoreState::DecodedStream& slot = set[way];
+    if (slot.lastUse == 0 || slot.hash != hash ||
+        !std::equal(coded.begin(), coded.end(), slot.coded.begin(), slot.coded.end()))
+      continue;
+    slot.lastUse = ++db.store.decodedStreamUses;
+    return &slot.text;
+  }
+  return nullptr;
+}
+
+void KeepStreamText(Database& db, std::span<const std::uint8_t> coded, std::uint64_t hash, const std::u16string& text) {
+  StoreState::DecodedStream* set = StreamSet(db, hash);
+  StoreState::DecodedStream* oldest = set;
+  for (std::size_t way = 1; way < KeptStreamWays; ++way)
+    if (set[way].lastUse < oldest->lastUse) oldest = &set[way];
+  oldest->hash = hash;
+  oldest->lastUse = ++db.store.decodedStreamUses;
+  oldest->coded.assign(coded.begin(), coded.end());
+  oldest->text = text;
 }
 
 // The text of directly stored bytes: UTF-8, or a 0 byte and a Huffman stream.
@@ -433,19 +462,17 @@ std::u16string ReadDirect(Database& db, std::int32_t position, std::int32_t leng
   };
   if (stored[0] != 0) return upToZero(stored, static_cast<std::size_t>(length));
   const std::span<const std::uint8_t> coded(stored + 1, static_cast<std::size_t>(length - 1));
-  StoreState::DecodedStream* kept = KeptStreamSlot(db, coded);
-  if (kept != nullptr && std::equal(coded.begin(), coded.end(), kept->coded.begin(), kept->coded.end()))
-    return kept->text;
+  const bool keepable = coded.size() <= KeptStreamBytes;
+  const std::uint64_t hash = keepable ? StreamHash(coded) : 0;
+  if (keepable)
+    if (const std::u16string* kept = KeptStreamText(db, coded, hash)) return *kept;
   // No stream codes more than 32,767 bytes.
   std::size_t capacity = std::min<std::size_t>(static_cast<std::size_t>(length) * 10, HuffmanMaxLength);
   std::vector<std::uint8_t> plain(capacity, 0);
   int n = DecompressText(coded, plain);
   ++db.store.streamDecodes;
   std::u16string text = upToZero(plain.data(), static_cast<std::size_t>(n));
-  if (kept != nullptr && n > 0 && text.size() <= KeptStreamTextUnits) {
-    kept->coded.assign(coded.begin(), coded.end());
-    kept->text = text;
-  }
+  if (keepable && n > 0 && text.size() <= KeptStreamTextUnits) KeepStreamText(db, coded, hash, text);
   return text;
 }
 
