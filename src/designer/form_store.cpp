@@ -70,7 +70,18 @@ std::int64_t ReadNumber(Recordset& rs, std::u16string_view column, bool* present
   const std::u16string text = GetFieldValueByName(rs, column, value);
   if (present != nullptr) *present = value.state == StatusPresent;
   if (value.state != StatusPresent) return 0;
-  return ParseIntegerText(FormatValue(value, text, u""));
+  switch (value.type) {
+    case TypeInt8:
+    case TypeInt8Alt:
+    case TypeInt16:
+    case TypeInt32:
+    case TypeAutoNumber:
+      // Written as text and read back, a whole number of up to 32 bits is
+      // itself; a save reads one for every row it walks.
+      return PayloadAsInteger(value);
+    default:
+      return ParseIntegerText(FormatValue(value, text, u""));
+  }
 }
 
 void WriteText(Recordset& rs, std::u16string_view column, std::u16string_view text) {

@@ -789,4 +789,39 @@ TEST_F(FormStoreTest, after_another_designer_saved_only_a_save_that_replaces_a_s
   CloseDatabase(std::move(otherDb), 0);
 }
 
+// A save reads its form's texts three times over: to see whether another
+// designer saved meanwhile, to leave unchanged fields alone and to take the
+// stored version back. Each compressed text is decoded once, when its bytes
+// are new: a second save with one element changed decodes that element's
+// text alone, and every element still reads as saved.
+TEST_F(FormStoreTest, a_save_with_one_element_changed_decodes_only_that_elements_text) {
+  auto attributes = [](int e, int change) {
+    return u"x|" + FormatIntegerText(20 + e % 2 * 140) + u"|y|" + FormatIntegerText(10 + e / 2 * 24) +
+           u"|w|130|h|22|name|Feld" + FormatIntegerText(e) + u"|caption|Bezeichnung " + FormatIntegerText(e) +
+           (change > 0 ? u" (" + FormatIntegerText(change) + u")" : u"") + u"|font|Arial|size|10";
+  };
+  constexpr int Elements = 40;
+  for (int e = 0; e < Elements; ++e) state.elements.push_back(Element(e % 2 == 0 ? 13 : 2, attributes(e, 0)));
+  ScriptSave(u"Neu Speichern", u"Kunden");
+  ASSERT_EQ(SaveForm(state), 1);
+  ASSERT_EQ(state.loadedForm.elements.size(), static_cast<std::size_t>(Elements));
+  for (int change = 1; change <= 3; ++change) {
+    SCOPED_TRACE(change);
+    const int e = change * 7 % Elements;
+    state.elements[static_cast<std::size_t>(e)].attributes = attributes(e, change);
+    const std::int64_t before = db->store.streamDecodes;
+    ScriptSave(u"Speichern als");
+    ASSERT_EQ(SaveForm(state), 1);
+    EXPECT_TRUE(h::TakeShownDialogs().empty()) << "saved without a question";
+    EXPECT_EQ(db->store.streamDecodes - before, 1);
+    ASSERT_EQ(state.loadedForm.elements.size(), static_cast<std::size_t>(Elements));
+    EXPECT_EQ(state.loadedForm.elements[static_cast<std::size_t>(e)].second, attributes(e, change));
+  }
+  const std::vector<StoredRow> rows = ElementRowsOf(static_cast<std::int32_t>(state.loadedForm.id));
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(Elements));
+  for (int e = 0; e < Elements; ++e)
+    EXPECT_EQ(rows[static_cast<std::size_t>(e)].texts[ElementAttributes], state.elements[static_cast<std::size_t>(e)].attributes)
+        << "element " << e;
+}
+
 }  // namespace

@@ -745,22 +745,46 @@ std::int32_t MoveRecord(Recordset& rs, std::int32_t n, bool absolute) {
   return rs.cursor;
 }
 
+namespace {
+
+// A field is looked up by name for every value read by name: the names are
+// compared upper-cased unit by unit, without making upper-cased copies.
+char16_t UpperUnit(char16_t c) {
+  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+  return platform::ToUpperChar(c);
+}
+
+bool SameUpperCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && UpperUnit(a[i]) != UpperUnit(b[i])) return false;
+  return true;
+}
+
+// StripQuotes of a part of a name (upper-casing leaves the quotes as they are).
+std::u16string_view UnquotedPart(std::u16string_view text) {
+  if (text.size() > 1) {
+    const char16_t first = text.front();
+    const char16_t last = text.back();
+    if ((first == u'[' && last == u']') || (first == u'"' && last == u'"') || (first == u'\'' && last == u'\''))
+      return text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
+}  // namespace
+
 std::int32_t FindField(const Recordset& rs, std::u16string_view name) {
   if (name.empty()) return 0;
   const auto dot = name.find(u'.');
-  std::u16string table;
-  std::u16string column;
-  if (dot != std::u16string_view::npos) {
-    table = StripQuotes(platform::ToUpper(name.substr(0, dot)));
-    column = StripQuotes(platform::ToUpper(name.substr(dot + 1)));
-  } else {
-    column = StripQuotes(platform::ToUpper(name));
-  }
+  const bool qualified = dot != std::u16string_view::npos;
+  const std::u16string_view table = qualified ? UnquotedPart(name.substr(0, dot)) : std::u16string_view();
+  const std::u16string_view column = UnquotedPart(qualified ? name.substr(dot + 1) : name);
   const std::int32_t visible =
       std::min<std::int32_t>(rs.visibleColumns, static_cast<std::int32_t>(rs.columns.size()) - 1);
   for (std::int32_t i = 1; i <= visible; ++i) {
-    if (platform::ToUpper(rs.columns[i].name) != column) continue;
-    if (dot != std::u16string_view::npos && platform::ToUpper(rs.columns[i].table) != table) continue;
+    if (!SameUpperCase(rs.columns[i].name, column)) continue;
+    if (qualified && !SameUpperCase(rs.columns[i].table, table)) continue;
     return i;
   }
   return 0;

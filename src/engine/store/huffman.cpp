@@ -131,88 +131,118 @@ void LoadStartTable(HuffmanCoder& coder, int flags) {
   coder.maxSymbol = StartTableMaxSymbol;
 }
 
+namespace {
+
+// Sorts leaf keys, (weight, rank) with the leaves in rank order: while the
+// weights are small (short texts, the start tables), by counting them, which
+// keeps the rank order within a weight; else by comparing.
+void SortLeafKeys(std::span<std::uint64_t> keys) {
+  constexpr std::uint32_t CountedWeights = 512;
+  std::uint32_t heaviest = 0;
+  for (std::uint64_t key : keys) heaviest = std::max(heaviest, static_cast<std::uint32_t>(key >> 32) ^ 0x80000000u);
+  if (heaviest >= CountedWeights) {
+    std::sort(keys.begin(), keys.end());
+    return;
+  }
+  std::array<std::uint16_t, CountedWeights + 1> start{};
+  for (std::uint64_t key : keys) ++start[(static_cast<std::uint32_t>(key >> 32) ^ 0x80000000u) + 1];
+  for (std::uint32_t w = 1; w <= heaviest + 1; ++w) start[w] = static_cast<std::uint16_t>(start[w] + start[w - 1]);
+  std::array<std::uint64_t, 258> sorted;
+  for (std::uint64_t key : keys) sorted[start[static_cast<std::uint32_t>(key >> 32) ^ 0x80000000u]++] = key;
+  std::copy(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(keys.size()), keys.begin());
+}
+
+}  // namespace
+
 // Each merge takes the two lightest entries of the work list, among equal
 // weights the one placed first, and the merged node takes the place of the
-// second of them. A heap ordered by (weight, place) finds them without a scan
-// of the list per merge (the adaptive coder rebuilds the tree often): places
-// only ever keep their order, so a node's place is a rank that never changes.
+// second of them. Places only ever keep their order, so a node's place is a
+// rank that never changes, and an entry is ordered by (weight, rank).
+//
+// The adaptive coder rebuilds the tree often, so the build keeps two queues
+// in place of one ordered list: the leaves sorted once by (weight, rank), and
+// the merged nodes in the order they are made. The merged nodes come out
+// already in order: every entry taken is heavier (or, at equal weight,
+// placed later) than the one taken before it, so a merged node (weight a + b,
+// the rank of b) is ordered after the one made before it (weights are counts,
+// never below 0). The lighter of the
+// two queues' fronts is therefore always the lightest entry of the list.
 void BuildHuffmanTree(HuffmanCoder& coder) {
-  coder.nodes.clear();
   coder.leaves.fill(-1);
   coder.escapeLeaf = -1;
   coder.root = -1;
-  struct Entry {
-    std::int32_t weight;
-    int rank;
-    int node;
+  // (weight, rank) in one number that orders as the pair does; a leaf's
+  // rank is its node index, a merged node's the rank of its second entry.
+  auto keyOf = [](std::int32_t weight, std::uint32_t rank) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(weight) ^ 0x80000000u) << 32) | rank;
   };
-  std::array<Entry, 258> heap;
-  int size = 0;
-  auto before = [](const Entry& a, const Entry& b) {
-    return a.weight != b.weight ? a.weight < b.weight : a.rank < b.rank;
-  };
-  auto push = [&](Entry e) {
-    int i = size++;
-    while (i > 0) {
-      const int parent = (i - 1) / 2;
-      if (!before(e, heap[parent])) break;
-      heap[i] = heap[parent];
-      i = parent;
-    }
-    heap[i] = e;
-  };
-  auto pop = [&] {
-    const Entry top = heap[0];
-    const Entry last = heap[--size];
-    int i = 0;
-    for (;;) {
-      int child = 2 * i + 1;
-      if (child >= size) break;
-      if (child + 1 < size && before(heap[child + 1], heap[child])) ++child;
-      if (!before(heap[child], last)) break;
-      heap[i] = heap[child];
-      i = child;
-    }
-    if (size > 0) heap[i] = last;
-    return top;
-  };
-  coder.nodes.reserve(2 * 258);
-  int rank = 0;
-  auto addLeaf = [&](int symbol, std::int32_t weight) {
-    HuffmanNode leaf;
-    leaf.weight = weight;
-    leaf.isLeaf = -1;
-    leaf.isRoot = -1;
-    leaf.symbol = static_cast<std::int16_t>(symbol);
-    coder.nodes.push_back(leaf);
-    const int index = static_cast<int>(coder.nodes.size()) - 1;
-    push({weight, rank++, index});
-    return index;
-  };
+  constexpr std::uint32_t NodeBits = 0xFFFF;  // below the key's rank: the node index
+  std::array<std::uint64_t, 258> leafQueue;
+  int leafCount = 0;
   for (int symbol = coder.minSymbol; symbol <= coder.maxSymbol; ++symbol) {
     if (symbol < 0 || symbol > 255 || coder.weights[symbol] == 0) continue;
-    coder.leaves[symbol] = addLeaf(symbol, coder.weights[symbol]);
+    coder.leaves[symbol] = leafCount;
+    leafQueue[static_cast<std::size_t>(leafCount)] = keyOf(coder.weights[symbol], static_cast<std::uint32_t>(leafCount));
+    ++leafCount;
   }
-  if (coder.minSymbol > 0 || coder.maxSymbol < 255) coder.escapeLeaf = addLeaf(HuffmanEscapeSymbol, 0);
-  if (size == 0) return;
-  while (size > 1) {
-    const Entry a = pop();
-    const Entry b = pop();
-    HuffmanNode inner;
-    inner.weight = coder.nodes[a.node].weight + coder.nodes[b.node].weight;
-    inner.left = a.node;
-    inner.right = b.node;
-    inner.isRoot = -1;
-    coder.nodes.push_back(inner);
-    const int n = static_cast<int>(coder.nodes.size()) - 1;
-    coder.nodes[a.node].parent = n;
-    coder.nodes[a.node].isRoot = 0;
-    coder.nodes[b.node].parent = n;
-    coder.nodes[b.node].isRoot = 0;
-    push({inner.weight, b.rank, n});
+  const bool escape = coder.minSymbol > 0 || coder.maxSymbol < 255;
+  if (escape) {
+    coder.escapeLeaf = leafCount;
+    leafQueue[static_cast<std::size_t>(leafCount)] = keyOf(0, static_cast<std::uint32_t>(leafCount));
+    ++leafCount;
   }
-  coder.root = heap[0].node;
-  assert(coder.nodes.size() == 2 * static_cast<std::size_t>(rank) - 1 && coder.nodes[coder.root].parent == -1 &&
+  const int nodeCount = leafCount > 0 ? 2 * leafCount - 1 : 0;
+  coder.nodes.assign(static_cast<std::size_t>(nodeCount), HuffmanNode{});
+  for (int symbol = coder.minSymbol; symbol <= coder.maxSymbol; ++symbol) {
+    if (symbol < 0 || symbol > 255 || coder.leaves[symbol] < 0) continue;
+    HuffmanNode& leaf = coder.nodes[static_cast<std::size_t>(coder.leaves[symbol])];
+    leaf.weight = coder.weights[symbol];
+    leaf.isLeaf = -1;
+    leaf.symbol = static_cast<std::int16_t>(symbol);
+  }
+  if (escape) {
+    HuffmanNode& leaf = coder.nodes[static_cast<std::size_t>(coder.escapeLeaf)];
+    leaf.isLeaf = -1;
+    leaf.symbol = HuffmanEscapeSymbol;
+  }
+  if (leafCount == 0) return;
+  SortLeafKeys(std::span<std::uint64_t>(leafQueue.data(), static_cast<std::size_t>(leafCount)));
+
+  // A merged node's key holds its rank; its index is kept beside it.
+  struct Merged {
+    std::uint64_t key;
+    int node;
+  };
+  std::array<Merged, 258> mergedQueue;
+  int leafNext = 0, mergedNext = 0, mergedEnd = 0;
+  auto take = [&](std::uint64_t& key) {
+    if (mergedNext < mergedEnd &&
+        (leafNext == leafCount || mergedQueue[static_cast<std::size_t>(mergedNext)].key < leafQueue[static_cast<std::size_t>(leafNext)])) {
+      const Merged& m = mergedQueue[static_cast<std::size_t>(mergedNext++)];
+      key = m.key;
+      return m.node;
+    }
+    key = leafQueue[static_cast<std::size_t>(leafNext++)];
+    return static_cast<int>(key & NodeBits);
+  };
+  int next = leafCount;
+  for (int merges = leafCount - 1; merges > 0; --merges) {
+    std::uint64_t keyA = 0, keyB = 0;
+    const int a = take(keyA);
+    const int b = take(keyB);
+    HuffmanNode& inner = coder.nodes[static_cast<std::size_t>(next)];
+    inner.weight = coder.nodes[static_cast<std::size_t>(a)].weight + coder.nodes[static_cast<std::size_t>(b)].weight;
+    inner.left = a;
+    inner.right = b;
+    for (int child : {a, b}) {
+      coder.nodes[static_cast<std::size_t>(child)].parent = next;
+      coder.nodes[static_cast<std::size_t>(child)].isRoot = 0;
+    }
+    mergedQueue[static_cast<std::size_t>(mergedEnd++)] = {keyOf(inner.weight, static_cast<std::uint32_t>(keyB)), next};
+    ++next;
+  }
+  coder.root = nodeCount - 1;
+  assert(next == nodeCount && coder.nodes[static_cast<std::size_t>(coder.root)].parent == -1 &&
          "n leaves make n - 1 inner nodes under one root");
 }
 

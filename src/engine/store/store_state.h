@@ -79,6 +79,18 @@ struct StoreState {
     std::u16string text;
   };
   std::vector<KeptNodeText> keptNodeTexts;
+  // Huffman streams this handle decoded, by their coded bytes: sets of a few
+  // slots, a set per hash of the bytes, made at the first decode
+  // (text_store.cpp, rule 6).
+  struct DecodedStream {
+    uint64_t hash = 0;
+    uint64_t lastUse = 0;  // 0: a free slot
+    std::vector<uint8_t> coded;
+    std::u16string text;
+  };
+  std::vector<DecodedStream> decodedStreams;
+  uint64_t decodedStreamUses = 0;   // moves at every use of a kept stream
+  int64_t streamDecodes = 0;        // Huffman streams decoded (not found among them), for tests
   int64_t textNodeReads = 0;        // tree nodes looked at, for tests
   int64_t textNodeFileReads = 0;    // of them, read from the file
   int64_t textDecodes = 0;          // stored texts decoded, for tests

@@ -16,6 +16,9 @@
 //    changes other than page loads stand at its stamp.
 // 5. Once the tree was reshaped in a batch of held writes, no new leaf of
 //    that batch is hung in ahead of the ordered writes.
+// 6. A kept decoded stream is used only for coded bytes equal to the ones it
+//    was decoded from, compared whole: the text depends on those bytes alone,
+//    so it needs no stamp and holds across writes, sections and processes.
 
 #include "engine/store/text_store.h"
 
@@ -376,6 +379,54 @@ void NoteNodeDepth(Database& db, std::int32_t depth) {
   if (DepthBoundKnown(db)) db.store.treeDepthBound = std::max(db.store.treeDepthBound, depth);
 }
 
+// A text is read again and again where it stood (a save reads its form's
+// texts to check what it overwrites, to leave unchanged ones alone and to
+// read the version back), and decoding a stream rebuilds its tree many
+// times: the decoded texts of short streams are kept by their coded bytes,
+// in sets of a few slots chosen by a hash of the bytes, the slot used
+// longest ago taken over by a new stream.
+constexpr std::size_t KeptStreamSets = 256;
+constexpr std::size_t KeptStreamWays = 4;
+constexpr std::size_t KeptStreamBytes = 512;       // coded bytes of a stream kept at most
+constexpr std::size_t KeptStreamTextUnits = 2048;  // of its text
+
+std::uint64_t StreamHash(std::span<const std::uint8_t> coded) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (std::uint8_t byte : coded) hash = (hash ^ byte) * 1099511628211ull;
+  return hash ^ (hash >> 29);
+}
+
+StoreState::DecodedStream* StreamSet(Database& db, std::uint64_t hash) {
+  std::vector<StoreState::DecodedStream>& slots = db.store.decodedStreams;
+  if (slots.empty()) slots.resize(KeptStreamSets * KeptStreamWays);
+  return &slots[(hash & (KeptStreamSets - 1)) * KeptStreamWays];
+}
+
+// The text kept for exactly these coded bytes, or null.
+const std::u16string* KeptStreamText(Database& db, std::span<const std::uint8_t> coded, std::uint64_t hash) {
+  StoreState::DecodedStream* set = StreamSet(db, hash);
+  for (std::size_t way = 0; way < KeptStreamWays; ++way) {
+    StoreState::DecodedStream& slot = set[way];
+    if (slot.lastUse == 0 || slot.hash != hash ||
+        !std::equal(coded.begin(), coded.end(), slot.coded.begin(), slot.coded.end()))
+      continue;
+    slot.lastUse = ++db.store.decodedStreamUses;
+    return &slot.text;
+  }
+  return nullptr;
+}
+
+void KeepStreamText(Database& db, std::span<const std::uint8_t> coded, std::uint64_t hash, const std::u16string& text) {
+  StoreState::DecodedStream* set = StreamSet(db, hash);
+  StoreState::DecodedStream* oldest = set;
+  for (std::size_t way = 1; way < KeptStreamWays; ++way)
+    if (set[way].lastUse < oldest->lastUse) oldest = &set[way];
+  oldest->hash = hash;
+  oldest->lastUse = ++db.store.decodedStreamUses;
+  oldest->coded.assign(coded.begin(), coded.end());
+  oldest->text = text;
+}
+
 // The text of directly stored bytes: UTF-8, or a 0 byte and a Huffman stream.
 std::u16string ReadDirect(Database& db, std::int32_t position, std::int32_t length) {
   if (!AreaInFile(db, position, length)) return {};
@@ -410,12 +461,19 @@ std::u16string ReadDirect(Database& db, std::int32_t position, std::int32_t leng
     return FromUtf8(std::string_view(reinterpret_cast<const char*>(p), end));
   };
   if (stored[0] != 0) return upToZero(stored, static_cast<std::size_t>(length));
+  const std::span<const std::uint8_t> coded(stored + 1, static_cast<std::size_t>(length - 1));
+  const bool keepable = coded.size() <= KeptStreamBytes;
+  const std::uint64_t hash = keepable ? StreamHash(coded) : 0;
+  if (keepable)
+    if (const std::u16string* kept = KeptStreamText(db, coded, hash)) return *kept;
   // No stream codes more than 32,767 bytes.
   std::size_t capacity = std::min<std::size_t>(static_cast<std::size_t>(length) * 10, HuffmanMaxLength);
   std::vector<std::uint8_t> plain(capacity, 0);
-  int n = DecompressText(std::span<const std::uint8_t>(stored + 1, static_cast<std::size_t>(length - 1)),
-                         plain);
-  return upToZero(plain.data(), static_cast<std::size_t>(n));
+  int n = DecompressText(coded, plain);
+  ++db.store.streamDecodes;
+  std::u16string text = upToZero(plain.data(), static_cast<std::size_t>(n));
+  if (keepable && n > 0 && text.size() <= KeptStreamTextUnits) KeepStreamText(db, coded, hash, text);
+  return text;
 }
 
 std::u16string NodeText(Database& db, const TextNode& node) {

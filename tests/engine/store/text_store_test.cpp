@@ -126,6 +126,65 @@ TEST_F(TextStore, compressed_only_when_the_stream_is_two_bytes_shorter) {
   EXPECT_EQ(ReadText(*db_, ref.reference, ref.storedLength), longText);
 }
 
+// A decoded stream is kept by its coded bytes: read again it is not decoded
+// again, and other bytes at the same place (another process rewrote them)
+// read as their own text, never as the text kept for that place.
+TEST_F(TextStore, a_compressed_text_read_again_is_decoded_once_and_new_bytes_in_its_place_read_as_theirs) {
+  db_->store.compressTexts = -1;
+  const std::u16string first = u"Sehr geehrte Damen und Herren, wir bestaetigen Ihre Bestellung.";
+  const std::u16string second = u"Bitte senden Sie uns die Rechnung an die neue Anschrift, danke.";
+  TextRef a, b;
+  WriteText(*db_, first, &a, true);
+  WriteText(*db_, second, &b, true);
+  ASSERT_GT(a.reference, 0);
+  ASSERT_GT(b.reference, 0);
+  ASSERT_EQ(At(a.reference, 1)[0], 0x00);  // both compressed
+  ASSERT_EQ(At(b.reference, 1)[0], 0x00);
+  const std::int64_t before = db_->store.streamDecodes;
+  EXPECT_EQ(ReadText(*db_, a.reference, a.storedLength), first);
+  EXPECT_EQ(ReadText(*db_, a.reference, a.storedLength), first);
+  EXPECT_EQ(db_->store.streamDecodes - before, 1);
+
+  // The second stream's bytes over the first's place, as a peer's rewrite
+  // leaves them; the place and this handle's memory are the same.
+  const Bytes secondBytes = At(b.reference, b.storedLength);
+  const Bytes firstBytes = At(a.reference, a.storedLength);
+  const std::int32_t room = std::max(a.storedLength, b.storedLength);
+  Bytes over = secondBytes;
+  over.resize(static_cast<std::size_t>(room), 0);
+  WriteAt(*db_, a.reference, over.data(), room);
+  EXPECT_EQ(ReadText(*db_, a.reference, b.storedLength), second);
+  // One code bit changed in the stream is another stream, decoded anew.
+  Bytes flipped = firstBytes;
+  flipped[flipped.size() / 2] ^= 0x10;
+  WriteAt(*db_, a.reference, flipped.data(), a.storedLength);
+  const std::int64_t beforeFlip = db_->store.streamDecodes;
+  EXPECT_NE(ReadText(*db_, a.reference, a.storedLength), first);
+  EXPECT_EQ(db_->store.streamDecodes - beforeFlip, 1);
+  WriteAt(*db_, a.reference, firstBytes.data(), a.storedLength);
+  EXPECT_EQ(ReadText(*db_, a.reference, a.storedLength), first);
+}
+
+// More streams than the handle keeps slots for, read in turn twice: each
+// reads as its own text whichever stream took its slot over meanwhile.
+TEST_F(TextStore, many_compressed_texts_read_in_turn_each_read_as_their_own) {
+  db_->store.compressTexts = -1;
+  std::vector<std::u16string> texts;
+  std::vector<TextRef> refs;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string t = "name|Feld" + std::to_string(i) + "|caption|Bezeichnung " + std::to_string(i * 7 % 1000) +
+                          "|font|Arial|size|" + std::to_string(8 + i % 5);
+    texts.push_back(std::u16string(t.begin(), t.end()));
+    TextRef ref;
+    WriteText(*db_, texts.back(), &ref, true);
+    ASSERT_GT(ref.reference, 0);
+    refs.push_back(ref);
+  }
+  for (int round = 0; round < 2; ++round)
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      ASSERT_EQ(ReadText(*db_, refs[i].reference, refs[i].storedLength), texts[i]) << "round " << round << " text " << i;
+}
+
 TEST_F(TextStore, reference_counts_end_in_permanent) {
   TextRef ref;
   WriteText(*db_, u"oft", &ref, false);
