@@ -220,14 +220,33 @@ class Desktop {
     }
     root_ = DefaultRootWindow(dpy_);
     openbox_ = Spawn({openbox, "--sm-disable"}, {"DISPLAY=" + display_});
-    // The window manager is ready once it announces itself on the root window.
+    // The window manager announces itself on the root window before it takes
+    // every window that is shown: a window mapped in between is neither
+    // shown nor taken later. So a probe window is shown (again, while it is
+    // not taken) until the manager has taken it; only then do tests begin.
     const Atom check = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
-    while (Clock::now() < end + std::chrono::milliseconds(kPatienceMs)) {
-      if (WindowProperty(root_, check, XA_WINDOW).has_value()) return true;
-      SleepMs(50);
+    const Atom wmState = XInternAtom(dpy_, "WM_STATE", False);
+    const auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);
+    while (Clock::now() < until && !WindowProperty(root_, check, XA_WINDOW).has_value()) SleepMs(50);
+    if (!WindowProperty(root_, check, XA_WINDOW).has_value()) {
+      why = "openbox did not start";
+      return false;
     }
-    why = "openbox did not start";
-    return false;
+    const Window probe = XCreateSimpleWindow(dpy_, root_, 0, 0, 1, 1, 0, 0, 0);
+    bool taken = false;
+    while (!taken && Clock::now() < until) {
+      XUnmapWindow(dpy_, probe);
+      XMapWindow(dpy_, probe);
+      XFlush(dpy_);
+      for (int i = 0; i < 10 && !taken; ++i) {
+        SleepMs(50);
+        taken = WindowProperty(probe, wmState, wmState).has_value();
+      }
+    }
+    XDestroyWindow(dpy_, probe);
+    XFlush(dpy_);
+    if (!taken) why = "openbox takes no window";
+    return taken;
   }
   ~Desktop() {
     if (dpy_ != nullptr) XCloseDisplay(dpy_);
