@@ -29,6 +29,25 @@ namespace query_test {
 
 using storage_test::TempFolder;
 
+// A saved query added to the SysQueries of `d`; the next catalog refresh
+// sees it.
+inline void SaveQueryIn(Database& d, std::u16string_view name, std::u16string_view sql) {
+  Recordset* sys = d.record.savedQueryRecordset;
+  ASSERT_TRUE(sys != nullptr);
+  FieldValueSet set;
+  set.count = 2;
+  set.values[1].type = TypeText;
+  set.values[1].state = StatusPresent;
+  set.texts[1] = std::u16string(name);
+  set.values[2].type = TypeText;
+  set.values[2].state = StatusPresent;
+  set.texts[2] = std::u16string(sql);
+  LockDatabase(d);
+  ASSERT_NE(InsertRecordValues(*sys, set), 0) << "lastError " << d.lastError;
+  UnlockDatabase(d);
+  BumpCatalogVersion(d);
+}
+
 // A cell of a row to add: an int32, a text, or NULL.
 struct Null {};
 using Cell = std::variant<std::int32_t, std::u16string, Null>;
@@ -148,20 +167,7 @@ struct QueryTest : ::testing::Test {
   }
   // A saved query added to SysQueries.
   void SaveQuery(std::u16string_view name, std::u16string_view sql) {
-    Recordset* sys = db->record.savedQueryRecordset;
-    ASSERT_TRUE(sys != nullptr);
-    FieldValueSet set;
-    set.count = 2;
-    set.values[1].type = TypeText;
-    set.values[1].state = StatusPresent;
-    set.texts[1] = std::u16string(name);
-    set.values[2].type = TypeText;
-    set.values[2].state = StatusPresent;
-    set.texts[2] = std::u16string(sql);
-    LockDatabase(*db);
-    ASSERT_NE(InsertRecordValues(*sys, set), 0) << "lastError " << db->lastError;
-    UnlockDatabase(*db);
-    BumpCatalogVersion(*db);
+    SaveQueryIn(*db, name, sql);
     RefreshCatalog(*db);
   }
   std::vector<std::uint8_t> UseCountBytes(std::u16string_view table) {

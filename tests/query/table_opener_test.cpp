@@ -258,28 +258,6 @@ TEST_F(TableOpenerTest, a_link_back_to_an_open_database_is_refused_at_once) {
   EXPECT_EQ(UseCountBytes(u"T"), (Bytes{0, 0}));
 }
 
-}  // namespace
-
-namespace {
-
-// A saved query added to the SysQueries of `d`.
-void SaveQueryIn(Database& d, std::u16string_view name, std::u16string_view sql) {
-  Recordset* sys = d.record.savedQueryRecordset;
-  ASSERT_TRUE(sys != nullptr);
-  FieldValueSet set;
-  set.count = 2;
-  set.values[1].type = TypeText;
-  set.values[1].state = StatusPresent;
-  set.texts[1] = std::u16string(name);
-  set.values[2].type = TypeText;
-  set.values[2].state = StatusPresent;
-  set.texts[2] = std::u16string(sql);
-  LockDatabase(d);
-  ASSERT_NE(InsertRecordValues(*sys, set), 0) << "lastError " << d.lastError;
-  UnlockDatabase(d);
-  BumpCatalogVersion(d);
-}
-
 TEST_F(TableOpenerTest, a_name_that_is_no_table_runs_its_saved_query_through_the_query_calls) {
   SaveQuery(u"Big", u"select a from T where a > 1");
   Recordset* rs = OpenTableRecordset(*db, u"m", u"Big", 0, 0);
