@@ -197,11 +197,42 @@ FieldValue ElementBlob(const FormElement& element) {
   return blob;
 }
 
+// The two tables a save reads and writes, each opened when first needed and
+// kept open until the file lock is released: opening one costs more than a
+// walk of a form's rows, and a save reads each table several times under one
+// hold of the lock. A table that did not open is tried again when next
+// needed. Close before the lock is released.
+struct FormTableSet {
+  Database& db;
+  Recordset* forms = nullptr;
+  Recordset* elements = nullptr;
+
+  explicit FormTableSet(Database& d) : db(d) {}
+  ~FormTableSet() { Close(); }
+  FormTableSet(const FormTableSet&) = delete;
+  FormTableSet& operator=(const FormTableSet&) = delete;
+
+  Recordset* Forms() {
+    if (forms == nullptr) forms = OpenQuery(db, SysFormsName, u"", 0, 0);
+    return forms;
+  }
+  Recordset* Elements() {
+    if (elements == nullptr) elements = OpenQuery(db, SysFormElementsName, u"", 0, 0);
+    return elements;
+  }
+  void Close() {
+    if (elements != nullptr) CloseRecordset(elements);
+    if (forms != nullptr) CloseRecordset(forms);
+    elements = nullptr;
+    forms = nullptr;
+  }
+};
+
 // The stored version of form `id` without its element rows: its SysForms
 // row (TYP 0); id 0 when the row is gone. Run under the file lock.
-StoredFormVersion ReadStoredFormRow(Database& db, std::int64_t id) {
+StoredFormVersion ReadStoredFormRow(FormTableSet& tables, std::int64_t id) {
   StoredFormVersion version;
-  Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0);
+  Recordset* forms = tables.Forms();
   if (forms == nullptr) return version;
   for (MoveFirst(forms); forms->endFlag == 0 && forms->cursor != 0; MoveNext(*forms)) {
     bool present = false;
@@ -215,21 +246,19 @@ StoredFormVersion ReadStoredFormRow(Database& db, std::int64_t id) {
     version.comment = ReadText(*forms, u"COMMENT");
     break;
   }
-  CloseRecordset(forms);
   return version;
 }
 
 // The stored version of form `id`: its SysForms row (TYP 0) and its element
 // rows in table order; id 0 when the row is gone. Run under the file lock.
-StoredFormVersion ReadStoredVersion(Database& db, std::int64_t id) {
-  StoredFormVersion version = ReadStoredFormRow(db, id);
+StoredFormVersion ReadStoredVersion(FormTableSet& tables, std::int64_t id) {
+  StoredFormVersion version = ReadStoredFormRow(tables, id);
   if (version.id == 0) return version;
-  if (Recordset* rows = OpenQuery(db, SysFormElementsName, u"", 0, 0)) {
+  if (Recordset* rows = tables.Elements()) {
     for (MoveFirst(rows); rows->endFlag == 0 && rows->cursor != 0; MoveNext(*rows))
       if (IsElementRowOf(*rows, id))
         version.elements.emplace_back(static_cast<std::int32_t>(ReadNumber(*rows, u"TYP")),
                                       ReadText(*rows, u"ATTRIBUTES"));
-    CloseRecordset(rows);
   }
   return version;
 }
@@ -237,12 +266,10 @@ StoredFormVersion ReadStoredVersion(Database& db, std::int64_t id) {
 // The ID of the form row (TYP 0) whose NAME equals `name` without regard to
 // case: the row a save under that name writes over; 0 when there is none.
 // Run under the file lock.
-std::int64_t FormIdNamed(Database& db, std::u16string_view name) {
-  Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0);
+std::int64_t FormIdNamed(FormTableSet& tables, std::u16string_view name) {
+  Recordset* forms = tables.Forms();
   if (forms == nullptr) return 0;
-  const std::int64_t id = MoveToFormRow(*forms, name, true) ? ReadNumber(*forms, u"ID") : 0;
-  CloseRecordset(forms);
-  return id;
+  return MoveToFormRow(*forms, name, true) ? ReadNumber(*forms, u"ID") : 0;
 }
 
 // The question a save under `name` must have answered before it writes,
@@ -254,17 +281,17 @@ struct SaveQuestion {
   std::u16string text;
   StoredFormVersion version;
 };
-std::optional<SaveQuestion> QuestionBeforeSave(Database& db, const StoredFormVersion& loaded,
+std::optional<SaveQuestion> QuestionBeforeSave(FormTableSet& tables, const StoredFormVersion& loaded,
                                                std::u16string_view name,
                                                const std::optional<StoredFormVersion>& agreed) {
   // A form started empty writes over the form of the entered name, as it
   // always has: there is no version of its own to compare with.
   if (loaded.id == 0) return std::nullopt;
-  const std::int64_t target = FormIdNamed(db, name);
+  const std::int64_t target = FormIdNamed(tables, name);
   // Under the loaded name the save replaces the loaded form, also when
   // another designer has removed its row meanwhile.
   if (target == loaded.id || (target == 0 && platform::EqualsIgnoreCase(name, loaded.name))) {
-    StoredFormVersion stored = ReadStoredVersion(db, loaded.id);
+    StoredFormVersion stored = ReadStoredVersion(tables, loaded.id);
     if (stored == loaded || stored == agreed) return std::nullopt;
     return SaveQuestion{
         u"Das Formular wurde inzwischen von einem anderen Benutzer gespeichert. Trotzdem speichern?",
@@ -273,7 +300,7 @@ std::optional<SaveQuestion> QuestionBeforeSave(Database& db, const StoredFormVer
   // Under a new name nothing stored is replaced, whatever became of the
   // loaded form.
   if (target == 0) return std::nullopt;
-  StoredFormVersion stored = ReadStoredVersion(db, target);
+  StoredFormVersion stored = ReadStoredVersion(tables, target);
   if (stored == agreed) return std::nullopt;
   return SaveQuestion{u"Ein anderes Formular mit dem Namen " + std::u16string(name) +
                           u" ist schon gespeichert. Überschreiben?",
@@ -436,7 +463,10 @@ std::int32_t LoadForm(DesignerState& state, std::u16string_view name) {
   }
 
   state.formAttributes = ReadText(*forms, u"ATTRIBUTES");
-  state.loadedForm = ReadStoredFormRow(db, id);
+  {
+    FormTableSet tables(db);
+    state.loadedForm = ReadStoredFormRow(tables, id);
+  }
   if (state.loadedForm.id != 0) state.loadedForm.elements = std::move(storedElements);
   const std::int32_t width = PropertyNumber(state.formAttributes, u"W");
   const std::int32_t height = PropertyNumber(state.formAttributes, u"H");
@@ -460,14 +490,16 @@ std::int32_t SaveForm(DesignerState& state) {
   // question is asked with the lock released.
   NameComment record;
   std::optional<StoredFormVersion> agreed;
+  FormTableSet tables(db);
   for (bool locked = false; !locked;) {
     if (!AskSaveNameAndComment(state, record)) return 1;
     state.formAttributes = SetProperty(state.formAttributes, u"NAME", record.name);
     for (;;) {
       LockDatabase(db);
       locked = true;
-      std::optional<SaveQuestion> question = QuestionBeforeSave(db, state.loadedForm, record.name, agreed);
+      std::optional<SaveQuestion> question = QuestionBeforeSave(tables, state.loadedForm, record.name, agreed);
       if (!question) break;
+      tables.Close();
       UnlockDatabase(db);
       locked = false;
       const platform::MessageAnswer answer =
@@ -476,8 +508,9 @@ std::int32_t SaveForm(DesignerState& state) {
       agreed = std::move(question->version);
     }
   }
-  Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0);
+  Recordset* forms = tables.Forms();
   if (forms == nullptr) {
+    tables.Close();
     platform::MessageRequester(u"FEhler", u"Konnte Tabelle nicht öffnen");
     UnlockDatabase(db);
     return 1;
@@ -501,14 +534,11 @@ std::int32_t SaveForm(DesignerState& state) {
     GetFieldValueByName(*forms, u"ID", formId);
     const std::int64_t id = ReadNumber(*forms, u"ID");
     if (formId.state == StatusPresent) {
-      if (Recordset* elements = OpenQuery(db, SysFormElementsName, u"", 0, 0)) {
-        WriteElementRows(db, *elements, formId, id, state.elements);
-        CloseRecordset(elements);
-      }
-      state.loadedForm = ReadStoredVersion(db, id);
+      if (Recordset* elements = tables.Elements()) WriteElementRows(db, *elements, formId, id, state.elements);
+      state.loadedForm = ReadStoredVersion(tables, id);
     }
   }
-  CloseRecordset(forms);
+  tables.Close();
   UnlockDatabase(db);
   return 1;
 }
