@@ -59,15 +59,41 @@ std::int32_t PropertyNumber(std::u16string_view properties, std::u16string_view 
   return static_cast<std::int32_t>(ParseIntegerText(GetProperty(properties, key)));
 }
 
-std::u16string ReadText(Recordset& rs, std::u16string_view column) {
+// A column by its name, with its number where that was looked up once for
+// an open recordset: a walk reads the same few columns of every row. Without
+// a number the column is read and written by name, which also reports a
+// missing one.
+struct ColumnRef {
+  std::u16string_view name;
+  std::int32_t number = 0;
+  ColumnRef(std::u16string_view n) : name(n) {}  // NOLINT: a name reads as a column
+  ColumnRef(const char16_t* n) : name(n) {}      // NOLINT: and so does a literal one
+  ColumnRef(const Recordset& rs, std::u16string_view n) : name(n) {
+    const std::int32_t found = FindField(rs, n);
+    if (found >= 1 && found <= rs.totalColumns) number = found;
+  }
+};
+
+std::u16string ReadField(Recordset& rs, const ColumnRef& column, FieldValue& value) {
+  return column.number != 0 ? GetFieldValue(rs, column.number, value) : GetFieldValueByName(rs, column.name, value);
+}
+
+void WriteField(Recordset& rs, const ColumnRef& column, FieldValue& value, std::u16string_view text) {
+  if (column.number != 0)
+    SetFieldValue(rs, column.number, value, text, false);
+  else
+    SetFieldValueByName(rs, column.name, value, text);
+}
+
+std::u16string ReadText(Recordset& rs, const ColumnRef& column) {
   FieldValue value;
-  return GetFieldValueByName(rs, column, value);
+  return ReadField(rs, column, value);
 }
 
 // The whole number of a column; `present` tells whether the row holds one.
-std::int64_t ReadNumber(Recordset& rs, std::u16string_view column, bool* present = nullptr) {
+std::int64_t ReadNumber(Recordset& rs, const ColumnRef& column, bool* present = nullptr) {
   FieldValue value;
-  const std::u16string text = GetFieldValueByName(rs, column, value);
+  const std::u16string text = ReadField(rs, column, value);
   if (present != nullptr) *present = value.state == StatusPresent;
   if (value.state != StatusPresent) return 0;
   switch (value.type) {
@@ -84,10 +110,10 @@ std::int64_t ReadNumber(Recordset& rs, std::u16string_view column, bool* present
   }
 }
 
-void WriteText(Recordset& rs, std::u16string_view column, std::u16string_view text) {
+void WriteText(Recordset& rs, const ColumnRef& column, std::u16string_view text) {
   FieldValue value;
   value.type = TypeText;
-  SetFieldValueByName(rs, column, value, text);
+  WriteField(rs, column, value, text);
 }
 
 // A 16-bit whole number, converted to the column's type by the write.
@@ -95,32 +121,32 @@ void WriteText(Recordset& rs, std::u16string_view column, std::u16string_view te
 // compression and the journal of its row: a field that already reads as the
 // text is left alone. An empty text is always written, as an unset field and
 // an empty one may read alike.
-void WriteTextIfChanged(Recordset& rs, std::u16string_view column, std::u16string_view text) {
+void WriteTextIfChanged(Recordset& rs, const ColumnRef& column, std::u16string_view text) {
   FieldValue value;
-  const std::u16string stored = GetFieldValueByName(rs, column, value);
+  const std::u16string stored = ReadField(rs, column, value);
   if (!text.empty() && value.state == StatusPresent && stored == text) return;
   WriteText(rs, column, text);
 }
 
-void WriteSmallNumber(Recordset& rs, std::u16string_view column, std::int32_t number) {
+void WriteSmallNumber(Recordset& rs, const ColumnRef& column, std::int32_t number) {
   FieldValue value;
   value.type = TypeInt16;
   value.state = StatusPresent;
   const auto bits = static_cast<std::uint16_t>(number);
   value.value[0] = static_cast<std::uint8_t>(bits & 0xFF);
   value.value[1] = static_cast<std::uint8_t>(bits >> 8);
-  SetFieldValueByName(rs, column, value, u"");
+  WriteField(rs, column, value, u"");
 }
 
-void WriteValue(Recordset& rs, std::u16string_view column, const FieldValue& original) {
+void WriteValue(Recordset& rs, const ColumnRef& column, const FieldValue& original) {
   FieldValue value = original;
-  SetFieldValueByName(rs, column, value, u"");
+  WriteField(rs, column, value, u"");
 }
 
 // Row filters over a whole table, walked in table order.
-bool IsFormRow(Recordset& rs) {
+bool IsFormRow(Recordset& rs, const ColumnRef& typColumn = ColumnRef(u"TYP")) {
   bool present = false;
-  const std::int64_t typ = ReadNumber(rs, u"TYP", &present);
+  const std::int64_t typ = ReadNumber(rs, typColumn, &present);
   return present && typ == FormRowType;
 }
 
@@ -139,24 +165,35 @@ bool MoveToFormRow(Recordset& rs, std::u16string_view name, bool exact) {
   return false;
 }
 
-bool IsElementRowOf(Recordset& rs, std::int64_t formId) {
+// The columns of SysFormElements a save reads for every row.
+struct ElementColumns {
+  ColumnRef formId{u"FORMID"};
+  ColumnRef typ{u"TYP"};
+  ColumnRef attributes{u"ATTRIBUTES"};
+  ColumnRef blob{u"BLOB"};
+  ElementColumns() = default;
+  explicit ElementColumns(const Recordset& rs)
+      : formId(rs, u"FORMID"), typ(rs, u"TYP"), attributes(rs, u"ATTRIBUTES"), blob(rs, u"BLOB") {}
+};
+
+bool IsElementRowOf(Recordset& rs, std::int64_t formId, const ColumnRef& formIdColumn = ColumnRef(u"FORMID")) {
   bool present = false;
-  const std::int64_t id = ReadNumber(rs, u"FORMID", &present);
+  const std::int64_t id = ReadNumber(rs, formIdColumn, &present);
   return present && id == formId;
 }
 
-std::int32_t CountElementRows(Recordset& rs, std::int64_t formId) {
+std::int32_t CountElementRows(Recordset& rs, const ElementColumns& columns, std::int64_t formId) {
   std::int32_t count = 0;
   for (MoveFirst(&rs); rs.endFlag == 0 && rs.cursor != 0; MoveNext(rs))
-    if (IsElementRowOf(rs, formId)) ++count;
+    if (IsElementRowOf(rs, formId, columns.formId)) ++count;
   return count;
 }
 
 // Leaves the recordset on the last element row of the form; false when none.
-bool MoveToLastElementRow(Recordset& rs, std::int64_t formId) {
+bool MoveToLastElementRow(Recordset& rs, const ElementColumns& columns, std::int64_t formId) {
   std::int32_t last = 0;
   for (MoveFirst(&rs); rs.endFlag == 0 && rs.cursor != 0; MoveNext(rs))
-    if (IsElementRowOf(rs, formId)) last = rs.cursor;
+    if (IsElementRowOf(rs, formId, columns.formId)) last = rs.cursor;
   if (last == 0) return false;
   for (MoveFirst(&rs); rs.endFlag == 0 && rs.cursor != 0; MoveNext(rs))
     if (rs.cursor == last) return true;
@@ -206,6 +243,7 @@ struct FormTableSet {
   Database& db;
   Recordset* forms = nullptr;
   Recordset* elements = nullptr;
+  ElementColumns elementColumns;
 
   explicit FormTableSet(Database& d) : db(d) {}
   ~FormTableSet() { Close(); }
@@ -217,7 +255,10 @@ struct FormTableSet {
     return forms;
   }
   Recordset* Elements() {
-    if (elements == nullptr) elements = OpenQuery(db, SysFormElementsName, u"", 0, 0);
+    if (elements == nullptr) {
+      elements = OpenQuery(db, SysFormElementsName, u"", 0, 0);
+      elementColumns = elements != nullptr ? ElementColumns(*elements) : ElementColumns();
+    }
     return elements;
   }
   void Close() {
@@ -225,6 +266,7 @@ struct FormTableSet {
     if (forms != nullptr) CloseRecordset(forms);
     elements = nullptr;
     forms = nullptr;
+    elementColumns = ElementColumns();
   }
 };
 
@@ -255,10 +297,11 @@ StoredFormVersion ReadStoredVersion(FormTableSet& tables, std::int64_t id) {
   StoredFormVersion version = ReadStoredFormRow(tables, id);
   if (version.id == 0) return version;
   if (Recordset* rows = tables.Elements()) {
+    const ElementColumns& columns = tables.elementColumns;
     for (MoveFirst(rows); rows->endFlag == 0 && rows->cursor != 0; MoveNext(*rows))
-      if (IsElementRowOf(*rows, id))
-        version.elements.emplace_back(static_cast<std::int32_t>(ReadNumber(*rows, u"TYP")),
-                                      ReadText(*rows, u"ATTRIBUTES"));
+      if (IsElementRowOf(*rows, id, columns.formId))
+        version.elements.emplace_back(static_cast<std::int32_t>(ReadNumber(*rows, columns.typ)),
+                                      ReadText(*rows, columns.attributes));
   }
   return version;
 }
@@ -323,16 +366,16 @@ struct CompressTextsScope {
   CompressTextsScope& operator=(const CompressTextsScope&) = delete;
 };
 
-void WriteElementRows(Database& db, Recordset& elements, const FieldValue& formId,
+void WriteElementRows(Database& db, Recordset& elements, const ElementColumns& columns, const FieldValue& formId,
                       std::int64_t id, const std::vector<FormElement>& list) {
   const auto wanted = static_cast<std::int32_t>(list.size());
   // Each loop ends when a step does not change the count: a row that cannot
   // be deleted or added must not keep the save going for ever.
-  std::int32_t count = CountElementRows(elements, id);
+  std::int32_t count = CountElementRows(elements, columns, id);
   while (count > wanted) {
-    if (!MoveToLastElementRow(elements, id)) break;
+    if (!MoveToLastElementRow(elements, columns, id)) break;
     DeleteRecord(elements, 0);
-    const std::int32_t after = CountElementRows(elements, id);
+    const std::int32_t after = CountElementRows(elements, columns, id);
     if (after >= count) break;
     count = after;
   }
@@ -341,28 +384,28 @@ void WriteElementRows(Database& db, Recordset& elements, const FieldValue& formI
     if (AddRecord(elements) == 0) break;
     // The new row belongs to the form from its first write on, so that the
     // count sees it.
-    WriteValue(elements, u"FORMID", formId);
-    const std::int32_t after = CountElementRows(elements, id);
+    WriteValue(elements, columns.formId, formId);
+    const std::int32_t after = CountElementRows(elements, columns, id);
     if (after <= count) break;
     count = after;
   }
   std::size_t next = 0;
   for (MoveFirst(&elements); elements.endFlag == 0 && elements.cursor != 0 && next < list.size();
        MoveNext(elements)) {
-    if (!IsElementRowOf(elements, id)) continue;
+    if (!IsElementRowOf(elements, id, columns.formId)) continue;
     const FormElement& element = list[next++];
     // The row already names the form (the walk picks it by its FORMID). Each
     // other field is written only where it does not read as the value the
     // save writes, which leaves the row reading as a rewrite would.
-    WriteTextIfChanged(elements, u"ATTRIBUTES", element.attributes);
+    WriteTextIfChanged(elements, columns.attributes, element.attributes);
     bool typPresent = false;
-    if (ReadNumber(elements, u"TYP", &typPresent) != element.typeId || !typPresent)
-      WriteSmallNumber(elements, u"TYP", element.typeId);
+    if (ReadNumber(elements, columns.typ, &typPresent) != element.typeId || !typPresent)
+      WriteSmallNumber(elements, columns.typ, element.typeId);
     const FieldValue blob = ElementBlob(element);
     FieldValue storedBlob;
     storedBlob.type = TypeAskStoredSize;
-    GetFieldValueByName(elements, u"BLOB", storedBlob);
-    if (blob.state != StatusNull || storedBlob.state != StatusNull) WriteValue(elements, u"BLOB", blob);
+    ReadField(elements, columns.blob, storedBlob);
+    if (blob.state != StatusNull || storedBlob.state != StatusNull) WriteValue(elements, columns.blob, blob);
   }
 }
 
@@ -534,7 +577,8 @@ std::int32_t SaveForm(DesignerState& state) {
     GetFieldValueByName(*forms, u"ID", formId);
     const std::int64_t id = ReadNumber(*forms, u"ID");
     if (formId.state == StatusPresent) {
-      if (Recordset* elements = tables.Elements()) WriteElementRows(db, *elements, formId, id, state.elements);
+      if (Recordset* elements = tables.Elements())
+        WriteElementRows(db, *elements, tables.elementColumns, formId, id, state.elements);
       state.loadedForm = ReadStoredVersion(tables, id);
     }
   }
