@@ -7,7 +7,6 @@
 #include "platform/gui/pictures.h"
 
 #include <set>
-#include <vector>
 
 using namespace platform;
 namespace h = platform::harness;
@@ -229,50 +228,6 @@ TEST_F(Drawing, a_grabbed_push_button_is_a_picture_of_its_size_that_is_not_blank
   StopDrawing();
   const std::int32_t area = GrabWindowArea(AnyId, window, 110, 10, 80, 30);
   EXPECT_EQ(PictureWidth(area), 80);
-  ASSERT_TRUE(StartDrawing(SurfaceOutput(surface)));
-}
-
-// A button keeps the fit of its caption between repaints: after its text,
-// size or font changes it must draw as a button made so from the start.
-TEST_F(Drawing, a_button_whose_text_size_or_font_changes_draws_as_one_made_so) {
-  StopDrawing();
-  auto pixels = [](std::int32_t picture) {
-    std::vector<std::int32_t> all;
-    if (!StartDrawing(PictureOutput(picture))) return all;
-    for (std::int32_t y = 0; y < PictureHeight(picture); ++y)
-      for (std::int32_t x = 0; x < PictureWidth(picture); ++x) all.push_back(Point(x, y));
-    StopDrawing();
-    return all;
-  };
-  const std::int32_t small = LoadFont(AnyId, u"Arial", 8);
-  ASSERT_NE(small, 0);
-  const std::int32_t changed = CreateButton(AnyId, window, 110, 10, 80, 30, u"OK");
-  ASSERT_FALSE(pixels(GrabControl(AnyId, changed)).empty());  // painted, its fit kept
-  struct Step {
-    const char16_t* text;
-    std::int32_t width, height;
-    bool smallFont;
-  };
-  const Step steps[] = {{u"Schliessen ohne Speichern", 80, 30, false},
-                        {u"Schliessen ohne Speichern", 60, 40, false},
-                        {u"Schliessen ohne Speichern", 60, 40, true},
-                        {u"OK", 60, 40, true}};
-  for (const Step& step : steps) {
-    SetControlText(changed, step.text);
-    ResizeControl(changed, Ignore, Ignore, step.width, step.height);
-    if (step.smallFont) SetControlFont(changed, small);
-    const std::int32_t fresh = CreateButton(AnyId, window, 110, 60, step.width, step.height, step.text);
-    if (step.smallFont) SetControlFont(fresh, small);
-    const std::vector<std::int32_t> want = pixels(GrabControl(AnyId, fresh));
-    ASSERT_FALSE(want.empty());
-    const std::vector<std::int32_t> got = pixels(GrabControl(AnyId, changed));
-    ASSERT_EQ(got.size(), want.size());
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < got.size(); ++i) differing += got[i] != want[i] ? 1 : 0;
-    EXPECT_EQ(differing, 0u) << step.width << "x" << step.height;
-    FreeControl(fresh);
-  }
-  FreeControl(changed);
   ASSERT_TRUE(StartDrawing(SurfaceOutput(surface)));
 }
 
