@@ -187,33 +187,6 @@ void DrawCaption(QPainter& p, const QRect& room, const FittedCaption& fit, Qt::A
   p.restore();
 }
 
-// A control repaints on every press, release and change of focus, but its
-// caption's fit changes only with the font, the text, the room or the
-// screen's resolution: the fit is kept with what it was made from and made
-// again when one of them differs.
-class KeptCaptionFit {
- public:
-  const FittedCaption& For(const QFont& font, const QString& text, QSize room, int dpi) {
-    if (!made_ || font != font_ || text != text_ || room != room_ || dpi != dpi_) {
-      fit_ = FitCaption(font, text, room);
-      font_ = font;
-      text_ = text;
-      room_ = room;
-      dpi_ = dpi;
-      made_ = true;
-    }
-    return fit_;
-  }
-
- private:
-  bool made_ = false;
-  QFont font_;
-  QString text_;
-  QSize room_;
-  int dpi_ = 0;
-  FittedCaption fit_;
-};
-
 // Push and toggle buttons: the style's bevel, the caption fitted inside.
 class FitButton : public QPushButton {
  public:
@@ -231,7 +204,7 @@ class FitButton : public QPushButton {
     p.drawControl(QStyle::CE_PushButton, option);
     const int m = CaptionMargin;
     const QRect room = rect().adjusted(m, m, -m, -m);
-    DrawCaption(p, room, fit_.For(font(), caption, room.size(), logicalDpiY()), align_,
+    DrawCaption(p, room, FitCaption(font(), caption, room.size()), align_,
                 palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
                                 QPalette::ButtonText));
   }
@@ -239,7 +212,6 @@ class FitButton : public QPushButton {
  private:
   static constexpr int CaptionMargin = 3;
   Qt::Alignment align_;
-  KeptCaptionFit fit_;
 };
 
 // Check boxes: the style's box, the caption fitted into the rest.
@@ -265,13 +237,10 @@ class FitCheckBox : public QCheckBox {
     p.drawPrimitive(QStyle::PE_IndicatorCheckBox, box);
     const QRect room = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
     const Qt::Alignment align = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
-    DrawCaption(p, room, fit_.For(font(), text(), room.size(), logicalDpiY()), align,
+    DrawCaption(p, room, FitCaption(font(), text(), room.size()), align,
                 palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
                                 QPalette::WindowText));
   }
-
- private:
-  KeptCaptionFit fit_;
 };
 
 // A report list's header item. The header is as tall as its tallest
