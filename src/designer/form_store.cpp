@@ -59,15 +59,41 @@ std::int32_t PropertyNumber(std::u16string_view properties, std::u16string_view 
   return static_cast<std::int32_t>(ParseIntegerText(GetProperty(properties, key)));
 }
 
-std::u16string ReadText(Recordset& rs, std::u16string_view column) {
+// A column by its name, with its number where that was looked up once for
+// an open recordset: a walk reads the same few columns of every row. Without
+// a number the column is read and written by name, which also reports a
+// missing one.
+struct ColumnRef {
+  std::u16string_view name;
+  std::int32_t number = 0;
+  ColumnRef(std::u16string_view n) : name(n) {}  // NOLINT: a name reads as a column
+  ColumnRef(const char16_t* n) : name(n) {}      // NOLINT: and so does a literal one
+  ColumnRef(const Recordset& rs, std::u16string_view n) : name(n) {
+    const std::int32_t found = FindField(rs, n);
+    if (found >= 1 && found <= rs.totalColumns) number = found;
+  }
+};
+
+std::u16string ReadField(Recordset& rs, const ColumnRef& column, FieldValue& value) {
+  return column.number != 0 ? GetFieldValue(rs, column.number, value) : GetFieldValueByName(rs, column.name, value);
+}
+
+void WriteField(Recordset& rs, const ColumnRef& column, FieldValue& value, std::u16string_view text) {
+  if (column.number != 0)
+    SetFieldValue(rs, column.number, value, text, false);
+  else
+    SetFieldValueByName(rs, column.name, value, text);
+}
+
+std::u16string ReadText(Recordset& rs, const ColumnRef& column) {
   FieldValue value;
-  return GetFieldValueByName(rs, column, value);
+  return ReadField(rs, column, value);
 }
 
 // The whole number of a column; `present` tells whether the row holds one.
-std::int64_t ReadNumber(Recordset& rs, std::u16string_view column, bool* present = nullptr) {
+std::int64_t ReadNumber(Recordset& rs, const ColumnRef& column, bool* present = nullptr) {
   FieldValue value;
-  const std::u16string text = GetFieldValueByName(rs, column, value);
+  const std::u16string text = ReadField(rs, column, value);
   if (present != nullptr) *present = value.state == StatusPresent;
   if (value.state != StatusPresent) return 0;
   switch (value.type) {
@@ -84,10 +110,10 @@ std::int64_t ReadNumber(Recordset& rs, std::u16string_view column, bool* present
   }
 }
 
-void WriteText(Recordset& rs, std::u16string_view column, std::u16string_view text) {
+void WriteText(Recordset& rs, const ColumnRef& column, std::u16string_view text) {
   FieldValue value;
   value.type = TypeText;
-  SetFieldValueByName(rs, column, value, text);
+  WriteField(rs, column, value, text);
 }
 
 // A 16-bit whole number, converted to the column's type by the write.
@@ -95,32 +121,32 @@ void WriteText(Recordset& rs, std::u16string_view column, std::u16string_view te
 // compression and the journal of its row: a field that already reads as the
 // text is left alone. An empty text is always written, as an unset field and
 // an empty one may read alike.
-void WriteTextIfChanged(Recordset& rs, std::u16string_view column, std::u16string_view text) {
+void WriteTextIfChanged(Recordset& rs, const ColumnRef& column, std::u16string_view text) {
   FieldValue value;
-  const std::u16string stored = GetFieldValueByName(rs, column, value);
+  const std::u16string stored = ReadField(rs, column, value);
   if (!text.empty() && value.state == StatusPresent && stored == text) return;
   WriteText(rs, column, text);
 }
 
-void WriteSmallNumber(Recordset& rs, std::u16string_view column, std::int32_t number) {
+void WriteSmallNumber(Recordset& rs, const ColumnRef& column, std::int32_t number) {
   FieldValue value;
   value.type = TypeInt16;
   value.state = StatusPresent;
   const auto bits = static_cast<std::uint16_t>(number);
   value.value[0] = static_cast<std::uint8_t>(bits & 0xFF);
   value.value[1] = static_cast<std::uint8_t>(bits >> 8);
-  SetFieldValueByName(rs, column, value, u"");
+  WriteField(rs, column, value, u"");
 }
 
-void WriteValue(Recordset& rs, std::u16string_view column, const FieldValue& original) {
+void WriteValue(Recordset& rs, const ColumnRef& column, const FieldValue& original) {
   FieldValue value = original;
-  SetFieldValueByName(rs, column, value, u"");
+  WriteField(rs, column, value, u"");
 }
 
 // Row filters over a whole table, walked in table order.
-bool IsFormRow(Recordset& rs) {
+bool IsFormRow(Recordset& rs, const ColumnRef& typColumn = ColumnRef(u"TYP")) {
   bool present = false;
-  const std::int64_t typ = ReadNumber(rs, u"TYP", &present);
+  const std::int64_t typ = ReadNumber(rs, typColumn, &present);
   return present && typ == FormRowType;
 }
 
@@ -139,24 +165,35 @@ bool MoveToFormRow(Recordset& rs, std::u16string_view name, bool exact) {
   return false;
 }
 
-bool IsElementRowOf(Recordset& rs, std::int64_t formId) {
+// The columns of SysFormElements a save reads for every row.
+struct ElementColumns {
+  ColumnRef formId{u"FORMID"};
+  ColumnRef typ{u"TYP"};
+  ColumnRef attributes{u"ATTRIBUTES"};
+  ColumnRef blob{u"BLOB"};
+  ElementColumns() = default;
+  explicit ElementColumns(const Recordset& rs)
+      : formId(rs, u"FORMID"), typ(rs, u"TYP"), attributes(rs, u"ATTRIBUTES"), blob(rs, u"BLOB") {}
+};
+
+bool IsElementRowOf(Recordset& rs, std::int64_t formId, const ColumnRef& formIdColumn = ColumnRef(u"FORMID")) {
   bool present = false;
-  const std::int64_t id = ReadNumber(rs, u"FORMID", &present);
+  const std::int64_t id = ReadNumber(rs, formIdColumn, &present);
   return present && id == formId;
 }
 
-std::int32_t CountElementRows(Recordset& rs, std::int64_t formId) {
+std::int32_t CountElementRows(Recordset& rs, const ElementColumns& columns, std::int64_t formId) {
   std::int32_t count = 0;
   for (MoveFirst(&rs); rs.endFlag == 0 && rs.cursor != 0; MoveNext(rs))
-    if (IsElementRowOf(rs, formId)) ++count;
+    if (IsElementRowOf(rs, formId, columns.formId)) ++count;
   return count;
 }
 
 // Leaves the recordset on the last element row of the form; false when none.
-bool MoveToLastElementRow(Recordset& rs, std::int64_t formId) {
+bool MoveToLastElementRow(Recordset& rs, const ElementColumns& columns, std::int64_t formId) {
   std::int32_t last = 0;
   for (MoveFirst(&rs); rs.endFlag == 0 && rs.cursor != 0; MoveNext(rs))
-    if (IsElementRowOf(rs, formId)) last = rs.cursor;
+    if (IsElementRowOf(rs, formId, columns.formId)) last = rs.cursor;
   if (last == 0) return false;
   for (MoveFirst(&rs); rs.endFlag == 0 && rs.cursor != 0; MoveNext(rs))
     if (rs.cursor == last) return true;
@@ -197,11 +234,47 @@ FieldValue ElementBlob(const FormElement& element) {
   return blob;
 }
 
+// The two tables a save reads and writes, each opened when first needed and
+// kept open until the file lock is released: opening one costs more than a
+// walk of a form's rows, and a save reads each table several times under one
+// hold of the lock. A table that did not open is tried again when next
+// needed. Close before the lock is released.
+struct FormTableSet {
+  Database& db;
+  Recordset* forms = nullptr;
+  Recordset* elements = nullptr;
+  ElementColumns elementColumns;
+
+  explicit FormTableSet(Database& d) : db(d) {}
+  ~FormTableSet() { Close(); }
+  FormTableSet(const FormTableSet&) = delete;
+  FormTableSet& operator=(const FormTableSet&) = delete;
+
+  Recordset* Forms() {
+    if (forms == nullptr) forms = OpenQuery(db, SysFormsName, u"", 0, 0);
+    return forms;
+  }
+  Recordset* Elements() {
+    if (elements == nullptr) {
+      elements = OpenQuery(db, SysFormElementsName, u"", 0, 0);
+      elementColumns = elements != nullptr ? ElementColumns(*elements) : ElementColumns();
+    }
+    return elements;
+  }
+  void Close() {
+    if (elements != nullptr) CloseRecordset(elements);
+    if (forms != nullptr) CloseRecordset(forms);
+    elements = nullptr;
+    forms = nullptr;
+    elementColumns = ElementColumns();
+  }
+};
+
 // The stored version of form `id` without its element rows: its SysForms
 // row (TYP 0); id 0 when the row is gone. Run under the file lock.
-StoredFormVersion ReadStoredFormRow(Database& db, std::int64_t id) {
+StoredFormVersion ReadStoredFormRow(FormTableSet& tables, std::int64_t id) {
   StoredFormVersion version;
-  Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0);
+  Recordset* forms = tables.Forms();
   if (forms == nullptr) return version;
   for (MoveFirst(forms); forms->endFlag == 0 && forms->cursor != 0; MoveNext(*forms)) {
     bool present = false;
@@ -215,21 +288,20 @@ StoredFormVersion ReadStoredFormRow(Database& db, std::int64_t id) {
     version.comment = ReadText(*forms, u"COMMENT");
     break;
   }
-  CloseRecordset(forms);
   return version;
 }
 
 // The stored version of form `id`: its SysForms row (TYP 0) and its element
 // rows in table order; id 0 when the row is gone. Run under the file lock.
-StoredFormVersion ReadStoredVersion(Database& db, std::int64_t id) {
-  StoredFormVersion version = ReadStoredFormRow(db, id);
+StoredFormVersion ReadStoredVersion(FormTableSet& tables, std::int64_t id) {
+  StoredFormVersion version = ReadStoredFormRow(tables, id);
   if (version.id == 0) return version;
-  if (Recordset* rows = OpenQuery(db, SysFormElementsName, u"", 0, 0)) {
+  if (Recordset* rows = tables.Elements()) {
+    const ElementColumns& columns = tables.elementColumns;
     for (MoveFirst(rows); rows->endFlag == 0 && rows->cursor != 0; MoveNext(*rows))
-      if (IsElementRowOf(*rows, id))
-        version.elements.emplace_back(static_cast<std::int32_t>(ReadNumber(*rows, u"TYP")),
-                                      ReadText(*rows, u"ATTRIBUTES"));
-    CloseRecordset(rows);
+      if (IsElementRowOf(*rows, id, columns.formId))
+        version.elements.emplace_back(static_cast<std::int32_t>(ReadNumber(*rows, columns.typ)),
+                                      ReadText(*rows, columns.attributes));
   }
   return version;
 }
@@ -237,12 +309,10 @@ StoredFormVersion ReadStoredVersion(Database& db, std::int64_t id) {
 // The ID of the form row (TYP 0) whose NAME equals `name` without regard to
 // case: the row a save under that name writes over; 0 when there is none.
 // Run under the file lock.
-std::int64_t FormIdNamed(Database& db, std::u16string_view name) {
-  Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0);
+std::int64_t FormIdNamed(FormTableSet& tables, std::u16string_view name) {
+  Recordset* forms = tables.Forms();
   if (forms == nullptr) return 0;
-  const std::int64_t id = MoveToFormRow(*forms, name, true) ? ReadNumber(*forms, u"ID") : 0;
-  CloseRecordset(forms);
-  return id;
+  return MoveToFormRow(*forms, name, true) ? ReadNumber(*forms, u"ID") : 0;
 }
 
 // The question a save under `name` must have answered before it writes,
@@ -254,17 +324,17 @@ struct SaveQuestion {
   std::u16string text;
   StoredFormVersion version;
 };
-std::optional<SaveQuestion> QuestionBeforeSave(Database& db, const StoredFormVersion& loaded,
+std::optional<SaveQuestion> QuestionBeforeSave(FormTableSet& tables, const StoredFormVersion& loaded,
                                                std::u16string_view name,
                                                const std::optional<StoredFormVersion>& agreed) {
   // A form started empty writes over the form of the entered name, as it
   // always has: there is no version of its own to compare with.
   if (loaded.id == 0) return std::nullopt;
-  const std::int64_t target = FormIdNamed(db, name);
+  const std::int64_t target = FormIdNamed(tables, name);
   // Under the loaded name the save replaces the loaded form, also when
   // another designer has removed its row meanwhile.
   if (target == loaded.id || (target == 0 && platform::EqualsIgnoreCase(name, loaded.name))) {
-    StoredFormVersion stored = ReadStoredVersion(db, loaded.id);
+    StoredFormVersion stored = ReadStoredVersion(tables, loaded.id);
     if (stored == loaded || stored == agreed) return std::nullopt;
     return SaveQuestion{
         u"Das Formular wurde inzwischen von einem anderen Benutzer gespeichert. Trotzdem speichern?",
@@ -273,7 +343,7 @@ std::optional<SaveQuestion> QuestionBeforeSave(Database& db, const StoredFormVer
   // Under a new name nothing stored is replaced, whatever became of the
   // loaded form.
   if (target == 0) return std::nullopt;
-  StoredFormVersion stored = ReadStoredVersion(db, target);
+  StoredFormVersion stored = ReadStoredVersion(tables, target);
   if (stored == agreed) return std::nullopt;
   return SaveQuestion{u"Ein anderes Formular mit dem Namen " + std::u16string(name) +
                           u" ist schon gespeichert. Überschreiben?",
@@ -296,16 +366,16 @@ struct CompressTextsScope {
   CompressTextsScope& operator=(const CompressTextsScope&) = delete;
 };
 
-void WriteElementRows(Database& db, Recordset& elements, const FieldValue& formId,
+void WriteElementRows(Database& db, Recordset& elements, const ElementColumns& columns, const FieldValue& formId,
                       std::int64_t id, const std::vector<FormElement>& list) {
   const auto wanted = static_cast<std::int32_t>(list.size());
   // Each loop ends when a step does not change the count: a row that cannot
   // be deleted or added must not keep the save going for ever.
-  std::int32_t count = CountElementRows(elements, id);
+  std::int32_t count = CountElementRows(elements, columns, id);
   while (count > wanted) {
-    if (!MoveToLastElementRow(elements, id)) break;
+    if (!MoveToLastElementRow(elements, columns, id)) break;
     DeleteRecord(elements, 0);
-    const std::int32_t after = CountElementRows(elements, id);
+    const std::int32_t after = CountElementRows(elements, columns, id);
     if (after >= count) break;
     count = after;
   }
@@ -314,28 +384,28 @@ void WriteElementRows(Database& db, Recordset& elements, const FieldValue& formI
     if (AddRecord(elements) == 0) break;
     // The new row belongs to the form from its first write on, so that the
     // count sees it.
-    WriteValue(elements, u"FORMID", formId);
-    const std::int32_t after = CountElementRows(elements, id);
+    WriteValue(elements, columns.formId, formId);
+    const std::int32_t after = CountElementRows(elements, columns, id);
     if (after <= count) break;
     count = after;
   }
   std::size_t next = 0;
   for (MoveFirst(&elements); elements.endFlag == 0 && elements.cursor != 0 && next < list.size();
        MoveNext(elements)) {
-    if (!IsElementRowOf(elements, id)) continue;
+    if (!IsElementRowOf(elements, id, columns.formId)) continue;
     const FormElement& element = list[next++];
     // The row already names the form (the walk picks it by its FORMID). Each
     // other field is written only where it does not read as the value the
     // save writes, which leaves the row reading as a rewrite would.
-    WriteTextIfChanged(elements, u"ATTRIBUTES", element.attributes);
+    WriteTextIfChanged(elements, columns.attributes, element.attributes);
     bool typPresent = false;
-    if (ReadNumber(elements, u"TYP", &typPresent) != element.typeId || !typPresent)
-      WriteSmallNumber(elements, u"TYP", element.typeId);
+    if (ReadNumber(elements, columns.typ, &typPresent) != element.typeId || !typPresent)
+      WriteSmallNumber(elements, columns.typ, element.typeId);
     const FieldValue blob = ElementBlob(element);
     FieldValue storedBlob;
     storedBlob.type = TypeAskStoredSize;
-    GetFieldValueByName(elements, u"BLOB", storedBlob);
-    if (blob.state != StatusNull || storedBlob.state != StatusNull) WriteValue(elements, u"BLOB", blob);
+    ReadField(elements, columns.blob, storedBlob);
+    if (blob.state != StatusNull || storedBlob.state != StatusNull) WriteValue(elements, columns.blob, blob);
   }
 }
 
@@ -436,7 +506,10 @@ std::int32_t LoadForm(DesignerState& state, std::u16string_view name) {
   }
 
   state.formAttributes = ReadText(*forms, u"ATTRIBUTES");
-  state.loadedForm = ReadStoredFormRow(db, id);
+  {
+    FormTableSet tables(db);
+    state.loadedForm = ReadStoredFormRow(tables, id);
+  }
   if (state.loadedForm.id != 0) state.loadedForm.elements = std::move(storedElements);
   const std::int32_t width = PropertyNumber(state.formAttributes, u"W");
   const std::int32_t height = PropertyNumber(state.formAttributes, u"H");
@@ -460,14 +533,16 @@ std::int32_t SaveForm(DesignerState& state) {
   // question is asked with the lock released.
   NameComment record;
   std::optional<StoredFormVersion> agreed;
+  FormTableSet tables(db);
   for (bool locked = false; !locked;) {
     if (!AskSaveNameAndComment(state, record)) return 1;
     state.formAttributes = SetProperty(state.formAttributes, u"NAME", record.name);
     for (;;) {
       LockDatabase(db);
       locked = true;
-      std::optional<SaveQuestion> question = QuestionBeforeSave(db, state.loadedForm, record.name, agreed);
+      std::optional<SaveQuestion> question = QuestionBeforeSave(tables, state.loadedForm, record.name, agreed);
       if (!question) break;
+      tables.Close();
       UnlockDatabase(db);
       locked = false;
       const platform::MessageAnswer answer =
@@ -476,8 +551,9 @@ std::int32_t SaveForm(DesignerState& state) {
       agreed = std::move(question->version);
     }
   }
-  Recordset* forms = OpenQuery(db, SysFormsName, u"", 0, 0);
+  Recordset* forms = tables.Forms();
   if (forms == nullptr) {
+    tables.Close();
     platform::MessageRequester(u"FEhler", u"Konnte Tabelle nicht öffnen");
     UnlockDatabase(db);
     return 1;
@@ -501,14 +577,12 @@ std::int32_t SaveForm(DesignerState& state) {
     GetFieldValueByName(*forms, u"ID", formId);
     const std::int64_t id = ReadNumber(*forms, u"ID");
     if (formId.state == StatusPresent) {
-      if (Recordset* elements = OpenQuery(db, SysFormElementsName, u"", 0, 0)) {
-        WriteElementRows(db, *elements, formId, id, state.elements);
-        CloseRecordset(elements);
-      }
-      state.loadedForm = ReadStoredVersion(db, id);
+      if (Recordset* elements = tables.Elements())
+        WriteElementRows(db, *elements, tables.elementColumns, formId, id, state.elements);
+      state.loadedForm = ReadStoredVersion(tables, id);
     }
   }
-  CloseRecordset(forms);
+  tables.Close();
   UnlockDatabase(db);
   return 1;
 }

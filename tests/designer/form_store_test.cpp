@@ -206,6 +206,41 @@ TEST_F(FormStoreTest, saving_rewrites_the_element_rows_in_place_and_removes_or_a
   }
 }
 
+// The version a save keeps as loaded is read back under the same hold of
+// the lock as its writes; it must be what a designer loading the form then
+// reads, whether the save added the form row, added element rows or removed
+// them, or went to another name; and the next save of it asks nothing.
+TEST_F(FormStoreTest, the_version_a_save_keeps_is_the_one_a_load_then_reads) {
+  const std::int32_t other = StoreForm(u"0", u"Andere", u"name|Andere");
+  StoreElement(other, 2, u"andere 1");
+  struct Step {
+    const char16_t* title;
+    const char16_t* name;
+    int elements;
+  } const steps[] = {{u"Neu Speichern", u"Kunden", 3},
+                     {u"Speichern als", u"", 5},
+                     {u"Speichern als", u"", 2},
+                     {u"Speichern als", u"Lieferanten", 4},
+                     {u"Speichern als", u"", 4}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(ToUtf8(step.name) + " " + std::to_string(step.elements));
+    state.elements.clear();
+    for (int i = 0; i < step.elements; ++i)
+      state.elements.push_back(Element(i % 2 == 0 ? 13 : 2, u"x|" + FormatIntegerText(10 * i) + u"|name|F" +
+                                                                FormatIntegerText(i)));
+    ScriptSave(step.title, step.name);
+    SaveForm(state);
+    EXPECT_TRUE(h::TakeShownDialogs().empty());
+    StoreElement(other, 2, u"andere danach");  // another form's row between the saves
+    ASSERT_NE(state.loadedForm.id, 0);
+    DesignerState fresh = state;
+    fresh.elements.clear();
+    ASSERT_EQ(LoadForm(fresh, state.loadedForm.name), 1);
+    EXPECT_TRUE(fresh.loadedForm == state.loadedForm);
+    EXPECT_EQ(state.loadedForm.elements.size(), static_cast<std::size_t>(step.elements));
+  }
+}
+
 TEST_F(FormStoreTest, a_save_over_rows_that_hold_part_of_the_form_already_reads_as_a_full_rewrite) {
   // Each stored row shares some fields with the element saved over it: the
   // fields that differ must change, the others must still read as saved.

@@ -13,7 +13,7 @@
 // 4. A bit writer never writes past its output: once it is full it fails
 //    and every later bit is dropped.
 // 5. A coder is used by one thread: the four variants of a text each have
-//    their own.
+//    their own. The two start trees are built once and only read after.
 
 #include "engine/store/huffman.h"
 
@@ -246,6 +246,28 @@ void BuildHuffmanTree(HuffmanCoder& coder) {
          "n leaves make n - 1 inner nodes under one root");
 }
 
+namespace {
+
+// Every text is coded and decoded from the tree of one of the two start
+// tables, so each is built once and copied: a copy is the tree a build from
+// the same weights makes. The copy goes into room for the largest tree, which
+// an adaptive coder's later builds then reuse.
+HuffmanCoder MakeStartCoder(int flags) {
+  HuffmanCoder coder;
+  LoadStartTable(coder, flags);
+  BuildHuffmanTree(coder);
+  return coder;
+}
+
+void StartFromTable(HuffmanCoder& coder, int flags) {
+  static const HuffmanCoder tableA = MakeStartCoder(0);
+  static const HuffmanCoder tableB = MakeStartCoder(2);
+  coder.nodes.reserve(2 * 257 - 1);  // 256 bytes and the escape leaf
+  coder = (flags & 2) ? tableB : tableA;
+}
+
+}  // namespace
+
 void CompressTextWorker(CompressBlock& block) {
   block.resultSize = 0;
   const std::size_t length = block.source.size();
@@ -267,8 +289,7 @@ void CompressTextWorker(CompressBlock& block) {
   writer.bitPos = 2;
 
   HuffmanCoder coder;
-  LoadStartTable(coder, flags);
-  BuildHuffmanTree(coder);
+  StartFromTable(coder, flags);
   int counter = 0, threshold = 4;
 
   for (std::uint8_t byte : block.source) {
@@ -343,8 +364,7 @@ int DecompressText(std::span<const std::uint8_t> source, std::span<std::uint8_t>
   bool adaptive = (flags & 1) != 0;
 
   HuffmanCoder coder;
-  LoadStartTable(coder, flags);
-  BuildHuffmanTree(coder);
+  StartFromTable(coder, flags);
   if (coder.root < 0 || coder.nodes[coder.root].isLeaf) return 0;  // a tree without codes
   int counter = 0, threshold = 4;
 
