@@ -667,8 +667,11 @@ int ChangedElement(int save) { return save % kFormElements; }
 
 #if VARNIO_BENCH_FORM_SAVE
 // The designer's save, its dialog answered by a script step: the times run
-// from the click on "Speichern" to SaveForm's return, so that they hold the
-// dialog's closing, the lock section and its writes, not the dialog's making.
+// from the answered dialog to SaveForm's return, so that they hold the save's
+// lock section with its reads, writes and syncs, as SQLite's side holds its
+// transaction. The toolkit's work on the click (the pressed button and the
+// field that loses the focus redrawn, the window closed) has no counterpart
+// there and stays outside.
 struct SaveClock {
   std::chrono::steady_clock::time_point wall;
   double processor = 0;
@@ -685,11 +688,11 @@ void ScriptSave(std::u16string_view title, std::u16string name, SaveClock* clock
       _exit(3);
     }
     if (!name.empty()) platform::SetControlText(nameLabel + 1, name);  // the name field follows its label
+    h::InjectClick(save, 5, 5);
     if (clock != nullptr) {
       clock->wall = std::chrono::steady_clock::now();
       clock->processor = bench_support::ProcessorSeconds();
     }
-    h::InjectClick(save, 5, 5);
   });
 }
 
