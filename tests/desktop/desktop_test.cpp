@@ -468,6 +468,9 @@ class Desktop {
     XFlush(dpy_);
     SleepMs(60);
   }
+  // A click on the save dialog's "Speichern" (40, 200, 110 x 40 in the
+  // dialog's inner area `dialog`).
+  void ClickSaveButton(const Rect& dialog) { Click(dialog.x + 40 + 55, dialog.y + 200 + 20); }
   void Click(int x, int y) {
     MoveTo(x, y);
     Button(true);
@@ -681,6 +684,22 @@ class DesktopTest : public ::testing::Test {
     }
   };
   void StartTwoDesigners(const std::string& db, TwoDesigners& two);
+  // A search field dragged from the first row of `palette` onto `form` at
+  // (250, 160) of its inner area: the area it lands in, with that area's
+  // pixels before the drag.
+  struct DraggedField {
+    Rect area;
+    std::vector<unsigned long> before;
+  };
+  DraggedField DragSearchField(Window form, Window palette, int headerAndHalfRow) {
+    Desktop& d = desktop();
+    const Rect formClient = d.SettledRects(form).second;
+    const Rect paletteClient = d.SettledRects(palette).second;
+    DraggedField dragged{{formClient.x + 240, formClient.y + 150, 110, 60}, {}};
+    dragged.before = d.Pixels(dragged.area.x, dragged.area.y, dragged.area.width, dragged.area.height);
+    d.Drag(paletteClient.x + 40, paletteClient.y + headerAndHalfRow, formClient.x + 250, formClient.y + 160);
+    return dragged;
+  }
 
   std::filesystem::path folder;
 };
@@ -1002,7 +1021,7 @@ TEST_F(DesktopTest, windows_stand_where_they_belong_and_a_drop_and_move_through_
     SCOPED_TRACE("save dialog: title bar without close box, not sizeable");
     ExpectBoxes(d, save, Style{});
   }
-  d.Click(saveClient.x + 40 + 55, saveClient.y + 200 + 20);  // "Speichern"
+  d.ClickSaveButton(saveClient);
   const std::optional<int> code = WaitExit(program, kPatienceMs);
   ASSERT_TRUE(code.has_value()) << ReadFile(log);
   program = 0;
@@ -1139,7 +1158,7 @@ TEST_F(DesktopTest, a_form_without_a_name_is_not_saved_and_the_save_dialog_stays
   ASSERT_FALSE(bytes.empty());
 
   // 1: no name typed, "Speichern".
-  d.Click(saveClient.x + 40 + 55, saveClient.y + 200 + 20);
+  d.ClickSaveButton(saveClient);
   const Window refusal = d.WaitClient("Achtung", kPatienceMs, program);
   ASSERT_NE(refusal, 0u) << ReadFile(log);
   {
@@ -1217,19 +1236,14 @@ TEST_F(DesktopTest, a_second_designer_saving_a_form_saved_meanwhile_is_asked_fir
   const Window form2 = two.form2;
 
   // The first designer adds an element and saves.
-  const Rect formClient = d.SettledRects(form1).second;
-  const Rect paletteClient = d.SettledRects(palette1).second;
-  const Rect dropArea{formClient.x + 240, formClient.y + 150, 110, 60};
-  const std::vector<unsigned long> shown = d.Pixels(dropArea.x, dropArea.y, dropArea.width, dropArea.height);
-  d.Drag(paletteClient.x + 40, paletteClient.y + headerAndHalfRow, formClient.x + 250,
-         formClient.y + 160);
-  ASSERT_TRUE(d.WaitPixelsChange(dropArea, shown)) << "nothing was dropped on the form";
+  const DraggedField dragged = DragSearchField(form1, palette1, headerAndHalfRow);
+  ASSERT_TRUE(d.WaitPixelsChange(dragged.area, dragged.before)) << "nothing was dropped on the form";
   ASSERT_TRUE(d.WaitPointerFree());
   d.RequestClose(form1);
   const Window save1 = d.WaitClient("Speichern als", kPatienceMs, first);
   ASSERT_NE(save1, 0u) << ReadFile(log1);
   const Rect save1Client = d.SettledRects(save1).second;
-  d.Click(save1Client.x + 40 + 55, save1Client.y + 200 + 20);
+  d.ClickSaveButton(save1Client);
   ASSERT_EQ(WaitExit(first, kPatienceMs), std::optional<int>(0)) << ReadFile(log1);
   first = 0;
   const StoredForm saved = ReadForm(db, u"Kunden");
@@ -1240,7 +1254,7 @@ TEST_F(DesktopTest, a_second_designer_saving_a_form_saved_meanwhile_is_asked_fir
   const Window save2 = d.WaitClient("Speichern als", kPatienceMs, second);
   ASSERT_NE(save2, 0u) << ReadFile(log2);
   const Rect save2Client = d.SettledRects(save2).second;
-  d.Click(save2Client.x + 40 + 55, save2Client.y + 200 + 20);
+  d.ClickSaveButton(save2Client);
   const Window question = d.WaitClient("Achtung", kPatienceMs, second);
   ASSERT_NE(question, 0u) << ReadFile(log2);
   d.RequestClose(question);  // a close request answers a Yes/No box with "Nein"
@@ -1286,12 +1300,8 @@ TEST_F(DesktopTest, a_save_under_a_new_name_after_another_designers_save_asks_no
 
   // The first designer adds an element and saves.
   auto dropSearchField = [&](Window form, Window palette) {
-    const Rect formClient = d.SettledRects(form).second;
-    const Rect paletteClient = d.SettledRects(palette).second;
-    const Rect dropArea{formClient.x + 240, formClient.y + 150, 110, 60};
-    const std::vector<unsigned long> shown = d.Pixels(dropArea.x, dropArea.y, dropArea.width, dropArea.height);
-    d.Drag(paletteClient.x + 40, paletteClient.y + headerAndHalfRow, formClient.x + 250, formClient.y + 160);
-    EXPECT_TRUE(d.WaitPixelsChange(dropArea, shown)) << "nothing was dropped on the form";
+    const DraggedField dragged = DragSearchField(form, palette, headerAndHalfRow);
+    EXPECT_TRUE(d.WaitPixelsChange(dragged.area, dragged.before)) << "nothing was dropped on the form";
     EXPECT_TRUE(d.WaitPointerFree());
   };
   dropSearchField(form1, palette1);
@@ -1299,7 +1309,7 @@ TEST_F(DesktopTest, a_save_under_a_new_name_after_another_designers_save_asks_no
   const Window save1 = d.WaitClient("Speichern als", kPatienceMs, first);
   ASSERT_NE(save1, 0u) << ReadFile(log1);
   const Rect save1Client = d.SettledRects(save1).second;
-  d.Click(save1Client.x + 40 + 55, save1Client.y + 200 + 20);  // "Speichern"
+  d.ClickSaveButton(save1Client);
   ASSERT_EQ(WaitExit(first, kPatienceMs), std::optional<int>(0)) << ReadFile(log1);
   first = 0;
   const StoredForm saved = ReadForm(db, u"Kunden");
@@ -1312,7 +1322,7 @@ TEST_F(DesktopTest, a_save_under_a_new_name_after_another_designers_save_asks_no
   d.RequestClose(form2);
   Window save2 = d.WaitClient("Speichern als", kPatienceMs, second);
   ASSERT_NE(save2, 0u) << ReadFile(log2);
-  d.Click(d.SettledRects(save2).second.x + 40 + 55, d.SettledRects(save2).second.y + 200 + 20);
+  d.ClickSaveButton(d.SettledRects(save2).second);
   const Window question = d.WaitClient("Achtung", kPatienceMs, second);
   ASSERT_NE(question, 0u) << "the save under the loaded name did not ask\n" << ReadFile(log2);
   d.RequestClose(question);  // a close request answers a Yes/No box with "Nein"
@@ -1327,7 +1337,7 @@ TEST_F(DesktopTest, a_save_under_a_new_name_after_another_designers_save_asks_no
   d.Click(save2Client.x + 140 + 200, save2Client.y + 60 + 15);
   d.Key(XK_End);
   d.Key(XK_2);
-  d.Click(save2Client.x + 40 + 55, save2Client.y + 200 + 20);
+  d.ClickSaveButton(save2Client);
   const std::optional<int> code = WaitExit(second, kPatienceMs);
   if (!code.has_value()) {
     const bool asked = d.FindClient("Achtung", second) != 0;
